@@ -1,0 +1,22 @@
+#pragma once
+// The one exception type every failure of the program is raised as. It carries the user-facing text;
+// the general error report (gui) shows it and decides whether the program goes on.
+
+#include <QString>
+
+#include <stdexcept>
+
+class VarnoError : public std::runtime_error
+{
+public:
+    explicit VarnoError(const QString &message)
+        : std::runtime_error(message.toStdString())
+        , m_message(message)
+    {
+    }
+
+    const QString &message() const noexcept { return m_message; }
+
+private:
+    QString m_message;
+};

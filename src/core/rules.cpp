@@ -1,0 +1,119 @@
+#include "rules.h"
+
+#include "configdir.h"
+#include "errors.h"
+#include "saveutil.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+
+QString ExtractField(const QString &text, const QString &delimiter, unsigned n)
+{
+    if (n == 0 || text.isEmpty())
+        return {};
+    if (delimiter.isEmpty())
+        return n == 1 ? text : QString();
+    qsizetype start = 0;
+    for (unsigned field = 1; field < n; ++field) {
+        const qsizetype at = text.indexOf(delimiter, start);
+        if (at < 0)
+            return {};
+        start = at + delimiter.size();
+    }
+    const qsizetype end = text.indexOf(delimiter, start);
+    return text.mid(start, end < 0 ? -1 : end - start);
+}
+
+QList<QByteArray> rulesFileLines(const QByteArray &data)
+{
+    QList<QByteArray> lines;
+    qsizetype end = data.indexOf('\x1A');
+    if (end < 0)
+        end = data.size();
+    qsizetype start = 0;
+    while (start < end) {
+        qsizetype pos = start;
+        while (pos < end && data[pos] != '\r' && data[pos] != '\n')
+            ++pos;
+        lines.append(data.mid(start, pos - start));
+        if (pos < end && data[pos] == '\r') {
+            ++pos;
+            if (pos < end && data[pos] == '\n')
+                ++pos;
+        } else if (pos < end) {
+            ++pos; // '\n'
+        }
+        start = pos;
+    }
+    return lines;
+}
+
+Rules parseRuleLine(const QString &line)
+{
+    static const QString semicolon = QStringLiteral(";");
+    Rules rule;
+    rule.Number = ExtractField(line, semicolon, 1);
+    rule.Mask = ExtractField(line, semicolon, 2);
+    rule.MoveTo = ExtractField(line, semicolon, 3);
+    rule.DeleteDest = ExtractField(line, semicolon, 4) == QLatin1String("T");
+    return rule;
+}
+
+QByteArray formatRuleLine(const QString &number, const QString &mask, const QString &moveTo,
+                          const QString &flag)
+{
+    return number.toUtf8() + ';' + mask.toUtf8() + ';' + moveTo.toUtf8() + ';' + flag.toUtf8() + ";\r\n";
+}
+
+QString rulesFilePath()
+{
+    return configDirectory() + QStringLiteral("app.rules");
+}
+
+bool readRulesFile(const QString &path, const std::function<void(const Rules &)> &onRule)
+{
+    const QFileInfo info(path);
+    if (!info.exists() || !info.isFile())
+        return false;
+
+    QFile file(path);
+    auto fail = [&] {
+        throw VarnoError(
+            QCoreApplication::translate("Varno", "Unable to read \"%1\": %2").arg(path, file.errorString()));
+    };
+    if (!file.open(QIODevice::ReadOnly))
+        fail();
+
+    QByteArray data;
+    bool readFailed = false;
+    char buffer[64 * 1024];
+    for (;;) {
+        const qint64 got = file.read(buffer, sizeof buffer);
+        if (got < 0) {
+            readFailed = true;
+            break;
+        }
+        if (got == 0)
+            break;
+        data.append(buffer, got);
+    }
+    if (readFailed) {
+        // Only the lines that were read whole count.
+        const qsizetype lastEnd = qMax(data.lastIndexOf('\n'), data.lastIndexOf('\r'));
+        data.truncate(lastEnd + 1);
+    }
+    for (const QByteArray &line : rulesFileLines(data))
+        onRule(parseRuleLine(QString::fromUtf8(line)));
+    if (readFailed)
+        fail();
+    return true;
+}
+
+void writeRulesFile(const QString &path, const QList<QStringList> &rows)
+{
+    QByteArray data;
+    for (const QStringList &row : rows)
+        data += formatRuleLine(row.value(0), row.value(1), row.value(2), row.value(3));
+    writeFileAtomically(path, data);
+}

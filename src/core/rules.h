@@ -1,0 +1,44 @@
+#pragma once
+// A rule, the field splitter for rules-file lines, and reading and writing the rules file app.rules:
+// one line per rule, "Number;Mask;MoveTo;T|F;" with CR LF, no quoting, no header.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// One rule, as read from a line of the rules file.
+struct Rules
+{
+    QString Number; // the rule's 1-based position as written in the file; not checked on reading
+    QString Mask;
+    QString MoveTo;
+    bool DeleteDest = false;
+};
+
+// Field n (counted from 1) of text cut at every delimiter; empty when the text has fewer fields.
+QString ExtractField(const QString &text, const QString &delimiter, unsigned n);
+
+// The lines of a rules file: CR LF, LF or CR alone end a line, a 0x1A byte ends the file, and a
+// final line end adds no empty line.
+QList<QByteArray> rulesFileLines(const QByteArray &data);
+
+// One line into a rule: fields 1-3 as they stand, DeleteDest exactly when field 4 is "T".
+Rules parseRuleLine(const QString &line);
+
+// One line as written to the file, from the four cells of a rules-window row, with CR LF.
+QByteArray formatRuleLine(const QString &number, const QString &mask, const QString &moveTo,
+                          const QString &flag);
+
+// "app.rules" in the configuration directory.
+QString rulesFilePath();
+
+// Reads the rules file at path, handing every rule to onRule in file order. Returns false, touching
+// nothing, when no regular file stands there. Raises VarnoError with the system's text when the file
+// cannot be opened or read; the rules of the lines read before the failure have been handed over.
+bool readRulesFile(const QString &path, const std::function<void(const Rules &)> &onRule);
+
+// Writes the rows (each: number, mask, destination, flag) to path, whole or not at all.
+void writeRulesFile(const QString &path, const QList<QStringList> &rows);

@@ -1,0 +1,21 @@
+#include "saveutil.h"
+
+#include "errors.h"
+
+#include <QCoreApplication>
+#include <QSaveFile>
+
+void writeFileAtomically(const QString &path, const QByteArray &data)
+{
+    QSaveFile file(path);
+    auto fail = [&](const QString &why) {
+        file.cancelWriting();
+        throw VarnoError(QCoreApplication::translate("Varno", "Unable to write \"%1\": %2").arg(path, why));
+    };
+    if (!file.open(QIODevice::WriteOnly))
+        fail(file.errorString());
+    if (file.write(data) != data.size())
+        fail(file.errorString());
+    if (!file.commit())
+        fail(file.errorString());
+}

@@ -1,0 +1,28 @@
+# Shared by run.sh and test.sh: install the Debian packages that are missing.
+# Usage: ensure_packages pkg...   (sourced, not run)
+
+ensure_packages() {
+    local missing=()
+    local pkg
+    for pkg in "$@"; do
+        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+
+    local line="apt-get install -y --no-install-recommends ${missing[*]}"
+    echo "Installing: ${missing[*]}"
+    if [ "$(id -u)" -eq 0 ]; then
+        DEBIAN_FRONTEND=noninteractive apt-get update -qq && DEBIAN_FRONTEND=noninteractive $line
+    elif command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
+        sudo DEBIAN_FRONTEND=noninteractive apt-get update -qq && sudo DEBIAN_FRONTEND=noninteractive $line
+    elif command -v sudo >/dev/null 2>&1 && [ -t 0 ]; then
+        sudo apt-get update -qq && sudo $line
+    else
+        echo "Missing packages. Please run as root:" >&2
+        echo "  $line" >&2
+        return 1
+    fi
+}
+
+# What building Varno needs.
+BUILD_PACKAGES=(cmake g++ make qt6-base-dev qt6-base-dev-tools libgl-dev libqt6svg6 adwaita-icon-theme)
