@@ -1,0 +1,158 @@
+#include "filelistmodel.h"
+
+#include "fileicons.h"
+
+#include <QBrush>
+#include <QFile>
+
+FileListModel::FileListModel(QObject *parent)
+    : QAbstractTableModel(parent)
+    , m_icons(std::make_unique<FileIcons>())
+{
+}
+
+FileListModel::~FileListModel() = default;
+
+int FileListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : size();
+}
+
+int FileListModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant FileListModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const Row &r = m_rows[size_t(index.row())];
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+        switch (index.column()) {
+        case ColumnOrigin:
+            return r.caption;
+        case ColumnMoveTo:
+            return r.moveTo;
+        case ColumnRule:
+            return r.ruleNumber;
+        }
+        break;
+    case Qt::DecorationRole:
+        if (index.column() == ColumnOrigin)
+        {
+            if (r.state != Pending)
+                return stateIcon(r.state);
+            if (r.iconType < 0)
+                r.iconType = m_icons->typeOf(r.path);
+            return m_icons->icon(r.iconType);
+        }
+        break;
+    case Qt::TextAlignmentRole:
+        if (index.column() == ColumnRule)
+            return int(Qt::AlignCenter);
+        return int(Qt::AlignLeft | Qt::AlignVCenter);
+    case Qt::ForegroundRole:
+        return QBrush(Qt::blue);
+    default:
+        break;
+    }
+    return {};
+}
+
+QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal)
+        return {};
+    if (role == Qt::DisplayRole) {
+        switch (section) {
+        case ColumnOrigin:
+            return tr("Origin");
+        case ColumnMoveTo:
+            return tr("Move to");
+        case ColumnRule:
+            return tr("Rule #");
+        }
+    }
+    if (role == Qt::TextAlignmentRole && section == ColumnRule)
+        return int(Qt::AlignCenter);
+    return {};
+}
+
+Qt::ItemFlags FileListModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}
+
+bool FileListModel::removeRows(int row, int count, const QModelIndex &parent)
+{
+    if (parent.isValid() || row < 0 || count <= 0 || row + count > size())
+        return false;
+    beginRemoveRows(QModelIndex(), row, row + count - 1);
+    m_rows.erase(m_rows.begin() + row, m_rows.begin() + row + count);
+    endRemoveRows();
+    return true;
+}
+
+void FileListModel::appendPath(const QByteArray &path)
+{
+    Row r;
+    r.path = path;
+    r.caption = QFile::decodeName(path);
+    if (m_batchDepth > 0) {
+        m_batch.push_back(std::move(r));
+        return;
+    }
+    beginInsertRows(QModelIndex(), size(), size());
+    m_rows.push_back(std::move(r));
+    endInsertRows();
+}
+
+void FileListModel::beginBatch()
+{
+    ++m_batchDepth;
+}
+
+void FileListModel::endBatch()
+{
+    if (m_batchDepth == 0 || --m_batchDepth > 0 || m_batch.empty())
+        return;
+    beginInsertRows(QModelIndex(), size(), size() + int(m_batch.size()) - 1);
+    m_rows.reserve(m_rows.size() + m_batch.size());
+    std::move(m_batch.begin(), m_batch.end(), std::back_inserter(m_rows));
+    m_batch.clear();
+    m_batch.shrink_to_fit();
+    endInsertRows();
+}
+
+void FileListModel::assign(int i, const QString &moveTo, const QString &ruleNumber)
+{
+    Row &r = m_rows[size_t(i)];
+    r.moveTo = moveTo;
+    r.ruleNumber = ruleNumber;
+}
+
+void FileListModel::setState(int i, State state)
+{
+    m_rows[size_t(i)].state = state;
+    const QModelIndex at = index(i, ColumnOrigin);
+    Q_EMIT dataChanged(at, at, {Qt::DecorationRole});
+}
+
+void FileListModel::rowsChanged(int first, int last)
+{
+    if (first > last)
+        return;
+    Q_EMIT dataChanged(index(first, ColumnMoveTo), index(last, ColumnRule), {Qt::DisplayRole});
+}
+
+QIcon FileListModel::stateIcon(int state)
+{
+    static const QIcon moved(QStringLiteral(":/images/state-moved.svg"));
+    static const QIcon failed(QStringLiteral(":/images/state-failed.svg"));
+    return state == Moved ? moved : failed;
+}

@@ -1,0 +1,67 @@
+#pragma once
+// The rows of the main window's file list: the path as given, the assigned destination and rule
+// number, and the row's state. Built to hold 100,000 rows: plain structs, icons looked up only for
+// the rows that are painted.
+
+#include <QAbstractTableModel>
+#include <QByteArray>
+#include <QIcon>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class FileIcons;
+
+class FileListModel final : public QAbstractTableModel
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(FileListModel)
+
+public:
+    enum Column { ColumnOrigin, ColumnMoveTo, ColumnRule, ColumnCount };
+    enum State { Pending = -1, Moved = 0, Failed = 1 };
+
+    struct Row
+    {
+        QByteArray path;  // exactly as given; what matching and moving use
+        QString caption;  // the path for display
+        QString moveTo;
+        QString ruleNumber;
+        int state = Pending;
+        mutable int iconType = -1; // looked up when the row is first painted
+    };
+
+    explicit FileListModel(QObject *parent = nullptr);
+    ~FileListModel() override;
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    bool removeRows(int row, int count, const QModelIndex &parent = QModelIndex()) override;
+
+    // Appends a pending row. Between beginBatch() and endBatch() rows are gathered and inserted at
+    // once, so that a drop of many files costs one insertion.
+    void appendPath(const QByteArray &path);
+    void beginBatch();
+    void endBatch();
+
+    const Row &row(int i) const { return m_rows[size_t(i)]; }
+    int size() const { return int(m_rows.size()); }
+
+    // Rule assignment, written in place; announce the rows changed with rowsChanged().
+    void assign(int i, const QString &moveTo, const QString &ruleNumber);
+    void setState(int i, State state);
+    void rowsChanged(int first, int last);
+
+    // The state pictures (checked and failed), 32 x 32.
+    static QIcon stateIcon(int state);
+
+private:
+    std::vector<Row> m_rows;
+    std::vector<Row> m_batch;
+    int m_batchDepth = 0;
+    std::unique_ptr<FileIcons> m_icons;
+};

@@ -1,0 +1,506 @@
+#include "umain.h"
+
+#include "configdir.h"
+#include "errorreport.h"
+#include "errors.h"
+#include "filelistmodel.h"
+#include "mask.h"
+#include "uaddrule.h"
+#include "ui_umain.h"
+#include "urilist.h"
+#include "urules.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QHostInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QProxyStyle>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QTableView>
+#include <QToolButton>
+#include <QToolTip>
+
+#include <vector>
+
+// The pictures are compiled into the static gui library, whose resource initialiser the linker would
+// otherwise drop.
+static void initResources()
+{
+    Q_INIT_RESOURCE(varno);
+}
+
+bool MoveInProgress = false;
+TfMain *fMain = nullptr;
+
+namespace {
+const QString uriListType = QStringLiteral("text/uri-list");
+
+// Hints without delay, everywhere in the program.
+class NoHintPauseStyle final : public QProxyStyle
+{
+public:
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == SH_ToolTip_WakeUpDelay)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+QToolButton *makeToolButton(QWidget *parent, const char *name, const QString &image, const QString &hint)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(QLatin1String(name));
+    button->setIcon(QIcon(image));
+    button->setIconSize(QSize(32, 32));
+    button->setFixedSize(42, 42);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    if (!hint.isEmpty()) {
+        button->setToolTip(hint);
+        button->setAccessibleName(hint);
+    }
+    return button;
+}
+} // namespace
+
+TfMain::TfMain(QWidget *parent)
+    : QMainWindow(parent)
+    , m_ui(std::make_unique<Ui::TfMain>())
+{
+    initResources();
+    m_ui->setupUi(this);
+    move(510, 119);
+    setWindowIcon(QIcon(QStringLiteral(":/images/varno.svg")));
+    setUpToolBar();
+
+    m_files = new FileListModel(this);
+    QTableView *list = m_ui->ListFiles;
+    list->setModel(m_files);
+    QHeaderView *columns = list->horizontalHeader();
+    columns->setMinimumSectionSize(20);
+    columns->setStretchLastSection(false);
+    list->setColumnWidth(FileListModel::ColumnOrigin, 380);
+    list->setColumnWidth(FileListModel::ColumnMoveTo, 450);
+    list->setColumnWidth(FileListModel::ColumnRule, 45);
+    QHeaderView *rows = list->verticalHeader();
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setDefaultSectionSize(36);
+    // The selection stays visible when the list loses the focus.
+    QPalette palette = list->palette();
+    palette.setColor(QPalette::Inactive, QPalette::Highlight, palette.color(QPalette::Active, QPalette::Highlight));
+    palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                     palette.color(QPalette::Active, QPalette::HighlightedText));
+    list->setPalette(palette);
+    list->setMouseTracking(true);
+    list->viewport()->setMouseTracking(true);
+    list->installEventFilter(this);
+    list->viewport()->installEventFilter(this);
+
+    m_statusText = new QLabel(this);
+    m_statusText->setObjectName(QStringLiteral("StatusText"));
+    m_statusText->setAccessibleName(tr("Status"));
+    m_statusText->setTextFormat(Qt::PlainText);
+    m_ui->StatusBar1->addWidget(m_statusText, 1);
+    m_ui->StatusBar1->setFixedHeight(23);
+
+    PopupMenuFiles = new QMenu(this);
+    PopupMenuFiles->setObjectName(QStringLiteral("PopupMenuFiles"));
+    PopupMenuFiles->addAction(m_ui->MenuItemEditRule);
+    PopupMenuFiles->addAction(m_ui->MenuItemAddRule);
+
+    auto guarded = [this](void (TfMain::*handler)()) {
+        return [this, handler] { ErrorReport::guard([&] { (this->*handler)(); }); };
+    };
+    connect(ToolButtonSettings, &QToolButton::clicked, this, guarded(&TfMain::ToolButtonSettingsClick));
+    connect(ButtonRules, &QToolButton::clicked, this, guarded(&TfMain::ButtonRulesClick));
+    connect(ButtonMove, &QToolButton::clicked, this, guarded(&TfMain::ButtonMoveClick));
+    connect(ButtonQuit, &QToolButton::clicked, this, guarded(&TfMain::ButtonQuitClick));
+    connect(SpeedButtonDonate, &QPushButton::clicked, this, guarded(&TfMain::SpeedButtonDonateClick));
+    connect(m_ui->MenuItemRules, &QAction::triggered, this, guarded(&TfMain::ButtonRulesClick));
+    connect(m_ui->MenuItemMove, &QAction::triggered, this, guarded(&TfMain::ButtonMoveClick));
+    connect(m_ui->MenuItemSettings, &QAction::triggered, this, guarded(&TfMain::ToolButtonSettingsClick));
+    connect(m_ui->MenuItemExit, &QAction::triggered, this, guarded(&TfMain::ButtonQuitClick));
+    connect(m_ui->MenuItemDonate, &QAction::triggered, this, guarded(&TfMain::SpeedButtonDonateClick));
+    connect(m_ui->MenuItem8, &QAction::triggered, this, guarded(&TfMain::MenuItem8Click));
+    connect(m_ui->MenuItemEditRule, &QAction::triggered, this, guarded(&TfMain::MenuItemEditRuleClick));
+    connect(m_ui->MenuItemAddRule, &QAction::triggered, this, guarded(&TfMain::MenuItemAddRuleClick));
+    connect(list, &QTableView::doubleClicked, this, guarded(&TfMain::MenuItemAddRuleClick));
+    connect(list, &QTableView::customContextMenuRequested, this, [this, list](const QPoint &pos) {
+        ErrorReport::guard([&] {
+            PopupMenuFilesPopup();
+            PopupMenuFiles->popup(list->viewport()->mapToGlobal(pos));
+        });
+    });
+
+    // Key preview: the window sees every key before its controls do.
+    qApp->installEventFilter(this);
+
+    ErrorReport::guard([this] { FormCreate(); });
+}
+
+TfMain::~TfMain()
+{
+    if (fMain == this)
+        fMain = nullptr;
+}
+
+void TfMain::setUpToolBar()
+{
+    QToolBar *bar = m_ui->ToolBar1;
+    bar->setFixedHeight(44);
+    bar->setContentsMargins(0, 0, 0, 0);
+    ToolButtonSettings =
+        makeToolButton(bar, "ToolButtonSettings", QStringLiteral(":/images/settings.svg"), tr("Settings"));
+    ButtonRules = makeToolButton(bar, "ButtonRules", QStringLiteral(":/images/rules.svg"), tr("Rules (R)"));
+    ButtonMove = makeToolButton(bar, "ButtonMove", QStringLiteral(":/images/move.svg"), tr("Move Files (M)"));
+    ButtonMove->setText(tr("Varno"));
+    ButtonMove->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    ButtonMove->setFixedSize(113, 42);
+    ButtonMove->setAccessibleName(tr("Varno"));
+    ButtonMove->setAccessibleDescription(tr("Move Files (M)"));
+    QFont bold = ButtonMove->font();
+    bold.setBold(true);
+    ButtonMove->setFont(bold);
+    ButtonQuit = makeToolButton(bar, "ButtonQuit", QStringLiteral(":/images/exit.svg"), tr("Exit"));
+    // A plain flat button: a tool bar forces its own icon size on tool buttons, and this picture is wider.
+    SpeedButtonDonate = new QPushButton(bar);
+    SpeedButtonDonate->setObjectName(QStringLiteral("SpeedButtonDonate"));
+    SpeedButtonDonate->setFlat(true);
+    SpeedButtonDonate->setFocusPolicy(Qt::NoFocus);
+    SpeedButtonDonate->setIcon(QIcon(QStringLiteral(":/images/donate.svg")));
+    SpeedButtonDonate->setIconSize(QSize(92, 26));
+    SpeedButtonDonate->setFixedSize(100, 42);
+    SpeedButtonDonate->setAccessibleName(tr("Donate"));
+
+    auto *stretch = new QWidget(bar);
+    stretch->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+
+    bar->addWidget(ToolButtonSettings);
+    bar->addSeparator();
+    bar->addWidget(ButtonRules);
+    bar->addSeparator();
+    bar->addWidget(ButtonMove);
+    bar->addSeparator();
+    bar->addWidget(ButtonQuit);
+    bar->addWidget(stretch);
+    bar->addWidget(SpeedButtonDonate);
+}
+
+QTableView *TfMain::listFiles() const
+{
+    return m_ui->ListFiles;
+}
+
+QString TfMain::statusText() const
+{
+    return m_statusText->text();
+}
+
+void TfMain::setStatusText(const QString &text)
+{
+    m_statusText->setText(text);
+}
+
+// --- start-up ---------------------------------------------------------------------------------------
+
+void TfMain::FormCreate()
+{
+    MoveInProgress = false;
+    if (!dynamic_cast<NoHintPauseStyle *>(QApplication::style()))
+        QApplication::setStyle(new NoHintPauseStyle);
+    m_sessionFile = configDirectory() + QStringLiteral("varno.xml");
+}
+
+void TfMain::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (m_shown || event->spontaneous())
+        return;
+    m_shown = true;
+    ErrorReport::guard([this] { FormShow(); });
+}
+
+void TfMain::FormShow()
+{
+    // The settings live in the configuration directory: without it nothing below can be had.
+    configDirectory();
+    ApplySettings();
+    {
+        m_files->beginBatch();
+        const auto endBatch = qScopeGuard([this] { m_files->endBatch(); });
+        for (const QByteArray &file : std::as_const(m_commandLineFiles))
+            AddFile(file);
+    }
+    LoadRules();
+    RefreshAssignments();
+}
+
+void TfMain::ApplySettings()
+{
+    // Always-on-top and translucency come with the settings file; nothing to apply without it.
+}
+
+// --- the file list ----------------------------------------------------------------------------------
+
+void TfMain::AddFile(const QByteArray &path)
+{
+    m_files->appendPath(path);
+}
+
+void TfMain::FormDropFiles(const QList<QByteArray> &paths)
+{
+    {
+        m_files->beginBatch();
+        const auto endBatch = qScopeGuard([this] { m_files->endBatch(); });
+        for (const QByteArray &path : paths)
+            AddFile(path);
+    }
+    RefreshAssignments();
+}
+
+void TfMain::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (event->mimeData()->hasFormat(uriListType))
+        event->acceptProposedAction();
+}
+
+void TfMain::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (event->mimeData()->hasFormat(uriListType))
+        event->acceptProposedAction();
+}
+
+void TfMain::dropEvent(QDropEvent *event)
+{
+    if (!event->mimeData()->hasFormat(uriListType))
+        return;
+    const QList<QByteArray> paths =
+        localPathsFromUriList(event->mimeData()->data(uriListType), QHostInfo::localHostName().toUtf8());
+    event->acceptProposedAction();
+    ErrorReport::guard([&] { FormDropFiles(paths); });
+}
+
+bool TfMain::ListFilesKeyDown(int key)
+{
+    if (key != Qt::Key_Delete)
+        return false;
+    const QModelIndexList selected = m_ui->ListFiles->selectionModel()->selectedRows();
+    if (selected.isEmpty())
+        return true;
+    int first = selected.first().row();
+    for (const QModelIndex &index : selected)
+        first = qMin(first, index.row());
+    m_files->removeRows(first, 1);
+    return true;
+}
+
+void TfMain::ListFilesMouseMove()
+{
+    updateListHint(m_ui->ListFiles->viewport()->mapFromGlobal(QCursor::pos()));
+}
+
+void TfMain::updateListHint(const QPoint &pos)
+{
+    QTableView *list = m_ui->ListFiles;
+    const int row = list->indexAt(pos).row();
+    if (row < 0)
+        return;
+    const int x0 = list->columnWidth(FileListModel::ColumnOrigin) + list->columnWidth(FileListModel::ColumnMoveTo);
+    const int x1 = x0 + list->columnWidth(FileListModel::ColumnRule);
+    if (pos.x() < x0 || pos.x() > x1) {
+        list->setToolTip(QString());
+        QToolTip::hideText();
+        return;
+    }
+
+    const QString number = m_files->row(row).ruleNumber;
+    QString hint;
+    if (number.isEmpty()) {
+        hint = tr("No matching rule") + QLatin1Char('\n') + tr("Double click to add...");
+    } else {
+        bool ok = false;
+        const int n = number.toInt(&ok);
+        if (!ok)
+            throw VarnoError(tr("\"%1\" is an invalid integer").arg(number));
+        if (n >= 1 && n <= RuleList.size())
+            hint = tr("Mask: ") + RuleList[n - 1].Mask;
+        else
+            hint = tr("Rule %1 is not in the rule list").arg(number);
+    }
+    list->setToolTip(hint);
+    QToolTip::showText(list->viewport()->mapToGlobal(pos), hint, list->viewport());
+}
+
+bool TfMain::eventFilter(QObject *watched, QEvent *event)
+{
+    QTableView *list = m_ui ? m_ui->ListFiles : nullptr;
+    if (!list)
+        return false;
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (!widget || widget->window() != this)
+            break;
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        bool handled = false;
+        if (watched == qApp)
+            break;
+        if (watched == list || watched == list->viewport()) {
+            ErrorReport::guard([&] { handled = ListFilesKeyDown(key); });
+            return handled;
+        }
+        // Key preview: seen once, for the widget that has the focus.
+        if (widget == QApplication::focusWidget() || (!QApplication::focusWidget() && widget == this))
+            ErrorReport::guard([&] { handled = FormKeyDown(key); });
+        return handled;
+    }
+    case QEvent::MouseMove:
+        if (watched == list->viewport())
+            ErrorReport::guard([this] { ListFilesMouseMove(); });
+        break;
+    case QEvent::ToolTip:
+        if (watched == list->viewport()) {
+            // The list's hint is worked out as the pointer moves; show it as it stands.
+            const QString hint = list->toolTip();
+            if (hint.isEmpty())
+                QToolTip::hideText();
+            else
+                QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), hint, list->viewport());
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+bool TfMain::FormKeyDown(int key)
+{
+    if (key != Qt::Key_Escape)
+        return false;
+    close();
+    return true;
+}
+
+// --- rules --------------------------------------------------------------------------------------------
+
+void TfMain::LoadRules()
+{
+    const QString path = rulesFilePath();
+    if (!QFileInfo(path).isFile())
+        return;
+    RuleList.clear();
+    fRules->clearRows();
+    readRulesFile(path, [this](const Rules &rule) {
+        RuleList.append(rule);
+        fRules->appendRow({rule.Number, rule.Mask, rule.MoveTo, rule.DeleteDest ? QStringLiteral("T") : QStringLiteral("F")});
+    });
+}
+
+void TfMain::SaveRules()
+{
+    try {
+        configDirectory();
+    } catch (const VarnoError &) {
+        // The lookup below raises the same error for the report.
+    }
+    writeRulesFile(rulesFilePath(), fRules->rows());
+}
+
+bool TfMain::RuleMatches(const CompiledMask &mask, const QByteArray &fileName) const
+{
+    return mask.matches(fileName);
+}
+
+void TfMain::RefreshAssignments()
+{
+    const int rows = m_files->size();
+    if (rows == 0)
+        return;
+    // Each mask is parsed once per refresh; an invalid one still fails only when first tested.
+    std::vector<CompiledMask> masks;
+    masks.reserve(size_t(RuleList.size()));
+    for (const Rules &rule : std::as_const(RuleList))
+        masks.emplace_back(rule.Mask.toUtf8(), false);
+
+    int done = 0;
+    const auto announce = qScopeGuard([&] { m_files->rowsChanged(0, done - 1); });
+    for (int i = 0; i < rows; ++i) {
+        const QByteArray &path = m_files->row(i).path;
+        qsizetype hit = -1;
+        for (size_t r = 0; r < masks.size(); ++r) {
+            if (RuleMatches(masks[r], path)) {
+                hit = qsizetype(r);
+                break;
+            }
+        }
+        if (hit >= 0)
+            m_files->assign(i, RuleList[hit].MoveTo, RuleList[hit].Number);
+        else
+            m_files->assign(i, QString(), QString());
+        done = i + 1;
+    }
+}
+
+// --- commands -------------------------------------------------------------------------------------------
+
+void TfMain::ButtonQuitClick()
+{
+    close();
+}
+
+void TfMain::ButtonRulesClick()
+{
+    if (MoveInProgress)
+        return;
+    if (fRules->exec() == QDialog::Accepted)
+        SaveRules();
+    LoadRules();
+    RefreshAssignments();
+}
+
+void TfMain::ButtonMoveClick()
+{
+    if (MoveInProgress)
+        return;
+    // The move run comes with the file-operation layer.
+}
+
+void TfMain::ToolButtonSettingsClick()
+{
+    // The settings dialog comes with the settings file.
+}
+
+void TfMain::SpeedButtonDonateClick()
+{
+    // The maker's pages come with the About window.
+}
+
+void TfMain::MenuItem8Click()
+{
+    // The About window.
+}
+
+void TfMain::PopupMenuFilesPopup()
+{
+    // Which entries apply depends on the selection; worked out with the rule commands.
+}
+
+void TfMain::MenuItemEditRuleClick()
+{
+}
+
+void TfMain::MenuItemAddRuleClick()
+{
+}

@@ -1,0 +1,24 @@
+#include "varnoapp.h"
+
+#include "errorreport.h"
+
+namespace {
+// QApplication keeps a reference to argc for its whole life, and may edit argv: give it the program
+// name only.
+int g_qtArgc = 1;
+} // namespace
+
+VarnoApplication::VarnoApplication(int argc, char **argv)
+    : QApplication(g_qtArgc, argv)
+{
+    for (int i = 1; i < argc; ++i)
+        m_fileArguments.append(QByteArray(argv[i]));
+}
+
+bool VarnoApplication::notify(QObject *receiver, QEvent *event)
+{
+    // Handlers guard themselves; this is the last line for anything that slipped through.
+    bool result = false;
+    ErrorReport::guard([&] { result = QApplication::notify(receiver, event); });
+    return result;
+}

@@ -1,0 +1,25 @@
+#pragma once
+// The application object: keeps the command line whole (every argument is a file, so Qt's own options
+// such as -style are not taken from it) and routes any exception that escapes an event handler to the
+// general error report.
+
+#include <QApplication>
+#include <QByteArray>
+#include <QList>
+
+class VarnoApplication final : public QApplication
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(VarnoApplication)
+
+public:
+    VarnoApplication(int argc, char **argv);
+
+    // The arguments after the program name, byte for byte.
+    const QList<QByteArray> &fileArguments() const { return m_fileArguments; }
+
+    bool notify(QObject *receiver, QEvent *event) override;
+
+private:
+    QList<QByteArray> m_fileArguments;
+};

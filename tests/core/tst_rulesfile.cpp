@@ -1,0 +1,300 @@
+// The rules file: field splitting, line ends, reading and writing byte for byte, and the
+// configuration directory that holds it.
+
+#include "configdir.h"
+#include "errors.h"
+#include "rules.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/resource.h>
+
+Q_DECLARE_METATYPE(Rules)
+
+namespace {
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+void writeAll(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(data), data.size());
+}
+
+QList<Rules> readRules(const QString &path)
+{
+    QList<Rules> rules;
+    readRulesFile(path, [&](const Rules &r) { rules.append(r); });
+    return rules;
+}
+
+// What the program writes for a list loaded from data: the load/save round trip.
+QByteArray resave(const QByteArray &data)
+{
+    QByteArray out;
+    for (const QByteArray &line : rulesFileLines(data)) {
+        const Rules r = parseRuleLine(QString::fromUtf8(line));
+        out += formatRuleLine(r.Number, r.Mask, r.MoveTo, r.DeleteDest ? QStringLiteral("T") : QStringLiteral("F"));
+    }
+    return out;
+}
+} // namespace
+
+class TestRulesFile : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void extractField_data();
+    void extractField();
+    void lines_data();
+    void lines();
+    void parseLine_data();
+    void parseLine();
+    void roundTrip_data();
+    void roundTrip();
+    void readFile();
+    void readFailureIsReported();
+    void failedWriteKeepsOldFile();
+    void configDirectory();
+};
+
+void TestRulesFile::extractField_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("delimiter");
+    QTest::addColumn<uint>("n");
+    QTest::addColumn<QString>("field");
+    const QString semi = QStringLiteral(";");
+    QTest::newRow("first") << "a;b;c" << semi << 1u << "a";
+    QTest::newRow("middle") << "a;b;c" << semi << 2u << "b";
+    QTest::newRow("last") << "a;b;c" << semi << 3u << "c";
+    QTest::newRow("beyond") << "a;b;c" << semi << 4u << "";
+    QTest::newRow("empty between") << "a;;c" << semi << 2u << "";
+    QTest::newRow("after empty") << "a;;c" << semi << 3u << "c";
+    QTest::newRow("no delimiter") << "abc" << semi << 1u << "abc";
+    QTest::newRow("no delimiter, later") << "abc" << semi << 2u << "";
+    QTest::newRow("empty text") << "" << semi << 1u << "";
+    QTest::newRow("trailing delimiter adds empty field") << "a;" << semi << 2u << "";
+    QTest::newRow("spaces belong to values") << " a ; b " << semi << 2u << " b ";
+    QTest::newRow("longer delimiter") << "a::b::c" << "::" << 3u << "c";
+    QTest::newRow("field zero") << "a;b" << semi << 0u << "";
+}
+
+void TestRulesFile::extractField()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, delimiter);
+    QFETCH(uint, n);
+    QFETCH(QString, field);
+    QCOMPARE(ExtractField(text, delimiter, n), field);
+}
+
+void TestRulesFile::lines_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QList<QByteArray>>("lines");
+    using L = QList<QByteArray>;
+    QTest::newRow("CR LF") << QByteArray("a\r\nb\r\n") << L{"a", "b"};
+    QTest::newRow("LF, no final end") << QByteArray("a\nb") << L{"a", "b"};
+    QTest::newRow("CR alone") << QByteArray("a\rb\r") << L{"a", "b"};
+    QTest::newRow("empty line kept") << QByteArray("a\r\n\r\nb\r\n") << L{"a", "", "b"};
+    QTest::newRow("CR then CR LF") << QByteArray("a\r\r\nb") << L{"a", "", "b"};
+    QTest::newRow("LF then CR") << QByteArray("a\n\rb") << L{"a", "", "b"};
+    QTest::newRow("only a line end") << QByteArray("\n") << L{""};
+    QTest::newRow("empty file") << QByteArray() << L{};
+    QTest::newRow("0x1A ends the file") << QByteArray("a\r\n\x1A" "b\r\n") << L{"a"};
+    QTest::newRow("0x1A inside a line") << QByteArray("ab\x1A" "cd") << L{"ab"};
+    QTest::newRow("0x1A first") << QByteArray("\x1A" "a") << L{};
+    QTest::newRow("NUL is a byte like others") << QByteArray("a\0b\n", 4) << L{QByteArray("a\0b", 3)};
+}
+
+void TestRulesFile::lines()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(QList<QByteArray>, lines);
+    QCOMPARE(rulesFileLines(data), lines);
+}
+
+void TestRulesFile::parseLine_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("mask");
+    QTest::addColumn<QString>("moveTo");
+    QTest::addColumn<bool>("deleteDest");
+    QTest::newRow("full") << "1;*.pdf;D:\\Archive\\PDF;T;" << "1" << "*.pdf" << "D:\\Archive\\PDF" << true;
+    QTest::newRow("no final semicolon") << "1;*.pdf;D:\\Archive\\PDF;T" << "1" << "*.pdf" << "D:\\Archive\\PDF" << true;
+    QTest::newRow("three fields") << "2;*.txt;/a" << "2" << "*.txt" << "/a" << false;
+    QTest::newRow("lower-case t") << "2;*.txt;/a;t;" << "2" << "*.txt" << "/a" << false;
+    QTest::newRow("TRUE") << "2;*.txt;/a;TRUE;" << "2" << "*.txt" << "/a" << false;
+    QTest::newRow("spaced flag") << "2;*.txt;/a; T;" << "2" << "*.txt" << "/a" << false;
+    QTest::newRow("untrimmed") << " 5 ; *.x ;/b ;T;" << " 5 " << " *.x " << "/b " << true;
+    QTest::newRow("extra fields") << "9;m;d;T;x;y;" << "9" << "m" << "d" << true;
+    QTest::newRow("empty line") << "" << "" << "" << "" << false;
+    QTest::newRow("UTF-8") << "3;*résumé*;/home/zoë;F;" << "3" << "*résumé*" << "/home/zoë" << false;
+}
+
+void TestRulesFile::parseLine()
+{
+    QFETCH(QString, line);
+    const Rules rule = parseRuleLine(line);
+    QTEST(rule.Number, "number");
+    QTEST(rule.Mask, "mask");
+    QTEST(rule.MoveTo, "moveTo");
+    QTEST(rule.DeleteDest, "deleteDest");
+}
+
+void TestRulesFile::roundTrip_data()
+{
+    QTest::addColumn<QByteArray>("in");
+    QTest::addColumn<QByteArray>("out");
+    const QByteArray own("1;*.pdf;/home/ann/PDF;T;\r\n2;*/Downloads/*.[jp][pn]g;/home/ann/Pictures;F;\r\n"
+                         "3;*r\xC3\xA9sum\xC3\xA9*;/home/ann/CV;F;\r\n");
+    QTest::newRow("own file unchanged") << own << own;
+    QTest::newRow("LF and no final semicolon") << QByteArray("1;a;b;T\n2;c;d\n")
+                                               << QByteArray("1;a;b;T;\r\n2;c;d;F;\r\n");
+    QTest::newRow("empty line becomes empty rule") << QByteArray("1;a;b;F;\r\n\r\n2;c;d;F;\r\n")
+                                                   << QByteArray("1;a;b;F;\r\n;;;F;\r\n2;c;d;F;\r\n");
+    QTest::newRow("numbers kept") << QByteArray("5;a;b;F;\r\n9;c;d;F;\r\n2;e;f;T;\r\n")
+                                  << QByteArray("5;a;b;F;\r\n9;c;d;F;\r\n2;e;f;T;\r\n");
+    QTest::newRow("lower-case flag written as F") << QByteArray("1;a;b;t;\r\n") << QByteArray("1;a;b;F;\r\n");
+    QTest::newRow("empty") << QByteArray() << QByteArray();
+}
+
+void TestRulesFile::roundTrip()
+{
+    QFETCH(QByteArray, in);
+    QFETCH(QByteArray, out);
+    QCOMPARE(resave(in), out);
+}
+
+void TestRulesFile::readFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("app.rules"));
+    int calls = 0;
+    QVERIFY(!readRulesFile(path, [&](const Rules &) { ++calls; }));
+
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("app.rules")));
+    QVERIFY(!readRulesFile(path, [&](const Rules &) { ++calls; }));
+    QCOMPARE(calls, 0);
+    QVERIFY(QDir(dir.path()).rmdir(QStringLiteral("app.rules")));
+
+    writeAll(path, QByteArray());
+    QVERIFY(readRulesFile(path, [&](const Rules &) { ++calls; }));
+    QCOMPARE(calls, 0);
+
+    // A 1 MB single line of arbitrary bytes (none of them a separator) is one rule.
+    QByteArray big(1 << 20, 'x');
+    for (int i = 0; i < big.size(); ++i) {
+        const char c = char((i * 131 + 7) % 256);
+        if (c != ';' && c != '\r' && c != '\n' && c != '\x1A')
+            big[i] = c;
+    }
+    writeAll(path, "1;" + big + ";/dest;T;\r\n");
+    const QList<Rules> rules = readRules(path);
+    QCOMPARE(rules.size(), 1);
+    QCOMPARE(rules[0].Number, QStringLiteral("1"));
+    QCOMPARE(rules[0].MoveTo, QStringLiteral("/dest"));
+    QVERIFY(rules[0].DeleteDest);
+}
+
+void TestRulesFile::readFailureIsReported()
+{
+    // A regular file that opens but cannot be read: works even as root.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("app.rules"));
+    QVERIFY(QFile::link(QStringLiteral("/proc/self/mem"), path));
+    int calls = 0;
+    try {
+        readRulesFile(path, [&](const Rules &) { ++calls; });
+        QFAIL("no error raised");
+    } catch (const VarnoError &e) {
+        QVERIFY2(e.message().contains(path), qPrintable(e.message()));
+    }
+    QCOMPARE(calls, 0);
+}
+
+void TestRulesFile::failedWriteKeepsOldFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("app.rules"));
+    const QByteArray old("1;*.pdf;/a;T;\r\n");
+    writeAll(path, old);
+
+    QList<QStringList> rows;
+    for (int i = 1; i <= 2000; ++i)
+        rows.append({QString::number(i), QStringLiteral("*.long-extension-%1").arg(i), QStringLiteral("/d"), QStringLiteral("F")});
+
+    // A file size limit makes the write fail part way, as a full disk would (and works as root).
+    rlimit saved{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool raised = false;
+    try {
+        writeRulesFile(path, rows);
+    } catch (const VarnoError &) {
+        raised = true;
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    QVERIFY(raised);
+    QCOMPARE(readAll(path), old);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("app.rules")});
+
+    // And a write that fits replaces it whole; an empty list is a zero-byte file.
+    writeRulesFile(path, rows.mid(0, 1));
+    QCOMPARE(readAll(path), QByteArray("1;*.long-extension-1;/d;F;\r\n"));
+    writeRulesFile(path, {});
+    QCOMPARE(readAll(path), QByteArray());
+}
+
+void TestRulesFile::configDirectory()
+{
+    QTemporaryDir dir;
+    const QByteArray savedXdg = qgetenv("XDG_CONFIG_HOME");
+    const QByteArray savedHome = qgetenv("HOME");
+    const auto restore = qScopeGuard([&] {
+        qputenv("XDG_CONFIG_HOME", savedXdg);
+        qputenv("HOME", savedHome);
+    });
+
+    const QString nested = dir.filePath(QStringLiteral("a/b/c"));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(nested));
+    QCOMPARE(GetConfigDirectory(true, true), nested + QStringLiteral("/Varno/"));
+    QVERIFY(QFileInfo(nested + QStringLiteral("/Varno")).isDir());
+
+    // A relative XDG_CONFIG_HOME is ignored in favour of ~/.config.
+    qputenv("XDG_CONFIG_HOME", "relative/dir");
+    qputenv("HOME", QFile::encodeName(dir.path()));
+    QCOMPARE(GetConfigDirectory(true, true), dir.path() + QStringLiteral("/.config/Varno/"));
+
+    // A file where a folder must go: the folder cannot be made.
+    const QString file = dir.filePath(QStringLiteral("plain-file"));
+    writeAll(file, "x");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(file));
+    try {
+        GetConfigDirectory(true, true);
+        QFAIL("no error raised");
+    } catch (const VarnoError &e) {
+        QCOMPARE(e.message(), QStringLiteral("Unable to create config directory \"%1/Varno/\"").arg(file));
+    }
+    QCOMPARE(GetConfigDirectory(true, false), file + QStringLiteral("/Varno/"));
+}
+
+QTEST_GUILESS_MAIN(TestRulesFile)
+#include "tst_rulesfile.moc"
