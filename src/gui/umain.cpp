@@ -103,8 +103,6 @@ TfMain::TfMain(QWidget *parent)
     list->setPalette(palette);
     list->setMouseTracking(true);
     list->viewport()->setMouseTracking(true);
-    list->installEventFilter(this);
-    list->viewport()->installEventFilter(this);
 
     m_statusText = new QLabel(this);
     m_statusText->setObjectName(QStringLiteral("StatusText"));
@@ -142,7 +140,8 @@ TfMain::TfMain(QWidget *parent)
         });
     });
 
-    // Key preview: the window sees every key before its controls do.
+    // Key preview: the window sees every key before its controls do. The same filter serves the
+    // list's keys, pointer moves and hints.
     qApp->installEventFilter(this);
 
     ErrorReport::guard([this] { FormCreate(); });
@@ -353,15 +352,9 @@ bool TfMain::eventFilter(QObject *watched, QEvent *event)
             break;
         const int key = static_cast<QKeyEvent *>(event)->key();
         bool handled = false;
-        if (watched == qApp)
-            break;
-        if (watched == list || watched == list->viewport()) {
+        ErrorReport::guard([&] { handled = FormKeyDown(key); });
+        if (!handled && watched == list)
             ErrorReport::guard([&] { handled = ListFilesKeyDown(key); });
-            return handled;
-        }
-        // Key preview: seen once, for the widget that has the focus.
-        if (widget == QApplication::focusWidget() || (!QApplication::focusWidget() && widget == this))
-            ErrorReport::guard([&] { handled = FormKeyDown(key); });
         return handled;
     }
     case QEvent::MouseMove:

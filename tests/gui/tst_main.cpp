@@ -1,4 +1,502 @@
+// The main window: start-up order, command-line files, drops, the Delete key, the list's hints, the
+// Rules command and the general error report. Offscreen, against a temporary configuration folder.
+
+#include "configdir.h"
+#include "dialogs.h"
+#include "errorreport.h"
+#include "filelistmodel.h"
+#include "uaddrule.h"
+#include "umain.h"
+#include "urules.h"
+#include "varnoapp.h"
+
+#include <QAbstractItemModelTester>
+#include <QAccessible>
+#include <QDir>
+#include <QMimeData>
+#include <QStandardPaths>
+#include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
-class TestMain : public QObject { Q_OBJECT private Q_SLOTS: void placeholder() {} };
-QTEST_MAIN(TestMain)
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <memory>
+
+namespace {
+// The arguments main() handed to VarnoApplication, and what it kept of them.
+QList<QByteArray> g_keptArguments;
+QStringList g_qtArguments;
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(data), data.size());
+}
+
+QString mainReport(const QString &error)
+{
+    return ErrorReport::reportText(error);
+}
+} // namespace
+
+class TestMain : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void argumentsKeptWhole();
+    void startUpOrder();
+    void commandLineFilesInOrder();
+    void dropAddsRowsInOrder();
+    void deleteRemovesFirstSelected();
+    void hints_data();
+    void hints();
+    void invalidIntegerHintIsReported();
+    void rulesCommand();
+    void invalidMaskStopsMatching();
+    void cancelEndsTheProgram();
+    void unreadableRulesFile();
+    void configDirectoryFailure();
+    void escapeCloses();
+    void accessibleNames();
+
+private:
+    void createWindows();
+    void start(const QByteArray &rules, const QList<QByteArray> &files = {});
+    QStringList captions() const;
+    QString cell(int row, int column) const;
+    void drop(const QByteArray &uriList);
+    void movePointer(int row, int column);
+    QString rulesPath() const { return m_config->path() + QStringLiteral("/Varno/app.rules"); }
+
+    std::unique_ptr<QTemporaryDir> m_config;
+    std::unique_ptr<TfMain> m_main;
+    std::unique_ptr<TfRules> m_rules;
+    std::unique_ptr<TfAddRule> m_addRule;
+    std::unique_ptr<QAbstractItemModelTester> m_tester;
+    int m_terminations = 0;
+};
+
+void TestMain::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    ErrorReport::setTerminateHook([this] { ++m_terminations; });
+}
+
+void TestMain::init()
+{
+    m_config = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_config->isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config->path()));
+    Dialogs::clearPendingAnswers();
+    m_terminations = 0;
+    MoveInProgress = false;
+}
+
+void TestMain::cleanup()
+{
+    QVERIFY2(!Dialogs::hasPendingAnswers(), "a box the test expected was not asked");
+    m_tester.reset();
+    fAddRule = nullptr;
+    fRules = nullptr;
+    fMain = nullptr;
+    m_addRule.reset();
+    m_rules.reset();
+    m_main.reset();
+}
+
+void TestMain::createWindows()
+{
+    m_main = std::make_unique<TfMain>();
+    fMain = m_main.get();
+    m_rules = std::make_unique<TfRules>(m_main.get());
+    fRules = m_rules.get();
+    m_addRule = std::make_unique<TfAddRule>(m_main.get());
+    fAddRule = m_addRule.get();
+    m_tester = std::make_unique<QAbstractItemModelTester>(m_main->fileList());
+}
+
+void TestMain::start(const QByteArray &rules, const QList<QByteArray> &files)
+{
+    QVERIFY(QDir().mkpath(m_config->path() + QStringLiteral("/Varno")));
+    writeAll(rulesPath(), rules);
+    createWindows();
+    m_main->setCommandLineFiles(files);
+    m_main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
+}
+
+QStringList TestMain::captions() const
+{
+    QStringList result;
+    for (int i = 0; i < m_main->fileList()->size(); ++i)
+        result.append(m_main->fileList()->row(i).caption);
+    return result;
+}
+
+QString TestMain::cell(int row, int column) const
+{
+    return m_main->fileList()->index(row, column).data().toString();
+}
+
+void TestMain::drop(const QByteArray &uriList)
+{
+    QMimeData mime;
+    mime.setData(QStringLiteral("text/uri-list"), uriList);
+    const QPoint at = m_main->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m_main.get(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent dropEvent(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m_main.get(), &dropEvent);
+}
+
+// Moves the pointer over a cell of the file list (a row past the end: below the last row).
+void TestMain::movePointer(int row, int column)
+{
+    QTableView *list = m_main->listFiles();
+    const int y = row < m_main->fileList()->size() ? list->visualRect(m_main->fileList()->index(row, 0)).center().y()
+                                                   : list->viewport()->height() - 2;
+    const int x = list->columnViewportPosition(column) + list->columnWidth(column) / 2;
+    const QPoint global = list->viewport()->mapToGlobal(QPoint(x, y));
+    // The platform turns the new pointer position into a real mouse move over the list.
+    QCursor::setPos(global);
+    QCoreApplication::processEvents();
+}
+
+// --- tests ----------------------------------------------------------------------------------------------
+
+void TestMain::argumentsKeptWhole()
+{
+    // main() below started the application with Qt options among the files.
+    const QList<QByteArray> expected{"-style", "fusion", "-platform", "-reverse", "--", "-"};
+    QCOMPARE(g_keptArguments, expected);
+    QCOMPARE(g_qtArguments.size(), 1);
+}
+
+void TestMain::startUpOrder()
+{
+    QVERIFY(QDir().mkpath(m_config->path() + QStringLiteral("/Varno")));
+    writeAll(rulesPath(), "1;*.pdf;/home/ann/PDF;T;\r\n2;*.txt;/home/ann/Text;F;\r\n");
+
+    // The main window is made while the other two do not exist yet.
+    QVERIFY(!fRules && !fAddRule);
+    MoveInProgress = true;
+    createWindows();
+    QVERIFY(!MoveInProgress);
+    QCOMPARE(m_main->sessionFilePath(), m_config->path() + QStringLiteral("/Varno/varno.xml"));
+
+    // Rules are loaded when the window is shown, into both copies.
+    QVERIFY(m_main->ruleList().isEmpty());
+    QCOMPARE(fRules->listRules()->topLevelItemCount(), 0);
+    m_main->setCommandLineFiles({"/in/a.pdf"});
+    m_main->show();
+    QCOMPARE(m_main->ruleList().size(), 2);
+    QCOMPARE(m_main->ruleList()[0].MoveTo, QStringLiteral("/home/ann/PDF"));
+    QVERIFY(m_main->ruleList()[0].DeleteDest);
+    const QList<QStringList> rows{{"1", "*.pdf", "/home/ann/PDF", "T"}, {"2", "*.txt", "/home/ann/Text", "F"}};
+    QCOMPARE(fRules->rows(), rows);
+    QCOMPARE(cell(0, FileListModel::ColumnMoveTo), QStringLiteral("/home/ann/PDF"));
+    QCOMPARE(m_main->windowTitle(), QStringLiteral("Varno"));
+    QCOMPARE(m_main->statusText(), QString());
+
+    // Shown again later (restored from minimised): nothing runs twice.
+    m_main->hide();
+    m_main->show();
+    QCOMPARE(m_main->fileList()->size(), 1);
+}
+
+void TestMain::commandLineFilesInOrder()
+{
+    const QByteArray latin1Name("/in/caf\xE9.PDF"); // not UTF-8: must stay byte for byte
+    start("1;*.pdf;/p;F;\r\n2;*;/all;F;\r\n", {"-style", "relative/notes.txt", latin1Name, "/in/a.pdf"});
+    QCOMPARE(captions().size(), 4);
+    QCOMPARE(captions()[0], QStringLiteral("-style"));
+    QCOMPARE(captions()[1], QStringLiteral("relative/notes.txt"));
+    QCOMPARE(m_main->fileList()->row(2).path, latin1Name);
+    QCOMPARE(captions()[3], QStringLiteral("/in/a.pdf"));
+    // Matched right after the rules were loaded; the first matching rule wins.
+    const QStringList numbers{cell(0, 2), cell(1, 2), cell(2, 2), cell(3, 2)};
+    QCOMPARE(numbers, (QStringList{"2", "2", "1", "1"}));
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(m_main->fileList()->row(i).state, int(FileListModel::Pending));
+}
+
+void TestMain::dropAddsRowsInOrder()
+{
+    start("1;*.pdf;/p;F;\r\n2;*/folder;/f;F;\r\n");
+    drop("file:///tmp/x/a%20b.pdf\r\n"
+         "# a comment line\r\n"
+         "file://localhost/tmp/x/c.txt\r\n"
+         "http://example.com/remote.pdf\r\n"
+         "file:///tmp/x/folder\r\n"
+         "file:///tmp/x/r%C3%A9sum%C3%A9.pdf");
+    QCOMPARE(captions(), (QStringList{"/tmp/x/a b.pdf", "/tmp/x/c.txt", "/tmp/x/folder", "/tmp/x/résumé.pdf"}));
+    QCOMPARE(cell(0, 1), QStringLiteral("/p"));
+    QCOMPARE(cell(1, 1), QString());
+    QCOMPARE(cell(2, 1), QStringLiteral("/f"));
+    QCOMPARE(cell(3, 2), QStringLiteral("1"));
+
+    // The same file again is a second row.
+    drop("file:///tmp/x/c.txt\r\n");
+    QCOMPARE(captions().size(), 5);
+    QCOMPARE(captions().last(), QStringLiteral("/tmp/x/c.txt"));
+}
+
+void TestMain::deleteRemovesFirstSelected()
+{
+    start("", {"/a", "/b", "/c", "/d"});
+    QTableView *list = m_main->listFiles();
+    list->setFocus();
+    auto *selection = list->selectionModel();
+    for (int row : {3, 1, 2})
+        selection->select(m_main->fileList()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+
+    QTest::keyClick(list, Qt::Key_Delete);
+    QCOMPARE(captions(), (QStringList{"/a", "/c", "/d"}));
+    QTest::keyClick(list, Qt::Key_Delete);
+    QCOMPARE(captions(), (QStringList{"/a", "/d"}));
+    QTest::keyClick(list, Qt::Key_Delete);
+    QCOMPARE(captions(), (QStringList{"/a"}));
+    QTest::keyClick(list, Qt::Key_Delete); // nothing selected
+    QCOMPARE(captions(), (QStringList{"/a"}));
+}
+
+void TestMain::hints_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("hint");
+    const QString unchanged = QStringLiteral("<unchanged>");
+    QTest::newRow("rule 2") << 0 << 2 << "Mask: *.pdf";
+    QTest::newRow("no rule") << 1 << 2 << "No matching rule\nDouble click to add...";
+    QTest::newRow("number names no rule") << 2 << 2 << "Rule 7 is not in the rule list";
+    QTest::newRow("over Origin") << 0 << 0 << "";
+    QTest::newRow("over Move to") << 0 << 1 << "";
+    QTest::newRow("below the last row") << 9 << 2 << unchanged;
+}
+
+void TestMain::hints()
+{
+    QFETCH(int, row);
+    QFETCH(int, column);
+    QFETCH(QString, hint);
+    // Rule numbers as a hand-edited file may have them: position, not number, decides the mask.
+    start("1;*.doc;/d;F;\r\n2;*.pdf;/p;F;\r\n7;*.txt;/t;F;\r\n", {"/in/a.pdf", "/in/b.zip", "/in/c.txt"});
+    QCOMPARE(cell(0, 2), QStringLiteral("2"));
+    QTableView *list = m_main->listFiles();
+    const QString before = QStringLiteral("before");
+    list->setToolTip(before);
+
+    movePointer(row, column);
+    QCOMPARE(list->toolTip(), hint == QStringLiteral("<unchanged>") ? before : hint);
+}
+
+void TestMain::invalidIntegerHintIsReported()
+{
+    start("x1;*.pdf;/p;F;\r\n", {"/in/a.pdf"});
+    Dialogs::setNextAnswer(QMessageBox::Ok);
+    movePointer(0, FileListModel::ColumnRule);
+    QCOMPARE(Dialogs::lastAsked().text, ErrorReport::reportText(QStringLiteral("\"x1\" is an invalid integer")));
+    // Each move onto the cell reports it again.
+    movePointer(0, FileListModel::ColumnOrigin);
+    Dialogs::setNextAnswer(QMessageBox::Ok);
+    movePointer(0, FileListModel::ColumnRule);
+    QCOMPARE(Dialogs::lastAsked().count, 2);
+}
+
+void TestMain::rulesCommand()
+{
+    const QByteArray file("1;*.pdf;/p;F;\r\n");
+    start(file, {"/in/a.pdf", "/in/b.txt"});
+    QToolButton *button = m_main->findChild<QToolButton *>(QStringLiteral("ButtonRules"));
+    QVERIFY(button);
+
+    // Busy moving: the command does nothing (the window would block the test if it opened).
+    MoveInProgress = true;
+    button->click();
+    QVERIFY(!fRules->isVisible());
+    MoveInProgress = false;
+
+    // Cancel: edits are dropped, the file stays, rows are matched again.
+    QTimer::singleShot(0, fRules, [] {
+        fRules->appendRow({"2", "*.txt", "/t", "F"});
+        fRules->ToolButtonAbortClick();
+    });
+    button->click();
+    QCOMPARE(readAll(rulesPath()), file);
+    QCOMPARE(fRules->rows().size(), 1);
+    QCOMPARE(cell(1, 1), QString());
+
+    // Save: the list is written as it stands and matched at once.
+    QTimer::singleShot(0, fRules, [] {
+        fRules->appendRow({"2", "*.txt", "/t", "F"});
+        fRules->SpeedButtonSaveClick();
+    });
+    button->click();
+    QCOMPARE(readAll(rulesPath()), QByteArray("1;*.pdf;/p;F;\r\n2;*.txt;/t;F;\r\n"));
+    QCOMPARE(cell(1, 1), QStringLiteral("/t"));
+    QCOMPARE(m_main->ruleList().size(), 2);
+
+    // The R key reaches the same command from the file list.
+    QApplication::setActiveWindow(m_main.get());
+    QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
+    auto opened = std::make_shared<bool>(false);
+    QTimer::singleShot(0, fRules, [opened] {
+        *opened = fRules->isVisible();
+        fRules->ToolButtonAbortClick();
+    });
+    QTest::keyClick(m_main->listFiles(), Qt::Key_R);
+    QTRY_VERIFY(*opened);
+}
+
+void TestMain::invalidMaskStopsMatching()
+{
+    start("1;*.pdf;/p;F;\r\n", {"/in/y.txt", "/in/x.pdf"});
+    QCOMPARE(cell(1, 1), QStringLiteral("/p"));
+    QCOMPARE(cell(0, 1), QString());
+
+    // A hand-edited file with a broken second rule, reached by the next drop.
+    writeAll(rulesPath(), "1;*.txt;/t;F;\r\n2;[abc;/bad;F;\r\n3;*;/all;F;\r\n");
+    m_main->LoadRules();
+    Dialogs::setNextAnswer(QMessageBox::Ok);
+    drop("file:///in/z.pdf\r\n");
+
+    const auto &asked = Dialogs::lastAsked();
+    QCOMPARE(asked.count, 1);
+    QCOMPARE(asked.title, QStringLiteral("Varno"));
+    QCOMPARE(asked.icon, QMessageBox::Critical);
+    QCOMPARE(asked.text, QStringLiteral("The char set in mask \"[abc\" is not valid!.\n\n"
+                                        "Press OK to ignore and risk data corruption.\n"
+                                        "Press Cancel to kill the program."));
+    QCOMPARE(m_terminations, 0);
+    // Row 0 was done before the broken mask was reached; rows from 1 on keep what they had.
+    QCOMPARE(cell(0, 1), QStringLiteral("/t"));
+    QCOMPARE(cell(1, 1), QStringLiteral("/p"));
+    QCOMPARE(cell(2, 1), QString());
+    QCOMPARE(captions().size(), 3);
+
+    // The program goes on: the window still works.
+    QVERIFY(m_main->isVisible());
+    QCOMPARE(mainReport(QStringLiteral("Disk full.")), QStringLiteral("Disk full.\n\nPress OK to ignore and risk "
+                                                                      "data corruption.\nPress Cancel to kill the program."));
+}
+
+void TestMain::cancelEndsTheProgram()
+{
+    start("1;[;/bad;F;\r\n");
+    Dialogs::setNextAnswer(QMessageBox::Cancel);
+    drop("file:///in/z.pdf\r\n");
+    QCOMPARE(m_terminations, 1);
+}
+
+void TestMain::unreadableRulesFile()
+{
+    QVERIFY(QDir().mkpath(m_config->path() + QStringLiteral("/Varno")));
+    // Opens, but every read fails: the load is abandoned with the system's text, even as root.
+    QVERIFY(QFile::link(QStringLiteral("/proc/self/mem"), rulesPath()));
+    createWindows();
+    m_main->setCommandLineFiles({"/in/a.pdf"});
+    Dialogs::setNextAnswer(QMessageBox::Ok);
+    m_main->show();
+    QVERIFY(Dialogs::lastAsked().text.startsWith(QStringLiteral("Unable to read \"") + rulesPath()));
+    // Files added before the failure stay; matching did not run.
+    QCOMPARE(captions(), QStringList{QStringLiteral("/in/a.pdf")});
+    QVERIFY(m_main->ruleList().isEmpty());
+}
+
+void TestMain::configDirectoryFailure()
+{
+    const QString file = m_config->path() + QStringLiteral("/not-a-folder");
+    writeAll(file, "x");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(file));
+    const QString expected =
+        ErrorReport::reportText(QStringLiteral("Unable to create config directory \"%1/Varno/\"").arg(file));
+
+    Dialogs::setNextAnswer(QMessageBox::Ok); // while the window is made
+    createWindows();
+    QCOMPARE(Dialogs::lastAsked().text, expected);
+    QCOMPARE(m_main->sessionFilePath(), QString());
+
+    Dialogs::setNextAnswer(QMessageBox::Ok); // when it is shown: nothing after the lookup runs
+    m_main->setCommandLineFiles({"/in/a.pdf"});
+    m_main->show();
+    QCOMPARE(Dialogs::lastAsked().count, 2);
+    QCOMPARE(Dialogs::lastAsked().text, expected);
+    QCOMPARE(m_main->fileList()->size(), 0);
+}
+
+void TestMain::escapeCloses()
+{
+    start("", {"/a"});
+    QTableView *list = m_main->listFiles();
+    m_main->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Escape);
+    QVERIFY(!m_main->isVisible());
+}
+
+void TestMain::accessibleNames()
+{
+    start("1;*.pdf;/p;F;\r\n", {"/in/a.pdf"});
+    const struct {
+        const char *object;
+        const char *name;
+    } expected[] = {
+        {"ToolButtonSettings", "Settings"}, {"ButtonRules", "Rules (R)"}, {"ButtonMove", "Varno"},
+        {"ButtonQuit", "Exit"},             {"SpeedButtonDonate", "Donate"}, {"StatusText", "Status"},
+        {"ListFiles", "Files"},
+    };
+    for (const auto &e : expected) {
+        auto *widget = m_main->findChild<QWidget *>(QLatin1String(e.object));
+        QVERIFY2(widget, e.object);
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(widget);
+        QVERIFY2(a, e.object);
+        QCOMPARE(a->text(QAccessible::Name), QLatin1String(e.name));
+    }
+    auto *move = m_main->findChild<QWidget *>(QStringLiteral("ButtonMove"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(move)->text(QAccessible::Description),
+             QStringLiteral("Move Files (M)"));
+
+    // A screen reader reads the file list's cells.
+    QAccessibleInterface *table = QAccessible::queryAccessibleInterface(m_main->listFiles());
+    QVERIFY(table && table->tableInterface());
+    QCOMPARE(table->tableInterface()->rowCount(), 1);
+    QCOMPARE(table->tableInterface()->cellAt(0, 0)->text(QAccessible::Name), QStringLiteral("/in/a.pdf"));
+    QCOMPARE(table->tableInterface()->cellAt(0, 1)->text(QAccessible::Name), QStringLiteral("/p"));
+}
+
+int main(int argc, char **argv)
+{
+    // The program's own start: Qt options among the arguments are files, not options.
+    const char *files[] = {"-style", "fusion", "-platform", "-reverse", "--", "-"};
+    QList<QByteArray> args{QByteArray(argv[0])};
+    for (const char *f : files)
+        args.append(f);
+    std::vector<char *> fakeArgv;
+    for (QByteArray &a : args)
+        fakeArgv.push_back(a.data());
+    fakeArgv.push_back(nullptr);
+    VarnoApplication app(int(args.size()), fakeArgv.data());
+    g_keptArguments = app.fileArguments();
+    g_qtArguments = QCoreApplication::arguments();
+    setApplicationTitle(QStringLiteral("Varno"));
+    TestMain test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_main.moc"
