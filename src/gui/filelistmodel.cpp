@@ -13,6 +13,11 @@ FileListModel::FileListModel(QObject *parent)
 
 FileListModel::~FileListModel() = default;
 
+QString FileListModel::Row::caption() const
+{
+    return QFile::decodeName(path);
+}
+
 int FileListModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : size();
@@ -33,7 +38,7 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const
     case Qt::AccessibleTextRole:
         switch (index.column()) {
         case ColumnOrigin:
-            return r.caption;
+            return r.caption();
         case ColumnMoveTo:
             return r.moveTo;
         case ColumnRule:
@@ -102,7 +107,6 @@ void FileListModel::appendPath(const QByteArray &path)
 {
     Row r;
     r.path = path;
-    r.caption = QFile::decodeName(path);
     if (m_batchDepth > 0) {
         m_batch.push_back(std::move(r));
         return;

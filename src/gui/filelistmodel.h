@@ -24,12 +24,14 @@ public:
 
     struct Row
     {
-        QByteArray path;  // exactly as given; what matching and moving use
-        QString caption;  // the path for display
+        QByteArray path; // exactly as given; what matching and moving use
         QString moveTo;
         QString ruleNumber;
         int state = Pending;
         mutable int iconType = -1; // looked up when the row is first painted
+
+        // The path as text, for display (made when asked: only visible rows need it).
+        QString caption() const;
     };
 
     explicit FileListModel(QObject *parent = nullptr);

@@ -143,7 +143,7 @@ QStringList TestMain::captions() const
 {
     QStringList result;
     for (int i = 0; i < m_main->fileList()->size(); ++i)
-        result.append(m_main->fileList()->row(i).caption);
+        result.append(m_main->fileList()->row(i).caption());
     return result;
 }
 
