@@ -1,10 +1,28 @@
 #include "fileicons.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 FileIcons::FileIcons()
 {
+    // Some platform plugins (offscreen, bare window managers) know no icon folders: add the XDG ones.
+    QStringList paths = QIcon::themeSearchPaths();
+    QStringList dataDirs = qEnvironmentVariable("XDG_DATA_DIRS").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    if (dataDirs.isEmpty())
+        dataDirs = {QStringLiteral("/usr/local/share"), QStringLiteral("/usr/share")};
+    const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    dataDirs.prepend(!dataHome.isEmpty() ? dataHome : QDir::homePath() + QStringLiteral("/.local/share"));
+    bool added = false;
+    for (const QString &dir : std::as_const(dataDirs)) {
+        const QString icons = dir + QStringLiteral("/icons");
+        if (!paths.contains(icons) && QFileInfo(icons).isDir()) {
+            paths.append(icons);
+            added = true;
+        }
+    }
+    if (added)
+        QIcon::setThemeSearchPaths(paths);
     // Without a desktop (or under a bare window manager) no theme is named: fall back to Adwaita.
     if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor"))
         QIcon::setThemeName(QStringLiteral("Adwaita"));

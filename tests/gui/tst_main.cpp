@@ -14,6 +14,7 @@
 #include <QAccessible>
 #include <QDir>
 #include <QMimeData>
+#include <QMimeDatabase>
 #include <QStandardPaths>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -70,6 +71,7 @@ private Q_SLOTS:
     void cancelEndsTheProgram();
     void unreadableRulesFile();
     void configDirectoryFailure();
+    void pendingRowsShowFileIcons();
     void escapeCloses();
     void accessibleNames();
 
@@ -437,6 +439,25 @@ void TestMain::configDirectoryFailure()
     QCOMPARE(Dialogs::lastAsked().count, 2);
     QCOMPARE(Dialogs::lastAsked().text, expected);
     QCOMPARE(m_main->fileList()->size(), 0);
+}
+
+void TestMain::pendingRowsShowFileIcons()
+{
+    QTemporaryDir files;
+    writeAll(files.filePath(QStringLiteral("report.pdf")), "%PDF-1.4\n");
+    QVERIFY(QDir(files.path()).mkdir(QStringLiteral("folder")));
+    start("", {QFile::encodeName(files.filePath(QStringLiteral("report.pdf"))),
+               QFile::encodeName(files.filePath(QStringLiteral("folder")))});
+    auto icon = [this](int row) { return m_main->fileList()->index(row, 0).data(Qt::DecorationRole).value<QIcon>(); };
+    QCOMPARE(icon(0).name(), QMimeDatabase().mimeTypeForName(QStringLiteral("application/pdf")).genericIconName());
+    QVERIFY2(QStringList({"inode-directory", "folder"}).contains(icon(1).name()), qPrintable(icon(1).name()));
+    QVERIFY(!icon(0).pixmap(32, 32).isNull());
+
+    // Moved and failed rows show their state pictures instead.
+    m_main->fileList()->setState(0, FileListModel::Moved);
+    m_main->fileList()->setState(1, FileListModel::Failed);
+    QCOMPARE(icon(0).cacheKey(), FileListModel::stateIcon(FileListModel::Moved).cacheKey());
+    QCOMPARE(icon(1).cacheKey(), FileListModel::stateIcon(FileListModel::Failed).cacheKey());
 }
 
 void TestMain::escapeCloses()
