@@ -1,0 +1,108 @@
+// Fuzzes the rules-file reader: the input is the content of app.rules. Checks the line splitter
+// against a plain one written here, the fields of every line against QString::split, ExtractField
+// with other delimiters, and that a rule written back and read again is the same rule.
+
+#include "rules.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+void check(bool ok, const char *what, const QByteArray &input)
+{
+    if (ok)
+        return;
+    std::fprintf(stderr, "%s\ninput: %s\n", what, input.toHex().constData());
+    std::abort();
+}
+
+// CR LF, LF or CR ends a line; 0x1A ends the file; an unterminated tail is a last line.
+QList<QByteArray> plainLines(const QByteArray &data)
+{
+    QList<QByteArray> lines;
+    QByteArray current;
+    bool open = false;
+    for (qsizetype i = 0; i < data.size() && data[i] != '\x1A'; ++i) {
+        const char c = data[i];
+        if (c == '\r' || c == '\n') {
+            lines.append(current);
+            current.clear();
+            open = false;
+            if (c == '\r' && i + 1 < data.size() && data[i + 1] == '\n')
+                ++i;
+        } else {
+            current += c;
+            open = true;
+        }
+    }
+    if (open)
+        lines.append(current);
+    return lines;
+}
+
+bool sameRule(const Rules &a, const Rules &b)
+{
+    return a.Number == b.Number && a.Mask == b.Mask && a.MoveTo == b.MoveTo && a.DeleteDest == b.DeleteDest;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    const QByteArray input(reinterpret_cast<const char *>(data), qsizetype(size));
+    const QList<QByteArray> lines = rulesFileLines(input);
+    check(lines == plainLines(input), "line splitting differs", input);
+
+    static const QString semicolon = QStringLiteral(";");
+    QByteArray written;
+    QList<Rules> rules;
+    for (const QByteArray &line : lines) {
+        const QString text = QString::fromUtf8(line);
+        const Rules rule = parseRuleLine(text);
+        const QStringList fields = text.split(u';');
+        check(rule.Number == fields.value(0) && rule.Mask == fields.value(1) && rule.MoveTo == fields.value(2),
+              "fields differ from split", input);
+        check(rule.DeleteDest == (fields.value(3) == QLatin1String("T")), "flag misread", input);
+
+        // Other delimiters, including ones longer than a character and field numbers past the end.
+        for (const QString &delimiter : {semicolon, text.left(1), text.mid(1, 2)}) {
+            if (delimiter.isEmpty())
+                continue;
+            const QStringList parts = text.split(delimiter);
+            for (unsigned n = 0; n <= 6; ++n)
+                check(ExtractField(text, delimiter, n) == (n == 0 ? QString() : parts.value(n - 1)),
+                      "ExtractField differs from split", input);
+        }
+
+        // Fields cut at ";" and lines cut at CR, LF and 0x1A hold none of them, so writing the rule
+        // and reading it back must give the same rule.
+        const QByteArray line2 = formatRuleLine(rule.Number, rule.Mask, rule.MoveTo,
+                                                rule.DeleteDest ? QStringLiteral("T") : QStringLiteral("F"));
+        check(line2.endsWith(";\r\n"), "written line does not end in \";\" CR LF", input);
+        const QList<QByteArray> reread = rulesFileLines(line2);
+        check(reread.size() == 1, "written rule is not one line", input);
+        check(sameRule(parseRuleLine(QString::fromUtf8(reread.value(0))), rule), "round trip changed the rule", input);
+        written += line2;
+        rules.append(rule);
+    }
+
+    // The whole file written back reads as the same rules, and writing it again changes nothing.
+    const QList<QByteArray> rereadLines = rulesFileLines(written);
+    check(rereadLines.size() == rules.size(), "rewritten file has another number of lines", input);
+    QByteArray writtenAgain;
+    for (qsizetype i = 0; i < rereadLines.size(); ++i) {
+        const Rules rule = parseRuleLine(QString::fromUtf8(rereadLines[i]));
+        check(sameRule(rule, rules[i]), "rewritten file reads differently", input);
+        writtenAgain += formatRuleLine(rule.Number, rule.Mask, rule.MoveTo,
+                                       rule.DeleteDest ? QStringLiteral("T") : QStringLiteral("F"));
+    }
+    check(writtenAgain == written, "second write differs from the first", input);
+    return 0;
+}
