@@ -19,7 +19,7 @@ TfRules::TfRules(QWidget *parent)
         QToolButton *button;
         const char *icon;
     } buttons[] = {
-        {m_ui->ToolButtonAdd, "list-add"},     {m_ui->ToolButton1, "document-edit"},
+        {m_ui->ToolButtonAdd, "list-add"},     {m_ui->ToolButton1, "document-properties"},
         {m_ui->ToolButtonRemove, "list-remove"}, {m_ui->ToolButtonUp, "go-up"},
         {m_ui->ToolButtonDown, "go-down"},     {m_ui->SpeedButtonSave, "document-save"},
         {m_ui->ToolButtonAbort, "process-stop"},
