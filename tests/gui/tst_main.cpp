@@ -24,6 +24,7 @@
 #include <QTreeWidget>
 
 #include <memory>
+#include <unistd.h>
 
 namespace {
 // The arguments main() handed to VarnoApplication, and what it kept of them.
@@ -69,6 +70,7 @@ private Q_SLOTS:
     void rulesCommand();
     void invalidMaskStopsMatching();
     void cancelEndsTheProgram();
+    void unreadableRulesFile_data();
     void unreadableRulesFile();
     void configDirectoryFailure();
     void pendingRowsShowFileIcons();
@@ -405,16 +407,39 @@ void TestMain::cancelEndsTheProgram()
     QCOMPARE(m_terminations, 1);
 }
 
+void TestMain::unreadableRulesFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("no permission") << "permission";
+    QTest::newRow("read error") << "read";
+}
+
 void TestMain::unreadableRulesFile()
 {
+    QFETCH(QString, kind);
     QVERIFY(QDir().mkpath(m_config->path() + QStringLiteral("/Varno")));
-    // Opens, but every read fails: the load is abandoned with the system's text, even as root.
-    QVERIFY(QFile::link(QStringLiteral("/proc/self/mem"), rulesPath()));
+    if (kind == QLatin1String("permission")) {
+        if (geteuid() != 0) {
+            writeAll(rulesPath(), "1;*.pdf;/p;F;\r\n");
+            QVERIFY(QFile::setPermissions(rulesPath(), QFileDevice::WriteOwner));
+        } else if (QFileInfo(QStringLiteral("/proc/sys/vm/compact_memory")).isFile()) {
+            // Root reads any file; a write-only sysctl file refuses even root.
+            QVERIFY(QFile::link(QStringLiteral("/proc/sys/vm/compact_memory"), rulesPath()));
+        } else {
+            QSKIP("running as root without a file that refuses root: permission bits refuse nothing");
+        }
+    } else {
+        // Opens, but every read fails, even as root.
+        QVERIFY(QFile::link(QStringLiteral("/proc/self/mem"), rulesPath()));
+    }
     createWindows();
     m_main->setCommandLineFiles({"/in/a.pdf"});
     Dialogs::setNextAnswer(QMessageBox::Ok);
     m_main->show();
-    QVERIFY(Dialogs::lastAsked().text.startsWith(QStringLiteral("Unable to read \"") + rulesPath()));
+    const QString text = Dialogs::lastAsked().text;
+    QVERIFY2(text.startsWith(QStringLiteral("Unable to read \"") + rulesPath() + QStringLiteral("\": ")), qPrintable(text));
+    if (kind == QLatin1String("permission"))
+        QVERIFY2(text.contains(QStringLiteral("Permission denied")), qPrintable(text));
     // Files added before the failure stay; matching did not run.
     QCOMPARE(captions(), QStringList{QStringLiteral("/in/a.pdf")});
     QVERIFY(m_main->ruleList().isEmpty());
