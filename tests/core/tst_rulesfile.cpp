@@ -10,25 +10,17 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "testfiles.h"
+
 #include <csignal>
 #include <sys/resource.h>
 
 Q_DECLARE_METATYPE(Rules)
 
+using TestFiles::readAll;
+using TestFiles::writeAll;
+
 namespace {
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-void writeAll(const QString &path, const QByteArray &data)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(data), data.size());
-}
-
 QList<Rules> readRules(const QString &path)
 {
     QList<Rules> rules;

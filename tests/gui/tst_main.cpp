@@ -19,6 +19,8 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include "testfiles.h"
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -26,23 +28,13 @@
 #include <memory>
 #include <unistd.h>
 
+using TestFiles::readAll;
+using TestFiles::writeAll;
+
 namespace {
 // The arguments main() handed to VarnoApplication, and what it kept of them.
 QList<QByteArray> g_keptArguments;
 QStringList g_qtArguments;
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeAll(const QString &path, const QByteArray &data)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(data), data.size());
-}
 
 QString mainReport(const QString &error)
 {
