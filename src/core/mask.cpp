@@ -1,6 +1,7 @@
 #include "mask.h"
 
 #include "errors.h"
+#include "textbytes.h"
 
 #include <QCoreApplication>
 #include <QVarLengthArray>
@@ -250,7 +251,7 @@ namespace {
 
 [[noreturn]] void throwInvalid(QByteArrayView mask)
 {
-    throw VarnoError(invalidMaskMessage(QString::fromUtf8(mask)));
+    throw VarnoError(invalidMaskMessage(bytesToText(mask)));
 }
 
 const std::uint8_t *bytes(QByteArrayView text)
@@ -290,5 +291,5 @@ bool TextMatchesMask(QByteArrayView text, QByteArrayView mask, bool caseSensitiv
 bool TextMatchesMask(const QString &text, const QString &mask, bool caseSensitive)
 {
     // The same conversion as everywhere else in the program, so that a mask means the same here.
-    return TextMatchesMask(QByteArrayView(text.toUtf8()), QByteArrayView(mask.toUtf8()), caseSensitive);
+    return TextMatchesMask(QByteArrayView(textToBytes(text)), QByteArrayView(textToBytes(mask)), caseSensitive);
 }

@@ -42,4 +42,5 @@ private:
 // True when the whole text matches the mask; raises VarnoError "The char set in mask "%s" is not
 // valid!" for an invalid mask, whatever the text.
 bool TextMatchesMask(QByteArrayView text, QByteArrayView mask, bool caseSensitive);
+// The same on text, turned back into the bytes it stands for (textToBytes).
 bool TextMatchesMask(const QString &text, const QString &mask, bool caseSensitive);

@@ -3,6 +3,7 @@
 #include "configdir.h"
 #include "errors.h"
 #include "saveutil.h"
+#include "textbytes.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -60,10 +61,15 @@ Rules parseRuleLine(const QString &line)
     return rule;
 }
 
+QStringList ruleRow(const Rules &rule)
+{
+    return {rule.Number, rule.Mask, rule.MoveTo, rule.DeleteDest ? QStringLiteral("T") : QStringLiteral("F")};
+}
+
 QByteArray formatRuleLine(const QString &number, const QString &mask, const QString &moveTo,
                           const QString &flag)
 {
-    return number.toUtf8() + ';' + mask.toUtf8() + ';' + moveTo.toUtf8() + ';' + flag.toUtf8() + ";\r\n";
+    return textToBytes(number) + ';' + textToBytes(mask) + ';' + textToBytes(moveTo) + ';' + textToBytes(flag) + ";\r\n";
 }
 
 QString rulesFilePath()
@@ -104,7 +110,7 @@ bool readRulesFile(const QString &path, const std::function<void(const Rules &)>
         data.truncate(lastEnd + 1);
     }
     for (const QByteArray &line : rulesFileLines(data))
-        onRule(parseRuleLine(QString::fromUtf8(line)));
+        onRule(parseRuleLine(bytesToText(line)));
     if (readFailed)
         fail();
     return true;

@@ -28,6 +28,9 @@ QList<QByteArray> rulesFileLines(const QByteArray &data);
 // One line into a rule: fields 1-3 as they stand, DeleteDest exactly when field 4 is "T".
 Rules parseRuleLine(const QString &line);
 
+// The rule as a row of the rules window: number, mask, destination, "T" or "F".
+QStringList ruleRow(const Rules &rule);
+
 // One line as written to the file, from the four cells of a rules-window row, with CR LF.
 QByteArray formatRuleLine(const QString &number, const QString &mask, const QString &moveTo,
                           const QString &flag);

@@ -12,7 +12,8 @@ void writeFileAtomically(const QString &path, const QByteArray &data)
         file.cancelWriting();
         throw VarnoError(QCoreApplication::translate("Varno", "Unable to write \"%1\": %2").arg(path, why));
     };
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered: a buffered QSaveFile can lose a failed write of a small file at commit time.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         fail(file.errorString());
     if (file.write(data) != data.size())
         fail(file.errorString());

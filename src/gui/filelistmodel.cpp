@@ -1,6 +1,7 @@
 #include "filelistmodel.h"
 
 #include "fileicons.h"
+#include "textbytes.h"
 
 #include <QBrush>
 #include <QFile>
@@ -15,7 +16,7 @@ FileListModel::~FileListModel() = default;
 
 QString FileListModel::Row::caption() const
 {
-    return QFile::decodeName(path);
+    return bytesToText(path);
 }
 
 int FileListModel::rowCount(const QModelIndex &parent) const

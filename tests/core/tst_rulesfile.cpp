@@ -4,6 +4,7 @@
 #include "configdir.h"
 #include "errors.h"
 #include "rules.h"
+#include "textbytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,15 +29,16 @@ QList<Rules> readRules(const QString &path)
     return rules;
 }
 
-// What the program writes for a list loaded from data: the load/save round trip.
+// What the program writes back for a rules file holding data: loaded as rows, saved again.
 QByteArray resave(const QByteArray &data)
 {
-    QByteArray out;
-    for (const QByteArray &line : rulesFileLines(data)) {
-        const Rules r = parseRuleLine(QString::fromUtf8(line));
-        out += formatRuleLine(r.Number, r.Mask, r.MoveTo, r.DeleteDest ? QStringLiteral("T") : QStringLiteral("F"));
-    }
-    return out;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("app.rules"));
+    writeAll(path, data);
+    QList<QStringList> rows;
+    readRulesFile(path, [&](const Rules &r) { rows.append(ruleRow(r)); });
+    writeRulesFile(path, rows);
+    return readAll(path);
 }
 } // namespace
 
@@ -53,8 +55,10 @@ private Q_SLOTS:
     void parseLine();
     void roundTrip_data();
     void roundTrip();
+    void textBytes();
     void readFile();
     void readFailureIsReported();
+    void failedWriteKeepsOldFile_data();
     void failedWriteKeepsOldFile();
     void configDirectory();
 };
@@ -160,6 +164,12 @@ void TestRulesFile::roundTrip_data()
                                   << QByteArray("5;a;b;F;\r\n9;c;d;F;\r\n2;e;f;T;\r\n");
     QTest::newRow("lower-case flag written as F") << QByteArray("1;a;b;t;\r\n") << QByteArray("1;a;b;F;\r\n");
     QTest::newRow("empty") << QByteArray() << QByteArray();
+    // Bytes that are not UTF-8 (a hand-edited file, a Latin-1 folder name) and a byte-order mark
+    // are kept as they are.
+    QTest::newRow("not UTF-8") << QByteArray("1;*caf\xE9*;/home/caf\xE9;F;\r\n") << QByteArray("1;*caf\xE9*;/home/caf\xE9;F;\r\n");
+    QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF" "1;a;b;F;\r\n") << QByteArray("\xEF\xBB\xBF" "1;a;b;F;\r\n");
+    QTest::newRow("broken sequences") << QByteArray("1;\xC3;\xED\xA0\x80\xF4\x90\x80\x80\xC0\xAF;F;\r\n")
+                                      << QByteArray("1;\xC3;\xED\xA0\x80\xF4\x90\x80\x80\xC0\xAF;F;\r\n");
 }
 
 void TestRulesFile::roundTrip()
@@ -167,6 +177,28 @@ void TestRulesFile::roundTrip()
     QFETCH(QByteArray, in);
     QFETCH(QByteArray, out);
     QCOMPARE(resave(in), out);
+}
+
+void TestRulesFile::textBytes()
+{
+    // Valid UTF-8 reads as its characters.
+    const QByteArray utf8("/home/zo\xC3\xAB/r\xC3\xA9sum\xC3\xA9 \xF0\x9F\x93\x84.pdf");
+    QCOMPARE(bytesToText(utf8), QString::fromUtf8(utf8));
+    QCOMPARE(textToBytes(QString::fromUtf8(utf8)), utf8);
+
+    // Any bytes at all come back as they were.
+    quint32 seed = 7;
+    for (int n = 0; n < 5000; ++n) {
+        QByteArray bytes;
+        const int length = int((seed = seed * 1103515245u + 12345u) >> 16) % 12;
+        for (int i = 0; i < length; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            // Mostly bytes at the edges of UTF-8 sequences.
+            static const char edges[] = "\x80\xBF\xC0\xC2\xDF\xE0\xED\xEF\xF0\xF4\xF5\xFFa/";
+            bytes += (seed >> 20) % 3 ? edges[(seed >> 8) % 14] : char(seed >> 24);
+        }
+        QCOMPARE(textToBytes(bytesToText(bytes)), bytes);
+    }
 }
 
 void TestRulesFile::readFile()
@@ -217,15 +249,25 @@ void TestRulesFile::readFailureIsReported()
     QCOMPARE(calls, 0);
 }
 
+void TestRulesFile::failedWriteKeepsOldFile_data()
+{
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<int>("rowCount");
+    QTest::newRow("large file") << 4096 << 2000;
+    QTest::newRow("small file") << 64 << 3; // small enough to sit in a write buffer until the end
+}
+
 void TestRulesFile::failedWriteKeepsOldFile()
 {
+    QFETCH(int, limit);
+    QFETCH(int, rowCount);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("app.rules"));
     const QByteArray old("1;*.pdf;/a;T;\r\n");
     writeAll(path, old);
 
     QList<QStringList> rows;
-    for (int i = 1; i <= 2000; ++i)
+    for (int i = 1; i <= rowCount; ++i)
         rows.append({QString::number(i), QStringLiteral("*.long-extension-%1").arg(i), QStringLiteral("/d"), QStringLiteral("F")});
 
     // A file size limit makes the write fail part way, as a full disk would (and works as root).
@@ -233,7 +275,7 @@ void TestRulesFile::failedWriteKeepsOldFile()
     QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
     const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit small = saved;
-    small.rlim_cur = 4096;
+    small.rlim_cur = rlim_t(limit);
     QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
     bool raised = false;
     try {

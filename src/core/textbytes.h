@@ -1,0 +1,13 @@
+#pragma once
+// Lossless conversion between the bytes of file names and rules-file fields and the program's text.
+// Valid UTF-8 becomes the characters it encodes; every byte that is not part of a valid sequence
+// becomes a lone surrogate U+DC80..U+DCFF, which turns back into that same byte. So a path or a rule
+// that is not valid UTF-8 comes back byte for byte (QString::fromUtf8 would replace such bytes, and
+// drops a leading byte-order mark).
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+QString bytesToText(QByteArrayView bytes);
+QByteArray textToBytes(const QString &text);
