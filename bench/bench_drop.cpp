@@ -5,10 +5,9 @@
 
 #include "configdir.h"
 #include "filelistmodel.h"
-#include "uaddrule.h"
 #include "umain.h"
-#include "urules.h"
 #include "varnoapp.h"
+#include "windows.h"
 
 #include <QDir>
 #include <QDropEvent>
@@ -20,7 +19,6 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
-#include <memory>
 
 namespace {
 // What a file manager's drop looks like to the window: the platform hands the raw list on request
@@ -115,12 +113,8 @@ int main(int argc, char **argv)
     rulesFile.write(makeRules(rules));
     rulesFile.close();
 
-    auto main = std::make_unique<TfMain>();
-    fMain = main.get();
-    auto rulesWindow = std::make_unique<TfRules>(main.get());
-    fRules = rulesWindow.get();
-    auto addRule = std::make_unique<TfAddRule>(main.get());
-    fAddRule = addRule.get();
+    VarnoWindows windows;
+    TfMain *main = windows.main();
     main->show();
     QCoreApplication::processEvents();
 
@@ -130,9 +124,10 @@ int main(int argc, char **argv)
     QElapsedTimer timer;
     timer.start();
     QDragEnterEvent enter(main->rect().center(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(main.get(), &enter);
+    QApplication::sendEvent(main, &enter);
     QDropEvent drop(QPointF(main->rect().center()), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(main.get(), &drop);
+    QApplication::sendEvent(main, &drop);
+    QCoreApplication::processEvents(); // the files are added once the drop is over
     const qint64 dropMs = timer.elapsed();
     main->repaint();
     QCoreApplication::processEvents();
@@ -159,11 +154,5 @@ int main(int argc, char **argv)
     std::printf("resident: %ld MiB before the drop, %ld MiB after, peak %ld MiB (target < 150 MiB)\n",
                 rssBefore / 1024, statusKiB("VmRSS:") / 1024, statusKiB("VmHWM:") / 1024);
     std::printf("scrolling: %.2f ms per page painted (%d pages)\n", frameMs, pages);
-
-    fAddRule = nullptr;
-    fRules = nullptr;
-    addRule.reset();
-    rulesWindow.reset();
-    main.reset();
     return 0;
 }

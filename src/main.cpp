@@ -1,14 +1,12 @@
 // Program entry: the title, the three windows in their order, the event loop.
 
 #include "configdir.h"
-#include "uaddrule.h"
 #include "umain.h"
-#include "urules.h"
 #include "varnoapp.h"
+#include "windows.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 int main(int argc, char **argv)
 {
@@ -27,21 +25,8 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0.1"));
     QGuiApplication::setDesktopFileName(QStringLiteral("varno"));
 
-    auto main = std::make_unique<TfMain>();
-    fMain = main.get();
-    auto rules = std::make_unique<TfRules>(main.get());
-    fRules = rules.get();
-    auto addRule = std::make_unique<TfAddRule>(main.get());
-    fAddRule = addRule.get();
-
-    main->setCommandLineFiles(app.fileArguments());
-    main->show();
-    const int result = QApplication::exec();
-
-    fAddRule = nullptr;
-    fRules = nullptr;
-    addRule.reset();
-    rules.reset();
-    main.reset();
-    return result;
+    VarnoWindows windows;
+    windows.main()->setCommandLineFiles(app.fileArguments());
+    windows.main()->show();
+    return QApplication::exec();
 }

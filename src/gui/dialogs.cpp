@@ -29,6 +29,7 @@ QMessageBox::StandardButton message(QWidget *parent, QMessageBox::Icon icon, con
         return answers().dequeue();
 
     QMessageBox box(icon, title, text, buttons, parent);
+    box.setTextFormat(Qt::PlainText); // masks and paths are shown as they are, never as markup
     if (defaultButton != QMessageBox::NoButton)
         box.setDefaultButton(defaultButton);
     return static_cast<QMessageBox::StandardButton>(box.exec());

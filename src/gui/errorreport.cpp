@@ -7,7 +7,6 @@
 #include <QApplication>
 
 #include <cstdio>
-#include <exception>
 #include <unistd.h>
 
 namespace ErrorReport {
@@ -47,11 +46,10 @@ void setTerminateHook(std::function<void()> hook)
     terminateHook() = std::move(hook);
 }
 
-bool guard(const std::function<void()> &handler)
+void showException(std::exception_ptr error)
 {
     try {
-        handler();
-        return true;
+        std::rethrow_exception(error);
     } catch (const VarnoError &e) {
         show(e.message());
     } catch (const std::exception &e) {
@@ -59,7 +57,6 @@ bool guard(const std::function<void()> &handler)
     } catch (...) {
         show(QApplication::translate("Varno", "Unknown error"));
     }
-    return false;
 }
 
 } // namespace ErrorReport

@@ -4,8 +4,8 @@
 
 #include <QString>
 
+#include <exception>
 #include <functional>
-#include <utility>
 
 namespace ErrorReport {
 
@@ -15,11 +15,24 @@ QString reportText(const QString &error);
 // Shows the report (modal, titled with the application title). Returns when OK was chosen.
 void show(const QString &error);
 
+// Shows the report for an exception caught by guard().
+void showException(std::exception_ptr error);
+
 // Tests replace what Cancel does (by default the process ends at once with exit status 1).
 void setTerminateHook(std::function<void()> hook);
 
 // Runs an event handler; an exception it raises ends the handler and goes to the report.
 // Returns false when the handler was abandoned.
-bool guard(const std::function<void()> &handler);
+template <typename Handler>
+bool guard(Handler &&handler)
+{
+    try {
+        handler();
+        return true;
+    } catch (...) {
+        showException(std::current_exception());
+        return false;
+    }
+}
 
 } // namespace ErrorReport

@@ -49,10 +49,3 @@ int FileIcons::typeOf(const QByteArray &path)
     m_typeIndex.insert(key, index);
     return index;
 }
-
-bool GetFileIcon(const QString &path, QIcon &icon)
-{
-    static FileIcons icons;
-    icon = icons.iconFor(QFile::encodeName(path));
-    return !icon.isNull();
-}

@@ -27,6 +27,3 @@ private:
     QHash<QString, int> m_typeIndex;
     std::vector<QIcon> m_icons;
 };
-
-// Puts the icon for path into icon; true when it did.
-bool GetFileIcon(const QString &path, QIcon &icon);

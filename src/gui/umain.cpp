@@ -5,6 +5,7 @@
 #include "errors.h"
 #include "filelistmodel.h"
 #include "mask.h"
+#include "textbytes.h"
 #include "uaddrule.h"
 #include "ui_umain.h"
 #include "urilist.h"
@@ -22,6 +23,8 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QProxyStyle>
+#include <QRegularExpression>
+#include <QTextDocument>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTableView>
@@ -55,6 +58,16 @@ public:
         return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
 };
+
+// A rule number as written in the rules file: decimal digits with an optional sign, nothing else.
+int toRuleNumber(const QString &text, bool *ok)
+{
+    static const QRegularExpression decimal(QStringLiteral("\\A[+-]?[0-9]+\\z"));
+    *ok = false;
+    if (!decimal.match(text).hasMatch())
+        return 0;
+    return text.toInt(ok);
+}
 
 QToolButton *makeToolButton(QWidget *parent, const char *name, const QString &image, const QString &hint)
 {
@@ -267,16 +280,22 @@ void TfMain::FormDropFiles(const QList<QByteArray> &paths)
     RefreshAssignments();
 }
 
+// A drop only lists the files: it is always taken as a copy, so that no drag source deletes its files
+// after a "move" drop.
 void TfMain::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (event->mimeData()->hasFormat(uriListType))
-        event->acceptProposedAction();
+    if (event->mimeData()->hasFormat(uriListType)) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    }
 }
 
 void TfMain::dragMoveEvent(QDragMoveEvent *event)
 {
-    if (event->mimeData()->hasFormat(uriListType))
-        event->acceptProposedAction();
+    if (event->mimeData()->hasFormat(uriListType)) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    }
 }
 
 void TfMain::dropEvent(QDropEvent *event)
@@ -285,8 +304,12 @@ void TfMain::dropEvent(QDropEvent *event)
         return;
     const QList<QByteArray> paths =
         localPathsFromUriList(event->mimeData()->data(uriListType), QHostInfo::localHostName().toUtf8());
-    event->acceptProposedAction();
-    ErrorReport::guard([&] { FormDropFiles(paths); });
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    // The drag source waits for the drop to finish: add the files once it has, so that an error box
+    // does not hold it.
+    QMetaObject::invokeMethod(
+        this, [this, paths] { ErrorReport::guard([&] { FormDropFiles(paths); }); }, Qt::QueuedConnection);
 }
 
 bool TfMain::ListFilesKeyDown(int key)
@@ -328,7 +351,7 @@ void TfMain::updateListHint(const QPoint &pos)
         hint = tr("No matching rule") + QLatin1Char('\n') + tr("Double click to add...");
     } else {
         bool ok = false;
-        const int n = number.toInt(&ok);
+        const int n = toRuleNumber(number, &ok);
         if (!ok)
             throw VarnoError(tr("\"%1\" is an invalid integer").arg(number));
         if (n >= 1 && n <= RuleList.size())
@@ -337,7 +360,7 @@ void TfMain::updateListHint(const QPoint &pos)
             hint = tr("Rule %1 is not in the rule list").arg(number);
     }
     list->setToolTip(hint);
-    QToolTip::showText(list->viewport()->mapToGlobal(pos), hint, list->viewport());
+    QToolTip::showText(list->viewport()->mapToGlobal(pos), Qt::convertFromPlainText(hint), list->viewport());
 }
 
 bool TfMain::eventFilter(QObject *watched, QEvent *event)
@@ -362,13 +385,14 @@ bool TfMain::eventFilter(QObject *watched, QEvent *event)
             ErrorReport::guard([this] { ListFilesMouseMove(); });
         break;
     case QEvent::ToolTip:
-        if (watched == list->viewport()) {
-            // The list's hint is worked out as the pointer moves; show it as it stands.
+        if (watched == list->viewport() || watched == list) {
+            // The list's hint is worked out as the pointer moves; show it as it stands, as plain text.
             const QString hint = list->toolTip();
             if (hint.isEmpty())
                 QToolTip::hideText();
             else
-                QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), hint, list->viewport());
+                QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), Qt::convertFromPlainText(hint),
+                                   list->viewport());
             return true;
         }
         break;
@@ -397,7 +421,7 @@ void TfMain::LoadRules()
     fRules->clearRows();
     readRulesFile(path, [this](const Rules &rule) {
         RuleList.append(rule);
-        fRules->appendRow({rule.Number, rule.Mask, rule.MoveTo, rule.DeleteDest ? QStringLiteral("T") : QStringLiteral("F")});
+        fRules->appendRow(ruleRow(rule));
     });
 }
 
@@ -425,7 +449,7 @@ void TfMain::RefreshAssignments()
     std::vector<CompiledMask> masks;
     masks.reserve(size_t(RuleList.size()));
     for (const Rules &rule : std::as_const(RuleList))
-        masks.emplace_back(rule.Mask.toUtf8(), false);
+        masks.emplace_back(textToBytes(rule.Mask), false);
 
     int done = 0;
     const auto announce = qScopeGuard([&] { m_files->rowsChanged(0, done - 1); });

@@ -9,6 +9,7 @@
 #include "umain.h"
 #include "urules.h"
 #include "varnoapp.h"
+#include "windows.h"
 
 #include <QAbstractItemModelTester>
 #include <QAccessible>
@@ -25,7 +26,9 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <csignal>
 #include <memory>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using TestFiles::readAll;
@@ -58,7 +61,10 @@ private Q_SLOTS:
     void deleteRemovesFirstSelected();
     void hints_data();
     void hints();
+    void invalidIntegerHintIsReported_data();
     void invalidIntegerHintIsReported();
+    void loadWithoutRulesFileKeepsLists();
+    void failedSaveStopsTheCommand();
     void rulesCommand();
     void invalidMaskStopsMatching();
     void cancelEndsTheProgram();
@@ -79,9 +85,8 @@ private:
     QString rulesPath() const { return m_config->path() + QStringLiteral("/Varno/app.rules"); }
 
     std::unique_ptr<QTemporaryDir> m_config;
-    std::unique_ptr<TfMain> m_main;
-    std::unique_ptr<TfRules> m_rules;
-    std::unique_ptr<TfAddRule> m_addRule;
+    std::unique_ptr<VarnoWindows> m_windows;
+    TfMain *m_main = nullptr;
     std::unique_ptr<QAbstractItemModelTester> m_tester;
     int m_terminations = 0;
 };
@@ -104,24 +109,18 @@ void TestMain::init()
 
 void TestMain::cleanup()
 {
-    QVERIFY2(!Dialogs::hasPendingAnswers(), "a box the test expected was not asked");
     m_tester.reset();
-    fAddRule = nullptr;
-    fRules = nullptr;
-    fMain = nullptr;
-    m_addRule.reset();
-    m_rules.reset();
-    m_main.reset();
+    m_windows.reset();
+    m_main = nullptr;
+    QVERIFY2(!Dialogs::hasPendingAnswers(), "a box the test expected was not asked");
 }
 
 void TestMain::createWindows()
 {
-    m_main = std::make_unique<TfMain>();
-    fMain = m_main.get();
-    m_rules = std::make_unique<TfRules>(m_main.get());
-    fRules = m_rules.get();
-    m_addRule = std::make_unique<TfAddRule>(m_main.get());
-    fAddRule = m_addRule.get();
+    m_windows = std::make_unique<VarnoWindows>();
+    m_main = m_windows->main();
+    QCOMPARE(fMain, m_main);
+    QVERIFY(fRules && fAddRule);
     m_tester = std::make_unique<QAbstractItemModelTester>(m_main->fileList());
 }
 
@@ -132,7 +131,7 @@ void TestMain::start(const QByteArray &rules, const QList<QByteArray> &files)
     createWindows();
     m_main->setCommandLineFiles(files);
     m_main->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(m_main));
 }
 
 QStringList TestMain::captions() const
@@ -154,10 +153,14 @@ void TestMain::drop(const QByteArray &uriList)
     mime.setData(QStringLiteral("text/uri-list"), uriList);
     const QPoint at = m_main->rect().center();
     QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(m_main.get(), &enter);
+    QApplication::sendEvent(m_main, &enter);
     QVERIFY(enter.isAccepted());
-    QDropEvent dropEvent(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(m_main.get(), &dropEvent);
+    // Offered as a move (Shift held): taken as a copy all the same, so the source keeps its files.
+    QDropEvent dropEvent(QPointF(at), Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::ShiftModifier);
+    QApplication::sendEvent(m_main, &dropEvent);
+    QVERIFY(dropEvent.isAccepted());
+    QCOMPARE(dropEvent.dropAction(), Qt::CopyAction);
+    QCoreApplication::processEvents(); // the files are added once the drop is over
 }
 
 // Moves the pointer over a cell of the file list (a row past the end: below the last row).
@@ -168,7 +171,10 @@ void TestMain::movePointer(int row, int column)
                                                    : list->viewport()->height() - 2;
     const int x = list->columnViewportPosition(column) + list->columnWidth(column) / 2;
     const QPoint global = list->viewport()->mapToGlobal(QPoint(x, y));
-    // The platform turns the new pointer position into a real mouse move over the list.
+    // The platform turns the new pointer position into a real mouse move over the list (from a
+    // point outside it, so that the move happens even when the pointer was there already).
+    QCursor::setPos(m_main->mapToGlobal(QPoint(-50, -50)));
+    QCoreApplication::processEvents();
     QCursor::setPos(global);
     QCoreApplication::processEvents();
 }
@@ -188,8 +194,6 @@ void TestMain::startUpOrder()
     QVERIFY(QDir().mkpath(m_config->path() + QStringLiteral("/Varno")));
     writeAll(rulesPath(), "1;*.pdf;/home/ann/PDF;T;\r\n2;*.txt;/home/ann/Text;F;\r\n");
 
-    // The main window is made while the other two do not exist yet.
-    QVERIFY(!fRules && !fAddRule);
     MoveInProgress = true;
     createWindows();
     QVERIFY(!MoveInProgress);
@@ -301,12 +305,23 @@ void TestMain::hints()
     QCOMPARE(list->toolTip(), hint == QStringLiteral("<unchanged>") ? before : hint);
 }
 
+void TestMain::invalidIntegerHintIsReported_data()
+{
+    QTest::addColumn<QByteArray>("number");
+    QTest::newRow("letters") << QByteArray("x1");
+    QTest::newRow("leading blank") << QByteArray(" 2");
+    QTest::newRow("trailing blank") << QByteArray("1 ");
+    QTest::newRow("too large") << QByteArray("99999999999");
+}
+
 void TestMain::invalidIntegerHintIsReported()
 {
-    start("x1;*.pdf;/p;F;\r\n", {"/in/a.pdf"});
+    QFETCH(QByteArray, number);
+    start(number + ";*.pdf;/p;F;\r\n", {"/in/a.pdf"});
     Dialogs::setNextAnswer(QMessageBox::Ok);
     movePointer(0, FileListModel::ColumnRule);
-    QCOMPARE(Dialogs::lastAsked().text, ErrorReport::reportText(QStringLiteral("\"x1\" is an invalid integer")));
+    QCOMPARE(Dialogs::lastAsked().text,
+             ErrorReport::reportText(QStringLiteral("\"%1\" is an invalid integer").arg(QString::fromUtf8(number))));
     // Each move onto the cell reports it again.
     movePointer(0, FileListModel::ColumnOrigin);
     Dialogs::setNextAnswer(QMessageBox::Ok);
@@ -348,8 +363,8 @@ void TestMain::rulesCommand()
     QCOMPARE(m_main->ruleList().size(), 2);
 
     // The R key reaches the same command from the file list.
-    QApplication::setActiveWindow(m_main.get());
-    QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
+    QApplication::setActiveWindow(m_main);
+    QVERIFY(QTest::qWaitForWindowActive(m_main));
     auto opened = std::make_shared<bool>(false);
     QTimer::singleShot(0, fRules, [opened] {
         *opened = fRules->isVisible();
@@ -357,6 +372,48 @@ void TestMain::rulesCommand()
     });
     QTest::keyClick(m_main->listFiles(), Qt::Key_R);
     QTRY_VERIFY(*opened);
+}
+
+void TestMain::loadWithoutRulesFileKeepsLists()
+{
+    start("1;*.pdf;/p;F;\r\n", {"/in/a.pdf"});
+    fRules->appendRow({"2", "*.txt", "/t", "F"}); // an edit not saved yet
+    const QList<QStringList> rows = fRules->rows();
+
+    // No file, or a folder in its place: nothing changes (this is what keeps edits after a Cancel).
+    QVERIFY(QFile::remove(rulesPath()));
+    m_main->LoadRules();
+    QVERIFY(QDir().mkdir(rulesPath()));
+    m_main->LoadRules();
+    QCOMPARE(fRules->rows(), rows);
+    QCOMPARE(m_main->ruleList().size(), 1);
+    QCOMPARE(m_main->ruleList()[0].MoveTo, QStringLiteral("/p"));
+}
+
+void TestMain::failedSaveStopsTheCommand()
+{
+    const QByteArray file("1;*.pdf;/p;F;\r\n");
+    start(file, {"/in/a.pdf"});
+    QTimer::singleShot(0, fRules, [] {
+        fRules->appendRow({"2", QStringLiteral("*.%1").arg(QString(300, QLatin1Char('x'))), "/t", "F"});
+        fRules->SpeedButtonSaveClick();
+    });
+    // The save fails part way, as on a full disk (a file size limit works even as root).
+    rlimit saved{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 64;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    Dialogs::setNextAnswer(QMessageBox::Ok);
+    m_main->findChild<QToolButton *>(QStringLiteral("ButtonRules"))->click();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    QVERIFY(Dialogs::lastAsked().text.startsWith(QStringLiteral("Unable to write \"") + rulesPath()));
+    QCOMPARE(readAll(rulesPath()), file);
+    // The reload did not run: the edit is still in the list for another try.
+    QCOMPARE(fRules->rows().size(), 2);
 }
 
 void TestMain::invalidMaskStopsMatching()
@@ -482,7 +539,7 @@ void TestMain::escapeCloses()
     start("", {"/a"});
     QTableView *list = m_main->listFiles();
     m_main->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
+    QVERIFY(QTest::qWaitForWindowActive(m_main));
     list->setFocus();
     QTest::keyClick(list, Qt::Key_Escape);
     QVERIFY(!m_main->isVisible());

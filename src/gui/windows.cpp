@@ -1,0 +1,29 @@
+#include "windows.h"
+
+#include "uaddrule.h"
+#include "umain.h"
+#include "urules.h"
+
+VarnoWindows::VarnoWindows()
+{
+    m_main = std::make_unique<TfMain>();
+    fMain = m_main.get();
+    m_rules = std::make_unique<TfRules>(m_main.get());
+    fRules = m_rules.get();
+    m_addRule = std::make_unique<TfAddRule>(m_main.get());
+    fAddRule = m_addRule.get();
+}
+
+VarnoWindows::~VarnoWindows()
+{
+    // The dialogs are children of the main window: they go first.
+    if (fAddRule == m_addRule.get())
+        fAddRule = nullptr;
+    m_addRule.reset();
+    if (fRules == m_rules.get())
+        fRules = nullptr;
+    m_rules.reset();
+    if (fMain == m_main.get())
+        fMain = nullptr;
+    m_main.reset();
+}

@@ -1,0 +1,26 @@
+#pragma once
+// The program's three lasting windows, made in their order: the main window first (its creation
+// handler runs while the other two do not exist yet), then the rules window and the rule dialog.
+// Sets and clears the global pointers fMain, fRules and fAddRule.
+
+#include <memory>
+
+class TfAddRule;
+class TfMain;
+class TfRules;
+
+class VarnoWindows final
+{
+public:
+    VarnoWindows();
+    ~VarnoWindows();
+    VarnoWindows(const VarnoWindows &) = delete;
+    VarnoWindows &operator=(const VarnoWindows &) = delete;
+
+    TfMain *main() const { return m_main.get(); }
+
+private:
+    std::unique_ptr<TfMain> m_main;
+    std::unique_ptr<TfRules> m_rules;
+    std::unique_ptr<TfAddRule> m_addRule;
+};
