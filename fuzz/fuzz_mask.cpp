@@ -5,6 +5,7 @@
 
 #include "errors.h"
 #include "mask.h"
+#include "textbytes.h"
 
 #include <QByteArray>
 #include <QString>
@@ -138,10 +139,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     check(compiledMask.isValid() == direct.has_value(), "isValid() is wrong", mask, text);
     check(compiledMask.mask() == mask, "mask() is not the mask", mask, text);
     if (!direct)
-        check(error == invalidMaskMessage(QString::fromUtf8(mask)), "wrong error text", mask, text);
+        check(error == invalidMaskMessage(bytesToText(mask)), "wrong error text", mask, text);
 
-    const QString maskString = QString::fromUtf8(mask), textString = QString::fromUtf8(text);
-    if (maskString.toUtf8() == mask && textString.toUtf8() == text) {
+    // The text overload sees the same bytes, whatever they are.
+    {
+        const QString maskString = bytesToText(mask), textString = bytesToText(text);
         std::optional<bool> viaStrings;
         try {
             viaStrings = TextMatchesMask(textString, maskString, cs);

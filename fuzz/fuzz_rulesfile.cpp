@@ -3,6 +3,7 @@
 // with other delimiters, and that a rule written back and read again is the same rule.
 
 #include "rules.h"
+#include "textbytes.h"
 
 #include <QByteArray>
 #include <QList>
@@ -64,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     QByteArray written;
     QList<Rules> rules;
     for (const QByteArray &line : lines) {
-        const QString text = QString::fromUtf8(line);
+        const QString text = bytesToText(line);
         const Rules rule = parseRuleLine(text);
         const QStringList fields = text.split(u';');
         check(rule.Number == fields.value(0) && rule.Mask == fields.value(1) && rule.MoveTo == fields.value(2),
@@ -83,12 +84,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
         // Fields cut at ";" and lines cut at CR, LF and 0x1A hold none of them, so writing the rule
         // and reading it back must give the same rule.
-        const QByteArray line2 = formatRuleLine(rule.Number, rule.Mask, rule.MoveTo,
-                                                rule.DeleteDest ? QStringLiteral("T") : QStringLiteral("F"));
+        const QStringList row = ruleRow(rule);
+        const QByteArray line2 = formatRuleLine(row[0], row[1], row[2], row[3]);
+        // A line as the program writes it comes back byte for byte, whatever bytes its fields hold.
+        if (line.count(';') == 4 && (line.endsWith(";T;") || line.endsWith(";F;")))
+            check(line2 == line + "\r\n", "a line in the written form changed", input);
         check(line2.endsWith(";\r\n"), "written line does not end in \";\" CR LF", input);
         const QList<QByteArray> reread = rulesFileLines(line2);
         check(reread.size() == 1, "written rule is not one line", input);
-        check(sameRule(parseRuleLine(QString::fromUtf8(reread.value(0))), rule), "round trip changed the rule", input);
+        check(sameRule(parseRuleLine(bytesToText(reread.value(0))), rule), "round trip changed the rule", input);
         written += line2;
         rules.append(rule);
     }
@@ -98,10 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     check(rereadLines.size() == rules.size(), "rewritten file has another number of lines", input);
     QByteArray writtenAgain;
     for (qsizetype i = 0; i < rereadLines.size(); ++i) {
-        const Rules rule = parseRuleLine(QString::fromUtf8(rereadLines[i]));
+        const Rules rule = parseRuleLine(bytesToText(rereadLines[i]));
         check(sameRule(rule, rules[i]), "rewritten file reads differently", input);
-        writtenAgain += formatRuleLine(rule.Number, rule.Mask, rule.MoveTo,
-                                       rule.DeleteDest ? QStringLiteral("T") : QStringLiteral("F"));
+        const QStringList row = ruleRow(rule);
+        writtenAgain += formatRuleLine(row[0], row[1], row[2], row[3]);
     }
     check(writtenAgain == written, "second write differs from the first", input);
     return 0;
