@@ -28,8 +28,7 @@ class DropData final : public QMimeData
 public:
     explicit DropData(QByteArray list)
         : m_list(std::move(list))
-    {
-    }
+    {}
     QStringList formats() const override { return {QStringLiteral("text/uri-list")}; }
     bool hasFormat(const QString &type) const override { return type == QLatin1String("text/uri-list"); }
 
@@ -58,13 +57,14 @@ long statusKiB(const char *field)
 // Deterministic, realistic paths: home folders, downloads, removable media, many extensions.
 QByteArray makePaths(int count)
 {
-    static const char *const folders[] = {"/home/ann/Downloads/", "/home/ann/Documents/reports/2026/",
-                                          "/media/ann/USB STICK/DCIM/100CANON/", "/home/ann/Desktop/",
-                                          "/srv/share/scans/incoming/", "/home/ann/Music/Various Artists/"};
-    static const char *const stems[] = {"report", "IMG_", "invoice-", "Screenshot from 2026-03-", "résumé",
-                                        "setup", "track", "notes", "backup", "photo"};
-    static const char *const exts[] = {".pdf", ".JPG", ".png", ".docx", ".txt", ".zip", ".mp3", ".tar.gz", ".iso",
-                                       ".deb", ".odt", ".xlsx", ".mkv", ".c", ""};
+    static const char *const folders[] = {
+        "/home/ann/Downloads/", "/home/ann/Documents/reports/2026/", "/media/ann/USB STICK/DCIM/100CANON/",
+        "/home/ann/Desktop/",   "/srv/share/scans/incoming/",        "/home/ann/Music/Various Artists/"};
+    static const char *const stems[] = {"report", "IMG_",  "invoice-", "Screenshot from 2026-03-",
+                                        "résumé", "setup", "track",    "notes",
+                                        "backup", "photo"};
+    static const char *const exts[] = {".pdf", ".JPG", ".png", ".docx", ".txt", ".zip", ".mp3", ".tar.gz",
+                                       ".iso", ".deb", ".odt", ".xlsx", ".mkv", ".c",   ""};
     QByteArray list;
     list.reserve(count * 80);
     quint32 seed = 12345;
@@ -81,9 +81,10 @@ QByteArray makePaths(int count)
 
 QByteArray makeRules(int count)
 {
-    static const char *const masks[] = {"*.iso", "*/Downloads/*.[jp][pn]g", "*report??.doc*", "*.[Dd][Ee][Bb]",
-                                        "*/scans/*.tif", "*invoice-1?.pdf", "*.tar.xz", "*/Music/*.flac",
-                                        "*backup[0-9][0-9].7z", "*.epub"};
+    static const char *const masks[] = {"*.iso",          "*/Downloads/*.[jp][pn]g", "*report??.doc*",
+                                        "*.[Dd][Ee][Bb]", "*/scans/*.tif",           "*invoice-1?.pdf",
+                                        "*.tar.xz",       "*/Music/*.flac",          "*backup[0-9][0-9].7z",
+                                        "*.epub"};
     QByteArray file;
     for (int i = 0; i < count; ++i) {
         // Mostly masks that match little, so that most paths are tested against many rules.
@@ -151,8 +152,8 @@ int main(int argc, char **argv)
     std::printf("rows %d, rules %d, matched %d\n", main->fileList()->size(), rules, matched);
     std::printf("drop + match: %lld ms; until painted: %lld ms (target < 1000 ms)\n", (long long)dropMs,
                 (long long)shownMs);
-    std::printf("resident: %ld MiB before the drop, %ld MiB after, peak %ld MiB (target < 150 MiB)\n",
-                rssBefore / 1024, statusKiB("VmRSS:") / 1024, statusKiB("VmHWM:") / 1024);
+    std::printf("resident: %ld MiB before the drop, %ld MiB after, peak %ld MiB (target < 150 MiB)\n", rssBefore / 1024,
+                statusKiB("VmRSS:") / 1024, statusKiB("VmHWM:") / 1024);
     std::printf("scrolling: %.2f ms per page painted (%d pages)\n", frameMs, pages);
     return 0;
 }

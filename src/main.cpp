@@ -11,8 +11,8 @@
 int main(int argc, char **argv)
 {
     // Without a display Qt would abort with a long message; say it in one line instead.
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
-        && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         std::fprintf(stderr, "varno: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set); "
                              "start it from a desktop session.\n");
         return EXIT_FAILURE;

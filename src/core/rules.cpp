@@ -66,10 +66,10 @@ QStringList ruleRow(const Rules &rule)
     return {rule.Number, rule.Mask, rule.MoveTo, rule.DeleteDest ? QStringLiteral("T") : QStringLiteral("F")};
 }
 
-QByteArray formatRuleLine(const QString &number, const QString &mask, const QString &moveTo,
-                          const QString &flag)
+QByteArray formatRuleLine(const QString &number, const QString &mask, const QString &moveTo, const QString &flag)
 {
-    return textToBytes(number) + ';' + textToBytes(mask) + ';' + textToBytes(moveTo) + ';' + textToBytes(flag) + ";\r\n";
+    return textToBytes(number) + ';' + textToBytes(mask) + ';' + textToBytes(moveTo) + ';' + textToBytes(flag) +
+           ";\r\n";
 }
 
 QString rulesFilePath()

@@ -32,8 +32,7 @@ Rules parseRuleLine(const QString &line);
 QStringList ruleRow(const Rules &rule);
 
 // One line as written to the file, from the four cells of a rules-window row, with CR LF.
-QByteArray formatRuleLine(const QString &number, const QString &mask, const QString &moveTo,
-                          const QString &flag);
+QByteArray formatRuleLine(const QString &number, const QString &mask, const QString &moveTo, const QString &flag);
 
 // "app.rules" in the configuration directory.
 QString rulesFilePath();

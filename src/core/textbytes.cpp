@@ -70,7 +70,9 @@ QByteArray textToBytes(const QString &text)
         } else if (cp < 0x800) {
             bytes.append(char(0xC0 | (cp >> 6))).append(char(0x80 | (cp & 0x3F)));
         } else if (cp < 0x10000) {
-            bytes.append(char(0xE0 | (cp >> 12))).append(char(0x80 | ((cp >> 6) & 0x3F))).append(char(0x80 | (cp & 0x3F)));
+            bytes.append(char(0xE0 | (cp >> 12)))
+                .append(char(0x80 | ((cp >> 6) & 0x3F)))
+                .append(char(0x80 | (cp & 0x3F)));
         } else {
             bytes.append(char(0xF0 | (cp >> 18)))
                 .append(char(0x80 | ((cp >> 12) & 0x3F)))

@@ -24,8 +24,8 @@ QList<QByteArray> localPathsFromUriList(const QByteArray &data, const QByteArray
             if (slash < 0)
                 continue;
             const QByteArrayView host = rest.sliced(2, slash - 2);
-            if (!host.isEmpty() && host.compare("localhost", Qt::CaseInsensitive) != 0
-                && (hostName.isEmpty() || host.compare(hostName, Qt::CaseInsensitive) != 0))
+            if (!host.isEmpty() && host.compare("localhost", Qt::CaseInsensitive) != 0 &&
+                (hostName.isEmpty() || host.compare(hostName, Qt::CaseInsensitive) != 0))
                 continue;
             rest = rest.sliced(slash);
         }

@@ -23,8 +23,9 @@ QString reportText(const QString &error)
     QString text = error;
     if (!text.endsWith(QLatin1Char('.')))
         text += QLatin1Char('.');
-    return text + QStringLiteral("\n\n") + QApplication::translate("Varno", "Press OK to ignore and risk data corruption.")
-        + QLatin1Char('\n') + QApplication::translate("Varno", "Press Cancel to kill the program.");
+    return text + QStringLiteral("\n\n") +
+           QApplication::translate("Varno", "Press OK to ignore and risk data corruption.") + QLatin1Char('\n') +
+           QApplication::translate("Varno", "Press Cancel to kill the program.");
 }
 
 void show(const QString &error)

@@ -23,8 +23,7 @@ void setTerminateHook(std::function<void()> hook);
 
 // Runs an event handler; an exception it raises ends the handler and goes to the report.
 // Returns false when the handler was abandoned.
-template <typename Handler>
-bool guard(Handler &&handler)
+template <typename Handler> bool guard(Handler &&handler)
 {
     try {
         handler();

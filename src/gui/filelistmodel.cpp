@@ -9,8 +9,7 @@
 FileListModel::FileListModel(QObject *parent)
     : QAbstractTableModel(parent)
     , m_icons(std::make_unique<FileIcons>())
-{
-}
+{}
 
 FileListModel::~FileListModel() = default;
 
@@ -47,8 +46,7 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const
         }
         break;
     case Qt::DecorationRole:
-        if (index.column() == ColumnOrigin)
-        {
+        if (index.column() == ColumnOrigin) {
             if (r.state != Pending)
                 return stateIcon(r.state);
             if (r.iconType < 0)

@@ -23,11 +23,11 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QProxyStyle>
-#include <QRegularExpression>
-#include <QTextDocument>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTableView>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QToolTip>
 
@@ -514,10 +514,6 @@ void TfMain::PopupMenuFilesPopup()
     // Which entries apply depends on the selection; worked out with the rule commands.
 }
 
-void TfMain::MenuItemEditRuleClick()
-{
-}
+void TfMain::MenuItemEditRuleClick() {}
 
-void TfMain::MenuItemAddRuleClick()
-{
-}
+void TfMain::MenuItemAddRuleClick() {}

@@ -15,13 +15,14 @@ TfRules::TfRules(QWidget *parent)
     m_ui->setupUi(this);
     const QSize button(30, 30);
     const QSize icon(22, 22);
-    const struct {
+    const struct
+    {
         QToolButton *button;
         const char *icon;
     } buttons[] = {
-        {m_ui->ToolButtonAdd, "list-add"},     {m_ui->ToolButton1, "document-properties"},
+        {m_ui->ToolButtonAdd, "list-add"},       {m_ui->ToolButton1, "document-properties"},
         {m_ui->ToolButtonRemove, "list-remove"}, {m_ui->ToolButtonUp, "go-up"},
-        {m_ui->ToolButtonDown, "go-down"},     {m_ui->SpeedButtonSave, "document-save"},
+        {m_ui->ToolButtonDown, "go-down"},       {m_ui->SpeedButtonSave, "document-save"},
         {m_ui->ToolButtonAbort, "process-stop"},
     };
     for (const auto &b : buttons) {
@@ -57,8 +58,8 @@ QList<QStringList> TfRules::rows() const
     result.reserve(n);
     for (int i = 0; i < n; ++i) {
         const QTreeWidgetItem *item = m_ui->ListRules->topLevelItem(i);
-        result.append({item->text(ColumnNumber), item->text(ColumnMask), item->text(ColumnMoveTo),
-                       item->text(ColumnDeleteDest)});
+        result.append(
+            {item->text(ColumnNumber), item->text(ColumnMask), item->text(ColumnMoveTo), item->text(ColumnDeleteDest)});
     }
     return result;
 }

@@ -81,7 +81,8 @@ void TestRulesFile::extractField_data()
     QTest::newRow("empty text") << "" << semi << 1u << "";
     QTest::newRow("trailing delimiter adds empty field") << "a;" << semi << 2u << "";
     QTest::newRow("spaces belong to values") << " a ; b " << semi << 2u << " b ";
-    QTest::newRow("longer delimiter") << "a::b::c" << "::" << 3u << "c";
+    QTest::newRow("longer delimiter") << "a::b::c"
+                                      << "::" << 3u << "c";
     QTest::newRow("field zero") << "a;b" << semi << 0u << "";
 }
 
@@ -107,9 +108,15 @@ void TestRulesFile::lines_data()
     QTest::newRow("LF then CR") << QByteArray("a\n\rb") << L{"a", "", "b"};
     QTest::newRow("only a line end") << QByteArray("\n") << L{""};
     QTest::newRow("empty file") << QByteArray() << L{};
-    QTest::newRow("0x1A ends the file") << QByteArray("a\r\n\x1A" "b\r\n") << L{"a"};
-    QTest::newRow("0x1A inside a line") << QByteArray("ab\x1A" "cd") << L{"ab"};
-    QTest::newRow("0x1A first") << QByteArray("\x1A" "a") << L{};
+    QTest::newRow("0x1A ends the file") << QByteArray("a\r\n\x1A"
+                                                      "b\r\n")
+                                        << L{"a"};
+    QTest::newRow("0x1A inside a line") << QByteArray("ab\x1A"
+                                                      "cd")
+                                        << L{"ab"};
+    QTest::newRow("0x1A first") << QByteArray("\x1A"
+                                              "a")
+                                << L{};
     QTest::newRow("NUL is a byte like others") << QByteArray("a\0b\n", 4) << L{QByteArray("a\0b", 3)};
 }
 
@@ -127,16 +134,46 @@ void TestRulesFile::parseLine_data()
     QTest::addColumn<QString>("mask");
     QTest::addColumn<QString>("moveTo");
     QTest::addColumn<bool>("deleteDest");
-    QTest::newRow("full") << "1;*.pdf;D:\\Archive\\PDF;T;" << "1" << "*.pdf" << "D:\\Archive\\PDF" << true;
-    QTest::newRow("no final semicolon") << "1;*.pdf;D:\\Archive\\PDF;T" << "1" << "*.pdf" << "D:\\Archive\\PDF" << true;
-    QTest::newRow("three fields") << "2;*.txt;/a" << "2" << "*.txt" << "/a" << false;
-    QTest::newRow("lower-case t") << "2;*.txt;/a;t;" << "2" << "*.txt" << "/a" << false;
-    QTest::newRow("TRUE") << "2;*.txt;/a;TRUE;" << "2" << "*.txt" << "/a" << false;
-    QTest::newRow("spaced flag") << "2;*.txt;/a; T;" << "2" << "*.txt" << "/a" << false;
-    QTest::newRow("untrimmed") << " 5 ; *.x ;/b ;T;" << " 5 " << " *.x " << "/b " << true;
-    QTest::newRow("extra fields") << "9;m;d;T;x;y;" << "9" << "m" << "d" << true;
-    QTest::newRow("empty line") << "" << "" << "" << "" << false;
-    QTest::newRow("UTF-8") << "3;*résumé*;/home/zoë;F;" << "3" << "*résumé*" << "/home/zoë" << false;
+    QTest::newRow("full") << "1;*.pdf;D:\\Archive\\PDF;T;"
+                          << "1"
+                          << "*.pdf"
+                          << "D:\\Archive\\PDF" << true;
+    QTest::newRow("no final semicolon") << "1;*.pdf;D:\\Archive\\PDF;T"
+                                        << "1"
+                                        << "*.pdf"
+                                        << "D:\\Archive\\PDF" << true;
+    QTest::newRow("three fields") << "2;*.txt;/a"
+                                  << "2"
+                                  << "*.txt"
+                                  << "/a" << false;
+    QTest::newRow("lower-case t") << "2;*.txt;/a;t;"
+                                  << "2"
+                                  << "*.txt"
+                                  << "/a" << false;
+    QTest::newRow("TRUE") << "2;*.txt;/a;TRUE;"
+                          << "2"
+                          << "*.txt"
+                          << "/a" << false;
+    QTest::newRow("spaced flag") << "2;*.txt;/a; T;"
+                                 << "2"
+                                 << "*.txt"
+                                 << "/a" << false;
+    QTest::newRow("untrimmed") << " 5 ; *.x ;/b ;T;"
+                               << " 5 "
+                               << " *.x "
+                               << "/b " << true;
+    QTest::newRow("extra fields") << "9;m;d;T;x;y;"
+                                  << "9"
+                                  << "m"
+                                  << "d" << true;
+    QTest::newRow("empty line") << ""
+                                << ""
+                                << ""
+                                << "" << false;
+    QTest::newRow("UTF-8") << "3;*résumé*;/home/zoë;F;"
+                           << "3"
+                           << "*résumé*"
+                           << "/home/zoë" << false;
 }
 
 void TestRulesFile::parseLine()
@@ -156,18 +193,22 @@ void TestRulesFile::roundTrip_data()
     const QByteArray own("1;*.pdf;/home/ann/PDF;T;\r\n2;*/Downloads/*.[jp][pn]g;/home/ann/Pictures;F;\r\n"
                          "3;*r\xC3\xA9sum\xC3\xA9*;/home/ann/CV;F;\r\n");
     QTest::newRow("own file unchanged") << own << own;
-    QTest::newRow("LF and no final semicolon") << QByteArray("1;a;b;T\n2;c;d\n")
-                                               << QByteArray("1;a;b;T;\r\n2;c;d;F;\r\n");
-    QTest::newRow("empty line becomes empty rule") << QByteArray("1;a;b;F;\r\n\r\n2;c;d;F;\r\n")
-                                                   << QByteArray("1;a;b;F;\r\n;;;F;\r\n2;c;d;F;\r\n");
+    QTest::newRow("LF and no final semicolon")
+        << QByteArray("1;a;b;T\n2;c;d\n") << QByteArray("1;a;b;T;\r\n2;c;d;F;\r\n");
+    QTest::newRow("empty line becomes empty rule")
+        << QByteArray("1;a;b;F;\r\n\r\n2;c;d;F;\r\n") << QByteArray("1;a;b;F;\r\n;;;F;\r\n2;c;d;F;\r\n");
     QTest::newRow("numbers kept") << QByteArray("5;a;b;F;\r\n9;c;d;F;\r\n2;e;f;T;\r\n")
                                   << QByteArray("5;a;b;F;\r\n9;c;d;F;\r\n2;e;f;T;\r\n");
     QTest::newRow("lower-case flag written as F") << QByteArray("1;a;b;t;\r\n") << QByteArray("1;a;b;F;\r\n");
     QTest::newRow("empty") << QByteArray() << QByteArray();
     // Bytes that are not UTF-8 (a hand-edited file, a Latin-1 folder name) and a byte-order mark
     // are kept as they are.
-    QTest::newRow("not UTF-8") << QByteArray("1;*caf\xE9*;/home/caf\xE9;F;\r\n") << QByteArray("1;*caf\xE9*;/home/caf\xE9;F;\r\n");
-    QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF" "1;a;b;F;\r\n") << QByteArray("\xEF\xBB\xBF" "1;a;b;F;\r\n");
+    QTest::newRow("not UTF-8") << QByteArray("1;*caf\xE9*;/home/caf\xE9;F;\r\n")
+                               << QByteArray("1;*caf\xE9*;/home/caf\xE9;F;\r\n");
+    QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF"
+                                                   "1;a;b;F;\r\n")
+                                     << QByteArray("\xEF\xBB\xBF"
+                                                   "1;a;b;F;\r\n");
     QTest::newRow("broken sequences") << QByteArray("1;\xC3;\xED\xA0\x80\xF4\x90\x80\x80\xC0\xAF;F;\r\n")
                                       << QByteArray("1;\xC3;\xED\xA0\x80\xF4\x90\x80\x80\xC0\xAF;F;\r\n");
 }
@@ -268,7 +309,8 @@ void TestRulesFile::failedWriteKeepsOldFile()
 
     QList<QStringList> rows;
     for (int i = 1; i <= rowCount; ++i)
-        rows.append({QString::number(i), QStringLiteral("*.long-extension-%1").arg(i), QStringLiteral("/d"), QStringLiteral("F")});
+        rows.append({QString::number(i), QStringLiteral("*.long-extension-%1").arg(i), QStringLiteral("/d"),
+                     QStringLiteral("F")});
 
     // A file size limit makes the write fail part way, as a full disk would (and works as root).
     rlimit saved{};

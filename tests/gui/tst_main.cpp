@@ -444,8 +444,9 @@ void TestMain::invalidMaskStopsMatching()
 
     // The program goes on: the window still works.
     QVERIFY(m_main->isVisible());
-    QCOMPARE(mainReport(QStringLiteral("Disk full.")), QStringLiteral("Disk full.\n\nPress OK to ignore and risk "
-                                                                      "data corruption.\nPress Cancel to kill the program."));
+    QCOMPARE(mainReport(QStringLiteral("Disk full.")),
+             QStringLiteral("Disk full.\n\nPress OK to ignore and risk "
+                            "data corruption.\nPress Cancel to kill the program."));
 }
 
 void TestMain::cancelEndsTheProgram()
@@ -486,7 +487,8 @@ void TestMain::unreadableRulesFile()
     Dialogs::setNextAnswer(QMessageBox::Ok);
     m_main->show();
     const QString text = Dialogs::lastAsked().text;
-    QVERIFY2(text.startsWith(QStringLiteral("Unable to read \"") + rulesPath() + QStringLiteral("\": ")), qPrintable(text));
+    QVERIFY2(text.startsWith(QStringLiteral("Unable to read \"") + rulesPath() + QStringLiteral("\": ")),
+             qPrintable(text));
     if (kind == QLatin1String("permission"))
         QVERIFY2(text.contains(QStringLiteral("Permission denied")), qPrintable(text));
     // Files added before the failure stay; matching did not run.
@@ -548,12 +550,17 @@ void TestMain::escapeCloses()
 void TestMain::accessibleNames()
 {
     start("1;*.pdf;/p;F;\r\n", {"/in/a.pdf"});
-    const struct {
+    const struct
+    {
         const char *object;
         const char *name;
     } expected[] = {
-        {"ToolButtonSettings", "Settings"}, {"ButtonRules", "Rules (R)"}, {"ButtonMove", "Varno"},
-        {"ButtonQuit", "Exit"},             {"SpeedButtonDonate", "Donate"}, {"StatusText", "Status"},
+        {"ToolButtonSettings", "Settings"},
+        {"ButtonRules", "Rules (R)"},
+        {"ButtonMove", "Varno"},
+        {"ButtonQuit", "Exit"},
+        {"SpeedButtonDonate", "Donate"},
+        {"StatusText", "Status"},
         {"ListFiles", "Files"},
     };
     for (const auto &e : expected) {
