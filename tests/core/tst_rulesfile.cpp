@@ -13,8 +13,6 @@
 
 #include "testfiles.h"
 
-#include <csignal>
-#include <sys/resource.h>
 
 Q_DECLARE_METATYPE(Rules)
 
@@ -235,7 +233,7 @@ void TestRulesFile::textBytes()
         for (int i = 0; i < length; ++i) {
             seed = seed * 1103515245u + 12345u;
             // Mostly bytes at the edges of UTF-8 sequences.
-            static const char edges[] = "\x80\xBF\xC0\xC2\xDF\xE0\xED\xEF\xF0\xF4\xF5\xFFa/";
+            static const char edges[] = "\x80\xBF\xC0\xC2\xDF\xE0\xED\xEF\xF0\xF4\xF5\xFF" "a/";
             bytes += (seed >> 20) % 3 ? edges[(seed >> 8) % 14] : char(seed >> 24);
         }
         QCOMPARE(textToBytes(bytesToText(bytes)), bytes);
@@ -312,22 +310,17 @@ void TestRulesFile::failedWriteKeepsOldFile()
         rows.append({QString::number(i), QStringLiteral("*.long-extension-%1").arg(i), QStringLiteral("/d"),
                      QStringLiteral("F")});
 
-    // A file size limit makes the write fail part way, as a full disk would (and works as root).
-    rlimit saved{};
-    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = rlim_t(limit);
-    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    // The write fails part way, as on a full disk.
     bool raised = false;
-    try {
-        writeRulesFile(path, rows);
-    } catch (const VarnoError &) {
-        raised = true;
+    {
+        const TestFiles::FileSizeLimit limited{rlim_t(limit)};
+        QVERIFY(limited.isSet());
+        try {
+            writeRulesFile(path, rows);
+        } catch (const VarnoError &) {
+            raised = true;
+        }
     }
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
-
     QVERIFY(raised);
     QCOMPARE(readAll(path), old);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("app.rules")});

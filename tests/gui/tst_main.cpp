@@ -26,9 +26,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
-#include <csignal>
 #include <memory>
-#include <sys/resource.h>
 #include <unistd.h>
 
 using TestFiles::readAll;
@@ -398,18 +396,13 @@ void TestMain::failedSaveStopsTheCommand()
         fRules->appendRow({"2", QStringLiteral("*.%1").arg(QString(300, QLatin1Char('x'))), "/t", "F"});
         fRules->SpeedButtonSaveClick();
     });
-    // The save fails part way, as on a full disk (a file size limit works even as root).
-    rlimit saved{};
-    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 64;
-    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
-    Dialogs::setNextAnswer(QMessageBox::Ok);
-    m_main->findChild<QToolButton *>(QStringLiteral("ButtonRules"))->click();
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
-
+    // The save fails part way, as on a full disk.
+    {
+        const TestFiles::FileSizeLimit limited(64);
+        QVERIFY(limited.isSet());
+        Dialogs::setNextAnswer(QMessageBox::Ok);
+        m_main->findChild<QToolButton *>(QStringLiteral("ButtonRules"))->click();
+    }
     QVERIFY(Dialogs::lastAsked().text.startsWith(QStringLiteral("Unable to write \"") + rulesPath()));
     QCOMPARE(readAll(rulesPath()), file);
     // The reload did not run: the edit is still in the list for another try.
