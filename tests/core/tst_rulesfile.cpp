@@ -14,8 +14,6 @@
 #include "testfiles.h"
 
 
-Q_DECLARE_METATYPE(Rules)
-
 using TestFiles::readAll;
 using TestFiles::writeAll;
 

@@ -36,11 +36,6 @@ namespace {
 // The arguments main() handed to VarnoApplication, and what it kept of them.
 QList<QByteArray> g_keptArguments;
 QStringList g_qtArguments;
-
-QString mainReport(const QString &error)
-{
-    return ErrorReport::reportText(error);
-}
 } // namespace
 
 class TestMain : public QObject
@@ -435,9 +430,10 @@ void TestMain::invalidMaskStopsMatching()
     QCOMPARE(cell(2, 1), QString());
     QCOMPARE(captions().size(), 3);
 
-    // The program goes on: the window still works.
+    // The program goes on.
     QVERIFY(m_main->isVisible());
-    QCOMPARE(mainReport(QStringLiteral("Disk full.")),
+    // A text that ends with a full stop gets no second one.
+    QCOMPARE(ErrorReport::reportText(QStringLiteral("Disk full.")),
              QStringLiteral("Disk full.\n\nPress OK to ignore and risk "
                             "data corruption.\nPress Cancel to kill the program."));
 }
