@@ -1,0 +1,71 @@
+#pragma once
+// Moving a file or folder into a folder, and sending one to the trash, on raw path bytes. A move never
+// replaces anything without an answer from its owner, and at no instant is the item missing from both
+// places: within one file system it is a rename that cannot replace; across file systems a copy under
+// a temporary name, synced, renamed into place, and only then is the source removed.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+struct MoveOutcome;
+struct TrashOutcome;
+
+enum class ConflictAnswer { Replace, KeepBoth, Skip };
+
+struct Conflict
+{
+    QByteArray source;
+    QByteArray target;          // what already stands in the way
+    bool canReplace = false;    // false when either side is a folder: folders are never merged or replaced
+};
+
+// Whoever runs a move: answers conflicts and follows (and may cancel) long copies. The default answers
+// skip every conflict and never cancel.
+class FileOperationOwner
+{
+public:
+    virtual ~FileOperationOwner() = default;
+    virtual ConflictAnswer resolveConflict(const Conflict &conflict);
+    // A copy across file systems of `total` bytes begins, goes on, ends. copyProgress returns false to cancel.
+    virtual void copyStarted(const QByteArray &source, qint64 total);
+    virtual bool copyProgress(qint64 done, qint64 total);
+    virtual void copyFinished();
+    // What each operation came to, as it completes (a journal of the run can be kept from these).
+    virtual void moved(const QByteArray &source, const MoveOutcome &outcome);
+    virtual void trashed(const QByteArray &path, const TrashOutcome &outcome);
+};
+
+struct MoveOutcome
+{
+    bool ok = false;
+    bool skipped = false;   // the owner chose Skip
+    bool cancelled = false; // the owner cancelled the copy
+    QByteArray target;      // where the item now lies, when ok
+    QString error;          // why not, when !ok
+};
+
+// Moves `source` into the existing folder `folder` under its own name (or the next free name when the
+// owner answers Keep both). Silent: no progress reports.
+MoveOutcome moveIntoFolder(const QByteArray &source, const QByteArray &folder, FileOperationOwner *owner,
+                           bool silent = false);
+
+// The move run's two operations. `owner` may be null: conflicts are then skipped.
+bool ShellMove(FileOperationOwner *owner, const QByteArray &source, const QByteArray &folder, bool Silent);
+// Sends the file to the trash without asking; never unlinks it.
+bool ShellDelete(FileOperationOwner *owner, const QByteArray &path, bool Silent);
+
+// Creates a folder with its missing parents. True when the folder exists afterwards.
+bool ForceDirectories(const QByteArray &path);
+
+// The names of the entries directly inside `folder` that are not folders (a link to a folder counts as
+// a folder), hidden ones included, in the order the listing yields them. Empty when it cannot be read.
+QList<QByteArray> listFolderFiles(const QByteArray &folder);
+
+// "report.pdf" -> "report (2).pdf", "report (3).pdf" ...: the first such name free in `folder`.
+// Folders, and names whose only dot leads, get the number at the end: "Photos (2)", ".profile (2)".
+QByteArray nextFreeName(const QByteArray &folder, const QByteArray &name, bool isFolder);
+
+// The temporary names a copy across file systems writes under carry this marker, so that debris left
+// by a crash says what it is: "<name>.varno-partial-XXXXXX".
+inline constexpr char partialMarker[] = ".varno-partial-";

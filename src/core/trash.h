@@ -1,0 +1,24 @@
+#pragma once
+// The desktop's trash (freedesktop.org Trash specification 1.0): a file or folder put there can be
+// listed and restored by any desktop tool (file managers, trash-cli). Nothing is ever unlinked here.
+
+#include <QByteArray>
+#include <QString>
+
+struct TrashOutcome
+{
+    bool ok = false;
+    QByteArray trashedPath; // where the item now lies: <trash>/files/<name>
+    QByteArray infoPath;    // its <trash>/info/<name>.trashinfo
+    QString error;          // why it failed, in the system's words, when !ok
+};
+
+// Moves the item at `path` (raw bytes; a symbolic link is trashed as the link itself) into the trash of
+// its file system: the home trash ($XDG_DATA_HOME/Trash, created when missing) when it lies on the same
+// file system as the data home, otherwise $topdir/.Trash/$uid (when an admin-made .Trash is sound) or
+// $topdir/.Trash-$uid. Fails, leaving the item where it is, when no trash on its file system can be used.
+TrashOutcome moveToTrash(const QByteArray &path);
+
+// Puts a trashed item back at the original path its .trashinfo names, never replacing anything there;
+// removes the .trashinfo afterwards. Fails, leaving everything as it is, when the original path is taken.
+bool restoreFromTrash(const QByteArray &trashedPath, const QByteArray &infoPath, QString *error = nullptr);

@@ -1,0 +1,575 @@
+// Moving into a folder: renames within one file system, synced copies across file systems, the
+// conflict answers, failures that leave everything in place, and a copy killed half-way.
+
+#include "fileops.h"
+
+#include <QDir>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "testfiles.h"
+
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+using TestFiles::readAll;
+
+namespace {
+
+QByteArray bytes(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+bool exists(const QByteArray &path)
+{
+    struct stat st;
+    return ::lstat(path.constData(), &st) == 0;
+}
+
+QByteArray content(const QByteArray &path)
+{
+    QFile f;
+    const int fd = ::open(path.constData(), O_RDONLY);
+    if (fd < 0 || !f.open(fd, QIODevice::ReadOnly, QFile::AutoCloseHandle))
+        return "<missing>";
+    return f.readAll();
+}
+
+void writeFile(const QByteArray &path, const QByteArray &data)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    QVERIFY2(fd >= 0, path.constData());
+    QCOMPARE(::write(fd, data.constData(), size_t(data.size())), ssize_t(data.size()));
+    ::close(fd);
+}
+
+QList<QByteArray> namesIn(const QByteArray &folder)
+{
+    QList<QByteArray> names;
+    if (DIR *dir = ::opendir(folder.constData())) {
+        while (const dirent *entry = ::readdir(dir)) {
+            const QByteArray name(entry->d_name);
+            if (name != "." && name != "..")
+                names.append(name);
+        }
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Answers conflicts from a queue and records what it was asked; can cancel or meddle during a copy.
+class ScriptedOwner : public FileOperationOwner
+{
+public:
+    QList<ConflictAnswer> answers;
+    QList<Conflict> asked;
+    int progressCalls = 0;
+    int cancelAfter = -1;                    // cancel at this progress call
+    std::function<void()> duringCopy;        // runs at the first progress call
+    qint64 startedTotal = -1;
+    bool finished = false;
+
+    ConflictAnswer resolveConflict(const Conflict &conflict) override
+    {
+        asked.append(conflict);
+        return answers.isEmpty() ? ConflictAnswer::Skip : answers.takeFirst();
+    }
+    void copyStarted(const QByteArray &, qint64 total) override { startedTotal = total; }
+    bool copyProgress(qint64, qint64) override
+    {
+        ++progressCalls;
+        if (progressCalls == 1 && duringCopy)
+            duringCopy();
+        return progressCalls != cancelAfter;
+    }
+    void copyFinished() override { finished = true; }
+};
+
+} // namespace
+
+class TestFileOps : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void movesWithinFileSystem_data();
+    void movesWithinFileSystem();
+    void conflictAnswers_data();
+    void conflictAnswers();
+    void foldersAreNeverReplaced();
+    void failuresLeaveEverythingInPlace();
+    void nextFreeNames_data();
+    void nextFreeNames();
+    void createsFoldersAndListsFiles();
+
+    void copiesAcrossFileSystems();
+    void copiesFolderTreesAcrossFileSystems();
+    void cancelledCopyLeavesSource();
+    void fullDiskLeavesNoPartialFile();
+    void fileArrivingDuringCopyIsNotReplaced();
+    void readOnlyDestination();
+    void killedCopyLeavesSourceWhole();
+
+private:
+    // A folder on another file system: a tmpfs mounted for the test, else /dev/shm.
+    QByteArray otherFileSystem(const char *options = "size=64m");
+
+    QTemporaryDir m_dir;
+    QByteArray m_root;
+    QByteArray m_mounted;
+    QByteArray m_shmFolder;
+};
+
+void TestFileOps::init()
+{
+    QVERIFY(m_dir.isValid());
+    m_root = bytes(m_dir.path()) + "/case" + QByteArray::number(QRandomGenerator::global()->generate());
+    QVERIFY(ForceDirectories(m_root + "/src") && ForceDirectories(m_root + "/dst"));
+}
+
+void TestFileOps::cleanup()
+{
+    if (!m_mounted.isEmpty())
+        ::umount2(m_mounted.constData(), MNT_DETACH);
+    m_mounted.clear();
+    // Names that are not UTF-8 defeat QDir: remove by bytes.
+    std::error_code ignored;
+    if (!m_shmFolder.isEmpty())
+        std::filesystem::remove_all(m_shmFolder.constData(), ignored);
+    m_shmFolder.clear();
+    std::filesystem::remove_all(m_root.constData(), ignored);
+}
+
+QByteArray TestFileOps::otherFileSystem(const char *options)
+{
+    const QByteArray point = m_root + "/mnt";
+    if (!ForceDirectories(point))
+        return {};
+    if (::mount("tmpfs", point.constData(), "tmpfs", 0, options) == 0) {
+        m_mounted = point;
+        return point;
+    }
+    // No mounting here (not root, or a container without the right): /dev/shm is a tmpfs of its own.
+    struct stat shm;
+    struct stat here;
+    if (::stat("/dev/shm", &shm) == 0 && ::stat(m_root.constData(), &here) == 0 && shm.st_dev != here.st_dev &&
+        ::access("/dev/shm", W_OK) == 0) {
+        m_shmFolder = "/dev/shm/varno-test-" + QByteArray::number(QRandomGenerator::global()->generate());
+        if (ForceDirectories(m_shmFolder))
+            return m_shmFolder;
+    }
+    return {};
+}
+
+void TestFileOps::movesWithinFileSystem_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<bool>("link");
+    QTest::newRow("plain") << QByteArray("report.pdf") << false;
+    QTest::newRow("spaces") << QByteArray("my report  final.pdf") << false;
+    QTest::newRow("leading dash") << QByteArray("-rf.txt") << false;
+    QTest::newRow("newline") << QByteArray("two\nlines.txt") << false;
+    QTest::newRow("not UTF-8") << QByteArray("caf\xe9 \xff\xfe.txt") << false;
+    QTest::newRow("symbolic link") << QByteArray("link.pdf") << true;
+}
+
+void TestFileOps::movesWithinFileSystem()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(bool, link);
+    const QByteArray source = m_root + "/src/" + name;
+    const QByteArray other = m_root + "/src/other.pdf";
+    writeFile(other, "other");
+    if (link)
+        QCOMPARE(::symlink("other.pdf", source.constData()), 0);
+    else
+        writeFile(source, "data of " + name);
+
+    ScriptedOwner owner;
+    const MoveOutcome outcome = moveIntoFolder(source, m_root + "/dst", &owner);
+    QVERIFY2(outcome.ok, qPrintable(outcome.error));
+    QCOMPARE(outcome.target, m_root + "/dst/" + name);
+    QVERIFY(!exists(source));
+    QCOMPARE(namesIn(m_root + "/dst"), QList<QByteArray>{name});
+    if (link) {
+        char target[64] = {};
+        QCOMPARE(::readlink(outcome.target.constData(), target, sizeof target - 1), ssize_t(9));
+        QCOMPARE(QByteArray(target), QByteArray("other.pdf"));
+        QCOMPARE(content(other), QByteArray("other")); // the link's target stays put
+    } else {
+        QCOMPARE(content(outcome.target), "data of " + name);
+    }
+    QVERIFY(owner.asked.isEmpty());
+    QCOMPARE(owner.startedTotal, qint64(-1)); // a rename copies nothing
+}
+
+void TestFileOps::conflictAnswers_data()
+{
+    QTest::addColumn<QList<ConflictAnswer>>("answers");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QList<QByteArray>>("names");
+    QTest::addColumn<QByteArray>("targetContent");
+    const QByteArray n("report.pdf");
+    QTest::newRow("replace") << QList{ConflictAnswer::Replace} << true << QList<QByteArray>{"report (2).pdf", n}
+                             << QByteArray("new");
+    QTest::newRow("keep both") << QList{ConflictAnswer::KeepBoth} << true
+                               << QList<QByteArray>{"report (3).pdf", "report (2).pdf", n} << QByteArray("new");
+    QTest::newRow("skip") << QList{ConflictAnswer::Skip} << false << QList<QByteArray>{"report (2).pdf", n}
+                          << QByteArray();
+}
+
+void TestFileOps::conflictAnswers()
+{
+    QFETCH(QList<ConflictAnswer>, answers);
+    QFETCH(bool, ok);
+    QFETCH(QList<QByteArray>, names);
+    QFETCH(QByteArray, targetContent);
+    const QByteArray source = m_root + "/src/report.pdf";
+    writeFile(source, "new");
+    writeFile(m_root + "/dst/report.pdf", "old");
+    writeFile(m_root + "/dst/report (2).pdf", "older");
+
+    ScriptedOwner owner;
+    owner.answers = answers;
+    const MoveOutcome outcome = moveIntoFolder(source, m_root + "/dst", &owner);
+    QCOMPARE(outcome.ok, ok);
+    QCOMPARE(owner.asked.size(), 1);
+    QCOMPARE(owner.asked[0].target, m_root + "/dst/report.pdf");
+    QVERIFY(owner.asked[0].canReplace);
+    std::sort(names.begin(), names.end());
+    QCOMPARE(namesIn(m_root + "/dst"), names);
+    QCOMPARE(content(m_root + "/dst/report (2).pdf"), QByteArray("older"));
+    if (ok) {
+        QVERIFY(!exists(source));
+        QCOMPARE(content(outcome.target), targetContent);
+    } else {
+        QVERIFY(outcome.skipped);
+        QCOMPARE(content(source), QByteArray("new"));
+        QCOMPARE(content(m_root + "/dst/report.pdf"), QByteArray("old"));
+    }
+
+    // Without an owner to ask, a conflict is skipped.
+    if (!ok) {
+        const MoveOutcome unowned = moveIntoFolder(source, m_root + "/dst", nullptr);
+        QVERIFY(!unowned.ok && unowned.skipped);
+        QCOMPARE(content(m_root + "/dst/report.pdf"), QByteArray("old"));
+    }
+}
+
+void TestFileOps::foldersAreNeverReplaced()
+{
+    // A folder onto a folder, and a file onto a folder: Replace is not offered, and taken as Skip.
+    QVERIFY(ForceDirectories(m_root + "/src/Photos/2024"));
+    writeFile(m_root + "/src/Photos/2024/a.jpg", "a");
+    QVERIFY(ForceDirectories(m_root + "/dst/Photos"));
+    writeFile(m_root + "/dst/Photos/b.jpg", "b");
+    QVERIFY(ForceDirectories(m_root + "/dst/notes.txt"));
+    writeFile(m_root + "/src/notes.txt", "n");
+
+    ScriptedOwner owner;
+    owner.answers = {ConflictAnswer::Replace, ConflictAnswer::Replace};
+    QVERIFY(!moveIntoFolder(m_root + "/src/Photos", m_root + "/dst", &owner).ok);
+    QVERIFY(!moveIntoFolder(m_root + "/src/notes.txt", m_root + "/dst", &owner).ok);
+    QCOMPARE(owner.asked.size(), 2);
+    QVERIFY(!owner.asked[0].canReplace && !owner.asked[1].canReplace);
+    QCOMPARE(namesIn(m_root + "/dst/Photos"), QList<QByteArray>{"b.jpg"});
+    QCOMPARE(content(m_root + "/src/Photos/2024/a.jpg"), QByteArray("a"));
+
+    // Keep both: the folder arrives whole beside the other, its name numbered at the end.
+    owner.answers = {ConflictAnswer::KeepBoth};
+    const MoveOutcome kept = moveIntoFolder(m_root + "/src/Photos/", m_root + "/dst", &owner);
+    QVERIFY2(kept.ok, qPrintable(kept.error));
+    QCOMPARE(kept.target, m_root + "/dst/Photos (2)");
+    QCOMPARE(content(m_root + "/dst/Photos (2)/2024/a.jpg"), QByteArray("a"));
+    QCOMPARE(content(m_root + "/dst/Photos/b.jpg"), QByteArray("b"));
+}
+
+void TestFileOps::failuresLeaveEverythingInPlace()
+{
+    writeFile(m_root + "/src/a.txt", "a");
+    writeFile(m_root + "/plain-file", "not a folder");
+    ScriptedOwner owner;
+
+    const MoveOutcome vanished = moveIntoFolder(m_root + "/src/gone.txt", m_root + "/dst", &owner);
+    QVERIFY(!vanished.ok);
+    QVERIFY2(vanished.error.contains(QLatin1String("No such file")), qPrintable(vanished.error));
+
+    QVERIFY(!moveIntoFolder(m_root + "/src/a.txt", m_root + "/plain-file", &owner).ok);
+    QCOMPARE(content(m_root + "/plain-file"), QByteArray("not a folder"));
+    QVERIFY(!moveIntoFolder(m_root + "/src/a.txt", m_root + "/missing", &owner).ok);
+
+    // Already in that folder: nothing to do, and never a question offering to replace it with itself.
+    const MoveOutcome itself = moveIntoFolder(m_root + "/src/a.txt", m_root + "/src/", &owner);
+    QVERIFY(!itself.ok);
+    QVERIFY(owner.asked.isEmpty());
+
+    // A folder into its own subfolder.
+    QVERIFY(ForceDirectories(m_root + "/src/tree/inner"));
+    QVERIFY(!moveIntoFolder(m_root + "/src/tree", m_root + "/src/tree/inner", &owner).ok);
+    QVERIFY(exists(m_root + "/src/tree/inner"));
+
+    QCOMPARE(content(m_root + "/src/a.txt"), QByteArray("a"));
+    QVERIFY(namesIn(m_root + "/dst").isEmpty());
+}
+
+void TestFileOps::nextFreeNames_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<bool>("folder");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("extension") << QByteArray("report.pdf") << false << QByteArray("report (2).pdf");
+    QTest::newRow("two dots") << QByteArray("archive.tar.gz") << false << QByteArray("archive.tar (2).gz");
+    QTest::newRow("no dot") << QByteArray("README") << false << QByteArray("README (2)");
+    QTest::newRow("hidden") << QByteArray(".profile") << false << QByteArray(".profile (2)");
+    QTest::newRow("folder with a dot") << QByteArray("v1.2") << true << QByteArray("v1.2 (2)");
+    QTest::newRow("(2) taken") << QByteArray("taken.txt") << false << QByteArray("taken (3).txt");
+}
+
+void TestFileOps::nextFreeNames()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(bool, folder);
+    QFETCH(QByteArray, expected);
+    writeFile(m_root + "/dst/taken (2).txt", "");
+    QCOMPARE(nextFreeName(m_root + "/dst", name, folder), expected);
+}
+
+void TestFileOps::createsFoldersAndListsFiles()
+{
+    QVERIFY(ForceDirectories(m_root + "/dst/a//b/c/"));
+    QVERIFY(ForceDirectories(m_root + "/dst/a/b/c")); // already there
+    writeFile(m_root + "/blocker", "");
+    QVERIFY(!ForceDirectories(m_root + "/blocker/sub"));
+    QVERIFY(!ForceDirectories(QByteArray()));
+
+    const QByteArray d = m_root + "/dst";
+    writeFile(d + "/x.txt", "");
+    writeFile(d + "/.hidden", "");
+    writeFile(d + "/nodot", "");
+    QCOMPARE(::symlink("a", (d + "/link-to-folder").constData()), 0);
+    QCOMPARE(::symlink("gone", (d + "/dangling.lnk").constData()), 0);
+    QList<QByteArray> listed = listFolderFiles(d);
+    std::sort(listed.begin(), listed.end());
+    QCOMPARE(listed, (QList<QByteArray>{".hidden", "dangling.lnk", "nodot", "x.txt"}));
+    QVERIFY(listFolderFiles(m_root + "/missing").isEmpty());
+    QVERIFY(listFolderFiles(d + "/x.txt").isEmpty());
+}
+
+void TestFileOps::copiesAcrossFileSystems()
+{
+    const QByteArray other = otherFileSystem();
+    if (other.isEmpty())
+        QSKIP("No second file system: mounting a tmpfs was refused and /dev/shm is not usable");
+    const QByteArray source = m_root + "/src/big.bin";
+    QByteArray data(20 << 20, '\0');
+    for (qsizetype i = 0; i < data.size(); ++i)
+        data[i] = char(i * 7 + i / 4093);
+    writeFile(source, data);
+    QCOMPARE(::chmod(source.constData(), 0640), 0);
+    const timespec times[2] = {{1000000000, 123456789}, {1200000000, 987654321}};
+    QCOMPARE(::utimensat(AT_FDCWD, source.constData(), times, 0), 0);
+    const bool sourceXattr = ::setxattr(source.constData(), "user.varno", "kept", 4, 0) == 0;
+    const QByteArray link = m_root + "/src/big.lnk";
+    QCOMPARE(::symlink("big.bin", link.constData()), 0);
+
+    ScriptedOwner owner;
+    const MoveOutcome outcome = moveIntoFolder(source, other, &owner);
+    QVERIFY2(outcome.ok, qPrintable(outcome.error));
+    QVERIFY(!exists(source));
+    QCOMPARE(content(other + "/big.bin"), data);
+    QCOMPARE(owner.startedTotal, qint64(data.size()));
+    QVERIFY(owner.progressCalls >= 2 && owner.finished);
+    struct stat st;
+    QCOMPARE(::stat((other + "/big.bin").constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0640));
+    QCOMPARE(st.st_mtim.tv_sec, times[1].tv_sec);
+    QCOMPARE(st.st_mtim.tv_nsec, times[1].tv_nsec);
+    char value[8] = {};
+    const bool targetTakesXattr = ::setxattr(other.constData(), "user.probe", "x", 1, 0) == 0;
+    if (sourceXattr && targetTakesXattr)
+        QCOMPARE(::getxattr((other + "/big.bin").constData(), "user.varno", value, sizeof value), ssize_t(4));
+
+    // A link goes as a link, even when its target has left.
+    const MoveOutcome linkOutcome = moveIntoFolder(link, other, &owner);
+    QVERIFY2(linkOutcome.ok, qPrintable(linkOutcome.error));
+    QVERIFY(!exists(link));
+    char target[16] = {};
+    QCOMPARE(::readlink((other + "/big.lnk").constData(), target, sizeof target - 1), ssize_t(7));
+    QCOMPARE(namesIn(other), (QList<QByteArray>{"big.bin", "big.lnk"}));
+}
+
+void TestFileOps::copiesFolderTreesAcrossFileSystems()
+{
+    const QByteArray other = otherFileSystem();
+    if (other.isEmpty())
+        QSKIP("No second file system: mounting a tmpfs was refused and /dev/shm is not usable");
+    const QByteArray tree = m_root + "/src/Album";
+    QVERIFY(ForceDirectories(tree + "/disc 1/.hidden"));
+    QVERIFY(ForceDirectories(tree + "/empty"));
+    writeFile(tree + "/cover.jpg", "cover");
+    writeFile(tree + "/disc 1/01 \xff.flac", QByteArray(3 << 20, 'x'));
+    writeFile(tree + "/disc 1/.hidden/x", "x");
+    QCOMPARE(::symlink("cover.jpg", (tree + "/folder.jpg").constData()), 0);
+    QCOMPARE(::mkfifo((tree + "/pipe").constData(), 0600), 0);
+    QCOMPARE(::chmod((tree + "/empty").constData(), 0750), 0);
+    const timespec times[2] = {{1000000000, 0}, {1100000000, 0}};
+    QCOMPARE(::utimensat(AT_FDCWD, (tree + "/disc 1").constData(), times, 0), 0);
+
+    ScriptedOwner owner;
+    const MoveOutcome outcome = moveIntoFolder(tree, other, &owner);
+    QVERIFY2(outcome.ok, qPrintable(outcome.error));
+    QVERIFY(!exists(tree));
+    const QByteArray moved = other + "/Album";
+    QCOMPARE(namesIn(moved), (QList<QByteArray>{"cover.jpg", "disc 1", "empty", "folder.jpg", "pipe"}));
+    QCOMPARE(content(moved + "/disc 1/01 \xff.flac"), QByteArray(3 << 20, 'x'));
+    QCOMPARE(content(moved + "/disc 1/.hidden/x"), QByteArray("x"));
+    QCOMPARE(content(moved + "/folder.jpg"), QByteArray("cover"));
+    struct stat st;
+    QCOMPARE(::lstat((moved + "/folder.jpg").constData(), &st), 0);
+    QVERIFY(S_ISLNK(st.st_mode));
+    QCOMPARE(::lstat((moved + "/pipe").constData(), &st), 0);
+    QVERIFY(S_ISFIFO(st.st_mode));
+    QCOMPARE(::stat((moved + "/empty").constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0750));
+    QCOMPARE(::stat((moved + "/disc 1").constData(), &st), 0);
+    QCOMPARE(st.st_mtim.tv_sec, times[1].tv_sec);
+    QCOMPARE(owner.startedTotal, qint64(5 + (3 << 20) + 1));
+}
+
+void TestFileOps::cancelledCopyLeavesSource()
+{
+    const QByteArray other = otherFileSystem();
+    if (other.isEmpty())
+        QSKIP("No second file system: mounting a tmpfs was refused and /dev/shm is not usable");
+    const QByteArray source = m_root + "/src/big.bin";
+    const QByteArray data(20 << 20, 'c');
+    writeFile(source, data);
+
+    ScriptedOwner owner;
+    owner.cancelAfter = 1;
+    const MoveOutcome outcome = moveIntoFolder(source, other, &owner);
+    QVERIFY(!outcome.ok && outcome.cancelled);
+    QCOMPARE(content(source), data);
+    QVERIFY(namesIn(other).isEmpty());
+    QVERIFY(owner.finished);
+}
+
+void TestFileOps::fullDiskLeavesNoPartialFile()
+{
+    const QByteArray other = otherFileSystem("size=1m");
+    if (other.isEmpty())
+        QSKIP("No second file system: mounting a tmpfs was refused and /dev/shm is not usable");
+    const QByteArray source = m_root + "/src/big.bin";
+    const QByteArray data(3 << 20, 'f');
+    writeFile(source, data);
+
+    // A 1 MB tmpfs fills up; where only /dev/shm could be had, a file-size limit refuses the same way.
+    std::optional<TestFiles::FileSizeLimit> limit;
+    if (m_mounted.isEmpty()) {
+        limit.emplace(1 << 20);
+        QVERIFY(limit->isSet());
+    }
+    const MoveOutcome outcome = moveIntoFolder(source, other, nullptr);
+    limit.reset();
+    QVERIFY(!outcome.ok);
+    QVERIFY2(outcome.error.contains(QLatin1String("space")) || outcome.error.contains(QLatin1String("too large")),
+             qPrintable(outcome.error));
+    QCOMPARE(content(source), data);
+    QVERIFY(namesIn(other).isEmpty());
+}
+
+void TestFileOps::fileArrivingDuringCopyIsNotReplaced()
+{
+    const QByteArray other = otherFileSystem();
+    if (other.isEmpty())
+        QSKIP("No second file system: mounting a tmpfs was refused and /dev/shm is not usable");
+    const QByteArray source = m_root + "/src/big.bin";
+    writeFile(source, QByteArray(20 << 20, 's'));
+
+    // Someone saves a file of that name while the copy runs: the question comes when it is found.
+    ScriptedOwner owner;
+    owner.duringCopy = [&] { writeFile(other + "/big.bin", "arrived"); };
+    owner.answers = {ConflictAnswer::Skip};
+    const MoveOutcome outcome = moveIntoFolder(source, other, &owner);
+    QVERIFY(!outcome.ok && outcome.skipped);
+    QCOMPARE(owner.asked.size(), 1);
+    QCOMPARE(content(other + "/big.bin"), QByteArray("arrived"));
+    QCOMPARE(namesIn(other), QList<QByteArray>{"big.bin"});
+    QCOMPARE(content(source).size(), qsizetype(20 << 20));
+}
+
+void TestFileOps::readOnlyDestination()
+{
+    const QByteArray other = otherFileSystem();
+    if (m_mounted.isEmpty())
+        QSKIP("A read-only folder needs a tmpfs mounted and remounted read-only; mounting was refused");
+    QCOMPARE(::mount("tmpfs", other.constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    writeFile(m_root + "/src/a.txt", "a");
+    const MoveOutcome outcome = moveIntoFolder(m_root + "/src/a.txt", other, nullptr);
+    QVERIFY(!outcome.ok);
+    QVERIFY2(outcome.error.contains(QLatin1String("Read-only")), qPrintable(outcome.error));
+    QCOMPARE(content(m_root + "/src/a.txt"), QByteArray("a"));
+}
+
+void TestFileOps::killedCopyLeavesSourceWhole()
+{
+    const QByteArray other = otherFileSystem();
+    if (other.isEmpty())
+        QSKIP("No second file system: mounting a tmpfs was refused and /dev/shm is not usable");
+    const QByteArray source = m_root + "/src/big.bin";
+    const QByteArray data(24 << 20, 'k');
+    writeFile(source, data);
+
+    int ready[2];
+    QCOMPARE(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        // Copy until the first progress report, say so, then wait there to be killed.
+        class Stall : public FileOperationOwner
+        {
+        public:
+            int fd;
+            bool copyProgress(qint64, qint64) override
+            {
+                (void)!::write(fd, "x", 1);
+                for (;;)
+                    ::pause();
+            }
+        } stall;
+        stall.fd = ready[1];
+        moveIntoFolder(source, other, &stall);
+        ::_exit(3);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    QCOMPARE(::read(ready[0], &byte, 1), ssize_t(1));
+    ::close(ready[0]);
+    QCOMPARE(::kill(child, SIGKILL), 0);
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFSIGNALED(status));
+
+    QCOMPARE(content(source), data);
+    const QList<QByteArray> debris = namesIn(other);
+    QCOMPARE(debris.size(), 1);
+    QVERIFY2(debris[0].startsWith(QByteArray("big.bin") + partialMarker), debris[0].constData());
+}
+
+QTEST_GUILESS_MAIN(TestFileOps)
+#include "tst_fileops.moc"
