@@ -6,8 +6,14 @@
 #include <QString>
 #include <QTest>
 
+#include <QRandomGenerator>
+
 #include <csignal>
+#include <filesystem>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace TestFiles {
 
@@ -52,6 +58,52 @@ private:
     rlimit m_saved{};
     void (*m_handler)(int) = SIG_DFL;
     bool m_set = false;
+};
+
+// A folder on a file system other than `near`'s: a tmpfs mounted for the test (we run as root), else a
+// folder in /dev/shm, which is a tmpfs of its own. path() is empty when neither can be had.
+class SecondFileSystem
+{
+public:
+    explicit SecondFileSystem(const QByteArray &near, const char *options = "size=128m")
+    {
+        const QByteArray point = near + "/other-fs";
+        std::error_code ignored;
+        std::filesystem::create_directories(point.constData(), ignored);
+        if (::mount("tmpfs", point.constData(), "tmpfs", 0, options) == 0) {
+            m_path = point;
+            m_mounted = true;
+            return;
+        }
+        struct stat shm;
+        struct stat here;
+        if (::stat("/dev/shm", &shm) == 0 && ::stat(near.constData(), &here) == 0 && shm.st_dev != here.st_dev &&
+            ::access("/dev/shm", W_OK) == 0) {
+            m_path = "/dev/shm/varno-test-" + QByteArray::number(QRandomGenerator::global()->generate());
+            if (!std::filesystem::create_directory(m_path.constData(), ignored))
+                m_path.clear();
+        }
+    }
+    ~SecondFileSystem()
+    {
+        std::error_code ignored;
+        if (m_mounted)
+            ::umount2(m_path.constData(), MNT_DETACH);
+        else if (!m_path.isEmpty())
+            std::filesystem::remove_all(m_path.constData(), ignored);
+    }
+    SecondFileSystem(const SecondFileSystem &) = delete;
+    SecondFileSystem &operator=(const SecondFileSystem &) = delete;
+
+    const QByteArray &path() const { return m_path; }
+    bool isMounted() const { return m_mounted; } // a tmpfs of the test's own: its size and mode are ours
+
+    static constexpr const char *skipReason =
+        "No second file system: mounting a tmpfs was refused and /dev/shm is not usable";
+
+private:
+    QByteArray m_path;
+    bool m_mounted = false;
 };
 
 } // namespace TestFiles

@@ -324,8 +324,7 @@ private:
         return 0;
     }
 
-    int copyFolder(int srcDir, const char *srcName, const struct stat &st, int dstDir, const char *dstName,
-                   bool *made)
+    int copyFolder(int srcDir, const char *srcName, const struct stat &st, int dstDir, const char *dstName, bool *made)
     {
         FileDescriptor in(::openat(srcDir, srcName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!in.isOpen())
@@ -462,7 +461,8 @@ bool isInside(const QByteArray &folder, const QByteArray &tree)
 
 } // namespace
 
-MoveOutcome moveIntoFolder(const QByteArray &sourcePath, const QByteArray &folder, FileOperationOwner *owner, bool silent)
+MoveOutcome moveIntoFolder(const QByteArray &sourcePath, const QByteArray &folder, FileOperationOwner *owner,
+                           bool silent)
 {
     MoveOutcome outcome;
     const auto failWith = [&outcome](const QString &why) {
@@ -474,6 +474,15 @@ MoveOutcome moveIntoFolder(const QByteArray &sourcePath, const QByteArray &folde
     const QString cannot = QStringLiteral("Unable to move \"%1\" to \"%2\": %3").arg(shown(sourcePath), shown(folder));
     if (name.isEmpty() || name == "." || name == ".." || source.contains('\0') || folder.contains('\0'))
         return failWith(cannot.arg(QStringLiteral("not a file name")));
+
+    // The common case costs one call: a rename that cannot replace. Anything else takes the long way,
+    // which looks before it leaps.
+    const QByteArray directTarget = joinPath(folder, name);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, directTarget.constData(), RENAME_NOREPLACE) == 0) {
+        outcome.ok = true;
+        outcome.target = directTarget;
+        return outcome;
+    }
 
     struct stat sourceStat;
     if (::lstat(source.constData(), &sourceStat) != 0)
@@ -571,11 +580,9 @@ MoveOutcome moveIntoFolder(const QByteArray &sourcePath, const QByteArray &folde
             continue; // the target may have been taken during the copy
         }
 
-        int error = replace ? (::renameat(dir.get(), partial.constData(), dir.get(), targetName.constData()) == 0
-                                   ? 0
-                                   : errno)
-                            : renameNoReplace(dir.get(), partial.constData(), dir.get(), targetName.constData(),
-                                              isFolder);
+        int error =
+            replace ? (::renameat(dir.get(), partial.constData(), dir.get(), targetName.constData()) == 0 ? 0 : errno)
+                    : renameNoReplace(dir.get(), partial.constData(), dir.get(), targetName.constData(), isFolder);
         if (error == EEXIST || error == ENOTEMPTY) {
             replace = false;
             continue;
@@ -586,8 +593,8 @@ MoveOutcome moveIntoFolder(const QByteArray &sourcePath, const QByteArray &folde
         ::fsync(dir.get());
 
         // The copy is whole and in place: only now does the source go.
-        const int removeError = isFolder ? removeItem(AT_FDCWD, source.constData())
-                                         : (::unlink(source.constData()) == 0 ? 0 : errno);
+        const int removeError =
+            isFolder ? removeItem(AT_FDCWD, source.constData()) : (::unlink(source.constData()) == 0 ? 0 : errno);
         if (removeError && removeError != ENOENT) {
             if (!isFolder) {
                 // The source is still whole: take the copy back, so that nothing changed.
@@ -626,12 +633,14 @@ bool ForceDirectories(const QByteArray &path)
 {
     if (path.isEmpty() || path.contains('\0'))
         return false;
+    struct stat st;
+    if (::stat(path.constData(), &st) == 0)
+        return S_ISDIR(st.st_mode);
     for (qsizetype slash = path.indexOf('/', 1); slash > 0; slash = path.indexOf('/', slash + 1)) {
         if (path[slash - 1] != '/')
             ::mkdir(path.left(slash).constData(), 0777);
     }
     ::mkdir(path.constData(), 0777);
-    struct stat st;
     return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 

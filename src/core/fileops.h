@@ -16,8 +16,8 @@ enum class ConflictAnswer { Replace, KeepBoth, Skip };
 struct Conflict
 {
     QByteArray source;
-    QByteArray target;          // what already stands in the way
-    bool canReplace = false;    // false when either side is a folder: folders are never merged or replaced
+    QByteArray target;       // what already stands in the way
+    bool canReplace = false; // false when either side is a folder: folders are never merged or replaced
 };
 
 // Whoever runs a move: answers conflicts and follows (and may cancel) long copies. The default answers

@@ -1,5 +1,7 @@
 #include "dialogs.h"
 
+#include <QCheckBox>
+#include <QPushButton>
 #include <QQueue>
 
 namespace Dialogs {
@@ -7,6 +9,11 @@ namespace {
 QQueue<QMessageBox::StandardButton> &answers()
 {
     static QQueue<QMessageBox::StandardButton> queue;
+    return queue;
+}
+QQueue<Choice> &choices()
+{
+    static QQueue<Choice> queue;
     return queue;
 }
 Asked &asked()
@@ -34,6 +41,43 @@ QMessageBox::StandardButton message(QWidget *parent, QMessageBox::Icon icon, con
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
+Choice choose(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text,
+              const QStringList &buttons, int defaultIndex, int escapeIndex, const QString &checkText)
+{
+    Asked &last = asked();
+    last.icon = icon;
+    last.title = title;
+    last.text = text;
+    ++last.count;
+    if (!choices().isEmpty())
+        return choices().dequeue();
+
+    QMessageBox box(icon, title, text, QMessageBox::NoButton, parent);
+    box.setTextFormat(Qt::PlainText);
+    QList<QAbstractButton *> made;
+    for (const QString &caption : buttons)
+        made.append(box.addButton(caption, QMessageBox::ActionRole));
+    if (defaultIndex >= 0 && defaultIndex < made.size())
+        box.setDefaultButton(qobject_cast<QPushButton *>(made[defaultIndex]));
+    if (escapeIndex >= 0 && escapeIndex < made.size())
+        box.setEscapeButton(made[escapeIndex]);
+    auto *check = new QCheckBox(checkText, &box);
+    if (!checkText.isEmpty())
+        box.setCheckBox(check);
+    box.exec();
+    Choice choice;
+    choice.button = int(made.indexOf(box.clickedButton()));
+    if (choice.button < 0)
+        choice.button = escapeIndex;
+    choice.checked = !checkText.isEmpty() && check->isChecked();
+    return choice;
+}
+
+void setNextChoice(int button, bool checked)
+{
+    choices().enqueue(Choice{button, checked});
+}
+
 void setNextAnswer(QMessageBox::StandardButton answer)
 {
     answers().enqueue(answer);
@@ -41,12 +85,13 @@ void setNextAnswer(QMessageBox::StandardButton answer)
 
 bool hasPendingAnswers()
 {
-    return !answers().isEmpty();
+    return !answers().isEmpty() || !choices().isEmpty();
 }
 
 void clearPendingAnswers()
 {
     answers().clear();
+    choices().clear();
     asked() = Asked();
 }
 

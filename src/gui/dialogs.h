@@ -4,6 +4,7 @@
 
 #include <QMessageBox>
 #include <QString>
+#include <QStringList>
 
 namespace Dialogs {
 
@@ -11,9 +12,22 @@ QMessageBox::StandardButton message(QWidget *parent, QMessageBox::Icon icon, con
                                     QMessageBox::StandardButtons buttons,
                                     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
 
+// A question with buttons of its own and a check box below them ("Do this for all ..."). Returns the
+// index of the button chosen, or `escapeIndex` when the box is closed; *checked tells the box's state.
+struct Choice
+{
+    int button = -1;
+    bool checked = false;
+};
+Choice choose(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text,
+              const QStringList &buttons, int defaultIndex, int escapeIndex, const QString &checkText);
+
+// Tests: the next choice is not shown; it is answered at once. Choices queue up apart from answers.
+void setNextChoice(int button, bool checked = false);
+
 // Tests: the next box is not shown; it is answered with this button at once. Answers queue up.
 void setNextAnswer(QMessageBox::StandardButton answer);
-bool hasPendingAnswers();
+bool hasPendingAnswers(); // answers or choices
 void clearPendingAnswers();
 
 // Tests: the last box asked, answered or shown.

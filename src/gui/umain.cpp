@@ -4,7 +4,9 @@
 #include "errorreport.h"
 #include "errors.h"
 #include "filelistmodel.h"
+#include "fileops.h"
 #include "mask.h"
+#include "moverunowner.h"
 #include "textbytes.h"
 #include "uaddrule.h"
 #include "ui_umain.h"
@@ -12,9 +14,11 @@
 #include "urules.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QCursor>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QHostInfo>
@@ -316,6 +320,8 @@ bool TfMain::ListFilesKeyDown(int key)
 {
     if (key != Qt::Key_Delete)
         return false;
+    if (MoveInProgress)
+        return true; // the run visits rows by position: none may go while it is under way
     const QModelIndexList selected = m_ui->ListFiles->selectionModel()->selectedRows();
     if (selected.isEmpty())
         return true;
@@ -491,7 +497,105 @@ void TfMain::ButtonMoveClick()
 {
     if (MoveInProgress)
         return;
-    // The move run comes with the file-operation layer.
+    MoveInProgress = true;
+    ButtonMove->setEnabled(false);
+    MoveRunOwner owner(this);
+    m_runOwner = &owner;
+    const auto end = qScopeGuard([this] {
+        m_runOwner = nullptr;
+        MoveInProgress = false;
+        ButtonMove->setEnabled(true);
+        if (m_closeAfterRun)
+            QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    });
+
+    // The window stays alive while the run goes on: paints, drops and the progress dialog's Cancel are
+    // handled between rows, a few times a second rather than after each (that would cost more than a move).
+    QElapsedTimer sinceEvents;
+    sinceEvents.start();
+    const auto keepAlive = [&sinceEvents] {
+        if (sinceEvents.elapsed() >= 30) {
+            QCoreApplication::processEvents();
+            sinceEvents.restart();
+        }
+    };
+
+    const int count = m_files->size();
+    for (int i = 0; i < count && i < m_files->size() && !m_closeAfterRun; ++i) {
+        const FileListModel::Row &row = m_files->row(i);
+        if (row.state != FileListModel::Pending)
+            continue;
+        const QByteArray source = row.path;
+        const QString moveTo = row.moveTo;
+        const QString number = row.ruleNumber;
+        const QString moving = tr("Moving: ") + bytesToText(source) + QStringLiteral("...");
+
+        int ruleIndex = -1;
+        if (!moveTo.isEmpty() && !number.isEmpty()) {
+            bool ok = false;
+            const int n = toRuleNumber(number, &ok);
+            if (!ok)
+                throw VarnoError(tr("\"%1\" is an invalid integer").arg(number));
+            // A number that names no rule (a rules file numbered out of order) is no rule at all.
+            if (n >= 1 && n <= RuleList.size())
+                ruleIndex = n - 1;
+        }
+        if (ruleIndex < 0) {
+            setStatusText(moving);
+            m_files->setState(i, FileListModel::Failed);
+            setStatusText(statusText() + tr(" NO Matching Rule"));
+            m_statusText->setToolTip(QString());
+            keepAlive();
+            continue;
+        }
+
+        const Rules rule = RuleList[ruleIndex];
+        if (rule.DeleteDest)
+            PurgeDestination(moveTo, rule.Mask);
+        setStatusText(moving);
+        const QByteArray folder = textToBytes(moveTo);
+        ForceDirectories(folder);
+        if (ShellMove(&owner, source, folder, false)) {
+            m_files->setState(i, FileListModel::Moved);
+            setStatusText(statusText() + tr(" sucess"));
+        } else {
+            m_files->setState(i, FileListModel::Failed);
+            setStatusText(statusText() + tr(" error"));
+        }
+        // The reason of a failure, for whoever points at the status bar.
+        m_statusText->setToolTip(owner.lastError());
+        keepAlive();
+    }
+}
+
+void TfMain::PurgeDestination(const QString &Dest, const QString &Mask)
+{
+    static const CompiledMask withDot(QByteArrayView("*.*"), false);
+    const QByteArray folder = textToBytes(Dest);
+    QList<QByteArray> entries;
+    const QByteArray prefix = folder.endsWith('/') ? folder : folder + '/';
+    for (const QByteArray &name : listFolderFiles(folder)) {
+        if (withDot.matches(name))
+            entries.append(prefix + name);
+    }
+    setStatusText(tr("Removing files on ") + Dest);
+    const CompiledMask mask(textToBytes(Mask), false);
+    for (const QByteArray &entry : std::as_const(entries)) {
+        if (RuleMatches(mask, entry))
+            ShellDelete(m_runOwner, entry, false);
+    }
+}
+
+void TfMain::closeEvent(QCloseEvent *event)
+{
+    // Closing in the middle of a run ends it after the file at hand; the window closes then.
+    if (MoveInProgress) {
+        m_closeAfterRun = true;
+        event->ignore();
+        return;
+    }
+    m_closeAfterRun = false;
+    QMainWindow::closeEvent(event);
 }
 
 void TfMain::ToolButtonSettingsClick()

@@ -60,6 +60,7 @@ public:
     void ButtonQuitClick();
     void ButtonRulesClick();
     void ButtonMoveClick();
+    void PurgeDestination(const QString &Dest, const QString &Mask);
     void ToolButtonSettingsClick();
     void SpeedButtonDonateClick();
     void MenuItem8Click();
@@ -75,6 +76,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -87,6 +89,8 @@ private:
     QList<QByteArray> m_commandLineFiles;
     QString m_sessionFile;
     bool m_shown = false;
+    bool m_closeAfterRun = false;             // closing was asked for while a run was under way
+    class MoveRunOwner *m_runOwner = nullptr; // the questions and progress of the run under way
 
     QToolButton *ToolButtonSettings = nullptr;
     QToolButton *ButtonRules = nullptr;

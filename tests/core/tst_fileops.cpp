@@ -11,11 +11,12 @@
 #include "testfiles.h"
 
 #include <csignal>
-#include <filesystem>
-#include <functional>
-#include <optional>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -76,8 +77,8 @@ public:
     QList<ConflictAnswer> answers;
     QList<Conflict> asked;
     int progressCalls = 0;
-    int cancelAfter = -1;                    // cancel at this progress call
-    std::function<void()> duringCopy;        // runs at the first progress call
+    int cancelAfter = -1;             // cancel at this progress call
+    std::function<void()> duringCopy; // runs at the first progress call
     qint64 startedTotal = -1;
     bool finished = false;
 
@@ -126,13 +127,16 @@ private Q_SLOTS:
     void killedCopyLeavesSourceWhole();
 
 private:
-    // A folder on another file system: a tmpfs mounted for the test, else /dev/shm.
-    QByteArray otherFileSystem(const char *options = "size=64m");
+    // A folder on another file system, for the rest of the test function.
+    QByteArray otherFileSystem(const char *options = "size=64m")
+    {
+        m_other = std::make_unique<TestFiles::SecondFileSystem>(m_root, options);
+        return m_other->path();
+    }
 
     QTemporaryDir m_dir;
     QByteArray m_root;
-    QByteArray m_mounted;
-    QByteArray m_shmFolder;
+    std::unique_ptr<TestFiles::SecondFileSystem> m_other;
 };
 
 void TestFileOps::init()
@@ -144,36 +148,10 @@ void TestFileOps::init()
 
 void TestFileOps::cleanup()
 {
-    if (!m_mounted.isEmpty())
-        ::umount2(m_mounted.constData(), MNT_DETACH);
-    m_mounted.clear();
+    m_other.reset();
     // Names that are not UTF-8 defeat QDir: remove by bytes.
     std::error_code ignored;
-    if (!m_shmFolder.isEmpty())
-        std::filesystem::remove_all(m_shmFolder.constData(), ignored);
-    m_shmFolder.clear();
     std::filesystem::remove_all(m_root.constData(), ignored);
-}
-
-QByteArray TestFileOps::otherFileSystem(const char *options)
-{
-    const QByteArray point = m_root + "/mnt";
-    if (!ForceDirectories(point))
-        return {};
-    if (::mount("tmpfs", point.constData(), "tmpfs", 0, options) == 0) {
-        m_mounted = point;
-        return point;
-    }
-    // No mounting here (not root, or a container without the right): /dev/shm is a tmpfs of its own.
-    struct stat shm;
-    struct stat here;
-    if (::stat("/dev/shm", &shm) == 0 && ::stat(m_root.constData(), &here) == 0 && shm.st_dev != here.st_dev &&
-        ::access("/dev/shm", W_OK) == 0) {
-        m_shmFolder = "/dev/shm/varno-test-" + QByteArray::number(QRandomGenerator::global()->generate());
-        if (ForceDirectories(m_shmFolder))
-            return m_shmFolder;
-    }
-    return {};
 }
 
 void TestFileOps::movesWithinFileSystem_data()
@@ -374,7 +352,7 @@ void TestFileOps::copiesAcrossFileSystems()
 {
     const QByteArray other = otherFileSystem();
     if (other.isEmpty())
-        QSKIP("No second file system: mounting a tmpfs was refused and /dev/shm is not usable");
+        QSKIP(TestFiles::SecondFileSystem::skipReason);
     const QByteArray source = m_root + "/src/big.bin";
     QByteArray data(20 << 20, '\0');
     for (qsizetype i = 0; i < data.size(); ++i)
@@ -417,7 +395,7 @@ void TestFileOps::copiesFolderTreesAcrossFileSystems()
 {
     const QByteArray other = otherFileSystem();
     if (other.isEmpty())
-        QSKIP("No second file system: mounting a tmpfs was refused and /dev/shm is not usable");
+        QSKIP(TestFiles::SecondFileSystem::skipReason);
     const QByteArray tree = m_root + "/src/Album";
     QVERIFY(ForceDirectories(tree + "/disc 1/.hidden"));
     QVERIFY(ForceDirectories(tree + "/empty"));
@@ -455,7 +433,7 @@ void TestFileOps::cancelledCopyLeavesSource()
 {
     const QByteArray other = otherFileSystem();
     if (other.isEmpty())
-        QSKIP("No second file system: mounting a tmpfs was refused and /dev/shm is not usable");
+        QSKIP(TestFiles::SecondFileSystem::skipReason);
     const QByteArray source = m_root + "/src/big.bin";
     const QByteArray data(20 << 20, 'c');
     writeFile(source, data);
@@ -473,14 +451,14 @@ void TestFileOps::fullDiskLeavesNoPartialFile()
 {
     const QByteArray other = otherFileSystem("size=1m");
     if (other.isEmpty())
-        QSKIP("No second file system: mounting a tmpfs was refused and /dev/shm is not usable");
+        QSKIP(TestFiles::SecondFileSystem::skipReason);
     const QByteArray source = m_root + "/src/big.bin";
     const QByteArray data(3 << 20, 'f');
     writeFile(source, data);
 
     // A 1 MB tmpfs fills up; where only /dev/shm could be had, a file-size limit refuses the same way.
     std::optional<TestFiles::FileSizeLimit> limit;
-    if (m_mounted.isEmpty()) {
+    if (!m_other->isMounted()) {
         limit.emplace(1 << 20);
         QVERIFY(limit->isSet());
     }
@@ -497,7 +475,7 @@ void TestFileOps::fileArrivingDuringCopyIsNotReplaced()
 {
     const QByteArray other = otherFileSystem();
     if (other.isEmpty())
-        QSKIP("No second file system: mounting a tmpfs was refused and /dev/shm is not usable");
+        QSKIP(TestFiles::SecondFileSystem::skipReason);
     const QByteArray source = m_root + "/src/big.bin";
     writeFile(source, QByteArray(20 << 20, 's'));
 
@@ -516,7 +494,7 @@ void TestFileOps::fileArrivingDuringCopyIsNotReplaced()
 void TestFileOps::readOnlyDestination()
 {
     const QByteArray other = otherFileSystem();
-    if (m_mounted.isEmpty())
+    if (!m_other->isMounted())
         QSKIP("A read-only folder needs a tmpfs mounted and remounted read-only; mounting was refused");
     QCOMPARE(::mount("tmpfs", other.constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr), 0);
     writeFile(m_root + "/src/a.txt", "a");
@@ -530,7 +508,7 @@ void TestFileOps::killedCopyLeavesSourceWhole()
 {
     const QByteArray other = otherFileSystem();
     if (other.isEmpty())
-        QSKIP("No second file system: mounting a tmpfs was refused and /dev/shm is not usable");
+        QSKIP(TestFiles::SecondFileSystem::skipReason);
     const QByteArray source = m_root + "/src/big.bin";
     const QByteArray data(24 << 20, 'k');
     writeFile(source, data);

@@ -1,0 +1,419 @@
+// The move run, driven through the main window offscreen on temporary folders: row order and states,
+// the status texts, the purge into the trash, the conflict answers, a large copy with its progress
+// dialog, and what the window does while a run is under way.
+
+#include "configdir.h"
+#include "dialogs.h"
+#include "errorreport.h"
+#include "filelistmodel.h"
+#include "fileops.h"
+#include "umain.h"
+#include "varnoapp.h"
+#include "windows.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QProcess>
+#include <QProgressDialog>
+#include <QStandardPaths>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+
+#include "testfiles.h"
+
+#include <fcntl.h>
+#include <filesystem>
+#include <memory>
+#include <unistd.h>
+
+using TestFiles::readAll;
+using TestFiles::writeAll;
+
+class TestMoveRun : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void rowsInOrder();
+    void statusTexts_data();
+    void statusTexts();
+    void laterRunsLeaveFinishedRows();
+    void purgeIntoTrash();
+    void purgeTestsFullPaths();
+    void conflictAnswers_data();
+    void conflictAnswers();
+    void invalidRuleNumberEndsTheRun();
+    void largeCopyShowsProgressAndCancels();
+    void windowStaysAliveDuringRun();
+
+private:
+    void start(const QByteArray &rules, const QList<QByteArray> &files);
+    QList<int> states() const;
+    QString path(const char *relative) const { return m_dir->path() + QLatin1Char('/') + QLatin1String(relative); }
+    // Writes a file of the test's folder, making its folder first.
+    void put(const char *relative, const QByteArray &data)
+    {
+        QVERIFY(QDir().mkpath(QFileInfo(path(relative)).path()));
+        writeAll(path(relative), data);
+    }
+    QString trashFiles() const { return m_data->path() + QStringLiteral("/Trash/files/"); }
+
+    std::unique_ptr<QTemporaryDir> m_config;
+    std::unique_ptr<QTemporaryDir> m_data;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<VarnoWindows> m_windows;
+    TfMain *m_main = nullptr;
+};
+
+void TestMoveRun::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    ErrorReport::setTerminateHook([] { QFAIL("the error report's Cancel was chosen"); });
+}
+
+void TestMoveRun::init()
+{
+    m_config = std::make_unique<QTemporaryDir>();
+    m_data = std::make_unique<QTemporaryDir>();
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_config->isValid() && m_data->isValid() && m_dir->isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config->path()));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_data->path()));
+    QVERIFY(QDir().mkpath(path("src")));
+    Dialogs::clearPendingAnswers();
+    MoveInProgress = false;
+}
+
+void TestMoveRun::cleanup()
+{
+    m_windows.reset();
+    // Names that are not UTF-8 defeat QTemporaryDir's removal: remove by bytes.
+    std::error_code ignored;
+    std::filesystem::remove_all(QFile::encodeName(m_dir->path()).constData(), ignored);
+    m_main = nullptr;
+    QVERIFY2(!Dialogs::hasPendingAnswers(), "a box the test expected was not asked");
+}
+
+// Rules text with "<dir>" standing for the test's folder.
+void TestMoveRun::start(const QByteArray &rules, const QList<QByteArray> &files)
+{
+    QVERIFY(QDir().mkpath(m_config->path() + QStringLiteral("/Varno")));
+    QByteArray text = rules;
+    text.replace("<dir>", QFile::encodeName(m_dir->path()));
+    writeAll(m_config->path() + QStringLiteral("/Varno/app.rules"), text);
+    m_windows = std::make_unique<VarnoWindows>();
+    m_main = m_windows->main();
+    QList<QByteArray> paths;
+    for (const QByteArray &f : files)
+        paths.append(f.startsWith('/') ? f : QFile::encodeName(m_dir->path()) + '/' + f);
+    m_main->setCommandLineFiles(paths);
+    m_main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_main));
+}
+
+QList<int> TestMoveRun::states() const
+{
+    QList<int> result;
+    for (int i = 0; i < m_main->fileList()->size(); ++i)
+        result.append(m_main->fileList()->row(i).state);
+    return result;
+}
+
+void TestMoveRun::rowsInOrder()
+{
+    for (const char *f : {"src/a.pdf", "src/b.txt", "src/c.zip", "src/a2.pdf"})
+        put(f, f);
+    start("1;*.pdf;<dir>/pdf;F;\r\n2;*.txt;<dir>/deep/new/txt/;F;\r\n",
+          {"src/a.pdf", "src/b.txt", "src/c.zip", "src/gone.pdf", "src/a2.pdf", "src/a2.pdf"});
+
+    // The button is off and the flag set for every row the run finishes.
+    QList<bool> duringRun;
+    connect(m_main->fileList(), &QAbstractItemModel::dataChanged, this, [&] {
+        duringRun.append(MoveInProgress &&
+                         !m_main->findChild<QToolButton *>(QStringLiteral("ButtonMove"))->isEnabled());
+    });
+    m_main->ButtonMoveClick();
+
+    QCOMPARE(states(), (QList<int>{0, 0, 1, 1, 0, 1}));
+    QCOMPARE(duringRun, QList<bool>(6, true));
+    QVERIFY(!MoveInProgress);
+    QVERIFY(m_main->findChild<QToolButton *>(QStringLiteral("ButtonMove"))->isEnabled());
+    QCOMPARE(readAll(path("pdf/a.pdf")), QByteArray("src/a.pdf"));
+    QCOMPARE(readAll(path("deep/new/txt/b.txt")), QByteArray("src/b.txt")); // the folder made with its parents
+    QCOMPARE(readAll(path("pdf/a2.pdf")), QByteArray("src/a2.pdf"));
+    QVERIFY(QFile::exists(path("src/c.zip")));
+    // The same path twice: the first moved it, so the second finds nothing to move.
+    QCOMPARE(m_main->statusText(), QStringLiteral("Moving: %1... error").arg(path("src/a2.pdf")));
+}
+
+void TestMoveRun::statusTexts_data()
+{
+    QTest::addColumn<QByteArray>("rules");
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("suffix");
+    QTest::newRow("moved") << QByteArray("1;*;<dir>/out;F;\r\n") << QByteArray("src/x.bin") << 0
+                           << QStringLiteral(" sucess");
+    QTest::newRow("no rule") << QByteArray("1;*.pdf;<dir>/out;F;\r\n") << QByteArray("src/x.bin") << 1
+                             << QStringLiteral(" NO Matching Rule");
+    QTest::newRow("empty folder") << QByteArray("1;*;;F;\r\n") << QByteArray("src/x.bin") << 1
+                                  << QStringLiteral(" NO Matching Rule");
+    QTest::newRow("number outside the list")
+        << QByteArray("7;*;<dir>/out;F;\r\n") << QByteArray("src/x.bin") << 1 << QStringLiteral(" NO Matching Rule");
+    QTest::newRow("folder is a file") << QByteArray("1;*;<dir>/src/x.bin;F;\r\n") << QByteArray("src/y.bin") << 1
+                                      << QStringLiteral(" error");
+    QTest::newRow("leading dash, newline, not UTF-8")
+        << QByteArray("1;*;<dir>/out;F;\r\n") << QByteArray("src/-n \n\xff.bin") << 0 << QStringLiteral(" sucess");
+}
+
+void TestMoveRun::statusTexts()
+{
+    QFETCH(QByteArray, rules);
+    QFETCH(QByteArray, file);
+    QFETCH(int, state);
+    QFETCH(QString, suffix);
+    put("src/x.bin", "x");
+    put("src/y.bin", "y");
+    const QByteArray source = QFile::encodeName(m_dir->path()) + '/' + file;
+    {
+        const int fd = ::open(source.constData(), O_WRONLY | O_CREAT, 0644);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+    }
+    start(rules, {file});
+    m_main->ButtonMoveClick();
+    QCOMPARE(states(), QList<int>{state});
+    QCOMPARE(m_main->statusText(),
+             QStringLiteral("Moving: ") + m_main->fileList()->row(0).caption() + QStringLiteral("...") + suffix);
+    if (state == 0) {
+        QVERIFY(::access(source.constData(), F_OK) != 0);
+        const QByteArray target = QFile::encodeName(path("out/")) + file.mid(file.lastIndexOf('/') + 1);
+        QCOMPARE(::access(target.constData(), F_OK), 0);
+    } else {
+        QCOMPARE(::access(source.constData(), F_OK), 0);
+    }
+}
+
+void TestMoveRun::laterRunsLeaveFinishedRows()
+{
+    put("src/a.pdf", "a");
+    start("1;*.pdf;<dir>/pdf;F;\r\n", {"src/a.pdf", "src/b.zip"});
+    m_main->ButtonMoveClick();
+    QCOMPARE(states(), (QList<int>{0, 1}));
+    const QString after = m_main->statusText();
+
+    // The file is back and a rule for the other now exists: both rows stay as they finished.
+    put("src/a.pdf", "again");
+    put("src/b.zip", "b");
+    m_main->ButtonMoveClick();
+    QCOMPARE(states(), (QList<int>{0, 1}));
+    QCOMPARE(m_main->statusText(), after);
+    QCOMPARE(readAll(path("src/a.pdf")), QByteArray("again"));
+    QCOMPARE(readAll(path("pdf/a.pdf")), QByteArray("a"));
+
+    // A run without pending rows leaves the status bar alone, and the button is on again.
+    m_main->setStatusText(QStringLiteral("untouched"));
+    m_main->ButtonMoveClick();
+    QCOMPARE(m_main->statusText(), QStringLiteral("untouched"));
+    QVERIFY(!MoveInProgress);
+}
+
+void TestMoveRun::purgeIntoTrash()
+{
+    // Two rows of one purging rule: the second's purge sends the first, just moved, to the trash.
+    put("src/one.pdf", "one");
+    put("src/two.pdf", "two");
+    QVERIFY(QDir().mkpath(path("pdf/sub.pdf")));
+    put("pdf/README", "no dot: never purged");
+    put("pdf/.old.pdf", "hidden");
+    put("pdf/keep.txt", "other mask");
+    start("1;*.pdf;<dir>/pdf;T;\r\n", {"src/one.pdf", "src/two.pdf"});
+    m_main->ButtonMoveClick();
+
+    QCOMPARE(states(), (QList<int>{0, 0}));
+    QStringList left = QDir(path("pdf")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    left.sort();
+    QCOMPARE(left, (QStringList{QStringLiteral("README"), QStringLiteral("keep.txt"), QStringLiteral("sub.pdf"),
+                                QStringLiteral("two.pdf")}));
+    QCOMPARE(readAll(trashFiles() + QStringLiteral("one.pdf")), QByteArray("one"));
+    QCOMPARE(readAll(trashFiles() + QStringLiteral(".old.pdf")), QByteArray("hidden"));
+
+    // What the desktop's tools see: the original paths.
+    QProcess list;
+    list.start(QStringLiteral("trash-list"), {});
+    if (!list.waitForStarted())
+        QSKIP("trash-cli is not installed (test.sh installs it)");
+    QVERIFY(list.waitForFinished());
+    const QByteArray listed = list.readAllStandardOutput();
+    QVERIFY2(listed.contains(QFile::encodeName(path("pdf/one.pdf"))), listed.constData());
+    QVERIFY2(listed.contains(QFile::encodeName(path("pdf/.old.pdf"))), listed.constData());
+}
+
+void TestMoveRun::purgeTestsFullPaths()
+{
+    // a.pdf: the purge takes the old a.pdf in the folder, so the move replaces nothing and asks nothing.
+    // b.pdf: its rule spells out the source folder, which no path in the destination matches, so the
+    // old b.pdf stays and the move asks (answered Skip).
+    put("src/a.pdf", "new a");
+    put("src/b.pdf", "new b");
+    put("pdf/a.pdf", "old a");
+    put("spelled/b.pdf", "old b");
+    start("1;<dir>/src/b.pdf;<dir>/spelled;T;\r\n2;*.pdf;<dir>/pdf;T;\r\n", {"src/a.pdf", "src/b.pdf"});
+    Dialogs::setNextChoice(2);
+    m_main->ButtonMoveClick();
+
+    QCOMPARE(states(), (QList<int>{0, 1}));
+    QCOMPARE(readAll(path("pdf/a.pdf")), QByteArray("new a"));
+    QCOMPARE(readAll(trashFiles() + QStringLiteral("a.pdf")), QByteArray("old a"));
+    QCOMPARE(Dialogs::lastAsked().count, 1);
+    QVERIFY2(
+        Dialogs::lastAsked().text.startsWith(QStringLiteral("\"b.pdf\" already exists in \"%1\"").arg(path("spelled"))),
+        qPrintable(Dialogs::lastAsked().text));
+    QCOMPARE(readAll(path("spelled/b.pdf")), QByteArray("old b"));
+    QCOMPARE(readAll(path("src/b.pdf")), QByteArray("new b"));
+}
+
+void TestMoveRun::conflictAnswers_data()
+{
+    QTest::addColumn<int>("button");
+    QTest::addColumn<bool>("forAll");
+    QTest::addColumn<int>("questions");
+    QTest::addColumn<QList<int>>("states");
+    QTest::addColumn<QStringList>("inFolder");
+    const QString a = QStringLiteral("a.pdf");
+    const QString b = QStringLiteral("b.pdf");
+    const QString a2 = QStringLiteral("a (2).pdf");
+    const QString b2 = QStringLiteral("b (2).pdf");
+    QTest::newRow("replace, each asked") << 0 << false << 2 << QList<int>{0, 0} << QStringList{a, b};
+    QTest::newRow("keep both for all") << 1 << true << 1 << QList<int>{0, 0} << QStringList{a2, a, b2, b};
+    QTest::newRow("skip for all") << 2 << true << 1 << QList<int>{1, 1} << QStringList{a, b};
+}
+
+void TestMoveRun::conflictAnswers()
+{
+    QFETCH(int, button);
+    QFETCH(bool, forAll);
+    QFETCH(int, questions);
+    QFETCH(QList<int>, states);
+    QFETCH(QStringList, inFolder);
+    for (const char *f : {"src/a.pdf", "src/b.pdf"})
+        put(f, "new");
+    for (const char *f : {"pdf/a.pdf", "pdf/b.pdf"})
+        put(f, "old");
+    start("1;*.pdf;<dir>/pdf;F;\r\n", {"src/a.pdf", "src/b.pdf"});
+    for (int i = 0; i < questions; ++i)
+        Dialogs::setNextChoice(button, forAll);
+    m_main->ButtonMoveClick();
+
+    QCOMPARE(this->states(), states);
+    QCOMPARE(Dialogs::lastAsked().count, questions);
+    QCOMPARE(Dialogs::lastAsked().title, QStringLiteral("Name Taken"));
+    QStringList left = QDir(path("pdf")).entryList(QDir::Files);
+    left.sort();
+    QCOMPARE(left, inFolder);
+    if (states[0] == 1) {
+        QCOMPARE(readAll(path("pdf/a.pdf")), QByteArray("old"));
+        QCOMPARE(readAll(path("src/a.pdf")), QByteArray("new"));
+        QVERIFY(m_main->statusText().endsWith(QLatin1String(" error")));
+    }
+}
+
+void TestMoveRun::invalidRuleNumberEndsTheRun()
+{
+    for (const char *f : {"src/a.pdf", "src/b.txt", "src/c.pdf"})
+        put(f, "x");
+    start("1;*.pdf;<dir>/pdf;F;\r\nx;*.txt;<dir>/txt;F;\r\n", {"src/a.pdf", "src/b.txt", "src/c.pdf"});
+    Dialogs::setNextAnswer(QMessageBox::Ok);
+    QTest::mouseClick(m_main->findChild<QToolButton *>(QStringLiteral("ButtonMove")), Qt::LeftButton);
+
+    QCOMPARE(Dialogs::lastAsked().text, ErrorReport::reportText(QStringLiteral("\"x\" is an invalid integer")));
+    QCOMPARE(states(), (QList<int>{0, -1, -1}));
+    QVERIFY(QFile::exists(path("src/c.pdf")));
+    QVERIFY(!MoveInProgress);
+    QVERIFY(m_main->findChild<QToolButton *>(QStringLiteral("ButtonMove"))->isEnabled());
+}
+
+void TestMoveRun::largeCopyShowsProgressAndCancels()
+{
+    TestFiles::SecondFileSystem other(QFile::encodeName(m_dir->path()));
+    if (other.path().isEmpty())
+        QSKIP(TestFiles::SecondFileSystem::skipReason);
+    const QByteArray big(60 * 1000 * 1000, 'b');
+    put("src/big.iso", big);
+    put("src/small.iso", "small");
+    start("1;*.iso;" + other.path() + ";F;\r\n", {"src/big.iso", "src/small.iso"});
+
+    QString label;
+    QTimer::singleShot(0, this, [&] {
+        auto *progress = m_main->findChild<QProgressDialog *>(QStringLiteral("MoveProgress"));
+        QVERIFY(progress && progress->isVisible());
+        label = progress->labelText();
+        progress->cancel();
+    });
+    m_main->ButtonMoveClick();
+
+    QVERIFY2(label.startsWith(QLatin1String("Moving \"big.iso\"\n")), qPrintable(label));
+    QCOMPARE(states(), (QList<int>{1, 0}));
+    QCOMPARE(readAll(path("src/big.iso")).size(), big.size());
+    QCOMPARE(QDir(QFile::decodeName(other.path())).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("small.iso")});
+    QVERIFY(!m_main->findChild<QProgressDialog *>(QStringLiteral("MoveProgress")));
+}
+
+void TestMoveRun::windowStaysAliveDuringRun()
+{
+    // While a long copy runs, a drop is taken (and stays for the next run), Delete removes nothing, a
+    // second move command does nothing, and closing ends the run after the file at hand.
+    TestFiles::SecondFileSystem other(QFile::encodeName(m_dir->path()));
+    if (other.path().isEmpty())
+        QSKIP(TestFiles::SecondFileSystem::skipReason);
+    put("src/big.iso", QByteArray(60 * 1000 * 1000, 'b'));
+    put("src/next.iso", "next");
+    put("src/dropped.iso", "dropped");
+    start("1;*.iso;" + other.path() + ";F;\r\n", {"src/big.iso", "src/next.iso"});
+
+    bool checked = false;
+    QTimer::singleShot(0, this, [&] {
+        QVERIFY(MoveInProgress);
+        QMimeData mime;
+        mime.setData(QStringLiteral("text/uri-list"),
+                     QUrl::fromLocalFile(path("src/dropped.iso")).toEncoded() + "\r\n");
+        QDragEnterEvent enter(m_main->rect().center(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(m_main, &enter);
+        QDropEvent drop(QPointF(m_main->rect().center()), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(m_main, &drop);
+        m_main->listFiles()->selectRow(1);
+        QTest::keyClick(m_main->listFiles(), Qt::Key_Delete);
+        QCOMPARE(m_main->fileList()->size(), 2); // the drop is added once the event loop comes round
+        m_main->ButtonMoveClick();
+        m_main->close();
+        checked = true;
+    });
+    m_main->ButtonMoveClick();
+    QVERIFY(checked);
+
+    QCOMPARE(states(), (QList<int>{0, -1, -1}));
+    QCOMPARE(m_main->fileList()->row(2).caption(), path("src/dropped.iso"));
+    QVERIFY(m_main->isVisible());      // the close waits for the run to end...
+    QTRY_VERIFY(!m_main->isVisible()); // ...and then happens
+    QVERIFY(QFile::exists(path("src/next.iso")));
+}
+
+int main(int argc, char **argv)
+{
+    VarnoApplication app(argc, argv);
+    setApplicationTitle(QStringLiteral("Varno"));
+    TestMoveRun test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_moverun.moc"
