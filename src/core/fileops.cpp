@@ -37,7 +37,12 @@ void FileOperationOwner::trashed(const QByteArray &, const TrashOutcome &) {}
 
 namespace {
 
-constexpr size_t copyChunk = size_t(8) << 20;
+// In-kernel copies go in large steps; copies through memory in small ones, which stay in the processor's
+// cache and keep the page cache's write-back steady (8 MB writes ran at a third of the speed). Progress
+// is reported every few megabytes either way.
+constexpr size_t kernelChunk = size_t(8) << 20;
+constexpr size_t bufferChunk = size_t(256) << 10;
+constexpr qint64 progressStep = qint64(4) << 20;
 constexpr size_t nameMax = 255;
 
 QString systemText(int error)
@@ -262,7 +267,10 @@ private:
     bool advance(qint64 bytes)
     {
         m_done += bytes;
-        return !m_owner || m_owner->copyProgress(m_done, m_total);
+        if (!m_owner || m_done - m_reported < progressStep)
+            return true;
+        m_reported = m_done;
+        return m_owner->copyProgress(m_done, m_total);
     }
 
     int copyFile(int srcDir, const char *srcName, const struct stat &st, int dstDir, const char *dstName, bool *made)
@@ -281,7 +289,7 @@ private:
         for (;;) {
             ssize_t n = -1;
             if (inKernel) {
-                n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, copyChunk, 0);
+                n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, kernelChunk, 0);
                 if (n < 0 && errno == EINTR)
                     continue;
                 if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
@@ -293,8 +301,8 @@ private:
                     return fail(srcName, errno);
             } else {
                 if (!buffer)
-                    buffer.reset(new char[copyChunk]);
-                n = ::read(in.get(), buffer.get(), copyChunk);
+                    buffer.reset(new char[bufferChunk]);
+                n = ::read(in.get(), buffer.get(), bufferChunk);
                 if (n < 0 && errno == EINTR)
                     continue;
                 if (n < 0)
@@ -398,6 +406,7 @@ private:
     FileOperationOwner *m_owner;
     qint64 m_total;
     qint64 m_done = 0;
+    qint64 m_reported = 0;
 };
 
 qint64 treeBytes(int dirFd, const char *name)
