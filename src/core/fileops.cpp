@@ -1,5 +1,6 @@
 #include "fileops.h"
 
+#include "posixio.h"
 #include "textbytes.h"
 #include "trash.h"
 
@@ -55,34 +56,6 @@ QString shown(const QByteArray &path)
     return bytesToText(path);
 }
 
-class FileDescriptor
-{
-public:
-    explicit FileDescriptor(int fd = -1)
-        : m_fd(fd)
-    {}
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-
-    int get() const { return m_fd; }
-    bool isOpen() const { return m_fd >= 0; }
-    // Closes now, reporting the error a late write-back may bring.
-    int close()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd >= 0 && ::close(fd) != 0 ? errno : 0;
-    }
-
-private:
-    int m_fd;
-};
-
 QByteArray stripTrailingSlashes(QByteArray path)
 {
     while (path.size() > 1 && path.endsWith('/'))
@@ -118,43 +91,6 @@ bool sameInode(const struct stat &a, const struct stat &b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// A rename that never replaces what stands at the target: 0, or the errno (EEXIST when taken).
-int renameNoReplace(int fromDir, const char *from, int toDir, const char *to, bool isFolder)
-{
-    if (::renameat2(fromDir, from, toDir, to, RENAME_NOREPLACE) == 0)
-        return 0;
-    const int error = errno;
-    if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP)
-        return error;
-
-    // The file system lacks the flag (or the rename is impossible: the fallbacks fail the same way).
-    if (!isFolder) {
-        if (::linkat(fromDir, from, toDir, to, 0) == 0) {
-            if (::unlinkat(fromDir, from, 0) == 0)
-                return 0;
-            const int unlinkError = errno;
-            ::unlinkat(toDir, to, 0);
-            return unlinkError;
-        }
-        const int linkError = errno;
-        if (linkError != EPERM && linkError != EOPNOTSUPP && linkError != EMLINK)
-            return linkError;
-        // No hard links either (FAT and the like): look, then rename.
-        struct stat st;
-        if (::fstatat(toDir, to, &st, AT_SYMLINK_NOFOLLOW) == 0)
-            return EEXIST;
-        return ::renameat(fromDir, from, toDir, to) == 0 ? 0 : errno;
-    }
-    // A folder: hold the name with an empty folder, which a rename replaces only while it is empty.
-    if (::mkdirat(toDir, to, 0700) != 0)
-        return errno;
-    if (::renameat(fromDir, from, toDir, to) == 0)
-        return 0;
-    const int renameError = errno;
-    ::unlinkat(toDir, to, AT_REMOVEDIR);
-    return renameError;
-}
-
 QList<QByteArray> entryNames(int dirFd)
 {
     QList<QByteArray> names;
@@ -188,7 +124,7 @@ int removeItem(int dirFd, const char *name)
     int firstError = 0;
     {
         FileDescriptor sub(::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!sub.isOpen())
+        if (!sub.isValid())
             return errno;
         for (const QByteArray &child : entryNames(sub.get())) {
             const int error = removeItem(sub.get(), child.constData());
@@ -276,10 +212,10 @@ private:
     int copyFile(int srcDir, const char *srcName, const struct stat &st, int dstDir, const char *dstName, bool *made)
     {
         FileDescriptor in(::openat(srcDir, srcName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        if (!in.isOpen())
+        if (!in.isValid())
             return fail(srcName, errno);
         FileDescriptor out(::openat(dstDir, dstName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-        if (!out.isOpen())
+        if (!out.isValid())
             return fail(srcName, errno);
         *made = true;
         ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -307,14 +243,8 @@ private:
                     continue;
                 if (n < 0)
                     return fail(srcName, errno);
-                for (ssize_t written = 0; written < n;) {
-                    const ssize_t w = ::write(out.get(), buffer.get() + written, size_t(n - written));
-                    if (w < 0 && errno == EINTR)
-                        continue;
-                    if (w <= 0)
-                        return fail(srcName, w < 0 ? errno : ENOSPC);
-                    written += w;
-                }
+                if (const int error = writeAll(out.get(), buffer.get(), size_t(n)))
+                    return fail(srcName, error);
             }
             if (n == 0)
                 break;
@@ -335,13 +265,13 @@ private:
     int copyFolder(int srcDir, const char *srcName, const struct stat &st, int dstDir, const char *dstName, bool *made)
     {
         FileDescriptor in(::openat(srcDir, srcName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!in.isOpen())
+        if (!in.isValid())
             return fail(srcName, errno);
         if (::mkdirat(dstDir, dstName, 0700) != 0)
             return fail(srcName, errno);
         *made = true;
         FileDescriptor out(::openat(dstDir, dstName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!out.isOpen())
+        if (!out.isValid())
             return fail(srcName, errno);
 
         for (const QByteArray &child : entryNames(in.get())) {
@@ -419,7 +349,7 @@ qint64 treeBytes(int dirFd, const char *name)
     if (!S_ISDIR(st.st_mode))
         return 0;
     FileDescriptor sub(::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!sub.isOpen())
+    if (!sub.isValid())
         return 0;
     qint64 total = 0;
     for (const QByteArray &child : entryNames(sub.get()))
@@ -499,7 +429,7 @@ MoveOutcome moveIntoFolder(const QByteArray &sourcePath, const QByteArray &folde
     const bool isFolder = S_ISDIR(sourceStat.st_mode);
 
     FileDescriptor dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir.isOpen())
+    if (!dir.isValid())
         return failWith(cannot.arg(systemText(errno)));
     struct stat folderStat;
     struct stat parentStat;
@@ -659,7 +589,7 @@ QList<QByteArray> listFolderFiles(const QByteArray &folder)
     if (folder.contains('\0'))
         return files;
     FileDescriptor dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir.isOpen())
+    if (!dir.isValid())
         return files;
     DIR *listing = ::fdopendir(::dup(dir.get()));
     if (!listing)

@@ -1,0 +1,74 @@
+#include "posixio.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+void FileDescriptor::reset()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+int FileDescriptor::close()
+{
+    const int fd = std::exchange(m_fd, -1);
+    return fd >= 0 && ::close(fd) != 0 && errno != EINTR ? errno : 0;
+}
+
+int renameNoReplace(int fromDir, const char *from, int toDir, const char *to, bool isFolder)
+{
+    if (::renameat2(fromDir, from, toDir, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    const int error = errno;
+    if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP)
+        return error;
+
+    // The file system lacks the flag (or the rename is impossible: the fallbacks then fail the same way).
+    if (!isFolder) {
+        if (::linkat(fromDir, from, toDir, to, 0) == 0) {
+            if (::unlinkat(fromDir, from, 0) == 0)
+                return 0;
+            const int unlinkError = errno;
+            ::unlinkat(toDir, to, 0);
+            return unlinkError;
+        }
+        const int linkError = errno;
+        if (linkError != EPERM && linkError != EOPNOTSUPP && linkError != EMLINK)
+            return linkError;
+        // No hard links either (FAT and the like): look, then rename.
+        struct stat st;
+        if (::fstatat(toDir, to, &st, AT_SYMLINK_NOFOLLOW) == 0)
+            return EEXIST;
+        if (errno != ENOENT)
+            return errno;
+        return ::renameat(fromDir, from, toDir, to) == 0 ? 0 : errno;
+    }
+    if (::mkdirat(toDir, to, 0700) != 0)
+        return errno;
+    if (::renameat(fromDir, from, toDir, to) == 0)
+        return 0;
+    const int renameError = errno;
+    ::unlinkat(toDir, to, AT_REMOVEDIR);
+    return renameError;
+}
+
+int writeAll(int fd, const char *data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (written == 0)
+            return ENOSPC;
+        data += written;
+        size -= size_t(written);
+    }
+    return 0;
+}

@@ -1,0 +1,47 @@
+#pragma once
+// Small POSIX helpers shared by the file operations and the trash: an owned file descriptor, a rename
+// that never replaces, and a write that checks every byte.
+
+#include <QByteArray>
+
+#include <utility>
+
+class FileDescriptor
+{
+public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd)
+        : m_fd(fd)
+    {}
+    ~FileDescriptor() { reset(); }
+    FileDescriptor(const FileDescriptor &) = delete;
+    FileDescriptor &operator=(const FileDescriptor &) = delete;
+    FileDescriptor(FileDescriptor &&other) noexcept
+        : m_fd(std::exchange(other.m_fd, -1))
+    {}
+    FileDescriptor &operator=(FileDescriptor &&other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            m_fd = std::exchange(other.m_fd, -1);
+        }
+        return *this;
+    }
+
+    int get() const { return m_fd; }
+    bool isValid() const { return m_fd >= 0; }
+    void reset();
+    // Closes now and reports the error close() saw (a late write-back failure), 0 if none.
+    int close();
+
+private:
+    int m_fd = -1;
+};
+
+// Renames without ever replacing what stands at the target: 0, or the errno (EEXIST when taken).
+// Where the file system lacks the no-replace flag, a file goes by hard link and unlink, a folder by
+// holding the name with an empty folder, which a rename replaces only while it is empty.
+int renameNoReplace(int fromDir, const char *from, int toDir, const char *to, bool isFolder);
+
+// Writes all of `data`, going on after short writes and interruptions: 0, or the errno.
+int writeAll(int fd, const char *data, size_t size);
