@@ -8,7 +8,9 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <csignal>
+#include <dirent.h>
 #include <filesystem>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -29,6 +31,22 @@ inline void writeAll(const QString &path, const QByteArray &data)
     QFile f(path);
     QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
     QCOMPARE(f.write(data), data.size());
+}
+
+// The names in a folder, sorted, as bytes (QDir loses names that are not UTF-8).
+inline QList<QByteArray> namesIn(const QByteArray &folder)
+{
+    QList<QByteArray> names;
+    if (DIR *dir = ::opendir(folder.constData())) {
+        while (const dirent *entry = ::readdir(dir)) {
+            const QByteArray name(entry->d_name);
+            if (name != "." && name != "..")
+                names.append(name);
+        }
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 // While it lives, a write past this many bytes of any file fails (EFBIG), as on a full disk. Unlike

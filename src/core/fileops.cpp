@@ -56,36 +56,6 @@ QString shown(const QByteArray &path)
     return bytesToText(path);
 }
 
-QByteArray stripTrailingSlashes(QByteArray path)
-{
-    while (path.size() > 1 && path.endsWith('/'))
-        path.chop(1);
-    return path;
-}
-
-QByteArray baseName(const QByteArray &path)
-{
-    const qsizetype slash = path.lastIndexOf('/');
-    return slash < 0 ? path : path.mid(slash + 1);
-}
-
-QByteArray parentOf(const QByteArray &path)
-{
-    const qsizetype slash = path.lastIndexOf('/');
-    if (slash < 0)
-        return QByteArrayLiteral(".");
-    if (slash == 0)
-        return QByteArrayLiteral("/");
-    return path.left(slash);
-}
-
-QByteArray joinPath(const QByteArray &folder, const QByteArray &name)
-{
-    if (folder.endsWith('/'))
-        return folder + name;
-    return folder + '/' + name;
-}
-
 bool sameInode(const struct stat &a, const struct stat &b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -408,15 +378,15 @@ MoveOutcome moveIntoFolder(const QByteArray &sourcePath, const QByteArray &folde
         outcome.error = why;
         return outcome;
     };
-    const QByteArray source = stripTrailingSlashes(sourcePath);
-    const QByteArray name = baseName(source);
+    const QByteArray source = withoutTrailingSlashes(sourcePath);
+    const QByteArray name = nameOf(source);
     const QString cannot = QStringLiteral("Unable to move \"%1\" to \"%2\": %3").arg(shown(sourcePath), shown(folder));
     if (name.isEmpty() || name == "." || name == ".." || source.contains('\0') || folder.contains('\0'))
         return failWith(cannot.arg(QStringLiteral("not a file name")));
 
     // The common case costs one call: a rename that cannot replace. Anything else takes the long way,
     // which looks before it leaps.
-    const QByteArray directTarget = joinPath(folder, name);
+    const QByteArray directTarget = joined(folder, name);
     if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, directTarget.constData(), RENAME_NOREPLACE) == 0) {
         outcome.ok = true;
         outcome.target = directTarget;
@@ -452,7 +422,7 @@ MoveOutcome moveIntoFolder(const QByteArray &sourcePath, const QByteArray &folde
         if (taken && !replace) {
             Conflict conflict;
             conflict.source = source;
-            conflict.target = joinPath(folder, targetName);
+            conflict.target = joined(folder, targetName);
             conflict.canReplace = !isFolder && !S_ISDIR(targetStat.st_mode);
             ConflictAnswer answer = owner ? owner->resolveConflict(conflict) : ConflictAnswer::Skip;
             if (answer == ConflictAnswer::Replace && !conflict.canReplace)
@@ -481,7 +451,7 @@ MoveOutcome moveIntoFolder(const QByteArray &sourcePath, const QByteArray &folde
             }
             if (error == 0) {
                 outcome.ok = true;
-                outcome.target = joinPath(folder, targetName);
+                outcome.target = joined(folder, targetName);
                 return outcome;
             }
             if (error == EEXIST || error == ENOTEMPTY) {
@@ -541,12 +511,12 @@ MoveOutcome moveIntoFolder(const QByteArray &sourcePath, const QByteArray &folde
                 ::fsync(dir.get());
                 return failWith(cannot.arg(systemText(removeError)));
             }
-            outcome.target = joinPath(folder, targetName);
+            outcome.target = joined(folder, targetName);
             return failWith(QStringLiteral("\"%1\" was copied to \"%2\", but could not be removed completely: %3")
                                 .arg(shown(sourcePath), shown(outcome.target), systemText(removeError)));
         }
         outcome.ok = true;
-        outcome.target = joinPath(folder, targetName);
+        outcome.target = joined(folder, targetName);
         return outcome;
     }
 }

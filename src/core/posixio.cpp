@@ -1,5 +1,7 @@
 #include "posixio.h"
 
+#include <QStringBuilder>
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -17,6 +19,36 @@ int FileDescriptor::close()
 {
     const int fd = std::exchange(m_fd, -1);
     return fd >= 0 && ::close(fd) != 0 && errno != EINTR ? errno : 0;
+}
+
+QByteArray withoutTrailingSlashes(QByteArray path)
+{
+    while (path.size() > 1 && path.endsWith('/'))
+        path.chop(1);
+    return path;
+}
+
+QByteArray nameOf(const QByteArray &path)
+{
+    return path.mid(path.lastIndexOf('/') + 1);
+}
+
+QByteArray parentOf(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0)
+        return QByteArrayLiteral(".");
+    if (slash == 0)
+        return QByteArrayLiteral("/");
+    return path.left(slash);
+}
+
+QByteArray joined(const QByteArray &folder, const QByteArray &name)
+{
+    QByteArray path = folder;
+    if (!path.endsWith('/'))
+        path += '/';
+    return path + name;
 }
 
 int renameNoReplace(int fromDir, const char *from, int toDir, const char *to, bool isFolder)

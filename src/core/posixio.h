@@ -1,6 +1,6 @@
 #pragma once
-// Small POSIX helpers shared by the file operations and the trash: an owned file descriptor, a rename
-// that never replaces, and a write that checks every byte.
+// Small POSIX helpers shared by the file operations and the trash: an owned file descriptor, path pieces,
+// a rename that never replaces, and a write that checks every byte.
 
 #include <QByteArray>
 
@@ -37,6 +37,12 @@ public:
 private:
     int m_fd = -1;
 };
+
+// Path pieces, on bytes. A path here has no trailing slash unless it is "/".
+QByteArray withoutTrailingSlashes(QByteArray path);
+QByteArray nameOf(const QByteArray &path);   // after the last "/"
+QByteArray parentOf(const QByteArray &path); // "." for a bare name, "/" for "/x"
+QByteArray joined(const QByteArray &folder, const QByteArray &name);
 
 // Renames without ever replacing what stands at the target: 0, or the errno (EEXIST when taken).
 // Where the file system lacks the no-replace flag, a file goes by hard link and unlink, a folder by

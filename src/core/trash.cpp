@@ -58,37 +58,6 @@ QString errnoText(const char *text, const QByteArray &subject)
     return tr(text).arg(quoted(subject), systemText(err));
 }
 
-QByteArray withoutTrailingSlashes(QByteArray path)
-{
-    while (path.size() > 1 && path.endsWith('/'))
-        path.chop(1);
-    return path;
-}
-
-// The folder part of a path that has no trailing slash: "." for a bare name, "/" for "/x".
-QByteArray parentOf(const QByteArray &path)
-{
-    const qsizetype slash = path.lastIndexOf('/');
-    if (slash < 0)
-        return QByteArrayLiteral(".");
-    if (slash == 0)
-        return QByteArrayLiteral("/");
-    return path.left(slash);
-}
-
-QByteArray nameOf(const QByteArray &path)
-{
-    return path.mid(path.lastIndexOf('/') + 1);
-}
-
-QByteArray joined(const QByteArray &dir, const QByteArray &name)
-{
-    QByteArray path = dir;
-    if (!path.endsWith('/'))
-        path += '/';
-    return path + name;
-}
-
 // Resolves every symbolic link, "." and ".." in the path; empty (and errno in *err) on failure.
 QByteArray realPath(const QByteArray &path, int *err)
 {

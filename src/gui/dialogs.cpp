@@ -21,16 +21,20 @@ Asked &asked()
     static Asked last;
     return last;
 }
-} // namespace
-
-QMessageBox::StandardButton message(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text,
-                                    QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
+void remember(QMessageBox::Icon icon, const QString &title, const QString &text)
 {
     Asked &last = asked();
     last.icon = icon;
     last.title = title;
     last.text = text;
     ++last.count;
+}
+} // namespace
+
+QMessageBox::StandardButton message(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text,
+                                    QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
+{
+    remember(icon, title, text);
     if (!answers().isEmpty())
         return answers().dequeue();
 
@@ -44,11 +48,7 @@ QMessageBox::StandardButton message(QWidget *parent, QMessageBox::Icon icon, con
 Choice choose(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text,
               const QStringList &buttons, int defaultIndex, int escapeIndex, const QString &checkText)
 {
-    Asked &last = asked();
-    last.icon = icon;
-    last.title = title;
-    last.text = text;
-    ++last.count;
+    remember(icon, title, text);
     if (!choices().isEmpty())
         return choices().dequeue();
 

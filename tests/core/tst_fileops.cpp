@@ -23,6 +23,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+using TestFiles::namesIn;
 using TestFiles::readAll;
 
 namespace {
@@ -53,21 +54,6 @@ void writeFile(const QByteArray &path, const QByteArray &data)
     QVERIFY2(fd >= 0, path.constData());
     QCOMPARE(::write(fd, data.constData(), size_t(data.size())), ssize_t(data.size()));
     ::close(fd);
-}
-
-QList<QByteArray> namesIn(const QByteArray &folder)
-{
-    QList<QByteArray> names;
-    if (DIR *dir = ::opendir(folder.constData())) {
-        while (const dirent *entry = ::readdir(dir)) {
-            const QByteArray name(entry->d_name);
-            if (name != "." && name != "..")
-                names.append(name);
-        }
-        ::closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // Answers conflicts from a queue and records what it was asked; can cancel or meddle during a copy.

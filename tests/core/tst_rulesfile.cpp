@@ -13,7 +13,6 @@
 
 #include "testfiles.h"
 
-
 using TestFiles::readAll;
 using TestFiles::writeAll;
 
@@ -231,7 +230,8 @@ void TestRulesFile::textBytes()
         for (int i = 0; i < length; ++i) {
             seed = seed * 1103515245u + 12345u;
             // Mostly bytes at the edges of UTF-8 sequences.
-            static const char edges[] = "\x80\xBF\xC0\xC2\xDF\xE0\xED\xEF\xF0\xF4\xF5\xFF" "a/";
+            static const char edges[] = "\x80\xBF\xC0\xC2\xDF\xE0\xED\xEF\xF0\xF4\xF5\xFF"
+                                        "a/";
             bytes += (seed >> 20) % 3 ? edges[(seed >> 8) % 14] : char(seed >> 24);
         }
         QCOMPARE(textToBytes(bytesToText(bytes)), bytes);

@@ -79,21 +79,6 @@ QByteArray linkTarget(const QByteArray &path)
     return length < 0 ? QByteArray() : QByteArray(buffer, length);
 }
 
-QByteArrayList entries(const QByteArray &dir)
-{
-    QByteArrayList names;
-    if (DIR *d = ::opendir(dir.constData())) {
-        while (const dirent *entry = ::readdir(d)) {
-            const QByteArray name(entry->d_name);
-            if (name != "." && name != "..")
-                names.append(name);
-        }
-        ::closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Removes a folder with everything in it, whatever bytes the names hold (QDir cannot remove a name that
 // is not UTF-8).
 void removeTree(const QByteArray &path)
@@ -386,7 +371,7 @@ void TestTrash::missingDataHome()
     QCOMPARE(outcome.trashedPath, joined(homeTrash(), "files/note.txt"));
     QCOMPARE(readFile(outcome.trashedPath), QByteArray("n"));
     QCOMPARE(QByteArray::fromPercentEncoding(infoValue(outcome.infoPath, "Path")), work("note.txt"));
-    QCOMPARE(entries(m_work), QByteArrayList());
+    QCOMPARE(TestFiles::namesIn(m_work), QByteArrayList());
     for (const char *folder : {"", "/files", "/info"})
         QCOMPARE(modeOf(homeTrash() + folder), mode_t(0700));
 }
@@ -414,7 +399,7 @@ void TestTrash::dataHomeFallback()
     const TrashOutcome outcome = moveToTrash(work("f"));
     QVERIFY2(outcome.ok, qPrintable(outcome.error));
     QCOMPARE(outcome.trashedPath, joined(m_home, ".local/share/Trash/files/f"));
-    QCOMPARE(entries(m_work), QByteArrayList());
+    QCOMPARE(TestFiles::namesIn(m_work), QByteArrayList());
 }
 
 void TestTrash::sameNameTwice()
@@ -445,7 +430,7 @@ void TestTrash::sameNameTwice()
     const Run restore = runTool(QStringLiteral("trash-restore"), {bytesToText(path)}, "0\n", m_work);
     QVERIFY2(restore.exitCode == 0, restore.out + restore.err);
     QCOMPARE(readFile(path), QByteArray("first"));
-    QCOMPARE(entries(joined(homeTrash(), "info")), QByteArrayList());
+    QCOMPARE(TestFiles::namesIn(joined(homeTrash(), "info")), QByteArrayList());
 }
 
 void TestTrash::takenNames_data()
@@ -470,7 +455,7 @@ void TestTrash::takenNames()
     QCOMPARE(outcome.infoPath, joined(homeTrash(), "info/x.2.trashinfo"));
     QCOMPARE(readFile(joined(homeTrash(), stray)), QByteArray("stray"));
     QCOMPARE(readFile(outcome.trashedPath), QByteArray("mine"));
-    QCOMPARE(entries(joined(homeTrash(), "info")).size(), stray.startsWith("info/") ? 2 : 1);
+    QCOMPARE(TestFiles::namesIn(joined(homeTrash(), "info")).size(), stray.startsWith("info/") ? 2 : 1);
 }
 
 void TestTrash::longName_data()
@@ -558,7 +543,7 @@ void TestTrash::folder()
     QVERIFY2(outcome.ok, qPrintable(outcome.error));
     QCOMPARE(outcome.trashedPath, joined(homeTrash(), "files/photos 2024"));
     QVERIFY(!exists(folder));
-    QCOMPARE(entries(outcome.trashedPath), QByteArrayList({".hidden", "sub"}));
+    QCOMPARE(TestFiles::namesIn(outcome.trashedPath), QByteArrayList({".hidden", "sub"}));
     QCOMPARE(readFile(joined(outcome.trashedPath, "sub/a.jpg")), QByteArray("a"));
     QCOMPARE(QByteArray::fromPercentEncoding(infoValue(outcome.infoPath, "Path")), folder);
 
@@ -599,7 +584,7 @@ void TestTrash::refuses()
     QCOMPARE(::mkdir(work("sub").constData(), 0755), 0);
     path.replace("@w", m_work).replace("@d", m_data).replace("@t", homeTrash());
     QVERIFY(QDir::setCurrent(bytesToText(m_work)));
-    const QByteArrayList before = entries(m_work);
+    const QByteArrayList before = TestFiles::namesIn(m_work);
 
     const TrashOutcome outcome = moveToTrash(path);
     QVERIFY(!outcome.ok);
@@ -607,9 +592,9 @@ void TestTrash::refuses()
              qPrintable(outcome.error));
     if (!reason.isEmpty())
         QVERIFY2(outcome.error.contains(reason), qPrintable(outcome.error));
-    QCOMPARE(entries(m_work), before);
-    QCOMPARE(entries(joined(homeTrash(), "files")), QByteArrayList{"seed"});
-    QCOMPARE(entries(joined(homeTrash(), "info")), QByteArrayList{"seed.trashinfo"});
+    QCOMPARE(TestFiles::namesIn(m_work), before);
+    QCOMPARE(TestFiles::namesIn(joined(homeTrash(), "files")), QByteArrayList{"seed"});
+    QCOMPARE(TestFiles::namesIn(joined(homeTrash(), "info")), QByteArrayList{"seed.trashinfo"});
 }
 
 void TestTrash::infoWriteFails()
@@ -624,8 +609,8 @@ void TestTrash::infoWriteFails()
     QVERIFY(!outcome.ok);
     QVERIFY2(outcome.error.contains(QStringLiteral("File too large")), qPrintable(outcome.error));
     QCOMPARE(readFile(work("f")), QByteArray("content"));
-    QCOMPARE(entries(joined(homeTrash(), "info")), QByteArrayList());
-    QCOMPARE(entries(joined(homeTrash(), "files")), QByteArrayList());
+    QCOMPARE(TestFiles::namesIn(joined(homeTrash(), "info")), QByteArrayList());
+    QCOMPARE(TestFiles::namesIn(joined(homeTrash(), "files")), QByteArrayList());
 }
 
 void TestTrash::failedMoveLeavesNoInfo()
@@ -639,8 +624,8 @@ void TestTrash::failedMoveLeavesNoInfo()
     QVERIFY(!outcome.ok);
     QVERIFY2(outcome.error.contains(QStringLiteral("Device or resource busy")), qPrintable(outcome.error));
     QCOMPARE(readFile(work("busy")), QByteArray("over"));
-    QCOMPARE(entries(joined(homeTrash(), "info")), QByteArrayList());
-    QCOMPARE(entries(joined(homeTrash(), "files")), QByteArrayList());
+    QCOMPARE(TestFiles::namesIn(joined(homeTrash(), "info")), QByteArrayList());
+    QCOMPARE(TestFiles::namesIn(joined(homeTrash(), "files")), QByteArrayList());
 }
 
 void TestTrash::restoreRefusesToReplace_data()
@@ -674,7 +659,7 @@ void TestTrash::restoreRefusesToReplace()
     if (occupant == "file")
         QCOMPARE(readFile(path), QByteArray("new"));
     else if (occupant == "folder")
-        QCOMPARE(entries(path), QByteArrayList());
+        QCOMPARE(TestFiles::namesIn(path), QByteArrayList());
     else
         QCOMPARE(linkTarget(path), QByteArray("nowhere"));
 }
@@ -775,7 +760,7 @@ void TestTrash::topDirTrash()
     QCOMPARE(modeOf(trashFolder), mode_t(0700));
     QVERIFY(!exists(m_data));
     if (setup == "link")
-        QCOMPARE(entries(joined(mnt, "elsewhere")), QByteArrayList());
+        QCOMPARE(TestFiles::namesIn(joined(mnt, "elsewhere")), QByteArrayList());
 
     QString error;
     QVERIFY2(restoreFromTrash(outcome.trashedPath, outcome.infoPath, &error), qPrintable(error));
@@ -828,9 +813,9 @@ void TestTrash::unusableTopDirTrash()
     QVERIFY(!outcome.ok);
     QVERIFY2(outcome.error.contains(bytesToText(own)) && outcome.error.contains(reason), qPrintable(outcome.error));
     QCOMPARE(readFile(path), QByteArray("stays"));
-    QCOMPARE(entries(elsewhere), QByteArrayList());
+    QCOMPARE(TestFiles::namesIn(elsewhere), QByteArrayList());
     if (kind == "foreign")
-        QCOMPARE(entries(own), QByteArrayList());
+        QCOMPARE(TestFiles::namesIn(own), QByteArrayList());
     QVERIFY(!exists(m_data));
 }
 
