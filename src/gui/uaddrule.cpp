@@ -1,10 +1,42 @@
 #include "uaddrule.h"
 
+#include "configdir.h"
+#include "dialogs.h"
+#include "errorreport.h"
+#include "errors.h"
+#include "mask.h"
 #include "ui_uaddrule.h"
+#include "urules.h"
+#include "windowstyle.h"
 
+#include <QApplication>
+#include <QFileDialog>
+#include <QKeyEvent>
 #include <QStyle>
 
 TfAddRule *fAddRule = nullptr;
+
+namespace {
+// The characters a rules-file line cannot hold in a field: its separator, its line ends and the
+// end-of-file mark. A rule holding one would not read back as written.
+QChar unstorableCharacter(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c == QLatin1Char(';') || c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QChar(0x1A))
+            return c;
+    }
+    return QChar();
+}
+
+QString describe(QChar c)
+{
+    if (c == QLatin1Char(';'))
+        return QStringLiteral("\";\"");
+    if (c == QChar(0x1A))
+        return QCoreApplication::translate("TfAddRule", "a Ctrl+Z character");
+    return QCoreApplication::translate("TfAddRule", "a line break");
+}
+} // namespace
 
 TfAddRule::TfAddRule(QWidget *parent)
     : QDialog(parent)
@@ -14,7 +46,170 @@ TfAddRule::TfAddRule(QWidget *parent)
     setFixedSize(size());
     m_ui->BitBtnOK->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
     m_ui->BitBtnCancel->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
-    connect(m_ui->BitBtnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    m_ui->LabelSource->setTextFormat(Qt::PlainText);
+    m_ui->LabelMatch->setTextFormat(Qt::PlainText);
+    m_ui->DirectoryEdit->setMaxLength(32767 * 32); // no practical limit on a typed folder
+    m_ui->EditMask->setMaxLength(32767 * 32);
+
+    connect(m_ui->EditMask, &QLineEdit::textChanged, this,
+            [this] { ErrorReport::guard([this] { EditMaskChange(); }); });
+    connect(m_ui->BitBtnOK, &QPushButton::clicked, this, [this] { ErrorReport::guard([this] { BitBtnOKClick(); }); });
+    connect(m_ui->BitBtnCancel, &QPushButton::clicked, this,
+            [this] { ErrorReport::guard([this] { BitBtnCancelClick(); }); });
+    connect(m_ui->DirectoryEditButton, &QToolButton::clicked, this,
+            [this] { ErrorReport::guard([this] { browseForFolder(); }); });
+
+    // Key preview: the dialog sees every key before its controls do.
+    qApp->installEventFilter(this);
+    ErrorReport::guard([this] { FormCreate(); });
 }
 
 TfAddRule::~TfAddRule() = default;
+
+void TfAddRule::FormCreate()
+{
+    EditIndex = -1;
+    m_ui->LabelSource->clear();
+    m_ui->LabelMatch->clear();
+}
+
+void TfAddRule::openForEdit(int index, const QString &mask, const QString &moveTo, bool deleteDest)
+{
+    EditIndex = index;
+    setWindowTitle(tr("Editing Rule ") + QString::number(qint64(index) + 1));
+    m_ui->EditMask->setText(mask);
+    m_ui->DirectoryEdit->setText(moveTo);
+    m_ui->CheckBoxDeleteDest->setChecked(deleteDest);
+}
+
+void TfAddRule::openForFile(const QString &path, const QString &mask)
+{
+    m_ui->LabelSource->setText(path);
+    m_ui->EditMask->setText(mask);
+}
+
+void TfAddRule::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        ErrorReport::guard([this] { FormShow(); });
+}
+
+void TfAddRule::FormShow()
+{
+    takeMainWindowStyle(this);
+    if (parentWidget())
+        move(parentWidget()->window()->frameGeometry().center() - rect().center());
+    m_ui->EditMask->setFocus(Qt::OtherFocusReason);
+}
+
+bool TfAddRule::FormKeyDown(int key)
+{
+    // Enter (the default button) and Esc (reject) are the dialog's own.
+    if (key != Qt::Key_F12)
+        return false;
+    m_ui->CheckBoxDeleteDest->setVisible(true);
+    return true;
+}
+
+void TfAddRule::setMatch(const QString &text, const QColor &colour)
+{
+    m_ui->LabelMatch->setText(text);
+    QPalette palette = m_ui->LabelMatch->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    m_ui->LabelMatch->setPalette(palette);
+}
+
+void TfAddRule::EditMaskChange()
+{
+    const QString source = m_ui->LabelSource->text();
+    const QString mask = m_ui->EditMask->text();
+    if (source.isEmpty() || mask.isEmpty())
+        return;
+    try {
+        if (TextMatchesMask(source, mask, false))
+            setMatch(tr("Match"), QColor(0, 128, 0));
+        else
+            setMatch(tr("NO Match"), QColor(255, 0, 0));
+    } catch (const VarnoError &) {
+        setMatch(tr("Invalid mask"), QColor(255, 0, 0));
+    }
+}
+
+void TfAddRule::BitBtnOKClick()
+{
+    const QString mask = m_ui->EditMask->text();
+    const QString moveTo = m_ui->DirectoryEdit->text();
+    if (mask.isEmpty() || moveTo.isEmpty()) {
+        Dialogs::message(this, QMessageBox::Warning, applicationTitle(), tr("Please fill up all fields"),
+                         QMessageBox::Ok);
+        return;
+    }
+    if (m_ui->LabelMatch->text() == QLatin1String("Invalid mask")) {
+        Dialogs::message(this, QMessageBox::Warning, applicationTitle(), tr("Invalid mask"), QMessageBox::Ok);
+        m_ui->EditMask->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    for (const auto &[text, field] : {std::pair{mask, tr("The mask")}, std::pair{moveTo, tr("The folder")}}) {
+        const QChar bad = unstorableCharacter(text);
+        if (!bad.isNull()) {
+            Dialogs::message(this, QMessageBox::Warning, applicationTitle(),
+                             tr("%1 cannot contain %2: the rules file could not hold it.").arg(field, describe(bad)),
+                             QMessageBox::Ok);
+            (field == tr("The mask") ? m_ui->EditMask : m_ui->DirectoryEdit)->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+
+    const QString flag = m_ui->CheckBoxDeleteDest->isChecked() ? QStringLiteral("T") : QStringLiteral("F");
+    if (EditIndex < 0)
+        fRules->appendRow({QString(), mask, moveTo, flag});
+    else
+        fRules->setRowFields(EditIndex, mask, moveTo, flag);
+
+    // Ready for the next rule; the folder stays, since rules often share one.
+    m_ui->EditMask->clear();
+    EditIndex = -1;
+    setWindowTitle(tr("Add Rule"));
+    m_ui->LabelSource->clear();
+    m_ui->LabelMatch->clear();
+    m_ui->CheckBoxDeleteDest->setChecked(false);
+    accept();
+}
+
+void TfAddRule::BitBtnCancelClick()
+{
+    reject();
+}
+
+void TfAddRule::reject()
+{
+    // Every way of cancelling (the button, Esc, the close box) comes here.
+    EditIndex = -1;
+    setWindowTitle(tr("Add Rule"));
+    QDialog::reject();
+}
+
+void TfAddRule::browseForFolder()
+{
+    QFileDialog dialog(this, tr("Move to:"), m_ui->DirectoryEdit->text());
+    dialog.setObjectName(QStringLiteral("FolderPicker"));
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    dialog.setFilter(QDir::AllDirs | QDir::Drives | QDir::NoDotAndDotDot); // hidden folders are not offered
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    m_ui->DirectoryEdit->setText(dialog.selectedFiles().constFirst());
+}
+
+bool TfAddRule::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    auto *widget = qobject_cast<QWidget *>(watched);
+    if (!widget || widget->window() != this || !m_ui)
+        return false;
+    bool handled = false;
+    ErrorReport::guard([&] { handled = FormKeyDown(static_cast<QKeyEvent *>(event)->key()); });
+    return handled;
+}

@@ -1,6 +1,7 @@
 #include "umain.h"
 
 #include "configdir.h"
+#include "dialogs.h"
 #include "errorreport.h"
 #include "errors.h"
 #include "filelistmodel.h"
@@ -35,6 +36,7 @@
 #include <QToolButton>
 #include <QToolTip>
 
+#include <algorithm>
 #include <vector>
 
 // The pictures are compiled into the static gui library, whose resource initialiser the linker would
@@ -64,13 +66,15 @@ public:
 };
 
 // A rule number as written in the rules file: decimal digits with an optional sign, nothing else.
-int toRuleNumber(const QString &text, bool *ok)
+// Anything else raises the conversion error.
+int toRuleNumber(const QString &text)
 {
     static const QRegularExpression decimal(QStringLiteral("\\A[+-]?[0-9]+\\z"));
-    *ok = false;
-    if (!decimal.match(text).hasMatch())
-        return 0;
-    return text.toInt(ok);
+    bool ok = false;
+    const int n = decimal.match(text).hasMatch() ? text.toInt(&ok) : 0;
+    if (!ok)
+        throw VarnoError(QCoreApplication::translate("TfMain", "\"%1\" is an invalid integer").arg(text));
+    return n;
 }
 
 QToolButton *makeToolButton(QWidget *parent, const char *name, const QString &image, const QString &hint)
@@ -356,10 +360,7 @@ void TfMain::updateListHint(const QPoint &pos)
     if (number.isEmpty()) {
         hint = tr("No matching rule") + QLatin1Char('\n') + tr("Double click to add...");
     } else {
-        bool ok = false;
-        const int n = toRuleNumber(number, &ok);
-        if (!ok)
-            throw VarnoError(tr("\"%1\" is an invalid integer").arg(number));
+        const int n = toRuleNumber(number);
         if (n >= 1 && n <= RuleList.size())
             hint = tr("Mask: ") + RuleList[n - 1].Mask;
         else
@@ -532,10 +533,7 @@ void TfMain::ButtonMoveClick()
 
         int ruleIndex = -1;
         if (!moveTo.isEmpty() && !number.isEmpty()) {
-            bool ok = false;
-            const int n = toRuleNumber(number, &ok);
-            if (!ok)
-                throw VarnoError(tr("\"%1\" is an invalid integer").arg(number));
+            const int n = toRuleNumber(number);
             // A number that names no rule (a rules file numbered out of order) is no rule at all.
             if (n >= 1 && n <= RuleList.size())
                 ruleIndex = n - 1;
@@ -615,9 +613,52 @@ void TfMain::MenuItem8Click()
 
 void TfMain::PopupMenuFilesPopup()
 {
-    // Which entries apply depends on the selection; worked out with the rule commands.
+    const QModelIndexList selected = m_ui->ListFiles->selectionModel()->selectedRows();
+    m_ui->MenuItemEditRule->setEnabled(selected.size() == 1 &&
+                                       !m_files->row(selected.first().row()).ruleNumber.isEmpty());
 }
 
-void TfMain::MenuItemEditRuleClick() {}
+void TfMain::MenuItemAddRuleClick()
+{
+    const QModelIndexList selected = m_ui->ListFiles->selectionModel()->selectedRows();
+    if (selected.size() == 1) {
+        const QString path = m_files->row(selected.first().row()).caption();
+        const qsizetype cut = std::max({path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')),
+                                        path.lastIndexOf(QLatin1Char(':'))});
+        fAddRule->openForFile(path, QLatin1Char('*') + path.mid(cut + 1) + QLatin1Char('*'));
+    }
+    if (fAddRule->exec() == QDialog::Accepted)
+        applyRuleChange();
+}
 
-void TfMain::MenuItemAddRuleClick() {}
+void TfMain::MenuItemEditRuleClick()
+{
+    const QModelIndexList selected = m_ui->ListFiles->selectionModel()->selectedRows();
+    if (selected.size() != 1)
+        return;
+    const QString number = m_files->row(selected.first().row()).ruleNumber;
+    if (number.isEmpty())
+        return;
+    const int n = toRuleNumber(number);
+    const QList<QStringList> rows = fRules->rows();
+    if (n < 1 || n > rows.size()) {
+        // Only a rules file written by other means numbers its rules out of order.
+        Dialogs::message(this, QMessageBox::Warning, applicationTitle(),
+                         tr("Rule %1 is not in the rule list").arg(number), QMessageBox::Ok);
+        return;
+    }
+    const QStringList &rule = rows[n - 1];
+    fAddRule->openForEdit(n - 1, rule[TfRules::ColumnMask], rule[TfRules::ColumnMoveTo],
+                          rule[TfRules::ColumnDeleteDest] == QLatin1String("T"));
+    if (fAddRule->exec() == QDialog::Accepted)
+        applyRuleChange();
+}
+
+// A rule made or changed from the file list is saved at once, and the list shows what it does.
+void TfMain::applyRuleChange()
+{
+    fRules->RenumberRules();
+    SaveRules();
+    LoadRules();
+    RefreshAssignments();
+}

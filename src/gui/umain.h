@@ -82,6 +82,7 @@ protected:
 private:
     void setUpToolBar();
     void ApplySettings();
+    void applyRuleChange();
 
     std::unique_ptr<Ui::TfMain> m_ui;
     FileListModel *m_files = nullptr;
