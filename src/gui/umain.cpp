@@ -153,7 +153,6 @@ TfMain::TfMain(QWidget *parent)
     connect(m_ui->MenuItem8, &QAction::triggered, this, guarded(&TfMain::MenuItem8Click));
     connect(m_ui->MenuItemEditRule, &QAction::triggered, this, guarded(&TfMain::MenuItemEditRuleClick));
     connect(m_ui->MenuItemAddRule, &QAction::triggered, this, guarded(&TfMain::MenuItemAddRuleClick));
-    connect(list, &QTableView::doubleClicked, this, guarded(&TfMain::MenuItemAddRuleClick));
     connect(list, &QTableView::customContextMenuRequested, this, [this, list](const QPoint &pos) {
         ErrorReport::guard([&] {
             PopupMenuFilesPopup();
@@ -390,6 +389,13 @@ bool TfMain::eventFilter(QObject *watched, QEvent *event)
     case QEvent::MouseMove:
         if (watched == list->viewport())
             ErrorReport::guard([this] { ListFilesMouseMove(); });
+        break;
+    case QEvent::MouseButtonDblClick:
+        // Anywhere on the list, on a row or below the rows.
+        if (watched == list->viewport()) {
+            ErrorReport::guard([this] { MenuItemAddRuleClick(); });
+            return true;
+        }
         break;
     case QEvent::ToolTip:
         if (watched == list->viewport() || watched == list) {

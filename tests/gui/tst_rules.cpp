@@ -1,0 +1,733 @@
+// Rule editing as a user does it, offscreen: the rules window's commands, keys and drag, the rule
+// dialog's state from one opening to the next, and the file list's Add Rule and Edit Rule, checked in
+// ListRules and in the bytes of app.rules.
+
+#include "configdir.h"
+#include "dialogs.h"
+#include "errorreport.h"
+#include "filelistmodel.h"
+#include "uaddrule.h"
+#include "umain.h"
+#include "urules.h"
+#include "varnoapp.h"
+#include "windows.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPointer>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include "testfiles.h"
+
+#include <functional>
+#include <memory>
+
+using TestFiles::readAll;
+using TestFiles::writeAll;
+
+class TestRules : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void upAndDownWrap_data();
+    void upAndDownWrap();
+    void dragMovesBeforeTheTarget_data();
+    void dragMovesBeforeTheTarget();
+    void removeAddAndEditInTheWindow();
+    void saveWithoutChangesKeepsNumbers();
+    void cancelDiscardsOnlyWithARulesFile();
+    void dialogStateAcrossOpenings();
+    void okChecksInOrder();
+    void matchFeedback_data();
+    void matchFeedback();
+    void unstorableCharactersRefused_data();
+    void unstorableCharactersRefused();
+    void deleteDestCheckBox();
+    void folderPicker();
+    void tabOrder();
+    void addRuleFromFileList_data();
+    void addRuleFromFileList();
+    void editRuleFromFileList();
+    void editRuleWithBadNumbers();
+    void manyRules();
+
+private:
+    void start(const QByteArray &rules, const QList<QByteArray> &files = {});
+    // Runs `act` once `dialog` is the modal window on top, from inside its exec().
+    void whenShown(QWidget *dialog, std::function<void()> act);
+    void whenShown(std::function<QWidget *()> find, std::function<void()> act);
+    // Opens the rules window with the Rules command, runs `act` in it, and closes it by `close`.
+    void inRulesWindow(const std::function<void()> &act, const char *close = "SpeedButtonSave");
+    void click(QWidget *window, const char *button);
+    QStringList column(int c) const;
+    void select(int row);
+    QByteArray rulesFile() const { return readAll(rulesPath()); }
+    QString rulesPath() const { return m_config->path() + QStringLiteral("/Varno/app.rules"); }
+    QLineEdit *mask() const { return fAddRule->findChild<QLineEdit *>(QStringLiteral("EditMask")); }
+    QLineEdit *folder() const { return fAddRule->findChild<QLineEdit *>(QStringLiteral("DirectoryEdit")); }
+    QLabel *label(const char *name) const { return fAddRule->findChild<QLabel *>(QLatin1String(name)); }
+    QCheckBox *deleteDest() const { return fAddRule->findChild<QCheckBox *>(QStringLiteral("CheckBoxDeleteDest")); }
+    // Fills the rule dialog when it opens and presses OK (or Cancel).
+    void fillRuleDialog(const QString &maskText, const QString &folderText, const char *button = "BitBtnOK");
+
+    std::unique_ptr<QTemporaryDir> m_config;
+    std::unique_ptr<VarnoWindows> m_windows;
+    TfMain *m_main = nullptr;
+};
+
+void TestRules::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    ErrorReport::setTerminateHook([] { QFAIL("the error report's Cancel was chosen"); });
+}
+
+void TestRules::init()
+{
+    m_config = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_config->isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config->path()));
+    Dialogs::clearPendingAnswers();
+    MoveInProgress = false;
+}
+
+void TestRules::cleanup()
+{
+    // Waits that never came true (a test failed before the dialog opened) end here.
+    qDeleteAll(findChildren<QTimer *>(Qt::FindDirectChildrenOnly));
+    if (QWidget *modal = QApplication::activeModalWidget())
+        modal->close();
+    m_windows.reset();
+    m_main = nullptr;
+    QVERIFY2(!Dialogs::hasPendingAnswers(), "a box the test expected was not asked");
+}
+
+void TestRules::start(const QByteArray &rules, const QList<QByteArray> &files)
+{
+    QVERIFY(QDir().mkpath(m_config->path() + QStringLiteral("/Varno")));
+    if (!rules.isNull())
+        writeAll(rulesPath(), rules);
+    m_windows = std::make_unique<VarnoWindows>();
+    m_main = m_windows->main();
+    m_main->setCommandLineFiles(files);
+    m_main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_main));
+    m_main->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_main));
+}
+
+void TestRules::whenShown(QWidget *dialog, std::function<void()> act)
+{
+    whenShown([dialog = QPointer<QWidget>(dialog)] { return dialog.data(); }, std::move(act));
+}
+
+void TestRules::whenShown(std::function<QWidget *()> find, std::function<void()> act)
+{
+    auto *timer = new QTimer(this);
+    timer->setInterval(5);
+    connect(timer, &QTimer::timeout, this, [timer, find = std::move(find), act = std::move(act)] {
+        QWidget *dialog = find();
+        if (dialog && dialog->isVisible() && QApplication::activeModalWidget() == dialog) {
+            timer->stop();
+            timer->deleteLater();
+            act();
+        }
+    });
+    timer->start();
+}
+
+void TestRules::inRulesWindow(const std::function<void()> &act, const char *close)
+{
+    bool ran = false;
+    whenShown(fRules, [&] {
+        act();
+        ran = true;
+        if (close)
+            click(fRules, close);
+    });
+    // A desktop gives the main window the focus back when a dialog closes; offscreen it must be asked.
+    m_main->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_main));
+    QTest::keyClick(m_main, Qt::Key_R);
+    QVERIFY(ran);
+    QVERIFY(!fRules->isVisible());
+}
+
+void TestRules::click(QWidget *window, const char *button)
+{
+    auto *b = window->findChild<QAbstractButton *>(QLatin1String(button));
+    QVERIFY2(b, button);
+    QTest::mouseClick(b, Qt::LeftButton);
+}
+
+QStringList TestRules::column(int c) const
+{
+    QStringList result;
+    for (const QStringList &row : fRules->rows())
+        result.append(row[c]);
+    return result;
+}
+
+void TestRules::select(int row)
+{
+    QTreeWidget *list = fRules->listRules();
+    list->clearSelection();
+    if (row >= 0) {
+        list->setCurrentItem(list->topLevelItem(row));
+        list->topLevelItem(row)->setSelected(true);
+    }
+}
+
+void TestRules::fillRuleDialog(const QString &maskText, const QString &folderText, const char *button)
+{
+    whenShown(fAddRule, [=] {
+        mask()->selectAll();
+        QTest::keyClicks(mask(), maskText);
+        folder()->setText(folderText);
+        click(fAddRule, button);
+    });
+}
+
+// --- the rules window ---------------------------------------------------------------------------------
+
+void TestRules::upAndDownWrap_data()
+{
+    QTest::addColumn<QByteArray>("rules");
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<QByteArray>("button");
+    QTest::addColumn<QStringList>("masks");
+    QTest::addColumn<int>("selectedAfter");
+    const QByteArray three("1;a;/a;F;\r\n2;b;/b;F;\r\n3;c;/c;F;\r\n");
+    QTest::newRow("up") << three << 1 << QByteArray("ToolButtonUp") << QStringList{"b", "a", "c"} << 0;
+    QTest::newRow("up on the first") << three << 0 << QByteArray("ToolButtonUp") << QStringList{"b", "c", "a"} << 2;
+    QTest::newRow("down") << three << 1 << QByteArray("ToolButtonDown") << QStringList{"a", "c", "b"} << 2;
+    QTest::newRow("down on the last") << three << 2 << QByteArray("ToolButtonDown") << QStringList{"c", "a", "b"} << 0;
+    QTest::newRow("single up") << QByteArray("1;a;/a;F;\r\n") << 0 << QByteArray("ToolButtonUp") << QStringList{"a"}
+                               << 0;
+    QTest::newRow("single down") << QByteArray("1;a;/a;F;\r\n") << 0 << QByteArray("ToolButtonDown") << QStringList{"a"}
+                                 << 0;
+    QTest::newRow("nothing selected") << three << -1 << QByteArray("ToolButtonUp") << QStringList{"a", "b", "c"} << -1;
+}
+
+void TestRules::upAndDownWrap()
+{
+    QFETCH(QByteArray, rules);
+    QFETCH(int, selected);
+    QFETCH(QByteArray, button);
+    QFETCH(QStringList, masks);
+    QFETCH(int, selectedAfter);
+    start(rules);
+    inRulesWindow([&] {
+        select(selected);
+        click(fRules, button.constData());
+        QCOMPARE(column(TfRules::ColumnMask), masks);
+        const QList<QTreeWidgetItem *> sel = fRules->listRules()->selectedItems();
+        QCOMPARE(sel.isEmpty() ? -1 : fRules->listRules()->indexOfTopLevelItem(sel.first()), selectedAfter);
+        // A moved rule keeps its destination and flag with it; the numbers read 1 to n.
+        QCOMPARE(column(TfRules::ColumnMoveTo).join(QString()), QLatin1Char('/') + masks.join(QStringLiteral("/")));
+    });
+    QByteArray expected;
+    for (int i = 0; i < masks.size(); ++i)
+        expected += QByteArray::number(i + 1) + ';' + masks[i].toLatin1() + ";/" + masks[i].toLatin1() + ";F;\r\n";
+    QCOMPARE(rulesFile(), selected < 0 ? rules : expected);
+}
+
+void TestRules::dragMovesBeforeTheTarget_data()
+{
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("onto"); // -1: below the last row
+    QTest::addColumn<QStringList>("masks");
+    QTest::newRow("down onto c") << 0 << 2 << QStringList{"b", "a", "c", "d"};
+    QTest::newRow("up onto a") << 3 << 0 << QStringList{"d", "a", "b", "c"};
+    QTest::newRow("onto itself") << 1 << 1 << QStringList{"a", "b", "c", "d"};
+    QTest::newRow("below the rows") << 1 << -1 << QStringList{"a", "c", "d", "b"};
+}
+
+void TestRules::dragMovesBeforeTheTarget()
+{
+    QFETCH(int, from);
+    QFETCH(int, onto);
+    QFETCH(QStringList, masks);
+    start("1;a;/a;F;\r\n2;b;/b;F;\r\n3;c;/c;F;\r\n4;d;/d;F;\r\n");
+    inRulesWindow([&] {
+        QTreeWidget *list = fRules->listRules();
+        QWidget *viewport = list->viewport();
+        const QPoint start = list->visualItemRect(list->topLevelItem(from)).center();
+        const QPoint end = onto >= 0 ? list->visualItemRect(list->topLevelItem(onto)).center()
+                                     : QPoint(start.x(), viewport->height() - 3);
+        // Pressing on a row to drag it selects it.
+        QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, start);
+        QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, start);
+        QCOMPARE(list->selectedItems(), {list->topLevelItem(from)});
+
+        // What a drop from elsewhere (files from a file manager) does: nothing. The offscreen
+        // platform runs no drag of its own, so the list's own drop is handed its source directly.
+        QMimeData mime;
+        mime.setData(QStringLiteral("text/uri-list"), "file:///tmp/x\r\n");
+        QDropEvent foreign(QPointF(end), Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &foreign);
+        QCOMPARE(column(TfRules::ColumnMask), (QStringList{"a", "b", "c", "d"}));
+        QCOMPARE(foreign.dropAction(), Qt::CopyAction); // never a move: the view must not remove a row
+
+        fRules->ListRulesDragDrop(list, end);
+        QCOMPARE(column(TfRules::ColumnMask), masks);
+        QCOMPARE(column(TfRules::ColumnNumber), (QStringList{"1", "2", "3", "4"}));
+        QVERIFY(list->selectedItems().isEmpty());
+    });
+}
+
+void TestRules::removeAddAndEditInTheWindow()
+{
+    start("5;a;/a;T;\r\n9;b;/b;F;\r\n12;c;/c;F;\r\n");
+    inRulesWindow([&] {
+        // Delete in the list removes the selected rule; nothing is selected afterwards.
+        select(1);
+        QTest::keyClick(fRules->listRules(), Qt::Key_Delete);
+        QCOMPARE(column(TfRules::ColumnMask), (QStringList{"a", "c"}));
+        QCOMPARE(column(TfRules::ColumnNumber), (QStringList{"1", "2"}));
+        QVERIFY(fRules->listRules()->selectedItems().isEmpty());
+
+        // Add: appended last, not selected; the selection stays as it was.
+        select(0);
+        fillRuleDialog(QStringLiteral("*.new"), QStringLiteral("/new"));
+        click(fRules, "ToolButtonAdd");
+        QCOMPARE(fRules->rows().last(), (QStringList{"3", "*.new", "/new", "F"}));
+        QCOMPARE(fRules->listRules()->selectedItems(), {fRules->listRules()->topLevelItem(0)});
+
+        // Edit by double click: the row changes in place, its flag read from the hidden column.
+        bool checked = false;
+        whenShown(fAddRule, [&] {
+            QCOMPARE(fAddRule->windowTitle(), QStringLiteral("Editing Rule 1"));
+            QCOMPARE(fAddRule->EditIndex, 0);
+            QCOMPARE(mask()->text(), QStringLiteral("a"));
+            checked = deleteDest()->isChecked();
+            mask()->setText(QStringLiteral("a2"));
+            click(fAddRule, "BitBtnOK");
+        });
+        QTest::mouseDClick(fRules->listRules()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                           fRules->listRules()->visualItemRect(fRules->listRules()->topLevelItem(0)).center());
+        QVERIFY(checked);
+        QCOMPARE(fRules->rows().first(), (QStringList{"1", "a2", "/a", "T"}));
+
+        // Edit and Remove with nothing selected do nothing.
+        select(-1);
+        click(fRules, "ToolButton1");
+        click(fRules, "ToolButtonRemove");
+        QCOMPARE(fRules->rows().size(), 3);
+    });
+    QCOMPARE(rulesFile(), QByteArray("1;a2;/a;T;\r\n2;c;/c;F;\r\n3;*.new;/new;F;\r\n"));
+}
+
+void TestRules::saveWithoutChangesKeepsNumbers()
+{
+    const QByteArray file("5;a;/a;T;\r\n9;b;/b;F;\r\n");
+    start(file);
+    inRulesWindow([] {});
+    QCOMPARE(rulesFile(), file);
+}
+
+void TestRules::cancelDiscardsOnlyWithARulesFile()
+{
+    // With a rules file: Cancel, Esc and the close box all reload it.
+    start("1;a;/a;F;\r\n");
+    for (const char *how : {"ToolButtonAbort", "Esc", "close box"}) {
+        inRulesWindow(
+            [&] {
+                fRules->appendRow({"2", "b", "/b", "F"});
+                if (qstrcmp(how, "Esc") == 0)
+                    QTest::keyClick(fRules->listRules(), Qt::Key_Escape);
+                else if (qstrcmp(how, "close box") == 0)
+                    fRules->close();
+                else
+                    click(fRules, how);
+            },
+            nullptr);
+        QCOMPARE(fRules->rows().size(), 1);
+    }
+
+    // Without one: the edits stay, show at the next opening, and the next save writes them.
+    m_windows.reset();
+    QFile::remove(rulesPath());
+    start(QByteArray());
+    inRulesWindow([&] { fRules->appendRow({"1", "kept", "/k", "F"}); }, "ToolButtonAbort");
+    QVERIFY(!QFile::exists(rulesPath()));
+    inRulesWindow([&] { QCOMPARE(column(TfRules::ColumnMask), QStringList{"kept"}); });
+    QCOMPARE(rulesFile(), QByteArray("1;kept;/k;F;\r\n"));
+}
+
+// --- the rule dialog ----------------------------------------------------------------------------------
+
+void TestRules::dialogStateAcrossOpenings()
+{
+    start("1;a;/a;T;\r\n");
+    inRulesWindow([&] {
+        // OK in add mode: reset, but the folder stays.
+        fillRuleDialog(QStringLiteral("*.x"), QStringLiteral("/dest"));
+        click(fRules, "ToolButtonAdd");
+        whenShown(fAddRule, [&] {
+            QCOMPARE(fAddRule->windowTitle(), QStringLiteral("Add Rule"));
+            QCOMPARE(mask()->text(), QString());
+            QCOMPARE(folder()->text(), QStringLiteral("/dest"));
+            QCOMPARE(label("LabelSource")->text(), QString());
+            QCOMPARE(label("LabelMatch")->text(), QString());
+            QVERIFY(!deleteDest()->isChecked());
+            QCOMPARE(QApplication::focusWidget(), mask());
+            click(fAddRule, "BitBtnCancel");
+        });
+        click(fRules, "ToolButtonAdd");
+
+        // Cancel in edit mode: back to add mode with the cancelled rule's texts, which Add then adds.
+        select(0);
+        whenShown(fAddRule, [&] {
+            mask()->setText(QStringLiteral("edited"));
+            QTest::keyClick(mask(), Qt::Key_Escape);
+        });
+        click(fRules, "ToolButton1");
+        QCOMPARE(fAddRule->EditIndex, -1);
+        QCOMPARE(fAddRule->windowTitle(), QStringLiteral("Add Rule"));
+        QCOMPARE(fRules->rows().first(), (QStringList{"1", "a", "/a", "T"}));
+        whenShown(fAddRule, [&] {
+            QCOMPARE(mask()->text(), QStringLiteral("edited"));
+            QCOMPARE(folder()->text(), QStringLiteral("/a"));
+            QVERIFY(deleteDest()->isChecked()); // counts while hidden
+            QVERIFY(!deleteDest()->isVisible());
+            click(fAddRule, "BitBtnOK");
+        });
+        click(fRules, "ToolButtonAdd");
+    });
+    QCOMPARE(rulesFile(), QByteArray("1;a;/a;T;\r\n2;*.x;/dest;F;\r\n3;edited;/a;T;\r\n"));
+}
+
+void TestRules::okChecksInOrder()
+{
+    start("");
+    QList<QString> asked;
+    inRulesWindow([&] {
+        whenShown(fAddRule, [&] {
+            const auto ok = [&] {
+                click(fAddRule, "BitBtnOK");
+                asked.append(Dialogs::lastAsked().text);
+            };
+            Dialogs::setNextAnswer(QMessageBox::Ok);
+            ok(); // both empty
+            mask()->setText(QStringLiteral("*.pdf"));
+            Dialogs::setNextAnswer(QMessageBox::Ok);
+            ok(); // no folder
+
+            // Without a path there is no feedback: a mask the matcher rejects is accepted later.
+            // With one, "Invalid mask" blocks OK and the focus goes back to the mask.
+            fAddRule->openForFile(QStringLiteral("/in/x.pdf"), QStringLiteral("[x"));
+            QCOMPARE(label("LabelMatch")->text(), QStringLiteral("Invalid mask"));
+            folder()->setText(QStringLiteral("/p"));
+            folder()->setFocus();
+            Dialogs::setNextAnswer(QMessageBox::Ok);
+            ok();
+            QCOMPARE(QApplication::focusWidget(), mask());
+            // Erased, the label still says so, and the empty mask is reported first.
+            mask()->clear();
+            QCOMPARE(label("LabelMatch")->text(), QStringLiteral("Invalid mask"));
+            Dialogs::setNextAnswer(QMessageBox::Ok);
+            ok();
+            QVERIFY(fAddRule->isVisible());
+            fAddRule->reject();
+        });
+        click(fRules, "ToolButtonAdd");
+    });
+    const QString fill = QStringLiteral("Please fill up all fields");
+    QCOMPARE(asked, (QList<QString>{fill, fill, QStringLiteral("Invalid mask"), fill}));
+
+    // No path: any non-empty mask goes in as typed, untrimmed.
+    inRulesWindow([&] {
+        whenShown(fAddRule, [&] {
+            fAddRule->openForFile(QString(), QString());
+            label("LabelMatch")->clear();
+            mask()->setText(QStringLiteral(" [x "));
+            QCOMPARE(label("LabelMatch")->text(), QString());
+            click(fAddRule, "BitBtnOK");
+        });
+        click(fRules, "ToolButtonAdd");
+    });
+    QCOMPARE(rulesFile(), QByteArray("1; [x ;/p;F;\r\n"));
+}
+
+void TestRules::matchFeedback_data()
+{
+    QTest::addColumn<QString>("maskText");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QColor>("colour");
+    QTest::newRow("match, any case") << QStringLiteral("*REPORT*") << QStringLiteral("Match") << QColor(0, 128, 0);
+    QTest::newRow("no match") << QStringLiteral("*.doc") << QStringLiteral("NO Match") << QColor(255, 0, 0);
+    QTest::newRow("invalid") << QStringLiteral("*[a") << QStringLiteral("Invalid mask") << QColor(255, 0, 0);
+    QTest::newRow("non-ASCII") << QStringLiteral("*Фото*") << QStringLiteral("Match") << QColor(0, 128, 0);
+    QTest::newRow("10,000 bytes") << QString(10000, QLatin1Char('*')) << QStringLiteral("Match") << QColor(0, 128, 0);
+}
+
+void TestRules::matchFeedback()
+{
+    QFETCH(QString, maskText);
+    QFETCH(QString, text);
+    QFETCH(QColor, colour);
+    start("");
+    fAddRule->openForFile(QStringLiteral("/home/ann/Фото/report 2026.pdf"), maskText);
+    QCOMPARE(label("LabelMatch")->text(), text);
+    QCOMPARE(label("LabelMatch")->palette().color(QPalette::WindowText), colour);
+    // Setting the same text again is no change: the label keeps what it says.
+    label("LabelMatch")->setText(QStringLiteral("kept"));
+    fAddRule->openForFile(QStringLiteral("/other"), maskText);
+    QCOMPARE(label("LabelMatch")->text(), QStringLiteral("kept"));
+}
+
+void TestRules::unstorableCharactersRefused_data()
+{
+    QTest::addColumn<QString>("maskText");
+    QTest::addColumn<QString>("folderText");
+    QTest::newRow("; in the mask") << QStringLiteral("*a;b*") << QStringLiteral("/d");
+    QTest::newRow("; in the folder") << QStringLiteral("*.pdf") << QStringLiteral("/d;e");
+    QTest::newRow("line break in the mask") << QStringLiteral("*two\nlines*") << QStringLiteral("/d");
+}
+
+void TestRules::unstorableCharactersRefused()
+{
+    QFETCH(QString, maskText);
+    QFETCH(QString, folderText);
+    start("");
+    inRulesWindow([&] {
+        whenShown(fAddRule, [&] {
+            mask()->setText(maskText);
+            folder()->setText(folderText);
+            Dialogs::setNextAnswer(QMessageBox::Ok);
+            click(fAddRule, "BitBtnOK");
+            QVERIFY(fAddRule->isVisible());
+            QCOMPARE(Dialogs::lastAsked().icon, QMessageBox::Warning);
+            QVERIFY2(Dialogs::lastAsked().text.contains(QLatin1String("rules file")),
+                     qPrintable(Dialogs::lastAsked().text));
+            fAddRule->reject();
+        });
+        click(fRules, "ToolButtonAdd");
+        QVERIFY(fRules->rows().isEmpty());
+    });
+}
+
+void TestRules::deleteDestCheckBox()
+{
+    start("");
+    QVERIFY(!deleteDest()->isVisibleTo(fAddRule));
+    QCOMPARE(deleteDest()->toolTip(),
+             QStringLiteral("CAUTION:\nThis option will delete ALL FILES that match in the destination Folder."));
+    for (int opening = 0; opening < 2; ++opening) {
+        inRulesWindow([&] {
+            whenShown(fAddRule, [&] {
+                if (opening == 0)
+                    QTest::keyClick(mask(), Qt::Key_F12); // F12 from any control
+                QVERIFY(deleteDest()->isVisible());       // and for the rest of the run
+                QCOMPARE(deleteDest()->text(), QStringLiteral("Delete MATCH on destination"));
+                mask()->setText(QStringLiteral("*.%1").arg(opening));
+                folder()->setText(QStringLiteral("/d"));
+                deleteDest()->setChecked(opening == 0);
+                click(fAddRule, "BitBtnOK");
+            });
+            click(fRules, "ToolButtonAdd");
+        });
+    }
+    QCOMPARE(rulesFile(), QByteArray("1;*.0;/d;T;\r\n2;*.1;/d;F;\r\n"));
+}
+
+void TestRules::folderPicker()
+{
+    QTemporaryDir root;
+    QVERIFY(QDir(root.path()).mkpath(QStringLiteral("Visible/Inner")) &&
+            QDir(root.path()).mkpath(QStringLiteral(".hidden")));
+    start("");
+    folder()->setText(root.path());
+    bool checked = false;
+    whenShown(fAddRule, [&] {
+        whenShown([] { return fAddRule->findChild<QFileDialog *>(QStringLiteral("FolderPicker")); },
+                  [&] {
+                      auto *picker = fAddRule->findChild<QFileDialog *>(QStringLiteral("FolderPicker"));
+                      QVERIFY(!(picker->filter() & QDir::Hidden)); // hidden folders are not offered
+                      QCOMPARE(picker->fileMode(), QFileDialog::Directory);
+                      QCOMPARE(picker->directory().absolutePath(), root.path()); // starts at the typed folder
+                      picker->selectFile(root.path() + QStringLiteral("/Visible"));
+                      QMetaObject::invokeMethod(picker, "accept");
+                      checked = true;
+                  });
+        click(fAddRule, "DirectoryEditButton");
+        QCOMPARE(folder()->text(), root.path() + QStringLiteral("/Visible"));
+        fAddRule->reject();
+    });
+    fAddRule->exec();
+    QVERIFY(checked);
+}
+
+void TestRules::tabOrder()
+{
+    start("");
+    QList<QWidget *> order;
+    whenShown(fAddRule, [&] {
+        deleteDest()->setVisible(true);
+        for (int i = 0; i < 5; ++i) {
+            order.append(QApplication::focusWidget());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        fAddRule->reject();
+    });
+    fAddRule->exec();
+    QCOMPARE(order, (QList<QWidget *>{mask(), folder(), fAddRule->findChild<QWidget *>(QStringLiteral("BitBtnOK")),
+                                      fAddRule->findChild<QWidget *>(QStringLiteral("BitBtnCancel")), deleteDest()}));
+}
+
+// --- the file list's commands ---------------------------------------------------------------------------
+
+void TestRules::addRuleFromFileList_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QString>("prefilled");
+    QTest::addColumn<QString>("feedback");
+    QTest::newRow("slash") << QByteArray("/in/report.pdf") << QStringLiteral("*report.pdf*") << QStringLiteral("Match");
+    QTest::newRow("backslash") << QByteArray("/in/a\\b.txt") << QStringLiteral("*b.txt*") << QStringLiteral("Match");
+    QTest::newRow("colon") << QByteArray("/in/c:d.txt") << QStringLiteral("*d.txt*") << QStringLiteral("Match");
+    QTest::newRow("bracket") << QByteArray("/in/[draft.txt") << QStringLiteral("*[draft.txt*")
+                             << QStringLiteral("Invalid mask");
+}
+
+void TestRules::addRuleFromFileList()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QString, prefilled);
+    QFETCH(QString, feedback);
+    start("1;*.zip;/z;F;\r\n", {"/in/first.zip", path});
+    m_main->listFiles()->selectRow(1);
+    bool seen = false;
+    whenShown(fAddRule, [&] {
+        QCOMPARE(label("LabelSource")->text(), QString::fromUtf8(path));
+        QCOMPARE(mask()->text(), prefilled);
+        QCOMPARE(label("LabelMatch")->text(), feedback);
+        QCOMPARE(fAddRule->windowTitle(), QStringLiteral("Add Rule"));
+        seen = true;
+        if (feedback == QLatin1String("Invalid mask")) {
+            fAddRule->reject();
+            return;
+        }
+        folder()->setText(QStringLiteral("/new"));
+        click(fAddRule, "BitBtnOK");
+    });
+    QTest::mouseDClick(m_main->listFiles()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                       m_main->listFiles()->visualRect(m_main->fileList()->index(1, 0)).center());
+    QVERIFY(seen);
+    if (feedback == QLatin1String("Invalid mask")) {
+        QCOMPARE(rulesFile(), QByteArray("1;*.zip;/z;F;\r\n"));
+        return;
+    }
+    // Saved, loaded and matched at once.
+    QCOMPARE(rulesFile(), "1;*.zip;/z;F;\r\n2;" + prefilled.toUtf8() + ";/new;F;\r\n");
+    QCOMPARE(m_main->fileList()->row(1).ruleNumber, QStringLiteral("2"));
+    QCOMPARE(m_main->fileList()->row(1).moveTo, QStringLiteral("/new"));
+    QCOMPARE(fRules->rows().size(), 2);
+
+    // Several rows selected: nothing pre-filled; the dialog holds what the last OK left (empty).
+    m_main->listFiles()->selectAll();
+    whenShown(fAddRule, [&] {
+        QCOMPARE(mask()->text(), QString());
+        QCOMPARE(label("LabelSource")->text(), QString());
+        fAddRule->reject();
+    });
+    m_main->MenuItemAddRuleClick();
+}
+
+void TestRules::editRuleFromFileList()
+{
+    start("1;*.pdf;/p;F;\r\n2;*report*;/r;F;\r\n", {"/in/a.pdf", "/in/report.pdf", "/in/none.txt"});
+    QTableView *list = m_main->listFiles();
+    QAction *edit = m_main->findChild<QAction *>(QStringLiteral("MenuItemEditRule"));
+    const struct
+    {
+        QList<int> rows;
+        bool enabled;
+    } cases[] = {{{0}, true}, {{2}, false}, {{}, false}, {{0, 1}, false}};
+    for (const auto &c : cases) {
+        list->clearSelection();
+        for (int r : c.rows)
+            list->selectionModel()->select(m_main->fileList()->index(r, 0),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        m_main->PopupMenuFilesPopup();
+        QCOMPARE(edit->isEnabled(), c.enabled);
+    }
+
+    // The new rule goes last: report.pdf keeps rule 1 although "*report*" matches it too.
+    list->selectRow(1);
+    whenShown(fAddRule, [&] {
+        QCOMPARE(fAddRule->windowTitle(), QStringLiteral("Editing Rule 1"));
+        QCOMPARE(fAddRule->EditIndex, 0);
+        QCOMPARE(mask()->text(), QStringLiteral("*.pdf"));
+        QCOMPARE(label("LabelSource")->text(), QString()); // no path, no feedback
+        QCOMPARE(label("LabelMatch")->text(), QString());
+        folder()->setText(QStringLiteral("/pdf"));
+        click(fAddRule, "BitBtnOK");
+    });
+    m_main->MenuItemEditRuleClick();
+    QCOMPARE(rulesFile(), QByteArray("1;*.pdf;/pdf;F;\r\n2;*report*;/r;F;\r\n"));
+    QCOMPARE(m_main->fileList()->row(1).moveTo, QStringLiteral("/pdf"));
+    QCOMPARE(m_main->fileList()->row(1).ruleNumber, QStringLiteral("1"));
+}
+
+void TestRules::editRuleWithBadNumbers()
+{
+    // A rules file written by hand: a number that names no row, and one that is no number.
+    const QByteArray file("7;*.pdf;/p;F;\r\nx;*.txt;/t;F;\r\n");
+    start(file, {"/in/a.pdf", "/in/b.txt"});
+    m_main->listFiles()->selectRow(0);
+    Dialogs::setNextAnswer(QMessageBox::Ok);
+    m_main->MenuItemEditRuleClick();
+    QCOMPARE(Dialogs::lastAsked().text, QStringLiteral("Rule 7 is not in the rule list"));
+
+    m_main->listFiles()->selectRow(1);
+    Dialogs::setNextAnswer(QMessageBox::Ok);
+    QVERIFY(!ErrorReport::guard([&] { m_main->MenuItemEditRuleClick(); }));
+    QCOMPARE(Dialogs::lastAsked().text, ErrorReport::reportText(QStringLiteral("\"x\" is an invalid integer")));
+    QCOMPARE(Dialogs::lastAsked().count, 2);
+    QVERIFY(!fAddRule->isVisible());
+    QCOMPARE(fAddRule->EditIndex, -1);
+    QCOMPARE(rulesFile(), file);
+}
+
+void TestRules::manyRules()
+{
+    QByteArray file;
+    for (int i = 1; i <= 5000; ++i)
+        file += QByteArray::number(i) + ";*." + QByteArray::number(i) + ";/d" + QByteArray::number(i) + ";F;\r\n";
+    start(file);
+    inRulesWindow([&] {
+        QCOMPARE(fRules->listRules()->topLevelItemCount(), 5000);
+        select(0);
+        click(fRules, "ToolButtonUp");
+        QCOMPARE(fRules->rows().last(), (QStringList{"5000", "*.1", "/d1", "F"}));
+        QCOMPARE(fRules->rows().first(), (QStringList{"1", "*.2", "/d2", "F"}));
+    });
+}
+
+int main(int argc, char **argv)
+{
+    VarnoApplication app(argc, argv);
+    setApplicationTitle(QStringLiteral("Varno"));
+    TestRules test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_rules.moc"
