@@ -12,6 +12,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <map>
 #include <memory>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -83,7 +84,9 @@ QList<QByteArray> entryNames(int dirFd)
     return names;
 }
 
-// Removes a file, link or whole folder tree below dirFd. 0, or the first errno met (it goes on past it).
+// Removes a file, link or whole folder tree below dirFd: our own partial copies. Folders are made
+// writable first, since a copy takes the modes of its source as it goes. 0, or the first errno met
+// (it goes on past it).
 int removeItem(int dirFd, const char *name)
 {
     struct stat st;
@@ -93,6 +96,7 @@ int removeItem(int dirFd, const char *name)
         return ::unlinkat(dirFd, name, 0) == 0 ? 0 : errno;
     int firstError = 0;
     {
+        ::fchmodat(dirFd, name, 0700, 0);
         FileDescriptor sub(::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!sub.isValid())
             return errno;
@@ -103,6 +107,61 @@ int removeItem(int dirFd, const char *name)
         }
     }
     if (::unlinkat(dirFd, name, AT_REMOVEDIR) != 0 && !firstError)
+        firstError = errno;
+    return firstError;
+}
+
+// What each copied item looked like when its copy was complete. A source item is removed only while it
+// still looks so: whatever arrived or changed during the copy stays where it is.
+struct Copied
+{
+    mode_t type;
+    off_t size;
+    timespec mtime;
+    timespec ctime;
+};
+using CopiedItems = std::map<std::pair<dev_t, ino_t>, Copied>;
+
+bool sameTime(const timespec &a, const timespec &b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool looksAsCopied(const struct stat &now, const Copied &copied)
+{
+    if ((now.st_mode & S_IFMT) != copied.type)
+        return false;
+    // A folder changes as its entries go; what counts there is that each entry is one we copied.
+    return S_ISDIR(now.st_mode) ||
+           (now.st_size == copied.size && sameTime(now.st_mtim, copied.mtime) && sameTime(now.st_ctim, copied.ctime));
+}
+
+// Removes the source items that were copied and have not changed since. *leftSome tells whether
+// anything was left. 0, or the errno of a removal that failed.
+int removeCopied(int dirFd, const char *name, const CopiedItems &copied, bool *leftSome)
+{
+    struct stat st;
+    if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? 0 : errno;
+    const auto seen = copied.find({st.st_dev, st.st_ino});
+    if (seen == copied.end() || !looksAsCopied(st, seen->second)) {
+        *leftSome = true;
+        return 0;
+    }
+    if (!S_ISDIR(st.st_mode))
+        return ::unlinkat(dirFd, name, 0) == 0 ? 0 : errno;
+    int firstError = 0;
+    {
+        FileDescriptor sub(::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!sub.isValid())
+            return errno;
+        for (const QByteArray &child : entryNames(sub.get())) {
+            const int error = removeCopied(sub.get(), child.constData(), copied, leftSome);
+            if (error && !firstError)
+                firstError = error;
+        }
+    }
+    if (::unlinkat(dirFd, name, AT_REMOVEDIR) != 0 && !firstError && !(errno == ENOTEMPTY && *leftSome))
         firstError = errno;
     return firstError;
 }
@@ -150,13 +209,39 @@ int keepAttributes(int fd, const struct stat &st)
 class TreeCopier
 {
 public:
-    TreeCopier(FileOperationOwner *owner, qint64 total)
+    TreeCopier(FileOperationOwner *owner, qint64 total, dev_t device)
         : m_owner(owner)
         , m_total(total)
+        , m_device(device)
     {}
 
-    // 0, or the errno; ECANCELED when the owner cancelled. `made` tells whether dstName was created.
+    // Errors of its own, besides the system's.
+    static constexpr int otherFileSystem = -1;  // the tree holds a mount point
+    static constexpr int changedMeanwhile = -2; // a file changed while it was being copied
+
+    // 0, or the errno (or one of the codes above); ECANCELED when the owner cancelled. `made` tells
+    // whether dstName was created.
     int copy(int srcDir, const char *srcName, const struct stat &st, int dstDir, const char *dstName, bool *made)
+    {
+        // A mount point inside is another file system, which a move must not empty.
+        if (st.st_dev != m_device)
+            return fail(srcName, otherFileSystem);
+        const int error = copyItem(srcDir, srcName, st, dstDir, dstName, made);
+        if (error == 0 && !S_ISREG(st.st_mode))
+            remember(st);
+        return error;
+    }
+
+    QByteArray failedAt; // the source name a failure came from, for the message
+    CopiedItems copied;
+
+private:
+    void remember(const struct stat &st)
+    {
+        copied[{st.st_dev, st.st_ino}] = Copied{st.st_mode & S_IFMT, st.st_size, st.st_mtim, st.st_ctim};
+    }
+
+    int copyItem(int srcDir, const char *srcName, const struct stat &st, int dstDir, const char *dstName, bool *made)
     {
         if (S_ISREG(st.st_mode))
             return copyFile(srcDir, srcName, st, dstDir, dstName, made);
@@ -167,9 +252,6 @@ public:
         return copySpecial(st, dstDir, dstName, made);
     }
 
-    QByteArray failedAt; // the source name a failure came from, for the message
-
-private:
     bool advance(qint64 bytes)
     {
         m_done += bytes;
@@ -192,6 +274,7 @@ private:
 
         bool inKernel = true;
         std::unique_ptr<char[]> buffer;
+        qint64 bytes = 0;
         for (;;) {
             ssize_t n = -1;
             if (inKernel) {
@@ -218,9 +301,17 @@ private:
             }
             if (n == 0)
                 break;
+            bytes += n;
             if (!advance(n))
                 return ECANCELED;
         }
+        // Whatever changed the file while it was read makes the copy worthless.
+        struct stat after;
+        if (::fstat(in.get(), &after) != 0)
+            return fail(srcName, errno);
+        if (bytes != after.st_size || after.st_size != st.st_size || !sameTime(after.st_mtim, st.st_mtim) ||
+            !sameTime(after.st_ctim, st.st_ctim))
+            return fail(srcName, changedMeanwhile);
 
         copyExtendedAttributes(in.get(), out.get());
         if (const int error = keepAttributes(out.get(), st))
@@ -229,6 +320,7 @@ private:
             return fail(srcName, errno);
         if (const int error = out.close())
             return fail(srcName, error);
+        remember(after);
         return 0;
     }
 
@@ -305,9 +397,19 @@ private:
 
     FileOperationOwner *m_owner;
     qint64 m_total;
+    dev_t m_device;
     qint64 m_done = 0;
     qint64 m_reported = 0;
 };
+
+QString copyErrorText(int error)
+{
+    if (error == TreeCopier::otherFileSystem)
+        return QStringLiteral("it holds another file system (a mount point)");
+    if (error == TreeCopier::changedMeanwhile)
+        return QStringLiteral("it changed while it was being copied");
+    return systemText(error);
+}
 
 qint64 treeBytes(int dirFd, const char *name)
 {
@@ -336,6 +438,7 @@ QByteArray partialName(const QByteArray &name)
     return name.left(qsizetype(nameMax) - suffix.size()) + suffix;
 }
 
+// Empty when no free name can be had (the folder cannot be read, or every number is taken).
 QByteArray freeName(int dirFd, const QByteArray &name, bool isFolder)
 {
     QByteArray stem = name;
@@ -345,12 +448,27 @@ QByteArray freeName(int dirFd, const QByteArray &name, bool isFolder)
         stem = name.left(dot);
         extension = name.mid(dot);
     }
-    for (int n = 2;; ++n) {
-        const QByteArray candidate = stem + " (" + QByteArray::number(n) + ')' + extension;
+    for (int n = 2; n < 100000; ++n) {
+        const QByteArray number = " (" + QByteArray::number(n) + ')';
+        // A long name gives up the end of its stem, never cutting a UTF-8 sequence.
+        QByteArray fitted = stem;
+        const qsizetype room = qsizetype(nameMax) - number.size() - extension.size();
+        if (room <= 0)
+            return {};
+        if (fitted.size() > room) {
+            fitted.truncate(room);
+            while (!fitted.isEmpty() && (uchar(fitted.back()) & 0xC0) == 0x80)
+                fitted.chop(1);
+            if (!fitted.isEmpty() && uchar(fitted.back()) >= 0xC0)
+                fitted.chop(1);
+        }
+        const QByteArray candidate = fitted + number + extension;
         struct stat st;
-        if (dirFd < 0 || (::fstatat(dirFd, candidate.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT))
-            return candidate;
+        if (::fstatat(dirFd, candidate.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            continue;
+        return errno == ENOENT ? candidate : QByteArray();
     }
+    return {};
 }
 
 bool isInside(const QByteArray &folder, const QByteArray &tree)
@@ -411,6 +529,7 @@ MoveOutcome moveIntoFolder(const QByteArray &sourcePath, const QByteArray &folde
     QByteArray targetName = name;
     bool replace = false;
     QByteArray partial; // the copy's temporary name in the folder, while it exists
+    CopiedItems copied; // what the copy took, as it was then
     const auto dropPartial = qScopeGuard([&] {
         if (!partial.isEmpty())
             removeItem(dir.get(), partial.constData());
@@ -433,6 +552,8 @@ MoveOutcome moveIntoFolder(const QByteArray &sourcePath, const QByteArray &folde
             }
             if (answer == ConflictAnswer::KeepBoth) {
                 targetName = freeName(dir.get(), name, isFolder);
+                if (targetName.isEmpty())
+                    return failWith(cannot.arg(QStringLiteral("no free name for it")));
                 continue;
             }
             replace = true;
@@ -466,6 +587,10 @@ MoveOutcome moveIntoFolder(const QByteArray &sourcePath, const QByteArray &folde
                 return failWith(cannot.arg(systemText(errno)));
             if (isFolder && isInside(folder, source))
                 return failWith(cannot.arg(systemText(EINVAL)));
+            struct stat parentNow;
+            if (!S_ISLNK(sourceStat.st_mode) && ::stat(parentOf(source).constData(), &parentNow) == 0 &&
+                parentNow.st_dev != sourceStat.st_dev)
+                return failWith(cannot.arg(QStringLiteral("it is a mount point")));
             const qint64 total = silent ? 0 : treeBytes(AT_FDCWD, source.constData());
             if (owner && !silent)
                 owner->copyStarted(source, total);
@@ -473,7 +598,7 @@ MoveOutcome moveIntoFolder(const QByteArray &sourcePath, const QByteArray &folde
                 if (owner && !silent)
                     owner->copyFinished();
             });
-            TreeCopier copier(silent ? nullptr : owner, total);
+            TreeCopier copier(silent ? nullptr : owner, total, sourceStat.st_dev);
             const QByteArray temporary = partialName(name);
             bool made = false;
             const int copyError =
@@ -485,38 +610,81 @@ MoveOutcome moveIntoFolder(const QByteArray &sourcePath, const QByteArray &folde
                 return failWith(cannot.arg(QStringLiteral("cancelled")));
             }
             if (copyError)
-                return failWith(cannot.arg(systemText(copyError)));
+                return failWith(cannot.arg(copyErrorText(copyError)));
+            copied = std::move(copier.copied);
             continue; // the target may have been taken during the copy
         }
 
-        int error =
-            replace ? (::renameat(dir.get(), partial.constData(), dir.get(), targetName.constData()) == 0 ? 0 : errno)
-                    : renameNoReplace(dir.get(), partial.constData(), dir.get(), targetName.constData(), isFolder);
-        if (error == EEXIST || error == ENOTEMPTY) {
-            replace = false;
-            continue;
+        // The copy is whole: into place. A replacement swaps places with what it replaces, which stays
+        // under the temporary name until the source is gone, so that a failure can put it back.
+        bool swapped = false;
+        int error = 0;
+        if (replace) {
+            if (::renameat2(dir.get(), partial.constData(), dir.get(), targetName.constData(), RENAME_EXCHANGE) == 0)
+                swapped = true;
+            else if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
+                error = ::renameat(dir.get(), partial.constData(), dir.get(), targetName.constData()) == 0 ? 0 : errno;
+            else
+                error = errno == ENOENT ? EEXIST : errno; // gone meanwhile: look again
+            if (error == EEXIST) {
+                replace = false;
+                continue;
+            }
+        } else {
+            error = renameNoReplace(dir.get(), partial.constData(), dir.get(), targetName.constData(), isFolder);
+            if (error == EEXIST || error == ENOTEMPTY)
+                continue; // taken meanwhile: ask about it
         }
         if (error)
             return failWith(cannot.arg(systemText(error)));
-        partial.clear();
-        ::fsync(dir.get());
+        const bool replacedForGood = replace && !swapped; // no way back to what stood there
+        if (!swapped)
+            partial.clear();
+        const QByteArray target = joined(folder, targetName);
 
-        // The copy is whole and in place: only now does the source go.
-        const int removeError =
-            isFolder ? removeItem(AT_FDCWD, source.constData()) : (::unlink(source.constData()) == 0 ? 0 : errno);
-        if (removeError && removeError != ENOENT) {
-            if (!isFolder) {
-                // The source is still whole: take the copy back, so that nothing changed.
-                ::unlinkat(dir.get(), targetName.constData(), 0);
-                ::fsync(dir.get());
-                return failWith(cannot.arg(systemText(removeError)));
+        // Takes the copy back out of place, so that nothing changed; false when that is impossible.
+        const auto undo = [&] {
+            if (swapped) {
+                // The old one back into place; the copy, under the temporary name again, goes with the guard.
+                ::renameat2(dir.get(), partial.constData(), dir.get(), targetName.constData(), RENAME_EXCHANGE);
+            } else if (!replacedForGood) {
+                removeItem(dir.get(), targetName.constData());
+            } else {
+                return false;
             }
-            outcome.target = joined(folder, targetName);
+            ::fsync(dir.get());
+            return true;
+        };
+
+        if (::fsync(dir.get()) != 0) {
+            const int syncError = errno;
+            if (undo())
+                return failWith(cannot.arg(systemText(syncError)));
+            outcome.target = target;
+            return failWith(QStringLiteral("\"%1\" was copied to \"%2\", which could not be made durable: %3")
+                                .arg(shown(sourcePath), shown(target), systemText(syncError)));
+        }
+
+        // The copy is whole, synced and in place: only now does the source go, and only what was copied.
+        bool leftSome = false;
+        const int removeError = removeCopied(AT_FDCWD, source.constData(), copied, &leftSome);
+        if (removeError || leftSome) {
+            const QString why = removeError ? systemText(removeError)
+                                            : QStringLiteral("it changed while it was being moved, and was left");
+            // A file is still whole at its source: take the copy back. A folder may be partly gone.
+            if (!isFolder && undo())
+                return failWith(cannot.arg(why));
+            outcome.target = target;
             return failWith(QStringLiteral("\"%1\" was copied to \"%2\", but could not be removed completely: %3")
-                                .arg(shown(sourcePath), shown(outcome.target), systemText(removeError)));
+                                .arg(shown(sourcePath), shown(target), why));
+        }
+        if (swapped) {
+            // What the copy replaced, as asked.
+            removeItem(dir.get(), partial.constData());
+            partial.clear();
         }
         outcome.ok = true;
-        outcome.target = joined(folder, targetName);
+        outcome.target = target;
         return outcome;
     }
 }

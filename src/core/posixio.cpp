@@ -71,13 +71,17 @@ int renameNoReplace(int fromDir, const char *from, int toDir, const char *to, bo
         const int linkError = errno;
         if (linkError != EPERM && linkError != EOPNOTSUPP && linkError != EMLINK)
             return linkError;
-        // No hard links either (FAT and the like): look, then rename.
-        struct stat st;
-        if (::fstatat(toDir, to, &st, AT_SYMLINK_NOFOLLOW) == 0)
-            return EEXIST;
-        if (errno != ENOENT)
+        // No hard links either (FAT and the like): hold the name with an empty file of our own, which
+        // the rename then replaces.
+        const int holder = ::openat(toDir, to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (holder < 0)
             return errno;
-        return ::renameat(fromDir, from, toDir, to) == 0 ? 0 : errno;
+        ::close(holder);
+        if (::renameat(fromDir, from, toDir, to) == 0)
+            return 0;
+        const int renameError = errno;
+        ::unlinkat(toDir, to, 0);
+        return renameError;
     }
     if (::mkdirat(toDir, to, 0700) != 0)
         return errno;

@@ -45,8 +45,9 @@ QByteArray parentOf(const QByteArray &path); // "." for a bare name, "/" for "/x
 QByteArray joined(const QByteArray &folder, const QByteArray &name);
 
 // Renames without ever replacing what stands at the target: 0, or the errno (EEXIST when taken).
-// Where the file system lacks the no-replace flag, a file goes by hard link and unlink, a folder by
-// holding the name with an empty folder, which a rename replaces only while it is empty.
+// Where the file system lacks the no-replace flag, a file goes by hard link and unlink (or, without hard
+// links, over an empty file made to hold the name), a folder over an empty folder made to hold the name,
+// which a rename replaces only while it is empty.
 int renameNoReplace(int fromDir, const char *from, int toDir, const char *to, bool isFolder);
 
 // Writes all of `data`, going on after short writes and interruptions: 0, or the errno.

@@ -5,20 +5,28 @@
 
 #include <QDir>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "testfiles.h"
 
 #include <csignal>
+#include <cstddef>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <linux/filter.h>
+#include <linux/fs.h>
+#include <linux/seccomp.h>
 #include <memory>
 #include <optional>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -111,6 +119,10 @@ private Q_SLOTS:
     void fileArrivingDuringCopyIsNotReplaced();
     void readOnlyDestination();
     void killedCopyLeavesSourceWhole();
+    void changesDuringCopyAreNeverLost();
+    void replaceAcrossFileSystemsUndoneWhenSourceStays();
+    void mountPointsAreNotEmptied();
+    void fallbacksWithoutNoReplace();
 
 private:
     // A folder on another file system, for the rest of the test function.
@@ -302,6 +314,11 @@ void TestFileOps::nextFreeNames_data()
     QTest::newRow("hidden") << QByteArray(".profile") << false << QByteArray(".profile (2)");
     QTest::newRow("folder with a dot") << QByteArray("v1.2") << true << QByteArray("v1.2 (2)");
     QTest::newRow("(2) taken") << QByteArray("taken.txt") << false << QByteArray("taken (3).txt");
+    QTest::newRow("longest name") << QByteArray(251, 'n') + ".txt" << false << QByteArray(247, 'n') + " (2).txt";
+    QTest::newRow("long UTF-8 name") << QByteArray(2, 'x') + QByteArray(250, 'a').replace("aa", "\xc3\xa9") + ".pdf"
+                                     << false
+                                     << QByteArray(2, 'x') + QByteArray(244, 'a').replace("aa", "\xc3\xa9") +
+                                            " (2).pdf";
 }
 
 void TestFileOps::nextFreeNames()
@@ -533,6 +550,172 @@ void TestFileOps::killedCopyLeavesSourceWhole()
     const QList<QByteArray> debris = namesIn(other);
     QCOMPARE(debris.size(), 1);
     QVERIFY2(debris[0].startsWith(QByteArray("big.bin") + partialMarker), debris[0].constData());
+}
+
+void TestFileOps::changesDuringCopyAreNeverLost()
+{
+    const QByteArray other = otherFileSystem();
+    if (other.isEmpty())
+        QSKIP(TestFiles::SecondFileSystem::skipReason);
+    const QByteArray big(20 << 20, 'o');
+
+    // A file saved into a folder while the folder is copied stays at the source; what was copied goes.
+    const QByteArray tree = m_root + "/src/Tree";
+    QVERIFY(ForceDirectories(tree));
+    writeFile(tree + "/big.bin", big);
+    ScriptedOwner owner;
+    owner.duringCopy = [&] { writeFile(tree + "/arrived.txt", "new"); };
+    MoveOutcome outcome = moveIntoFolder(tree, other, &owner);
+    QVERIFY(!outcome.ok);
+    QCOMPARE(content(tree + "/arrived.txt"), QByteArray("new"));
+    QCOMPARE(namesIn(tree), QList<QByteArray>{"arrived.txt"});
+    QCOMPARE(content(other + "/Tree/big.bin"), big);
+
+    // An editor saves over the file while it is copied (a new file under the old name): the new one
+    // stays, and nothing is left at the destination.
+    const QByteArray file = m_root + "/src/doc.odt";
+    writeFile(file, big);
+    owner.progressCalls = 0;
+    owner.duringCopy = [&] {
+        QCOMPARE(::rename(file.constData(), (file + ".old").constData()), 0);
+        writeFile(file, "saved");
+    };
+    outcome = moveIntoFolder(file, other, &owner);
+    QVERIFY(!outcome.ok);
+    QCOMPARE(content(file), QByteArray("saved"));
+    QCOMPARE(content(file + ".old"), big);
+    QVERIFY(!exists(other + "/doc.odt"));
+
+    // Written to while being read: the copy is worthless and goes; the source stays as it now is.
+    writeFile(file, big);
+    owner.progressCalls = 0;
+    owner.duringCopy = [&] {
+        const int fd = ::open(file.constData(), O_WRONLY | O_APPEND);
+        QCOMPARE(::write(fd, "more", 4), ssize_t(4));
+        ::close(fd);
+    };
+    outcome = moveIntoFolder(file, other, &owner);
+    QVERIFY(!outcome.ok);
+    QVERIFY2(outcome.error.contains(QLatin1String("changed")), qPrintable(outcome.error));
+    QCOMPARE(content(file).size(), big.size() + 4);
+    QCOMPARE(namesIn(other), QList<QByteArray>{"Tree"});
+}
+
+void TestFileOps::replaceAcrossFileSystemsUndoneWhenSourceStays()
+{
+    const QByteArray other = otherFileSystem();
+    if (other.isEmpty())
+        QSKIP(TestFiles::SecondFileSystem::skipReason);
+    const QByteArray source = m_root + "/src/report.pdf";
+    writeFile(source, "new");
+    writeFile(other + "/report.pdf", "old");
+
+    // An append-only folder refuses the removal of the source, root or not.
+    const int folderFd = ::open((m_root + "/src").constData(), O_RDONLY | O_DIRECTORY);
+    int flags = 0;
+    const bool flagged = ::ioctl(folderFd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                         (flags |= FS_APPEND_FL, ::ioctl(folderFd, FS_IOC_SETFLAGS, &flags) == 0);
+    const auto unflag = qScopeGuard([&] {
+        if (flagged) {
+            flags &= ~FS_APPEND_FL;
+            ::ioctl(folderFd, FS_IOC_SETFLAGS, &flags);
+        }
+        ::close(folderFd);
+    });
+    if (!flagged)
+        QSKIP("This file system cannot make a folder append-only (FS_APPEND_FL)");
+
+    ScriptedOwner owner;
+    owner.answers = {ConflictAnswer::Replace};
+    const MoveOutcome outcome = moveIntoFolder(source, other, &owner);
+    QVERIFY(!outcome.ok);
+    QVERIFY2(outcome.error.contains(QLatin1String("not permitted")), qPrintable(outcome.error));
+    QCOMPARE(content(other + "/report.pdf"), QByteArray("old")); // what was to be replaced is back
+    QCOMPARE(content(source), QByteArray("new"));
+    QCOMPARE(namesIn(other), QList<QByteArray>{"report.pdf"});
+}
+
+void TestFileOps::mountPointsAreNotEmptied()
+{
+    const QByteArray other = otherFileSystem();
+    if (!m_other->isMounted())
+        QSKIP("A mount point inside a folder needs a tmpfs mounted by the test; mounting was refused");
+    // A folder that holds a mounted file system, and the mount point itself.
+    const QByteArray tree = m_root + "/src/Tree";
+    QVERIFY(ForceDirectories(tree + "/usb"));
+    writeFile(tree + "/a.txt", "a");
+    QCOMPARE(::mount("tmpfs", (tree + "/usb").constData(), "tmpfs", 0, "size=1m"), 0);
+    const auto unmount = qScopeGuard([&] { ::umount2((tree + "/usb").constData(), MNT_DETACH); });
+    writeFile(tree + "/usb/on-the-stick.txt", "stick");
+
+    for (const QByteArray &item : {tree, tree + "/usb"}) {
+        const MoveOutcome outcome = moveIntoFolder(item, other, nullptr);
+        QVERIFY(!outcome.ok);
+        QVERIFY2(outcome.error.contains(QLatin1String("mount point")), qPrintable(outcome.error));
+    }
+    QCOMPARE(content(tree + "/usb/on-the-stick.txt"), QByteArray("stick"));
+    QCOMPARE(content(tree + "/a.txt"), QByteArray("a"));
+    QVERIFY(namesIn(other).isEmpty());
+}
+
+namespace {
+// In a child process: makes renameat2 fail with EINVAL, as on file systems without RENAME_NOREPLACE
+// (and, with `noLinks`, linkat with EPERM, as on FAT). False when seccomp cannot be had.
+bool withoutNoReplace(bool noLinks)
+{
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_renameat2, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EINVAL),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_linkat, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, noLinks ? (SECCOMP_RET_ERRNO | EPERM) : SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
+}
+} // namespace
+
+void TestFileOps::fallbacksWithoutNoReplace()
+{
+    // Each case runs in a child under the filter; the exit status says what went wrong (0: nothing).
+    for (const bool noLinks : {false, true}) {
+        const QByteArray root = m_root + (noLinks ? "/nolinks" : "/links");
+        QVERIFY(ForceDirectories(root + "/src/Folder") && ForceDirectories(root + "/dst/Taken"));
+        writeFile(root + "/src/a.txt", "a");
+        writeFile(root + "/src/taken.txt", "new");
+        writeFile(root + "/dst/taken.txt", "old");
+        QVERIFY(ForceDirectories(root + "/src/Taken"));
+        writeFile(root + "/src/Folder/inside", "i");
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            if (!withoutNoReplace(noLinks))
+                ::_exit(99);
+            const QByteArray dst = root + "/dst";
+            if (!moveIntoFolder(root + "/src/a.txt", dst, nullptr).ok)
+                ::_exit(1);
+            if (moveIntoFolder(root + "/src/taken.txt", dst, nullptr).ok) // skipped, never replaced
+                ::_exit(2);
+            if (!moveIntoFolder(root + "/src/Folder", dst, nullptr).ok)
+                ::_exit(3);
+            if (moveIntoFolder(root + "/src/Taken", dst, nullptr).ok)
+                ::_exit(4);
+            ::_exit(0);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 99)
+            QSKIP("seccomp filters are not available here");
+        QCOMPARE(WEXITSTATUS(status), 0);
+        QCOMPARE(content(root + "/dst/a.txt"), QByteArray("a"));
+        QCOMPARE(content(root + "/dst/taken.txt"), QByteArray("old"));
+        QCOMPARE(content(root + "/src/taken.txt"), QByteArray("new"));
+        QCOMPARE(content(root + "/dst/Folder/inside"), QByteArray("i"));
+        QCOMPARE(namesIn(root + "/src"), (QList<QByteArray>{"Taken", "taken.txt"}));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestFileOps)

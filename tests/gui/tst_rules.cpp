@@ -197,7 +197,7 @@ void TestRules::select(int row)
 
 void TestRules::fillRuleDialog(const QString &maskText, const QString &folderText, const char *button)
 {
-    whenShown(fAddRule, [=] {
+    whenShown(fAddRule, [=, this] {
         mask()->selectAll();
         QTest::keyClicks(mask(), maskText);
         folder()->setText(folderText);
