@@ -46,6 +46,19 @@ TfAddRule::TfAddRule(QWidget *parent)
     setFixedSize(size());
     m_ui->BitBtnOK->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
     m_ui->BitBtnCancel->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+    // The help text and the check box are laid out for a small dialog font: shrink theirs until they
+    // fit whole between their left edge and the dialog's right edge.
+    for (QWidget *tight : {static_cast<QWidget *>(m_ui->Label3), static_cast<QWidget *>(m_ui->CheckBoxDeleteDest)}) {
+        const int room = width() - tight->x() - 4;
+        QFont font = tight->font();
+        while (font.pointSizeF() > 6.0) {
+            tight->setFont(font);
+            if (tight->sizeHint().width() <= room)
+                break;
+            font.setPointSizeF(font.pointSizeF() - 0.5);
+        }
+        tight->resize(qMin(room, qMax(tight->width(), tight->sizeHint().width())), tight->height());
+    }
     m_ui->LabelSource->setTextFormat(Qt::PlainText);
     m_ui->LabelMatch->setTextFormat(Qt::PlainText);
     m_ui->DirectoryEdit->setMaxLength(32767 * 32); // no practical limit on a typed folder

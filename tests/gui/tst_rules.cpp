@@ -68,6 +68,7 @@ private Q_SLOTS:
     void editRuleFromFileList();
     void editRuleWithBadNumbers();
     void manyRules();
+    void windowsTakeTheMainWindowStyle();
 
 private:
     void start(const QByteArray &rules, const QList<QByteArray> &files = {});
@@ -720,6 +721,27 @@ void TestRules::manyRules()
         QCOMPARE(fRules->rows().last(), (QStringList{"5000", "*.1", "/d1", "F"}));
         QCOMPARE(fRules->rows().first(), (QStringList{"1", "*.2", "/d2", "F"}));
     });
+}
+
+void TestRules::windowsTakeTheMainWindowStyle()
+{
+    start("");
+    for (const bool onTop : {true, false}) {
+        m_main->setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+        m_main->show();
+        bool rulesOnTop = !onTop;
+        bool dialogOnTop = !onTop;
+        inRulesWindow([&] {
+            rulesOnTop = fRules->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+            whenShown(fAddRule, [&] {
+                dialogOnTop = fAddRule->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+                fAddRule->reject();
+            });
+            click(fRules, "ToolButtonAdd");
+        });
+        QCOMPARE(rulesOnTop, onTop);
+        QCOMPARE(dialogOnTop, onTop);
+    }
 }
 
 int main(int argc, char **argv)
