@@ -222,27 +222,25 @@ void IniFile::writeInteger(QByteArrayView section, QByteArrayView key, int value
 
 QByteArray IniFile::toBytes() const
 {
-    // Blocks: the lines before the first section, then each section. Each block loses its trailing
-    // empty lines; one empty line goes between blocks.
+    // The lines before the first section stay as they are. Each section loses its trailing empty lines,
+    // and one empty line goes between two sections.
     QByteArray out;
     qsizetype i = 0;
-    bool firstBlock = true;
+    while (i < m_lines.size() && !isSectionLine(m_lines[i]))
+        out += m_lines[i++] + m_lineEnd;
+    bool firstSection = true;
     while (i < m_lines.size()) {
         qsizetype end = i + 1;
         while (end < m_lines.size() && !isSectionLine(m_lines[end]))
             ++end;
-        if (isSectionLine(m_lines[i]) || i == 0) {
-            qsizetype last = end;
-            while (last > i && trimmed(m_lines[last - 1]).isEmpty())
-                --last;
-            if (last > i) {
-                if (!firstBlock)
-                    out += m_lineEnd;
-                for (qsizetype k = i; k < last; ++k)
-                    out += m_lines[k] + m_lineEnd;
-                firstBlock = false;
-            }
-        }
+        qsizetype last = end;
+        while (last > i + 1 && trimmed(m_lines[last - 1]).isEmpty())
+            --last;
+        if (!firstSection)
+            out += m_lineEnd;
+        for (qsizetype k = i; k < last; ++k)
+            out += m_lines[k] + m_lineEnd;
+        firstSection = false;
         i = end;
     }
     return out;

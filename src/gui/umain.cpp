@@ -6,6 +6,7 @@
 #include "errors.h"
 #include "filelistmodel.h"
 #include "fileops.h"
+#include "inifile.h"
 #include "mask.h"
 #include "moverunowner.h"
 #include "textbytes.h"
@@ -13,6 +14,7 @@
 #include "ui_umain.h"
 #include "urilist.h"
 #include "urules.h"
+#include "usettings.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -266,7 +268,36 @@ void TfMain::FormShow()
 
 void TfMain::ApplySettings()
 {
-    // Always-on-top and translucency come with the settings file; nothing to apply without it.
+    const IniFile ini(settingsFilePath());
+    setAlphaBlend(ini.readBool("General", "AlphaBlend", false));
+    setAlphaBlendValue(quint8(ini.readInteger("General", "AlphaValue", 255) & 0xFF));
+    setStayOnTop(ini.readBool("General", "Top", false));
+}
+
+void TfMain::setAlphaBlend(bool on)
+{
+    m_alphaBlend = on;
+    setWindowOpacity(m_alphaBlend ? m_alphaBlendValue / 255.0 : 1.0);
+}
+
+void TfMain::setAlphaBlendValue(quint8 value)
+{
+    m_alphaBlendValue = value;
+    setWindowOpacity(m_alphaBlend ? m_alphaBlendValue / 255.0 : 1.0);
+}
+
+void TfMain::setStayOnTop(bool onTop)
+{
+    if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) == onTop)
+        return;
+    // New flags make a new native window, hidden: show it again as it was.
+    const bool visible = isVisible();
+    const Qt::WindowStates state = windowState();
+    setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+    if (visible) {
+        setWindowState(state);
+        show();
+    }
 }
 
 // --- the file list ----------------------------------------------------------------------------------
@@ -604,7 +635,11 @@ void TfMain::closeEvent(QCloseEvent *event)
 
 void TfMain::ToolButtonSettingsClick()
 {
-    // The settings dialog comes with the settings file.
+    // A new dialog for each opening; whatever way it closes, the window shows what the file says.
+    const auto dialog = std::make_unique<TfSettings>(this);
+    fSettings = dialog.get();
+    dialog->exec();
+    ApplySettings();
 }
 
 void TfMain::SpeedButtonDonateClick()

@@ -50,6 +50,15 @@ public:
     void setStatusText(const QString &text);
     QString sessionFilePath() const { return m_sessionFile; }
 
+    // Translucency: the opacity shows only while alpha blending is on (255 is opaque).
+    void setAlphaBlend(bool on);
+    void setAlphaBlendValue(quint8 value);
+    bool alphaBlend() const { return m_alphaBlend; }
+    quint8 alphaBlendValue() const { return m_alphaBlendValue; }
+    // Always on top of the windows of every application, or normal.
+    void setStayOnTop(bool onTop);
+    void ApplySettings();
+
     // Event handlers.
     void FormCreate();
     void FormShow();
@@ -81,7 +90,6 @@ protected:
 
 private:
     void setUpToolBar();
-    void ApplySettings();
     void applyRuleChange();
 
     std::unique_ptr<Ui::TfMain> m_ui;
@@ -90,6 +98,8 @@ private:
     QList<QByteArray> m_commandLineFiles;
     QString m_sessionFile;
     bool m_shown = false;
+    bool m_alphaBlend = false;
+    quint8 m_alphaBlendValue = 255;
     bool m_closeAfterRun = false;             // closing was asked for while a run was under way
     class MoveRunOwner *m_runOwner = nullptr; // the questions and progress of the run under way
 

@@ -100,7 +100,7 @@ void TestIniFile::rewrite_data()
                                              << QByteArray("[A]\nx=1\n\n[General]\nAlphaValue=200\nAlphaBlend=1\n"
                                                            "Top=0\nupdate=1\n");
     QTest::newRow("binary lines kept") << QByteArrayLiteral("\xff\xfe junk\n[General]\n\x01x\x00\n")
-                                       << QByteArrayLiteral("\xff\xfe junk\n\n[General]\n\x01x\x00\nAlphaBlend=1\n"
+                                       << QByteArrayLiteral("\xff\xfe junk\n[General]\n\x01x\x00\nAlphaBlend=1\n"
                                                             "AlphaValue=200\nTop=0\nupdate=1\n");
 }
 

@@ -31,6 +31,7 @@
 #include <QTreeWidget>
 
 #include "testfiles.h"
+#include "whenshown.h"
 
 #include <functional>
 #include <memory>
@@ -136,22 +137,12 @@ void TestRules::start(const QByteArray &rules, const QList<QByteArray> &files)
 
 void TestRules::whenShown(QWidget *dialog, std::function<void()> act)
 {
-    whenShown([dialog = QPointer<QWidget>(dialog)] { return dialog.data(); }, std::move(act));
+    TestModal::whenShown(this, dialog, std::move(act));
 }
 
 void TestRules::whenShown(std::function<QWidget *()> find, std::function<void()> act)
 {
-    auto *timer = new QTimer(this);
-    timer->setInterval(5);
-    connect(timer, &QTimer::timeout, this, [timer, find = std::move(find), act = std::move(act)] {
-        QWidget *dialog = find();
-        if (dialog && dialog->isVisible() && QApplication::activeModalWidget() == dialog) {
-            timer->stop();
-            timer->deleteLater();
-            act();
-        }
-    });
-    timer->start();
+    TestModal::whenShown(this, std::move(find), std::move(act));
 }
 
 void TestRules::inRulesWindow(const std::function<void()> &act, const char *close)
