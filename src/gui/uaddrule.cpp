@@ -59,6 +59,8 @@ TfAddRule::TfAddRule(QWidget *parent)
         }
         tight->resize(qMin(room, qMax(tight->width(), tight->sizeHint().width())), tight->height());
     }
+    // The browse button belongs to the folder box: one stop in the tab order, as the box.
+    m_ui->DirectoryEditButton->setFocusPolicy(Qt::NoFocus);
     m_ui->LabelSource->setTextFormat(Qt::PlainText);
     m_ui->LabelMatch->setTextFormat(Qt::PlainText);
     m_ui->DirectoryEdit->setMaxLength(32767 * 32); // no practical limit on a typed folder

@@ -69,6 +69,11 @@ private Q_SLOTS:
     void editRuleFromFileList();
     void editRuleWithBadNumbers();
     void manyRules();
+    void fileListOpeningsCarryState();
+    void newRuleGoesLast();
+    void cancelledEditsSavedWithTheNextRule();
+    void numbersStayUntilAChange_data();
+    void numbersStayUntilAChange();
     void windowsTakeTheMainWindowStyle();
 
 private:
@@ -394,6 +399,16 @@ void TestRules::dialogStateAcrossOpenings()
         click(fRules, "ToolButton1");
         QCOMPARE(fAddRule->EditIndex, -1);
         QCOMPARE(fAddRule->windowTitle(), QStringLiteral("Add Rule"));
+        // The close box does the same, and keeps the texts too.
+        whenShown(fAddRule, [&] { fAddRule->close(); });
+        click(fRules, "ToolButton1");
+        QCOMPARE(fAddRule->EditIndex, -1);
+        QCOMPARE(fAddRule->windowTitle(), QStringLiteral("Add Rule"));
+        whenShown(fAddRule, [&] {
+            mask()->setText(QStringLiteral("edited"));
+            fAddRule->close();
+        });
+        click(fRules, "ToolButton1");
         QCOMPARE(fRules->rows().first(), (QStringList{"1", "a", "/a", "T"}));
         whenShown(fAddRule, [&] {
             QCOMPARE(mask()->text(), QStringLiteral("edited"));
@@ -571,18 +586,25 @@ void TestRules::folderPicker()
 void TestRules::tabOrder()
 {
     start("");
-    QList<QWidget *> order;
-    whenShown(fAddRule, [&] {
-        deleteDest()->setVisible(true);
-        for (int i = 0; i < 5; ++i) {
-            order.append(QApplication::focusWidget());
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        }
-        fAddRule->reject();
-    });
-    fAddRule->exec();
-    QCOMPARE(order, (QList<QWidget *>{mask(), folder(), fAddRule->findChild<QWidget *>(QStringLiteral("BitBtnOK")),
-                                      fAddRule->findChild<QWidget *>(QStringLiteral("BitBtnCancel")), deleteDest()}));
+    for (const bool boxShown : {false, true}) {
+        QList<QWidget *> order;
+        whenShown(fAddRule, [&] {
+            deleteDest()->setVisible(boxShown);
+            for (int i = 0; i < 6; ++i) {
+                order.append(QApplication::focusWidget());
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            }
+            fAddRule->reject();
+        });
+        fAddRule->exec();
+        QList<QWidget *> expected{mask(), folder(), fAddRule->findChild<QWidget *>(QStringLiteral("BitBtnOK")),
+                                  fAddRule->findChild<QWidget *>(QStringLiteral("BitBtnCancel"))};
+        if (boxShown)
+            expected.append(deleteDest());
+        while (expected.size() < 6)
+            expected.append(expected[expected.size() - (boxShown ? 5 : 4)]); // round again
+        QCOMPARE(order, expected);
+    }
 }
 
 // --- the file list's commands ---------------------------------------------------------------------------
@@ -712,6 +734,104 @@ void TestRules::manyRules()
         QCOMPARE(fRules->rows().last(), (QStringList{"5000", "*.1", "/d1", "F"}));
         QCOMPARE(fRules->rows().first(), (QStringList{"1", "*.2", "/d2", "F"}));
     });
+}
+
+void TestRules::fileListOpeningsCarryState()
+{
+    start("1;*.pdf;/p;F;\r\n", {"/in/a.pdf", "/in/b.txt"});
+    QTableView *list = m_main->listFiles();
+    // Add Rule on b.txt, cancelled: its path and mask stay in the dialog...
+    list->selectRow(1);
+    whenShown(fAddRule, [&] { fAddRule->reject(); });
+    m_main->MenuItemAddRuleClick();
+
+    // ...so Edit Rule on a.pdf (no path of its own) tells whether the rule's mask matches b.txt.
+    list->selectRow(0);
+    QStringList seen;
+    whenShown(fAddRule, [&] {
+        seen = {label("LabelSource")->text(), mask()->text(), label("LabelMatch")->text()};
+        fAddRule->reject();
+    });
+    m_main->MenuItemEditRuleClick();
+    QCOMPARE(seen, (QStringList{"/in/b.txt", "*.pdf", "NO Match"}));
+
+    // Add Rule with both rows selected pre-fills nothing: what the last opening left shows.
+    list->selectAll();
+    whenShown(fAddRule, [&] {
+        seen = {label("LabelSource")->text(), mask()->text()};
+        fAddRule->reject();
+    });
+    m_main->MenuItemAddRuleClick();
+    QCOMPARE(seen, (QStringList{"/in/b.txt", "*.pdf"}));
+
+    // A double click below the last row opens it too, pre-filling nothing (no single row selected).
+    list->selectAll();
+    bool opened = false;
+    whenShown(fAddRule, [&] {
+        opened = true;
+        fAddRule->reject();
+    });
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                       QPoint(20, list->viewport()->height() - 5));
+    QVERIFY(opened);
+}
+
+void TestRules::newRuleGoesLast()
+{
+    // report.pdf already has rule 1: a new rule that matches it too comes after, so it keeps rule 1.
+    start("1;*.pdf;/p;F;\r\n", {"/in/report.pdf"});
+    m_main->listFiles()->selectRow(0);
+    whenShown(fAddRule, [&] {
+        mask()->setText(QStringLiteral("*report*"));
+        folder()->setText(QStringLiteral("/r"));
+        click(fAddRule, "BitBtnOK");
+    });
+    m_main->MenuItemAddRuleClick();
+    QCOMPARE(rulesFile(), QByteArray("1;*.pdf;/p;F;\r\n2;*report*;/r;F;\r\n"));
+    QCOMPARE(m_main->fileList()->row(0).ruleNumber, QStringLiteral("1"));
+}
+
+void TestRules::cancelledEditsSavedWithTheNextRule()
+{
+    // No rules file: a rules window closed with Cancel keeps its edits, and the file list's next OK
+    // saves them with the new rule.
+    start(QByteArray(), {"/in/a.txt"});
+    inRulesWindow([&] { fRules->appendRow({"1", "*.pdf", "/p", "F"}); }, "ToolButtonAbort");
+    QVERIFY(!QFile::exists(rulesPath()));
+    m_main->listFiles()->selectRow(0);
+    whenShown(fAddRule, [&] {
+        folder()->setText(QStringLiteral("/t"));
+        click(fAddRule, "BitBtnOK");
+    });
+    m_main->MenuItemAddRuleClick();
+    QCOMPARE(rulesFile(), QByteArray("1;*.pdf;/p;F;\r\n2;*a.txt*;/t;F;\r\n"));
+}
+
+void TestRules::numbersStayUntilAChange_data()
+{
+    QTest::addColumn<QByteArray>("button");
+    QTest::addColumn<QByteArray>("dialogButton");
+    QTest::addColumn<QByteArray>("file");
+    QTest::newRow("add, cancelled") << QByteArray("ToolButtonAdd") << QByteArray("BitBtnCancel")
+                                    << QByteArray("5;a;/a;F;\r\n9;b;/b;F;\r\n");
+    QTest::newRow("edit, cancelled") << QByteArray("ToolButton1") << QByteArray("BitBtnCancel")
+                                     << QByteArray("5;a;/a;F;\r\n9;b;/b;F;\r\n");
+    QTest::newRow("edit, OK") << QByteArray("ToolButton1") << QByteArray("BitBtnOK")
+                              << QByteArray("1;a;/a;F;\r\n2;b;/b;F;\r\n");
+}
+
+void TestRules::numbersStayUntilAChange()
+{
+    QFETCH(QByteArray, button);
+    QFETCH(QByteArray, dialogButton);
+    QFETCH(QByteArray, file);
+    start("5;a;/a;F;\r\n9;b;/b;F;\r\n");
+    inRulesWindow([&] {
+        select(0);
+        whenShown(fAddRule, [&] { click(fAddRule, dialogButton.constData()); });
+        click(fRules, button.constData());
+    });
+    QCOMPARE(rulesFile(), file);
 }
 
 void TestRules::windowsTakeTheMainWindowStyle()
