@@ -1,5 +1,6 @@
 #include "umain.h"
 
+#include "checkupthread.h"
 #include "configdir.h"
 #include "dialogs.h"
 #include "errorreport.h"
@@ -10,11 +11,13 @@
 #include "mask.h"
 #include "moverunowner.h"
 #include "textbytes.h"
+#include "uabout.h"
 #include "uaddrule.h"
 #include "ui_umain.h"
 #include "urilist.h"
 #include "urules.h"
 #include "usettings.h"
+#include "weblinks.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -255,6 +258,8 @@ void TfMain::FormShow()
 {
     // The settings live in the configuration directory: without it nothing below can be had.
     configDirectory();
+    if (IniFile(settingsFilePath()).readBool("General", "update", true))
+        TCheckUpThread::startCheck();
     ApplySettings();
     {
         m_files->beginBatch();
@@ -644,12 +649,15 @@ void TfMain::ToolButtonSettingsClick()
 
 void TfMain::SpeedButtonDonateClick()
 {
-    // The maker's pages come with the About window.
+    openMakerPage(QStringLiteral("/pages/varno.html#donate"));
 }
 
 void TfMain::MenuItem8Click()
 {
-    // The About window.
+    // A new window for each opening.
+    const auto about = std::make_unique<TfAbout>(this);
+    fAbout = about.get();
+    about->exec();
 }
 
 void TfMain::PopupMenuFilesPopup()

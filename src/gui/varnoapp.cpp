@@ -1,5 +1,6 @@
 #include "varnoapp.h"
 
+#include "checkupthread.h"
 #include "errorreport.h"
 
 namespace {
@@ -13,6 +14,12 @@ VarnoApplication::VarnoApplication(int argc, char **argv)
 {
     for (int i = 1; i < argc; ++i)
         m_fileArguments.append(QByteArray(argv[i]));
+}
+
+VarnoApplication::~VarnoApplication()
+{
+    // An update check still under way ends with the application, never after it.
+    TCheckUpThread::stopAll();
 }
 
 bool VarnoApplication::notify(QObject *receiver, QEvent *event)

@@ -14,6 +14,7 @@ class VarnoApplication final : public QApplication
 
 public:
     VarnoApplication(int argc, char **argv);
+    ~VarnoApplication() override;
 
     // The arguments after the program name, byte for byte.
     const QList<QByteArray> &fileArguments() const { return m_fileArguments; }

@@ -1,0 +1,120 @@
+#include "uabout.h"
+
+#include "errorreport.h"
+#include "ui_uabout.h"
+#include "umain.h"
+#include "weblinks.h"
+#include "windowstyle.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QStyle>
+#include <QToolButton>
+
+TfAbout *fAbout = nullptr;
+
+namespace {
+void linkStyle(QLabel *label, int pixels)
+{
+    QFont font(QStringLiteral("Verdana"));
+    font.setPixelSize(pixels);
+    font.setUnderline(true);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, Qt::blue);
+    label->setPalette(palette);
+}
+} // namespace
+
+TfAbout::TfAbout(QWidget *parent)
+    : QDialog(parent)
+    , m_ui(std::make_unique<Ui::TfAbout>())
+{
+    m_ui->setupUi(this);
+    setFixedSize(size());
+    m_ui->BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+    connect(m_ui->BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
+
+    m_ui->Image1->setPixmap(QIcon(QStringLiteral(":/images/maker.svg")).pixmap(QSize(205, 86)));
+    QFont title(QStringLiteral("Verdana"));
+    title.setBold(true);
+    title.setPixelSize(37);
+    m_ui->Label1->setFont(title);
+    QPalette black = m_ui->Label1->palette();
+    black.setColor(QPalette::WindowText, Qt::black);
+    m_ui->Label1->setPalette(black);
+    linkStyle(m_ui->Label2, 11);
+    linkStyle(m_ui->Label4, 11);
+    linkStyle(m_ui->Label5, 16);
+    for (QLabel *link : {m_ui->Image1, m_ui->Label2, m_ui->Label4, m_ui->Label5}) {
+        link->installEventFilter(this);
+        link->setAccessibleDescription(tr("Opens the page in the web browser"));
+    }
+    // Key preview, for Esc.
+    installEventFilter(this);
+
+    ErrorReport::guard([this] { FormCreate(); });
+}
+
+TfAbout::~TfAbout()
+{
+    if (fAbout == this)
+        fAbout = nullptr;
+}
+
+void TfAbout::FormCreate()
+{
+    takeMainWindowStyle(this);
+    m_ui->LabelVersion->setText(QStringLiteral("1.0.0.1"));
+    // The move button's picture.
+    if (fMain) {
+        if (auto *move = fMain->findChild<QToolButton *>(QStringLiteral("ButtonMove")))
+            m_ui->ImageIcon->setPixmap(move->icon().pixmap(QSize(32, 32)));
+    }
+}
+
+bool TfAbout::FormKeyDown(int key)
+{
+    if (key != Qt::Key_Escape)
+        return false;
+    reject();
+    return true;
+}
+
+void TfAbout::Label2Click()
+{
+    openMakerPage(QString());
+}
+
+void TfAbout::Label4Click()
+{
+    openMakerPage(QStringLiteral("/index.php?action=forum"));
+}
+
+void TfAbout::Label5Click()
+{
+    openMakerPage(QStringLiteral("/pages/varno.html#donate"));
+}
+
+bool TfAbout::eventFilter(QObject *watched, QEvent *event)
+{
+    if (!m_ui)
+        return false;
+    if (event->type() == QEvent::KeyPress) {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (widget && widget->window() == this) {
+            bool handled = false;
+            ErrorReport::guard([&] { handled = FormKeyDown(static_cast<QKeyEvent *>(event)->key()); });
+            return handled;
+        }
+    }
+    if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+        if (watched == m_ui->Image1 || watched == m_ui->Label2)
+            ErrorReport::guard([this] { Label2Click(); });
+        else if (watched == m_ui->Label4)
+            ErrorReport::guard([this] { Label4Click(); });
+        else if (watched == m_ui->Label5)
+            ErrorReport::guard([this] { Label5Click(); });
+    }
+    return false;
+}

@@ -1,0 +1,11 @@
+#include "weblinks.h"
+
+#include "updatecheck.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+void openMakerPage(const QString &pathAndQuery)
+{
+    QDesktopServices::openUrl(QUrl(makerAddress(pathAndQuery)));
+}
