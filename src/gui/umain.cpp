@@ -9,6 +9,7 @@
 #include "fileops.h"
 #include "inifile.h"
 #include "mask.h"
+#include "moverun.h"
 #include "moverunowner.h"
 #include "textbytes.h"
 #include "uabout.h"
@@ -34,7 +35,6 @@
 #include <QMimeData>
 #include <QProxyStyle>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTableView>
 #include <QTextDocument>
@@ -69,18 +69,6 @@ public:
         return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
 };
-
-// A rule number as written in the rules file: decimal digits with an optional sign, nothing else.
-// Anything else raises the conversion error.
-int toRuleNumber(const QString &text)
-{
-    static const QRegularExpression decimal(QStringLiteral("\\A[+-]?[0-9]+\\z"));
-    bool ok = false;
-    const int n = decimal.match(text).hasMatch() ? text.toInt(&ok) : 0;
-    if (!ok)
-        throw VarnoError(QCoreApplication::translate("TfMain", "\"%1\" is an invalid integer").arg(text));
-    return n;
-}
 
 QToolButton *makeToolButton(QWidget *parent, const char *name, const QString &image, const QString &hint)
 {
@@ -395,9 +383,9 @@ void TfMain::updateListHint(const QPoint &pos)
     if (number.isEmpty()) {
         hint = tr("No matching rule") + QLatin1Char('\n') + tr("Double click to add...");
     } else {
-        const int n = toRuleNumber(number);
-        if (n >= 1 && n <= RuleList.size())
-            hint = tr("Mask: ") + RuleList[n - 1].Mask;
+        const int index = ruleIndexFor(number, RuleList.size());
+        if (index >= 0)
+            hint = tr("Mask: ") + RuleList[index].Mask;
         else
             hint = tr("Rule %1 is not in the rule list").arg(number);
     }
@@ -574,12 +562,9 @@ void TfMain::ButtonMoveClick()
         const QString moving = tr("Moving: ") + bytesToText(source) + QStringLiteral("...");
 
         int ruleIndex = -1;
-        if (!moveTo.isEmpty() && !number.isEmpty()) {
-            const int n = toRuleNumber(number);
-            // A number that names no rule (a rules file numbered out of order) is no rule at all.
-            if (n >= 1 && n <= RuleList.size())
-                ruleIndex = n - 1;
-        }
+        // A number that names no rule (a rules file numbered out of order) is no rule at all.
+        if (!moveTo.isEmpty() && !number.isEmpty())
+            ruleIndex = ruleIndexFor(number, RuleList.size());
         if (ruleIndex < 0) {
             setStatusText(moving);
             m_files->setState(i, FileListModel::Failed);
@@ -610,17 +595,10 @@ void TfMain::ButtonMoveClick()
 
 void TfMain::PurgeDestination(const QString &Dest, const QString &Mask)
 {
-    static const CompiledMask withDot(QByteArrayView("*.*"), false);
-    const QByteArray folder = textToBytes(Dest);
-    QList<QByteArray> entries;
-    const QByteArray prefix = folder.endsWith('/') ? folder : folder + '/';
-    for (const QByteArray &name : listFolderFiles(folder)) {
-        if (withDot.matches(name))
-            entries.append(prefix + name);
-    }
+    const QList<QByteArray> entries = purgeListing(textToBytes(Dest));
     setStatusText(tr("Removing files on ") + Dest);
     const CompiledMask mask(textToBytes(Mask), false);
-    for (const QByteArray &entry : std::as_const(entries)) {
+    for (const QByteArray &entry : entries) {
         if (RuleMatches(mask, entry))
             ShellDelete(m_runOwner, entry, false);
     }
@@ -688,16 +666,16 @@ void TfMain::MenuItemEditRuleClick()
     const QString number = m_files->row(selected.first().row()).ruleNumber;
     if (number.isEmpty())
         return;
-    const int n = toRuleNumber(number);
     const QList<QStringList> rows = fRules->rows();
-    if (n < 1 || n > rows.size()) {
+    const int index = ruleIndexFor(number, rows.size());
+    if (index < 0) {
         // Only a rules file written by other means numbers its rules out of order.
         Dialogs::message(this, QMessageBox::Warning, applicationTitle(),
                          tr("Rule %1 is not in the rule list").arg(number), QMessageBox::Ok);
         return;
     }
-    const QStringList &rule = rows[n - 1];
-    fAddRule->openForEdit(n - 1, rule[TfRules::ColumnMask], rule[TfRules::ColumnMoveTo],
+    const QStringList &rule = rows[index];
+    fAddRule->openForEdit(index, rule[TfRules::ColumnMask], rule[TfRules::ColumnMoveTo],
                           rule[TfRules::ColumnDeleteDest] == QLatin1String("T"));
     if (fAddRule->exec() == QDialog::Accepted)
         applyRuleChange();
