@@ -1,20 +1,130 @@
-// Program entry: the title, the three windows in their order, the event loop.
+// Program entry: the options at the start of the command line (the batch mode, help, version), else
+// the title, the three windows in their order and the event loop. Every other argument is a file.
 
+#include "batch.h"
 #include "configdir.h"
 #include "umain.h"
 #include "varnoapp.h"
 #include "windows.h"
 
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
 #include <cstdio>
 #include <cstdlib>
 
+namespace {
+
+const char version[] = "1.0.0.1";
+
+struct CommandLine
+{
+    QStringList options;     // the recognised options, for QCommandLineParser
+    QList<QByteArray> paths; // everything else, byte for byte
+    bool batch = false;
+};
+
+// Options count only at the start; the first argument that is none, or "--", ends them.
+CommandLine splitArguments(int argc, char **argv)
+{
+    CommandLine line;
+    int i = 1;
+    for (; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        if (arg == "--") {
+            ++i;
+            break;
+        }
+        const bool known = arg == "--batch" || arg == "--dry-run" || arg.startsWith("--on-conflict=") ||
+                           arg == "--help" || arg == "-h" || arg == "--help-all" || arg == "--version" || arg == "-v";
+        if (!known)
+            break;
+        line.batch = line.batch || arg == "--batch";
+        line.options.append(QString::fromLocal8Bit(arg));
+    }
+    for (; i < argc; ++i)
+        line.paths.append(QByteArray(argv[i]));
+    return line;
+}
+
+int usageError(const QString &message)
+{
+    std::fprintf(stderr, "varno: %s\nTry 'varno --help' for more information.\n", qPrintable(message));
+    return 2;
+}
+
+// Help, version and the batch mode: no window, no display needed.
+int commandLineMode(int argc, char **argv, const CommandLine &line)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Varno"));
+    QCoreApplication::setApplicationVersion(QLatin1String(version));
+    setApplicationTitle(QStringLiteral("Varno"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Moves files into folders by the rules in ~/.config/Varno/app.rules.\n"
+                       "Without options, opens the window with the files given."));
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption versionOption = parser.addVersionOption();
+    const QCommandLineOption batch(QStringLiteral("batch"),
+                                   QStringLiteral("Move the files given without a window and print a line for each: "
+                                                  "outcome, rule number, mask, folder, path. Exit status 0 when "
+                                                  "every file was moved, 1 when any was not, 2 on bad usage."));
+    const QCommandLineOption dryRun(QStringLiteral("dry-run"),
+                                    QStringLiteral("With --batch: print what would happen, touch nothing."));
+    const QCommandLineOption onConflict(
+        QStringLiteral("on-conflict"),
+        QStringLiteral("With --batch: what to do when the folder has a file of that name (default: skip)."),
+        QStringLiteral("skip|keep-both|replace"), QStringLiteral("skip"));
+    parser.addOptions({batch, dryRun, onConflict});
+    parser.addPositionalArgument(QStringLiteral("paths"), QStringLiteral("Files and folders."),
+                                 QStringLiteral("[--] PATH..."));
+
+    QStringList arguments{QString::fromLocal8Bit(argv[0])};
+    arguments += line.options;
+    if (!parser.parse(arguments))
+        return usageError(parser.errorText());
+    if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        return 0;
+    }
+    if (parser.isSet(versionOption)) {
+        std::printf("varno %s\n", version);
+        return 0;
+    }
+    if (!line.batch)
+        return usageError(QStringLiteral("--dry-run and --on-conflict go with --batch"));
+    BatchOptions options;
+    options.dryRun = parser.isSet(dryRun);
+    const QString conflict = parser.value(onConflict);
+    if (conflict == QLatin1String("skip"))
+        options.onConflict = ConflictAnswer::Skip;
+    else if (conflict == QLatin1String("keep-both"))
+        options.onConflict = ConflictAnswer::KeepBoth;
+    else if (conflict == QLatin1String("replace"))
+        options.onConflict = ConflictAnswer::Replace;
+    else
+        return usageError(QStringLiteral("--on-conflict takes skip, keep-both or replace, not \"%1\"").arg(conflict));
+    if (line.paths.isEmpty())
+        return usageError(QStringLiteral("--batch needs the paths to move"));
+    return runBatch(options, line.paths, stdout, stderr);
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
+    const CommandLine line = splitArguments(argc, argv);
+    if (!line.options.isEmpty())
+        return commandLineMode(argc, argv, line);
+
     // Without a display Qt would abort with a long message; say it in one line instead.
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
         qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         std::fprintf(stderr, "varno: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set); "
-                             "start it from a desktop session.\n");
+                             "start it from a desktop session, or use 'varno --batch PATH...' without a "
+                             "window (see 'varno --help').\n");
         return EXIT_FAILURE;
     }
 
@@ -22,11 +132,12 @@ int main(int argc, char **argv)
     const QString title = QStringLiteral("Varno");
     setApplicationTitle(title);
     QCoreApplication::setApplicationName(title);
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0.1"));
+    QCoreApplication::setApplicationVersion(QLatin1String(version));
     QGuiApplication::setDesktopFileName(QStringLiteral("varno"));
 
     VarnoWindows windows;
-    windows.main()->setCommandLineFiles(app.fileArguments());
+    // A leading "--" ends the (absent) options; everything after it is a file.
+    windows.main()->setCommandLineFiles(line.paths.size() == argc - 1 ? app.fileArguments() : line.paths);
     windows.main()->show();
     return QApplication::exec();
 }

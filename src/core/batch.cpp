@@ -1,0 +1,154 @@
+#include "batch.h"
+
+#include "errors.h"
+#include "mask.h"
+#include "moverun.h"
+#include "rules.h"
+#include "textbytes.h"
+#include "trash.h"
+
+#include <vector>
+
+namespace {
+
+// Answers every conflict the same way, as the options say; Replace only where replacing is allowed.
+class PolicyOwner final : public FileOperationOwner
+{
+public:
+    explicit PolicyOwner(ConflictAnswer answer)
+        : m_answer(answer)
+    {}
+    ConflictAnswer resolveConflict(const Conflict &conflict) override
+    {
+        return m_answer == ConflictAnswer::Replace && !conflict.canReplace ? ConflictAnswer::Skip : m_answer;
+    }
+    void moved(const QByteArray &, const MoveOutcome &outcome) override { lastError = outcome.error; }
+    void trashed(const QByteArray &, const TrashOutcome &outcome) override { lastTrashError = outcome.error; }
+
+    QString lastError;
+    QString lastTrashError;
+
+private:
+    ConflictAnswer m_answer;
+};
+
+void printLine(std::FILE *out, const char *outcome, const Rules *rule, const QByteArray &path,
+               const QByteArray &extra = QByteArray())
+{
+    QByteArray line = outcome;
+    line += '\t' + (rule ? printable(textToBytes(rule->Number)) : QByteArray("-"));
+    line += '\t' + (rule ? printable(textToBytes(rule->Mask)) : QByteArray("-"));
+    line += '\t' + (rule ? printable(textToBytes(rule->MoveTo)) : QByteArray("-"));
+    line += '\t' + printable(path);
+    if (!extra.isEmpty())
+        line += "\t-> " + printable(extra);
+    line += '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), out);
+}
+
+void printError(std::FILE *err, const QString &text)
+{
+    const QByteArray line = "varno: " + printable(textToBytes(text)) + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), err);
+}
+
+} // namespace
+
+QByteArray printable(const QByteArray &bytes)
+{
+    static const char hex[] = "0123456789abcdef";
+    QByteArray out;
+    out.reserve(bytes.size());
+    const QString text = bytesToText(bytes);
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u >= 0xDC80 && u <= 0xDCFF) { // a byte that is not UTF-8
+            const int b = u - 0xDC00;
+            out += "\\x";
+            out += hex[b >> 4];
+            out += hex[b & 15];
+        } else if (u == '\\') {
+            out += "\\\\";
+        } else if (u == '\n') {
+            out += "\\n";
+        } else if (u == '\t') {
+            out += "\\t";
+        } else if (u < 0x20 || u == 0x7F) {
+            out += "\\x";
+            out += hex[u >> 4];
+            out += hex[u & 15];
+        } else {
+            out += QString(c).toUtf8();
+        }
+    }
+    return out;
+}
+
+int runBatch(const BatchOptions &options, const QList<QByteArray> &paths, std::FILE *out, std::FILE *err)
+{
+    QList<Rules> rules;
+    std::vector<CompiledMask> masks;
+    try {
+        readRulesFile(rulesFilePath(), [&](const Rules &rule) { rules.append(rule); });
+    } catch (const VarnoError &e) {
+        printError(err, e.message());
+        return 1;
+    }
+    for (const Rules &rule : std::as_const(rules))
+        masks.emplace_back(textToBytes(rule.Mask), false);
+
+    PolicyOwner owner(options.onConflict);
+    bool allMoved = true;
+    for (const QByteArray &path : paths) {
+        try {
+            // The first rule whose mask matches the path decides, as in the window.
+            const Rules *rule = nullptr;
+            for (size_t r = 0; r < masks.size() && !rule; ++r) {
+                if (masks[r].matches(path))
+                    rule = &rules[qsizetype(r)];
+            }
+            if (!rule || rule->MoveTo.isEmpty() || ruleIndexFor(rule->Number, rules.size()) < 0) {
+                printLine(out, "no-rule", rule, path);
+                allMoved = false;
+                continue;
+            }
+            const QByteArray folder = textToBytes(rule->MoveTo);
+            if (rule->DeleteDest) {
+                const CompiledMask mask(textToBytes(rule->Mask), false);
+                for (const QByteArray &entry : purgeListing(folder)) {
+                    if (!mask.matches(entry))
+                        continue;
+                    if (options.dryRun) {
+                        printLine(out, "would-trash", rule, entry);
+                    } else if (ShellDelete(&owner, entry, false)) {
+                        printLine(out, "trashed", rule, entry);
+                    } else {
+                        printLine(out, "not-trashed", rule, entry);
+                        printError(err, owner.lastTrashError);
+                    }
+                }
+            }
+            if (options.dryRun) {
+                printLine(out, "would-move", rule, path);
+                continue;
+            }
+            ForceDirectories(folder);
+            const MoveOutcome outcome = moveIntoFolder(path, folder, &owner, true);
+            owner.moved(path, outcome);
+            if (outcome.ok) {
+                printLine(out, "moved", rule, path, outcome.target);
+            } else {
+                printLine(out, outcome.skipped ? "skipped" : "failed", rule, path);
+                printError(err, outcome.error);
+                allMoved = false;
+            }
+        } catch (const VarnoError &e) {
+            // An invalid mask or rule number: this path fails, the others go on.
+            printLine(out, "failed", nullptr, path);
+            printError(err, e.message());
+            allMoved = false;
+        }
+    }
+    std::fflush(out);
+    return allMoved ? 0 : 1;
+}

@@ -1,0 +1,182 @@
+// The batch mode through the real program: its printed lines, its exit status, and what it does to
+// the files, run without a display against temporary folders.
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "testfiles.h"
+
+#include <filesystem>
+
+using TestFiles::readAll;
+using TestFiles::writeAll;
+
+class TestBatch : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void movesAndPrints();
+    void dryRunTouchesNothing();
+    void conflicts_data();
+    void conflicts();
+    void usage_data();
+    void usage();
+
+private:
+    // Runs `varno ARGS` without a display; returns the exit code, fills the output.
+    int varno(const QStringList &args, const QList<QByteArray> &rawPaths = {});
+    QString path(const char *relative) const { return m_dir->path() + QLatin1Char('/') + QLatin1String(relative); }
+    void put(const char *relative, const QByteArray &data)
+    {
+        QVERIFY(QDir().mkpath(QFileInfo(path(relative)).path()));
+        writeAll(path(relative), data);
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QByteArray m_out;
+    QByteArray m_err;
+};
+
+void TestBatch::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    QVERIFY(QDir().mkpath(path("config/Varno")));
+    writeAll(path("config/Varno/app.rules"), "1;*.pdf;" + QFile::encodeName(path("pdf")) + ";F;\r\n2;*.txt;" +
+                                                 QFile::encodeName(path("txt")) + ";T;\r\n");
+}
+
+void TestBatch::cleanup()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(QFile::encodeName(m_dir->path()).constData(), ignored);
+}
+
+int TestBatch::varno(const QStringList &args, const QList<QByteArray> &rawPaths)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), path("config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), path("data"));
+    process.setProcessEnvironment(env);
+    QStringList all = args;
+    for (const QByteArray &raw : rawPaths)
+        all.append(QFile::decodeName(raw)); // QProcess encodes them back with the same codec
+    process.start(QStringLiteral(VARNO_BINARY), all);
+    if (!process.waitForFinished(60000))
+        return -1;
+    m_out = process.readAllStandardOutput();
+    m_err = process.readAllStandardError();
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+void TestBatch::movesAndPrints()
+{
+    put("src/a.pdf", "a");
+    put("src/b.txt", "new b");
+    put("txt/old.txt", "purged first");
+    put("src/two\nlines.pdf", "n");
+    QCOMPARE(varno({QStringLiteral("--batch"), path("src/a.pdf"), path("src/b.txt"), path("src/two\nlines.pdf")}), 0);
+    const QByteArray d = QFile::encodeName(m_dir->path());
+    QCOMPARE(m_out, "moved\t1\t*.pdf\t" + d + "/pdf\t" + d + "/src/a.pdf\t-> " + d + "/pdf/a.pdf\n" +
+                        "trashed\t2\t*.txt\t" + d + "/txt\t" + d + "/txt/old.txt\n" + "moved\t2\t*.txt\t" + d +
+                        "/txt\t" + d + "/src/b.txt\t-> " + d + "/txt/b.txt\n" + "moved\t1\t*.pdf\t" + d + "/pdf\t" + d +
+                        "/src/two\\nlines.pdf\t-> " + d + "/pdf/two\\nlines.pdf\n");
+    QCOMPARE(readAll(path("pdf/a.pdf")), QByteArray("a"));
+    QCOMPARE(readAll(path("txt/b.txt")), QByteArray("new b"));
+    QCOMPARE(readAll(path("pdf/two\nlines.pdf")), QByteArray("n"));
+    QCOMPARE(readAll(path("data/Trash/files/old.txt")), QByteArray("purged first"));
+
+    // Anything not moved makes it 1: no rule, a vanished file, a path after "--" that looks like an option.
+    put("src/c.zip", "c");
+    QCOMPARE(varno({QStringLiteral("--batch"), QStringLiteral("--"), QStringLiteral("--batch"), path("src/c.zip"),
+                    path("src/gone.pdf")}),
+             1);
+    const QList<QByteArray> lines = m_out.split('\n');
+    QVERIFY2(lines.value(0).startsWith("no-rule\t-\t-\t-\t--batch"), m_out.constData());
+    QVERIFY2(lines.value(1).startsWith("no-rule"), m_out.constData());
+    QVERIFY2(lines.value(2).startsWith("failed\t1\t*.pdf"), m_out.constData());
+    QVERIFY2(m_err.contains("No such file"), m_err.constData());
+    QVERIFY(QFile::exists(path("src/c.zip")));
+}
+
+void TestBatch::dryRunTouchesNothing()
+{
+    put("src/a.pdf", "a");
+    put("src/b.txt", "b");
+    put("txt/old.txt", "stays");
+    QCOMPARE(varno({QStringLiteral("--batch"), QStringLiteral("--dry-run"), path("src/a.pdf"), path("src/b.txt")}), 0);
+    QVERIFY2(m_out.startsWith("would-move\t1"), m_out.constData());
+    QVERIFY2(m_out.contains("would-trash\t2\t*.txt"), m_out.constData());
+    QVERIFY(QFile::exists(path("src/a.pdf")) && QFile::exists(path("src/b.txt")));
+    QVERIFY(!QFile::exists(path("pdf")));
+    QCOMPARE(readAll(path("txt/old.txt")), QByteArray("stays"));
+    QVERIFY(!QFile::exists(path("data/Trash")));
+}
+
+void TestBatch::conflicts_data()
+{
+    QTest::addColumn<QStringList>("option");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("inFolder"); // a.pdf's content there afterwards
+    QTest::addColumn<bool>("keptBoth");
+    QTest::newRow("default: skip") << QStringList() << 1 << QByteArray("old") << false;
+    QTest::newRow("skip") << QStringList{QStringLiteral("--on-conflict=skip")} << 1 << QByteArray("old") << false;
+    QTest::newRow("keep both") << QStringList{QStringLiteral("--on-conflict=keep-both")} << 0 << QByteArray("old")
+                               << true;
+    QTest::newRow("replace") << QStringList{QStringLiteral("--on-conflict=replace")} << 0 << QByteArray("new") << false;
+}
+
+void TestBatch::conflicts()
+{
+    QFETCH(QStringList, option);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, inFolder);
+    QFETCH(bool, keptBoth);
+    put("src/a.pdf", "new");
+    put("pdf/a.pdf", "old");
+    QCOMPARE(varno(QStringList{QStringLiteral("--batch")} + option + QStringList{path("src/a.pdf")}), exitCode);
+    QCOMPARE(readAll(path("pdf/a.pdf")), inFolder);
+    QCOMPARE(QFile::exists(path("pdf/a (2).pdf")), keptBoth);
+    QCOMPARE(QFile::exists(path("src/a.pdf")), exitCode != 0);
+    if (exitCode != 0)
+        QVERIFY2(m_out.startsWith("skipped"), m_out.constData());
+}
+
+void TestBatch::usage_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("says");
+    QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0 << QByteArray("--on-conflict");
+    QTest::newRow("version") << QStringList{QStringLiteral("--version")} << 0 << QByteArray("varno 1.0.0.1");
+    QTest::newRow("no paths") << QStringList{QStringLiteral("--batch")} << 2 << QByteArray("needs the paths");
+    QTest::newRow("dry run alone") << QStringList{QStringLiteral("--dry-run"), QStringLiteral("x")} << 2
+                                   << QByteArray("go with --batch");
+    QTest::newRow("bad conflict answer") << QStringList{QStringLiteral("--batch"), QStringLiteral("--on-conflict=ask"),
+                                                        QStringLiteral("x")}
+                                         << 2 << QByteArray("skip, keep-both or replace");
+    QTest::newRow("a window wanted, no display")
+        << QStringList{QStringLiteral("--batchx")} << 1 << QByteArray("no display");
+}
+
+void TestBatch::usage()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, says);
+    QCOMPARE(varno(args), exitCode);
+    QVERIFY2((m_out + m_err).contains(says), (m_out + m_err).constData());
+}
+
+QTEST_GUILESS_MAIN(TestBatch)
+#include "tst_batch.moc"
