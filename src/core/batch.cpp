@@ -1,12 +1,14 @@
 #include "batch.h"
 
 #include "errors.h"
+#include "journal.h"
 #include "mask.h"
 #include "moverun.h"
 #include "rules.h"
 #include "textbytes.h"
 #include "trash.h"
 
+#include <optional>
 #include <vector>
 
 namespace {
@@ -15,21 +17,33 @@ namespace {
 class PolicyOwner final : public FileOperationOwner
 {
 public:
-    explicit PolicyOwner(ConflictAnswer answer)
+    PolicyOwner(ConflictAnswer answer, RunJournal *journal)
         : m_answer(answer)
+        , m_journal(journal)
     {}
     ConflictAnswer resolveConflict(const Conflict &conflict) override
     {
         return m_answer == ConflictAnswer::Replace && !conflict.canReplace ? ConflictAnswer::Skip : m_answer;
     }
-    void moved(const QByteArray &, const MoveOutcome &outcome) override { lastError = outcome.error; }
-    void trashed(const QByteArray &, const TrashOutcome &outcome) override { lastTrashError = outcome.error; }
+    void moved(const QByteArray &source, const MoveOutcome &outcome) override
+    {
+        lastError = outcome.error;
+        if (outcome.ok && m_journal)
+            m_journal->recordMove(source, outcome.target);
+    }
+    void trashed(const QByteArray &path, const TrashOutcome &outcome) override
+    {
+        lastTrashError = outcome.error;
+        if (outcome.ok && m_journal)
+            m_journal->recordTrash(path, outcome.trashedPath, outcome.infoPath);
+    }
 
     QString lastError;
     QString lastTrashError;
 
 private:
     ConflictAnswer m_answer;
+    RunJournal *m_journal;
 };
 
 void printLine(std::FILE *out, const char *outcome, const Rules *rule, const QByteArray &path,
@@ -97,7 +111,11 @@ int runBatch(const BatchOptions &options, const QList<QByteArray> &paths, std::F
     for (const Rules &rule : std::as_const(rules))
         masks.emplace_back(textToBytes(rule.Mask), false);
 
-    PolicyOwner owner(options.onConflict);
+    // A batch run is a move run: the window's Undo Last Move Run puts it back.
+    std::optional<RunJournal> journal;
+    if (!options.dryRun)
+        journal.emplace(journalPath());
+    PolicyOwner owner(options.onConflict, journal ? &*journal : nullptr);
     bool allMoved = true;
     for (const QByteArray &path : paths) {
         try {

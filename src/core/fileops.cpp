@@ -491,15 +491,21 @@ bool isInside(const QByteArray &folder, const QByteArray &tree)
 MoveOutcome moveIntoFolder(const QByteArray &sourcePath, const QByteArray &folder, FileOperationOwner *owner,
                            bool silent)
 {
+    return moveAs(sourcePath, folder, nameOf(withoutTrailingSlashes(sourcePath)), owner, silent);
+}
+
+MoveOutcome moveAs(const QByteArray &sourcePath, const QByteArray &folder, const QByteArray &name,
+                   FileOperationOwner *owner, bool silent)
+{
     MoveOutcome outcome;
     const auto failWith = [&outcome](const QString &why) {
         outcome.error = why;
         return outcome;
     };
     const QByteArray source = withoutTrailingSlashes(sourcePath);
-    const QByteArray name = nameOf(source);
     const QString cannot = QStringLiteral("Unable to move \"%1\" to \"%2\": %3").arg(shown(sourcePath), shown(folder));
-    if (name.isEmpty() || name == "." || name == ".." || source.contains('\0') || folder.contains('\0'))
+    if (name.isEmpty() || name == "." || name == ".." || name.contains('/') || nameOf(source).isEmpty() ||
+        source.contains('\0') || folder.contains('\0'))
         return failWith(cannot.arg(QStringLiteral("not a file name")));
 
     // The common case costs one call: a rename that cannot replace. Anything else takes the long way,
@@ -523,7 +529,8 @@ MoveOutcome moveIntoFolder(const QByteArray &sourcePath, const QByteArray &folde
     struct stat parentStat;
     if (::fstat(dir.get(), &folderStat) != 0)
         return failWith(cannot.arg(systemText(errno)));
-    if (::stat(parentOf(source).constData(), &parentStat) == 0 && sameInode(parentStat, folderStat))
+    if (name == nameOf(source) && ::stat(parentOf(source).constData(), &parentStat) == 0 &&
+        sameInode(parentStat, folderStat))
         return failWith(cannot.arg(QStringLiteral("it is already in that folder")));
 
     QByteArray targetName = name;

@@ -50,6 +50,10 @@ struct MoveOutcome
 MoveOutcome moveIntoFolder(const QByteArray &source, const QByteArray &folder, FileOperationOwner *owner,
                            bool silent = false);
 
+// The same under another name in the folder (an undo puts a file back under the name it had).
+MoveOutcome moveAs(const QByteArray &source, const QByteArray &folder, const QByteArray &name,
+                   FileOperationOwner *owner, bool silent = false);
+
 // The move run's two operations. `owner` may be null: conflicts are then skipped.
 bool ShellMove(FileOperationOwner *owner, const QByteArray &source, const QByteArray &folder, bool Silent);
 // Sends the file to the trash without asking; never unlinks it.

@@ -1,7 +1,9 @@
 #include "moverunowner.h"
 
 #include "dialogs.h"
+#include "journal.h"
 #include "textbytes.h"
+#include "trash.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -23,8 +25,9 @@ QString displayFolder(const QByteArray &path)
 }
 } // namespace
 
-MoveRunOwner::MoveRunOwner(QWidget *window)
+MoveRunOwner::MoveRunOwner(QWidget *window, RunJournal *journal)
     : m_window(window)
+    , m_journal(journal)
 {}
 
 MoveRunOwner::~MoveRunOwner() = default;
@@ -107,7 +110,15 @@ void MoveRunOwner::copyFinished()
     m_progress.reset();
 }
 
-void MoveRunOwner::moved(const QByteArray &, const MoveOutcome &outcome)
+void MoveRunOwner::moved(const QByteArray &source, const MoveOutcome &outcome)
 {
     m_lastError = outcome.ok ? QString() : outcome.error;
+    if (outcome.ok && m_journal)
+        m_journal->recordMove(source, outcome.target);
+}
+
+void MoveRunOwner::trashed(const QByteArray &path, const TrashOutcome &outcome)
+{
+    if (outcome.ok && m_journal)
+        m_journal->recordTrash(path, outcome.trashedPath, outcome.infoPath);
 }

@@ -12,6 +12,7 @@
 #include <optional>
 
 class QProgressDialog;
+class RunJournal;
 class QWidget;
 
 class MoveRunOwner final : public FileOperationOwner
@@ -22,7 +23,8 @@ public:
     // Copies of more bytes than this show the progress dialog.
     static constexpr qint64 progressThreshold = qint64(50) * 1000 * 1000;
 
-    explicit MoveRunOwner(QWidget *window);
+    // `journal`: where each completed operation is written down for an undo (none for an undo itself).
+    explicit MoveRunOwner(QWidget *window, RunJournal *journal = nullptr);
     ~MoveRunOwner() override;
 
     ConflictAnswer resolveConflict(const Conflict &conflict) override;
@@ -30,12 +32,14 @@ public:
     bool copyProgress(qint64 done, qint64 total) override;
     void copyFinished() override;
     void moved(const QByteArray &source, const MoveOutcome &outcome) override;
+    void trashed(const QByteArray &path, const TrashOutcome &outcome) override;
 
     // Why the last move failed, in words; empty after a success.
     QString lastError() const { return m_lastError; }
 
 private:
     QWidget *m_window;
+    RunJournal *m_journal;
     std::optional<ConflictAnswer> m_forAll;
     std::unique_ptr<QProgressDialog> m_progress;
     QString m_copyName;

@@ -8,6 +8,7 @@
 #include "filelistmodel.h"
 #include "fileops.h"
 #include "inifile.h"
+#include "journal.h"
 #include "mask.h"
 #include "moverun.h"
 #include "moverunowner.h"
@@ -27,6 +28,7 @@
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QHash>
 #include <QHeaderView>
 #include <QHostInfo>
 #include <QKeyEvent>
@@ -144,6 +146,8 @@ TfMain::TfMain(QWidget *parent)
     connect(m_ui->MenuItemExit, &QAction::triggered, this, guarded(&TfMain::ButtonQuitClick));
     connect(m_ui->MenuItemDonate, &QAction::triggered, this, guarded(&TfMain::SpeedButtonDonateClick));
     connect(m_ui->MenuItem8, &QAction::triggered, this, guarded(&TfMain::MenuItem8Click));
+    connect(m_ui->MenuItemUndo, &QAction::triggered, this, guarded(&TfMain::MenuItemUndoClick));
+    connect(m_ui->MenuEdit, &QMenu::aboutToShow, this, [this] { ErrorReport::guard([this] { updateUndo(); }); });
     connect(m_ui->MenuItemEditRule, &QAction::triggered, this, guarded(&TfMain::MenuItemEditRuleClick));
     connect(m_ui->MenuItemAddRule, &QAction::triggered, this, guarded(&TfMain::MenuItemAddRuleClick));
     connect(list, &QTableView::customContextMenuRequested, this, [this, list](const QPoint &pos) {
@@ -257,6 +261,7 @@ void TfMain::FormShow()
     }
     LoadRules();
     RefreshAssignments();
+    updateUndo();
 }
 
 void TfMain::ApplySettings()
@@ -530,12 +535,15 @@ void TfMain::ButtonMoveClick()
         return;
     MoveInProgress = true;
     ButtonMove->setEnabled(false);
-    MoveRunOwner owner(this);
+    // Every completed operation goes into the journal at once, for Undo Last Move Run.
+    RunJournal journal(journalPath());
+    MoveRunOwner owner(this, &journal);
     m_runOwner = &owner;
     const auto end = qScopeGuard([this] {
         m_runOwner = nullptr;
         MoveInProgress = false;
         ButtonMove->setEnabled(true);
+        updateUndo();
         if (m_closeAfterRun)
             QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
     });
@@ -601,6 +609,70 @@ void TfMain::PurgeDestination(const QString &Dest, const QString &Mask)
     for (const QByteArray &entry : entries) {
         if (RuleMatches(mask, entry))
             ShellDelete(m_runOwner, entry, false);
+    }
+}
+
+void TfMain::updateUndo()
+{
+    m_ui->MenuItemUndo->setEnabled(!MoveInProgress && journalExists());
+}
+
+void TfMain::MenuItemUndoClick()
+{
+    if (MoveInProgress || !journalExists())
+        return;
+    const QString path = journalPath();
+    const QList<JournalRecord> records = readJournal(path);
+    MoveInProgress = true;
+    ButtonMove->setEnabled(false);
+    MoveRunOwner owner(this);
+    QList<JournalRecord> left;
+    const auto end = qScopeGuard([&] {
+        // What could not be put back stays in the journal, for another try.
+        if (left.isEmpty())
+            QFile::remove(path);
+        else
+            writeJournal(path, left);
+        MoveInProgress = false;
+        ButtonMove->setEnabled(true);
+        updateUndo();
+    });
+
+    // The rows a move took, by the path they hold: they become pending again.
+    QHash<QByteArray, QList<int>> movedRows;
+    for (int i = 0; i < m_files->size(); ++i) {
+        if (m_files->row(i).state == FileListModel::Moved)
+            movedRows[m_files->row(i).path].append(i);
+    }
+    QElapsedTimer sinceEvents;
+    sinceEvents.start();
+    QStringList problems;
+    for (auto it = records.crbegin(); it != records.crend(); ++it) {
+        setStatusText(tr("Restoring: ") + bytesToText(it->origin) + QStringLiteral("..."));
+        const MoveOutcome outcome = undoRecord(*it, &owner);
+        if (outcome.ok) {
+            setStatusText(statusText() + tr(" restored"));
+            if (it->kind == JournalRecord::Moved) {
+                for (const int row : movedRows.take(it->origin))
+                    m_files->setState(row, FileListModel::Pending);
+            }
+        } else {
+            setStatusText(statusText() + tr(" error"));
+            problems.append(outcome.error);
+            left.prepend(*it);
+        }
+        if (sinceEvents.elapsed() >= 30) {
+            QCoreApplication::processEvents();
+            sinceEvents.restart();
+        }
+    }
+    if (!problems.isEmpty()) {
+        const QStringList shown = problems.mid(0, 10);
+        Dialogs::message(this, QMessageBox::Warning, applicationTitle(),
+                         tr("%n item(s) could not be put back:", nullptr, int(problems.size())) +
+                             QStringLiteral("\n\n") + shown.join(QLatin1Char('\n')) +
+                             (problems.size() > shown.size() ? QStringLiteral("\n...") : QString()),
+                         QMessageBox::Ok);
     }
 }
 

@@ -70,6 +70,8 @@ public:
     void ButtonRulesClick();
     void ButtonMoveClick();
     void PurgeDestination(const QString &Dest, const QString &Mask);
+    // Puts back what the last move run moved and trashed, newest first; its rows become pending again.
+    void MenuItemUndoClick();
     void ToolButtonSettingsClick();
     void SpeedButtonDonateClick();
     void MenuItem8Click();
@@ -91,6 +93,7 @@ protected:
 private:
     void setUpToolBar();
     void applyRuleChange();
+    void updateUndo();
 
     std::unique_ptr<Ui::TfMain> m_ui;
     FileListModel *m_files = nullptr;

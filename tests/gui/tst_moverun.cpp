@@ -11,6 +11,7 @@
 #include "varnoapp.h"
 #include "windows.h"
 
+#include <QAction>
 #include <QDir>
 #include <QFileInfo>
 #include <QMimeData>
@@ -54,6 +55,9 @@ private Q_SLOTS:
     void invalidRuleNumberEndsTheRun();
     void largeCopyShowsProgressAndCancels();
     void windowStaysAliveDuringRun();
+    void undoLastRun();
+    void undoAfterRestart();
+    void undoLeavesWhatChanged();
 
 private:
     void start(const QByteArray &rules, const QList<QByteArray> &files);
@@ -406,6 +410,92 @@ void TestMoveRun::windowStaysAliveDuringRun()
     QVERIFY(m_main->isVisible());      // the close waits for the run to end...
     QTRY_VERIFY(!m_main->isVisible()); // ...and then happens
     QVERIFY(QFile::exists(path("src/next.iso")));
+}
+
+void TestMoveRun::undoLastRun()
+{
+    // A run with a purge: a.pdf moves, then b.pdf's purge trashes it and b.pdf moves; c.zip has no rule.
+    put("src/a.pdf", "a");
+    put("src/b.pdf", "b");
+    put("src/c.zip", "c");
+    start("1;*.pdf;<dir>/pdf;T;\r\n", {"src/a.pdf", "src/b.pdf", "src/c.zip"});
+    QAction *undo = m_main->findChild<QAction *>(QStringLiteral("MenuItemUndo"));
+    QVERIFY(!undo->isEnabled());
+    m_main->ButtonMoveClick();
+    QCOMPARE(states(), (QList<int>{0, 0, 1}));
+    QVERIFY(QFile::exists(trashFiles() + QStringLiteral("a.pdf")));
+    QVERIFY(undo->isEnabled());
+
+    QTest::keyClick(m_main, Qt::Key_Z, Qt::ControlModifier);
+    // Newest first: b.pdf back to src, then a.pdf out of the trash into pdf, then a.pdf back to src.
+    QCOMPARE(readAll(path("src/a.pdf")), QByteArray("a"));
+    QCOMPARE(readAll(path("src/b.pdf")), QByteArray("b"));
+    QVERIFY(QDir(path("pdf")).isEmpty());
+    QVERIFY(QDir(trashFiles()).isEmpty());
+    QVERIFY(QDir(m_data->path() + QStringLiteral("/Trash/info")).isEmpty());
+    QCOMPARE(states(), (QList<int>{-1, -1, 1})); // the moved rows are pending again; a failed one stays
+    QCOMPARE(m_main->statusText(), QStringLiteral("Restoring: %1... restored").arg(path("src/a.pdf")));
+    QVERIFY(!undo->isEnabled()); // nothing left to undo
+    QVERIFY(!QFile::exists(m_config->path() + QStringLiteral("/Varno/lastrun.journal")));
+
+    // And the rows move again.
+    m_main->ButtonMoveClick();
+    QCOMPARE(states(), (QList<int>{0, 0, 1}));
+}
+
+void TestMoveRun::undoAfterRestart()
+{
+    put("src/a.pdf", "a");
+    {
+        const QByteArray odd = QFile::encodeName(m_dir->path()) + "/src/-n \n\xff.pdf";
+        const int fd = ::open(odd.constData(), O_WRONLY | O_CREAT, 0644);
+        QVERIFY(fd >= 0 && ::write(fd, "odd", 3) == 3);
+        ::close(fd);
+    }
+    start("1;*.pdf;<dir>/pdf;F;\r\n", {"src/a.pdf", "src/-n \n\xff.pdf"});
+    m_main->ButtonMoveClick();
+    QCOMPARE(states(), (QList<int>{0, 0}));
+
+    // A new start, the list empty: the files go back all the same.
+    m_windows.reset();
+    start("1;*.pdf;<dir>/pdf;F;\r\n", {});
+    QVERIFY(m_main->findChild<QAction *>(QStringLiteral("MenuItemUndo"))->isEnabled());
+    m_main->MenuItemUndoClick();
+    QCOMPARE(readAll(path("src/a.pdf")), QByteArray("a"));
+    QCOMPARE(::access((QFile::encodeName(m_dir->path()) + "/src/-n \n\xff.pdf").constData(), F_OK), 0);
+    QVERIFY(QDir(path("pdf")).isEmpty());
+}
+
+void TestMoveRun::undoLeavesWhatChanged()
+{
+    put("src/a.pdf", "a");
+    put("src/b.pdf", "b");
+    put("src/c.pdf", "c");
+    start("1;*.pdf;<dir>/pdf;F;\r\n", {"src/a.pdf", "src/b.pdf", "src/c.pdf"});
+    m_main->ButtonMoveClick();
+    // Since the run: a.pdf was edited where it is now, and a new b.pdf was saved at b's old place.
+    QTest::qWait(20);
+    put("pdf/a.pdf", "edited");
+    put("src/b.pdf", "a new b");
+    Dialogs::setNextChoice(2);               // the question for b.pdf: Skip
+    Dialogs::setNextAnswer(QMessageBox::Ok); // the report at the end
+    m_main->MenuItemUndoClick();
+
+    QCOMPARE(readAll(path("pdf/a.pdf")), QByteArray("edited")); // never overwritten, never moved
+    QCOMPARE(readAll(path("pdf/b.pdf")), QByteArray("b"));
+    QCOMPARE(readAll(path("src/b.pdf")), QByteArray("a new b"));
+    QCOMPARE(readAll(path("src/c.pdf")), QByteArray("c"));
+    QCOMPARE(states(), (QList<int>{0, 0, -1}));
+    QVERIFY2(Dialogs::lastAsked().text.startsWith(QLatin1String("2 item(s) could not be put back")),
+             qPrintable(Dialogs::lastAsked().text));
+    QVERIFY(Dialogs::lastAsked().text.contains(QLatin1String("has changed since the run")));
+    // Those two stay in the journal for another try.
+    QVERIFY(m_main->findChild<QAction *>(QStringLiteral("MenuItemUndo"))->isEnabled());
+    QFile::remove(path("src/b.pdf"));
+    Dialogs::setNextAnswer(QMessageBox::Ok);
+    m_main->MenuItemUndoClick();
+    QCOMPARE(readAll(path("src/b.pdf")), QByteArray("b"));
+    QCOMPARE(readAll(path("pdf/a.pdf")), QByteArray("edited"));
 }
 
 int main(int argc, char **argv)
