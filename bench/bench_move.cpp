@@ -1,6 +1,7 @@
 // Move-run benchmark against coreutils mv, side by side in one run, on an offscreen main window.
 //  1. 10,000 small files on one file system into 10 folders: the move run against one `mv -t` per
-//     folder with the files as arguments.
+//     folder with the files as arguments; the same files by `varno --batch` (its lines to /dev/null);
+//     and the undo of a window run against that run.
 //  2. One 1 GB file from a tmpfs to the disk: the move run (which syncs the copy before it removes the
 //     source) against `mv` followed by `sync`.
 // Each side runs `reps` times, alternating; the medians and their ratio are printed.
@@ -60,15 +61,21 @@ void writeFile(const QByteArray &path, qint64 size)
     ::close(fd);
 }
 
-// Runs a program and waits; returns its exit status.
-int run(const std::vector<QByteArray> &args)
+// Runs a program and waits; returns its exit status. `quiet`: its output goes to /dev/null.
+int run(const std::vector<QByteArray> &args, bool quiet = false)
 {
     std::vector<char *> argv;
     for (const QByteArray &a : args)
         argv.push_back(const_cast<char *>(a.constData()));
     argv.push_back(nullptr);
     pid_t pid = 0;
-    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    if (quiet)
+        ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
         return -1;
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -174,6 +181,50 @@ int main(int argc, char **argv)
     std::printf("%d small files, one file system, %d folders (median of %d):\n", files, folders, reps);
     std::printf("  varno move run %8.1f ms\n  mv (one per folder) %8.1f ms\n  ratio %.2f (target <= 1.5)\n", vs, ms,
                 vs / ms);
+
+    // --- 3. the same files by the batch mode, and 4. the undo of a window run ------------------------------
+    std::vector<double> batchSmall;
+    std::vector<double> runSmall;
+    std::vector<double> undoSmall;
+    for (int r = 0; r < reps; ++r) {
+        makeSmall();
+        std::vector<QByteArray> args{VARNO_BINARY, "--batch", "--"};
+        for (const QByteArray &f : std::as_const(smallFiles))
+            args.push_back(f);
+        QElapsedTimer timer;
+        timer.start();
+        if (run(args, true) != 0)
+            return 1;
+        batchSmall.push_back(double(timer.nsecsElapsed()) / 1e6);
+
+        makeSmall();
+        QFile::remove(config.path() + QStringLiteral("/Varno/lastrun.journal"));
+        VarnoWindows windows;
+        TfMain *main = windows.main();
+        main->setCommandLineFiles(smallFiles);
+        main->show();
+        QCoreApplication::processEvents();
+        ::sync();
+        timer.restart();
+        main->ButtonMoveClick();
+        runSmall.push_back(double(timer.nsecsElapsed()) / 1e6);
+        ::sync();
+        timer.restart();
+        main->MenuItemUndoClick();
+        undoSmall.push_back(double(timer.nsecsElapsed()) / 1e6);
+        for (int i = 0; i < files; ++i) {
+            if (!QFile::exists(QFile::decodeName(smallName(src, i)))) {
+                std::fprintf(stderr, "undo left %s out\n", smallName(src, i).constData());
+                return 1;
+            }
+        }
+    }
+    const double bs = median(batchSmall);
+    const double rs = median(runSmall);
+    const double us = median(undoSmall);
+    std::printf("  varno --batch %8.1f ms, ratio to mv %.2f (target <= 1.5)\n", bs, bs / ms);
+    std::printf("  window run with its journal %8.1f ms; its undo %8.1f ms, ratio %.2f (target <= 1.5)\n", rs, us,
+                us / rs);
 
     // --- 2. one large file, tmpfs to disk ----------------------------------------------------------------
     if (megabytes <= 0)
