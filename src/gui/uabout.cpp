@@ -43,6 +43,10 @@ TfAbout::TfAbout(QWidget *parent)
     QPalette black = m_ui->Label1->palette();
     black.setColor(QPalette::WindowText, Qt::black);
     m_ui->Label1->setPalette(black);
+    QFont small = m_ui->LabelInstall->font();
+    small.setPointSizeF(qMin(small.pointSizeF(), 7.0));
+    m_ui->LabelInstall->setFont(small);
+    m_ui->LabelInstall->setForegroundRole(QPalette::PlaceholderText);
     linkStyle(m_ui->Label2, 11);
     linkStyle(m_ui->Label4, 11);
     linkStyle(m_ui->Label5, 16);
