@@ -8,6 +8,7 @@
 
 FileListModel::FileListModel(QObject *parent)
     : QAbstractTableModel(parent)
+    , m_columns(designColumns())
     , m_icons(std::make_unique<FileIcons>())
 {}
 
@@ -25,7 +26,7 @@ int FileListModel::rowCount(const QModelIndex &parent) const
 
 int FileListModel::columnCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : ColumnCount;
+    return parent.isValid() ? 0 : int(m_columns.size());
 }
 
 QVariant FileListModel::data(const QModelIndex &index, int role) const
@@ -55,9 +56,7 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const
         }
         break;
     case Qt::TextAlignmentRole:
-        if (index.column() == ColumnRule)
-            return int(Qt::AlignCenter);
-        return int(Qt::AlignLeft | Qt::AlignVCenter);
+        return int(m_columns[index.column()].alignment | Qt::AlignVCenter);
     case Qt::ForegroundRole:
         return QBrush(Qt::blue);
     default:
@@ -68,20 +67,12 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const
 
 QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal)
+    if (orientation != Qt::Horizontal || section < 0 || section >= m_columns.size())
         return {};
-    if (role == Qt::DisplayRole) {
-        switch (section) {
-        case ColumnOrigin:
-            return tr("Origin");
-        case ColumnMoveTo:
-            return tr("Move to");
-        case ColumnRule:
-            return tr("Rule #");
-        }
-    }
-    if (role == Qt::TextAlignmentRole && section == ColumnRule)
-        return int(Qt::AlignCenter);
+    if (role == Qt::DisplayRole)
+        return m_columns[section].caption;
+    if (role == Qt::TextAlignmentRole)
+        return int(m_columns[section].alignment | Qt::AlignVCenter);
     return {};
 }
 
@@ -142,15 +133,56 @@ void FileListModel::assign(int i, const QString &moveTo, const QString &ruleNumb
 void FileListModel::setState(int i, State state)
 {
     m_rows[size_t(i)].state = state;
+    if (m_columns.isEmpty())
+        return;
     const QModelIndex at = index(i, ColumnOrigin);
     Q_EMIT dataChanged(at, at, {Qt::DecorationRole});
 }
 
 void FileListModel::rowsChanged(int first, int last)
 {
-    if (first > last)
+    const int lastColumn = qMin(int(ColumnRule), int(m_columns.size()) - 1);
+    if (first > last || lastColumn < 0)
         return;
-    Q_EMIT dataChanged(index(first, ColumnMoveTo), index(last, ColumnRule), {Qt::DisplayRole});
+    Q_EMIT dataChanged(index(first, qMin(int(ColumnMoveTo), lastColumn)), index(last, lastColumn), {Qt::DisplayRole});
+}
+
+QList<FileListModel::Column> FileListModel::designColumns()
+{
+    Column origin;
+    origin.caption = tr("Origin");
+    origin.width = 380;
+    Column moveTo;
+    moveTo.caption = tr("Move to");
+    moveTo.width = 450;
+    Column rule;
+    rule.caption = tr("Rule #");
+    rule.alignment = Qt::AlignHCenter;
+    rule.width = 45;
+    return {origin, moveTo, rule};
+}
+
+void FileListModel::setColumns(const QList<Column> &columns)
+{
+    if (columns.size() == m_columns.size()) {
+        m_columns = columns;
+        if (m_columns.isEmpty())
+            return;
+        Q_EMIT headerDataChanged(Qt::Horizontal, 0, int(m_columns.size()) - 1);
+        if (!m_rows.empty())
+            Q_EMIT dataChanged(index(0, 0), index(size() - 1, int(m_columns.size()) - 1), {Qt::TextAlignmentRole});
+        return;
+    }
+    if (!m_columns.isEmpty()) {
+        beginRemoveColumns(QModelIndex(), 0, int(m_columns.size()) - 1);
+        m_columns.clear();
+        endRemoveColumns();
+    }
+    if (!columns.isEmpty()) {
+        beginInsertColumns(QModelIndex(), 0, int(columns.size()) - 1);
+        m_columns = columns;
+        endInsertColumns();
+    }
 }
 
 QIcon FileListModel::stateIcon(int state)

@@ -1,11 +1,14 @@
 #pragma once
 // The rows of the main window's file list: the path as given, the assigned destination and rule
 // number, and the row's state. Built to hold 100,000 rows: plain structs, icons looked up only for
-// the rows that are painted.
+// the rows that are painted. Also the list's columns, whose number the session file may change: as in
+// a report list, column 0 shows the path, column 1 the destination and column 2 the rule number; any
+// further column stays empty.
 
 #include <QAbstractTableModel>
 #include <QByteArray>
 #include <QIcon>
+#include <QList>
 #include <QString>
 
 #include <memory>
@@ -19,7 +22,8 @@ class FileListModel final : public QAbstractTableModel
     Q_DISABLE_COPY_MOVE(FileListModel)
 
 public:
-    enum Column { ColumnOrigin, ColumnMoveTo, ColumnRule, ColumnCount };
+    // The design's columns; ColumnCount is their number.
+    enum ColumnIndex { ColumnOrigin, ColumnMoveTo, ColumnRule, ColumnCount };
     enum State { Pending = -1, Moved = 0, Failed = 1 };
 
     struct Row
@@ -34,13 +38,31 @@ public:
         QString caption() const;
     };
 
+    // One column. The model shows the caption and aligns the header and the cells; the rest is for the
+    // view, which keeps the live width and visibility (width is what the column had when last laid out).
+    // The defaults are those of a newly added column.
+    struct Column
+    {
+        QString caption;
+        Qt::Alignment alignment = Qt::AlignLeft; // horizontal only
+        bool autoSize = false;
+        int imageIndex = -1;
+        int maxWidth = 0; // 0: no limit
+        int minWidth = 0; // 0: no limit
+        int tag = 0;
+        bool visible = true;
+        int width = 50;
+
+        bool operator==(const Column &) const = default;
+    };
+
     explicit FileListModel(QObject *parent = nullptr);
     ~FileListModel() override;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     bool removeRows(int row, int count, const QModelIndex &parent = QModelIndex()) override;
 
@@ -58,11 +80,18 @@ public:
     void setState(int i, State state);
     void rowsChanged(int first, int last);
 
+    // "Origin" (380 pixels), "Move to" (450) and "Rule #" (45, centred).
+    static QList<Column> designColumns();
+    const QList<Column> &columns() const { return m_columns; }
+    // A different number of columns removes all columns and inserts the new ones.
+    void setColumns(const QList<Column> &columns);
+
     // The state pictures (checked and failed), 32 x 32.
     static QIcon stateIcon(int state);
 
 private:
     std::vector<Row> m_rows;
+    QList<Column> m_columns;
     std::vector<Row> m_batch;
     int m_batchDepth = 0;
     std::unique_ptr<FileIcons> m_icons;

@@ -162,6 +162,8 @@ TfMain::TfMain(QWidget *parent)
     qApp->installEventFilter(this);
 
     ErrorReport::guard([this] { FormCreate(); });
+    // The session's size, place and columns, right after the creation handler, before the first show.
+    ErrorReport::guard([this] { m_session.restore(this); });
 }
 
 TfMain::~TfMain()
@@ -685,6 +687,11 @@ void TfMain::closeEvent(QCloseEvent *event)
         return;
     }
     m_closeAfterRun = false;
+    // A session that cannot be written is reported, and the window stays open.
+    if (!ErrorReport::guard([this] { m_session.save(this); })) {
+        event->ignore();
+        return;
+    }
     QMainWindow::closeEvent(event);
 }
 

@@ -2,6 +2,7 @@
 // The main window: the file list in which files are collected, their assigned rules, and the
 // commands. Holds RuleList, the copy of the rules that matching and moving read.
 
+#include "mainsession.h"
 #include "rules.h"
 
 #include <QByteArray>
@@ -101,6 +102,7 @@ private:
     QList<QByteArray> m_commandLineFiles;
     QString m_sessionFile;
     bool m_shown = false;
+    MainWindowSession m_session; // the window's geometry and columns in the session file
     bool m_alphaBlend = false;
     quint8 m_alphaBlendValue = 255;
     bool m_closeAfterRun = false;             // closing was asked for while a run was under way
