@@ -2,6 +2,7 @@
 // writes them, and checks that the rewrite reads back what was written, keeps every other non-blank
 // line of the input, and is stable when written again.
 
+#include "fuzzcheck.h"
 #include "inifile.h"
 
 #include <QByteArray>
@@ -13,14 +14,6 @@
 #include <cstdlib>
 
 namespace {
-
-void check(bool ok, const char *what, const QByteArray &input)
-{
-    if (ok)
-        return;
-    std::fprintf(stderr, "%s\ninput: %s\n", what, input.toHex().constData());
-    std::abort();
-}
 
 bool isBlank(char c)
 {

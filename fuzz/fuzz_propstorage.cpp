@@ -3,6 +3,7 @@
 // same bytes) and keep its values; the main window's values stored into it read back as stored.
 
 #include "errors.h"
+#include "fuzzcheck.h"
 #include "propstorage.h"
 
 #include <QByteArray>
@@ -13,14 +14,6 @@
 #include <cstdlib>
 
 namespace {
-
-void check(bool ok, const char *what, const QByteArray &input)
-{
-    if (ok)
-        return;
-    std::fprintf(stderr, "%s\ninput: %s\n", what, input.toHex().constData());
-    std::abort();
-}
 
 WindowSession designValues()
 {

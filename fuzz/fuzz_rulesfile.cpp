@@ -2,6 +2,7 @@
 // against a plain one written here, the fields of every line against QString::split, ExtractField
 // with other delimiters, and that a rule written back and read again is the same rule.
 
+#include "fuzzcheck.h"
 #include "rules.h"
 #include "textbytes.h"
 
@@ -15,14 +16,6 @@
 #include <cstdlib>
 
 namespace {
-
-void check(bool ok, const char *what, const QByteArray &input)
-{
-    if (ok)
-        return;
-    std::fprintf(stderr, "%s\ninput: %s\n", what, input.toHex().constData());
-    std::abort();
-}
 
 // CR LF, LF or CR ends a line; 0x1A ends the file; an unterminated tail is a last line.
 QList<QByteArray> plainLines(const QByteArray &data)

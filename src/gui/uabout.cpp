@@ -1,6 +1,7 @@
 #include "uabout.h"
 
 #include "errorreport.h"
+#include "keypreview.h"
 #include "ui_uabout.h"
 #include "umain.h"
 #include "weblinks.h"
@@ -104,14 +105,8 @@ bool TfAbout::eventFilter(QObject *watched, QEvent *event)
 {
     if (!m_ui)
         return false;
-    if (event->type() == QEvent::KeyPress) {
-        auto *widget = qobject_cast<QWidget *>(watched);
-        if (widget && widget->window() == this) {
-            bool handled = false;
-            ErrorReport::guard([&] { handled = FormKeyDown(static_cast<QKeyEvent *>(event)->key()); });
-            return handled;
-        }
-    }
+    if (previewKey(this, watched, event, [this](int key) { return FormKeyDown(key); }))
+        return true;
     if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
         if (watched == m_ui->Image1 || watched == m_ui->Label2)
             ErrorReport::guard([this] { Label2Click(); });

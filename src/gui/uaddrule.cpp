@@ -4,6 +4,7 @@
 #include "dialogs.h"
 #include "errorreport.h"
 #include "errors.h"
+#include "keypreview.h"
 #include "mask.h"
 #include "ui_uaddrule.h"
 #include "urules.h"
@@ -219,12 +220,5 @@ void TfAddRule::browseForFolder()
 
 bool TfAddRule::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() != QEvent::KeyPress)
-        return false;
-    auto *widget = qobject_cast<QWidget *>(watched);
-    if (!widget || widget->window() != this || !m_ui)
-        return false;
-    bool handled = false;
-    ErrorReport::guard([&] { handled = FormKeyDown(static_cast<QKeyEvent *>(event)->key()); });
-    return handled;
+    return m_ui && previewKey(this, watched, event, [this](int key) { return FormKeyDown(key); });
 }

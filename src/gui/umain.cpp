@@ -9,6 +9,7 @@
 #include "fileops.h"
 #include "inifile.h"
 #include "journal.h"
+#include "keypreview.h"
 #include "mask.h"
 #include "moverun.h"
 #include "moverunowner.h"
@@ -406,17 +407,10 @@ bool TfMain::eventFilter(QObject *watched, QEvent *event)
     if (!list)
         return false;
     switch (event->type()) {
-    case QEvent::KeyPress: {
-        auto *widget = qobject_cast<QWidget *>(watched);
-        if (!widget || widget->window() != this)
-            break;
-        const int key = static_cast<QKeyEvent *>(event)->key();
-        bool handled = false;
-        ErrorReport::guard([&] { handled = FormKeyDown(key); });
-        if (!handled && watched == list)
-            ErrorReport::guard([&] { handled = ListFilesKeyDown(key); });
-        return handled;
-    }
+    case QEvent::KeyPress:
+        return previewKey(
+            this, watched, event, [this](int key) { return FormKeyDown(key); }, list,
+            [this](int key) { return ListFilesKeyDown(key); });
     case QEvent::MouseMove:
         if (watched == list->viewport())
             ErrorReport::guard([this] { ListFilesMouseMove(); });

@@ -1,6 +1,7 @@
 #include "urules.h"
 
 #include "errorreport.h"
+#include "keypreview.h"
 #include "uaddrule.h"
 #include "ui_urules.h"
 #include "windowstyle.h"
@@ -264,17 +265,10 @@ bool TfRules::eventFilter(QObject *watched, QEvent *event)
     if (!list)
         return false;
     switch (event->type()) {
-    case QEvent::KeyPress: {
-        auto *widget = qobject_cast<QWidget *>(watched);
-        if (!widget || widget->window() != this)
-            break;
-        const int key = static_cast<QKeyEvent *>(event)->key();
-        bool handled = false;
-        ErrorReport::guard([&] { handled = FormKeyDown(key); });
-        if (!handled && watched == list)
-            ErrorReport::guard([&] { handled = ListRulesKeyDown(key); });
-        return handled;
-    }
+    case QEvent::KeyPress:
+        return previewKey(
+            this, watched, event, [this](int key) { return FormKeyDown(key); }, list,
+            [this](int key) { return ListRulesKeyDown(key); });
     case QEvent::MouseButtonDblClick:
         if (watched == list->viewport()) {
             ErrorReport::guard([this] { ToolButton1Click(); });
