@@ -1,10 +1,14 @@
 // The batch mode through the real program: its printed lines, its exit status, and what it does to
 // the files, run without a display against temporary folders.
 
+#include "journal.h"
+
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include "testfiles.h"
 
@@ -27,6 +31,7 @@ private Q_SLOTS:
     void conflicts();
     void usage_data();
     void usage();
+    void journalOutlivesAKilledRun();
 
 private:
     // Runs `varno ARGS` without a display; returns the exit code, fills the output.
@@ -176,6 +181,47 @@ void TestBatch::usage()
     QFETCH(QByteArray, says);
     QCOMPARE(varno(args), exitCode);
     QVERIFY2((m_out + m_err).contains(says), (m_out + m_err).constData());
+}
+
+void TestBatch::journalOutlivesAKilledRun()
+{
+    // a.pdf moves, then the run dies in the middle of copying big.iso to another file system: the
+    // journal holds a.pdf's move, which an undo puts back; big.iso is whole where it was.
+    TestFiles::SecondFileSystem other(QFile::encodeName(m_dir->path()), "size=300m");
+    if (other.path().isEmpty())
+        QSKIP(TestFiles::SecondFileSystem::skipReason);
+    writeAll(path("config/Varno/app.rules"),
+             "1;*.pdf;" + QFile::encodeName(path("pdf")) + ";F;\r\n2;*.iso;" + other.path() + ";F;\r\n");
+    put("src/a.pdf", "a");
+    const QByteArray big(200 << 20, 'i');
+    put("src/big.iso", big);
+
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), path("config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), path("data"));
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(VARNO_BINARY), {QStringLiteral("--batch"), path("src/a.pdf"), path("src/big.iso")});
+    QVERIFY(process.waitForStarted());
+    // Killed as soon as the copy's temporary file shows.
+    QElapsedTimer waited;
+    waited.start();
+    while (TestFiles::namesIn(other.path()).isEmpty() && process.state() != QProcess::NotRunning &&
+           waited.elapsed() < 30000)
+        QThread::usleep(500);
+    process.kill();
+    QVERIFY(process.waitForFinished());
+    if (process.exitStatus() == QProcess::NormalExit)
+        QSKIP("The copy was over before the run could be killed");
+
+    QCOMPARE(readAll(path("src/big.iso")).size(), big.size());
+    QVERIFY(!QFile::exists(path("src/a.pdf")));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(path("config")));
+    const QList<JournalRecord> records = readJournal(journalPath());
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records[0].origin, QFile::encodeName(path("src/a.pdf")));
+    QVERIFY(undoRecord(records[0], nullptr).ok);
+    QCOMPARE(readAll(path("src/a.pdf")), QByteArray("a"));
 }
 
 QTEST_GUILESS_MAIN(TestBatch)
