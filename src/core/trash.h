@@ -1,5 +1,5 @@
 #pragma once
-// The desktop's trash (freedesktop.org Trash specification 1.0): a file or folder put there can be
+// The desktop's trash (the freedesktop.org Trash standard, version 1.0): a file or folder put there can be
 // listed and restored by any desktop tool (file managers, trash-cli). Nothing is ever unlinked here.
 
 #include <QByteArray>
