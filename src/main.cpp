@@ -22,6 +22,7 @@ struct CommandLine
     QStringList options;     // the recognised options, for QCommandLineParser
     QList<QByteArray> paths; // everything else, byte for byte
     bool batch = false;
+    QByteArray unknownOption; // an option the batch mode does not know (a typo must not become a path)
 };
 
 // Options count only at the start; the first argument that is none, or "--", ends them.
@@ -36,11 +37,18 @@ CommandLine splitArguments(int argc, char **argv)
             break;
         }
         const bool known = arg == "--batch" || arg == "--dry-run" || arg.startsWith("--on-conflict=") ||
-                           arg == "--help" || arg == "-h" || arg == "--help-all" || arg == "--version" || arg == "-v";
-        if (!known)
+                           arg == "--on-conflict" || arg == "--help" || arg == "-h" || arg == "--help-all" ||
+                           arg == "--version" || arg == "-v";
+        if (!known) {
+            // Among the batch mode's options, something that looks like one is a mistake, not a file.
+            if (line.batch && arg.startsWith('-') && arg != "-")
+                line.unknownOption = arg;
             break;
+        }
         line.batch = line.batch || arg == "--batch";
         line.options.append(QString::fromLocal8Bit(arg));
+        if (arg == "--on-conflict" && i + 1 < argc)
+            line.options.append(QString::fromLocal8Bit(argv[++i]));
     }
     for (; i < argc; ++i)
         line.paths.append(QByteArray(argv[i]));
@@ -95,6 +103,10 @@ int commandLineMode(int argc, char **argv, const CommandLine &line)
     }
     if (!line.batch)
         return usageError(QStringLiteral("--dry-run and --on-conflict go with --batch"));
+    if (!line.unknownOption.isEmpty())
+        return usageError(
+            QStringLiteral("unknown option \"%1\" (a file whose name starts with \"-\" goes after \"--\")")
+                .arg(QString::fromLocal8Bit(line.unknownOption)));
     BatchOptions options;
     options.dryRun = parser.isSet(dryRun);
     const QString conflict = parser.value(onConflict);

@@ -4,11 +4,13 @@
 #include "journal.h"
 #include "mask.h"
 #include "moverun.h"
+#include "posixio.h"
 #include "rules.h"
 #include "textbytes.h"
 #include "trash.h"
 
 #include <optional>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -74,14 +76,19 @@ QByteArray printable(const QByteArray &bytes)
     QByteArray out;
     out.reserve(bytes.size());
     const QString text = bytesToText(bytes);
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u >= 0xDC80 && u <= 0xDCFF) { // a byte that is not UTF-8
-            const int b = u - 0xDC00;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t u = text[i].unicode();
+        if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            u = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            ++i;
+        } else if (u >= 0xDC80 && u <= 0xDCFF) { // a byte that is not UTF-8
+            const int b = int(u - 0xDC00);
             out += "\\x";
             out += hex[b >> 4];
             out += hex[b & 15];
-        } else if (u == '\\') {
+            continue;
+        }
+        if (u == '\\') {
             out += "\\\\";
         } else if (u == '\n') {
             out += "\\n";
@@ -91,8 +98,10 @@ QByteArray printable(const QByteArray &bytes)
             out += "\\x";
             out += hex[u >> 4];
             out += hex[u & 15];
+        } else if (QChar::category(u) == QChar::Other_Control) { // C1 controls steer terminals too
+            out += "\\u" + QByteArray::number(uint(u), 16).rightJustified(4, '0');
         } else {
-            out += QString(c).toUtf8();
+            out += QString::fromUcs4(&u, 1).toUtf8();
         }
     }
     return out;
@@ -125,14 +134,18 @@ int runBatch(const BatchOptions &options, const QList<QByteArray> &paths, std::F
                 if (masks[r].matches(path))
                     rule = &rules[qsizetype(r)];
             }
-            if (!rule || rule->MoveTo.isEmpty() || ruleIndexFor(rule->Number, rules.size()) < 0) {
+            // As in the window: the number the match gives names the rule whose flag and mask the purge
+            // takes (they differ only in a rules file numbered out of order).
+            const int index = rule && !rule->MoveTo.isEmpty() ? ruleIndexFor(rule->Number, rules.size()) : -1;
+            if (index < 0) {
                 printLine(out, "no-rule", rule, path);
                 allMoved = false;
                 continue;
             }
+            const Rules &named = rules[index];
             const QByteArray folder = textToBytes(rule->MoveTo);
-            if (rule->DeleteDest) {
-                const CompiledMask mask(textToBytes(rule->Mask), false);
+            if (named.DeleteDest) {
+                const CompiledMask mask(textToBytes(named.Mask), false);
                 for (const QByteArray &entry : purgeListing(folder)) {
                     if (!mask.matches(entry))
                         continue;
@@ -147,7 +160,19 @@ int runBatch(const BatchOptions &options, const QList<QByteArray> &paths, std::F
                 }
             }
             if (options.dryRun) {
-                printLine(out, "would-move", rule, path);
+                // What the real run would meet: a missing file, a name taken in the folder.
+                struct stat st;
+                const QByteArray target = joined(folder, nameOf(withoutTrailingSlashes(path)));
+                const char *outcome = "would-move";
+                if (::lstat(path.constData(), &st) != 0)
+                    outcome = "would-fail";
+                else if (::lstat(target.constData(), &st) == 0)
+                    outcome = options.onConflict == ConflictAnswer::KeepBoth  ? "would-keep-both"
+                              : options.onConflict == ConflictAnswer::Replace ? "would-replace"
+                                                                              : "would-skip";
+                printLine(out, outcome, rule, path);
+                if (qstrcmp(outcome, "would-fail") == 0 || qstrcmp(outcome, "would-skip") == 0)
+                    allMoved = false;
                 continue;
             }
             ForceDirectories(folder);

@@ -8,6 +8,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,6 +17,18 @@
 namespace {
 
 constexpr char header[] = "varno-journal 1\n";
+
+// A path as the operation took it, made absolute against the current folder (which a later undo may
+// not share); links are not resolved.
+QByteArray absolute(const QByteArray &path)
+{
+    if (path.startsWith('/'))
+        return path;
+    char *here = ::getcwd(nullptr, 0);
+    QByteArray result = here ? joined(QByteArray(here), path) : path;
+    std::free(here);
+    return result;
+}
 
 QByteArray field(const QByteArray &path)
 {
@@ -76,6 +89,10 @@ void RunJournal::recordTrash(const QByteArray &origin, const QByteArray &trashed
 
 void RunJournal::append(JournalRecord record)
 {
+    record.origin = absolute(record.origin);
+    record.now = absolute(record.now);
+    if (!record.info.isEmpty())
+        record.info = absolute(record.info);
     identity(record.now, &record);
     if (m_fd < 0) {
         const QByteArray path = QFile::encodeName(m_path);
@@ -126,7 +143,7 @@ QList<JournalRecord> readJournal(const QString &path)
         record.size = f[5].toLongLong(&ok[1]);
         record.mtimeSec = f[6].toLongLong(&ok[2]);
         record.mtimeNsec = f[7].toLongLong(&ok[3]);
-        if (!ok[0] || !ok[1] || !ok[2] || !ok[3] || record.origin.isEmpty() || record.now.isEmpty())
+        if (!ok[0] || !ok[1] || !ok[2] || !ok[3] || !record.origin.startsWith('/') || !record.now.startsWith('/'))
             break;
         records.append(record);
     }

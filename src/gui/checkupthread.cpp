@@ -39,8 +39,10 @@ bool completed(const QNetworkReply *reply)
 {
     if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
         return false;
+    // Errors below 100 are the network's own (refused, broken off, timed out, cancelled); the others
+    // come with a response, whatever its status.
     const int error = reply->error();
-    return error == QNetworkReply::NoError || (error >= 201 && error < 300) || (error >= 401 && error < 500);
+    return error == QNetworkReply::NoError || (error >= 100 && error != QNetworkReply::ProtocolFailure);
 }
 } // namespace
 

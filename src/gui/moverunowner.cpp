@@ -25,15 +25,18 @@ QString displayFolder(const QByteArray &path)
 }
 } // namespace
 
-MoveRunOwner::MoveRunOwner(QWidget *window, RunJournal *journal)
+MoveRunOwner::MoveRunOwner(QWidget *window, RunJournal *journal, bool mayReplace)
     : m_window(window)
     , m_journal(journal)
+    , m_mayReplace(mayReplace)
 {}
 
 MoveRunOwner::~MoveRunOwner() = default;
 
-ConflictAnswer MoveRunOwner::resolveConflict(const Conflict &conflict)
+ConflictAnswer MoveRunOwner::resolveConflict(const Conflict &asked)
 {
+    Conflict conflict = asked;
+    conflict.canReplace = conflict.canReplace && m_mayReplace;
     if (m_forAll && (*m_forAll != ConflictAnswer::Replace || conflict.canReplace))
         return *m_forAll;
 
@@ -53,8 +56,11 @@ ConflictAnswer MoveRunOwner::resolveConflict(const Conflict &conflict)
         meaning = {ConflictAnswer::Replace, ConflictAnswer::KeepBoth, ConflictAnswer::Skip};
     } else {
         text = exists + QStringLiteral("\n\n") +
-               QCoreApplication::translate("MoveRunOwner",
-                                           "Folders are never merged or replaced: keep both, or skip this one?");
+               (asked.canReplace
+                    ? QCoreApplication::translate(
+                          "MoveRunOwner", "Putting things back never replaces anything: keep both, or skip this one?")
+                    : QCoreApplication::translate(
+                          "MoveRunOwner", "Folders are never merged or replaced: keep both, or skip this one?"));
         buttons = {QCoreApplication::translate("MoveRunOwner", "Keep both"),
                    QCoreApplication::translate("MoveRunOwner", "Skip")};
         meaning = {ConflictAnswer::KeepBoth, ConflictAnswer::Skip};

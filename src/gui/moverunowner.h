@@ -24,7 +24,8 @@ public:
     static constexpr qint64 progressThreshold = qint64(50) * 1000 * 1000;
 
     // `journal`: where each completed operation is written down for an undo (none for an undo itself).
-    explicit MoveRunOwner(QWidget *window, RunJournal *journal = nullptr);
+    // `mayReplace` false: Replace is never offered (an undo never destroys what stands in its way).
+    explicit MoveRunOwner(QWidget *window, RunJournal *journal = nullptr, bool mayReplace = true);
     ~MoveRunOwner() override;
 
     ConflictAnswer resolveConflict(const Conflict &conflict) override;
@@ -40,6 +41,7 @@ public:
 private:
     QWidget *m_window;
     RunJournal *m_journal;
+    bool m_mayReplace;
     std::optional<ConflictAnswer> m_forAll;
     std::unique_ptr<QProgressDialog> m_progress;
     QString m_copyName;

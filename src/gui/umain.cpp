@@ -39,6 +39,7 @@
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTableView>
 #include <QTextDocument>
 #include <QToolButton>
@@ -531,6 +532,7 @@ void TfMain::ButtonMoveClick()
         return;
     MoveInProgress = true;
     ButtonMove->setEnabled(false);
+    m_closeAfterRun = false;
     // Every completed operation goes into the journal at once, for Undo Last Move Run.
     RunJournal journal(journalPath());
     MoveRunOwner owner(this, &journal);
@@ -621,7 +623,7 @@ void TfMain::MenuItemUndoClick()
     const QList<JournalRecord> records = readJournal(path);
     MoveInProgress = true;
     ButtonMove->setEnabled(false);
-    MoveRunOwner owner(this);
+    MoveRunOwner owner(this, nullptr, false);
     QList<JournalRecord> left;
     const auto end = qScopeGuard([&] {
         // What could not be put back stays in the journal, for another try.
@@ -632,6 +634,8 @@ void TfMain::MenuItemUndoClick()
         MoveInProgress = false;
         ButtonMove->setEnabled(true);
         updateUndo();
+        if (m_closeAfterRun)
+            QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
     });
 
     // The rows a move took, by the path they hold: they become pending again.
@@ -643,9 +647,15 @@ void TfMain::MenuItemUndoClick()
     QElapsedTimer sinceEvents;
     sinceEvents.start();
     QStringList problems;
+    // Where an item left in place stands: an older record that would put something there waits too.
+    QSet<QByteArray> heldPlaces;
     for (auto it = records.crbegin(); it != records.crend(); ++it) {
         setStatusText(tr("Restoring: ") + bytesToText(it->origin) + QStringLiteral("..."));
-        const MoveOutcome outcome = undoRecord(*it, &owner);
+        MoveOutcome outcome;
+        if (heldPlaces.contains(it->origin))
+            outcome.error = tr("\"%1\" still holds an item that could not be put back").arg(bytesToText(it->origin));
+        else
+            outcome = undoRecord(*it, &owner);
         if (outcome.ok) {
             setStatusText(statusText() + tr(" restored"));
             if (it->kind == JournalRecord::Moved) {
@@ -656,6 +666,7 @@ void TfMain::MenuItemUndoClick()
             setStatusText(statusText() + tr(" error"));
             problems.append(outcome.error);
             left.prepend(*it);
+            heldPlaces.insert(it->now);
         }
         if (sinceEvents.elapsed() >= 30) {
             QCoreApplication::processEvents();

@@ -1,6 +1,7 @@
 // The batch mode through the real program: its printed lines, its exit status, and what it does to
 // the files, run without a display against temporary folders.
 
+#include "batch.h"
 #include "journal.h"
 
 #include <QDir>
@@ -32,6 +33,9 @@ private Q_SLOTS:
     void usage_data();
     void usage();
     void journalOutlivesAKilledRun();
+    void printableFields_data();
+    void printableFields();
+    void relativePathsUndoneFromElsewhere();
 
 private:
     // Runs `varno ARGS` without a display; returns the exit code, fills the output.
@@ -126,6 +130,13 @@ void TestBatch::dryRunTouchesNothing()
     QVERIFY(!QFile::exists(path("pdf")));
     QCOMPARE(readAll(path("txt/old.txt")), QByteArray("stays"));
     QVERIFY(!QFile::exists(path("data/Trash")));
+
+    // What the real run would meet shows, and counts.
+    put("pdf/a.pdf", "taken");
+    QCOMPARE(varno({QStringLiteral("--batch"), QStringLiteral("--dry-run"), path("src/a.pdf"), path("src/gone.pdf")}),
+             1);
+    QVERIFY2(m_out.startsWith("would-skip\t1"), m_out.constData());
+    QVERIFY2(m_out.contains("\nwould-fail\t1"), m_out.constData());
 }
 
 void TestBatch::conflicts_data()
@@ -139,6 +150,8 @@ void TestBatch::conflicts_data()
     QTest::newRow("keep both") << QStringList{QStringLiteral("--on-conflict=keep-both")} << 0 << QByteArray("old")
                                << true;
     QTest::newRow("replace") << QStringList{QStringLiteral("--on-conflict=replace")} << 0 << QByteArray("new") << false;
+    QTest::newRow("keep both, value apart")
+        << QStringList{QStringLiteral("--on-conflict"), QStringLiteral("keep-both")} << 0 << QByteArray("old") << true;
 }
 
 void TestBatch::conflicts()
@@ -170,6 +183,9 @@ void TestBatch::usage_data()
     QTest::newRow("bad conflict answer") << QStringList{QStringLiteral("--batch"), QStringLiteral("--on-conflict=ask"),
                                                         QStringLiteral("x")}
                                          << 2 << QByteArray("skip, keep-both or replace");
+    QTest::newRow("a typo among the batch options")
+        << QStringList{QStringLiteral("--batch"), QStringLiteral("--dryrun"), QStringLiteral("x")} << 2
+        << QByteArray("unknown option \"--dryrun\"");
     QTest::newRow("a window wanted, no display")
         << QStringList{QStringLiteral("--batchx")} << 1 << QByteArray("no display");
 }
@@ -221,6 +237,49 @@ void TestBatch::journalOutlivesAKilledRun()
     QCOMPARE(records.size(), 1);
     QCOMPARE(records[0].origin, QFile::encodeName(path("src/a.pdf")));
     QVERIFY(undoRecord(records[0], nullptr).ok);
+    QCOMPARE(readAll(path("src/a.pdf")), QByteArray("a"));
+}
+
+void TestBatch::printableFields_data()
+{
+    QTest::addColumn<QByteArray>("field");
+    QTest::addColumn<QByteArray>("printed");
+    QTest::newRow("plain UTF-8") << QByteArray("r\xc3\xa9sum\xc3\xa9.pdf") << QByteArray("r\xc3\xa9sum\xc3\xa9.pdf");
+    QTest::newRow("beyond the basic plane") << QByteArray("\xf0\x9f\x93\x84.pdf") << QByteArray("\xf0\x9f\x93\x84.pdf");
+    QTest::newRow("not UTF-8") << QByteArray("a\xc4"
+                                             "b\xff")
+                               << QByteArray("a\\xc4b\\xff");
+    QTest::newRow("controls") << QByteArray("a\tb\nc\x1b[0m") << QByteArray("a\\tb\\nc\\x1b[0m");
+    QTest::newRow("C1 controls") << QByteArray("a\xc2\x9b\xc2\x85") << QByteArray("a\\u009b\\u0085");
+    QTest::newRow("backslash") << QByteArray("a\\b") << QByteArray("a\\\\b");
+}
+
+void TestBatch::printableFields()
+{
+    QFETCH(QByteArray, field);
+    QFETCH(QByteArray, printed);
+    QCOMPARE(printable(field), printed);
+}
+
+void TestBatch::relativePathsUndoneFromElsewhere()
+{
+    // Paths given relative to the folder the program started in: the journal holds them absolute, so an
+    // undo started anywhere puts the file back where it was.
+    put("src/a.pdf", "a");
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), path("config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), path("data"));
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(m_dir->path());
+    process.start(QStringLiteral(VARNO_BINARY), {QStringLiteral("--batch"), QStringLiteral("src/a.pdf")});
+    QVERIFY(process.waitForFinished());
+    QCOMPARE(process.exitCode(), 0);
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(path("config")));
+    const QList<JournalRecord> records = readJournal(journalPath());
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records[0].origin, QFile::encodeName(path("src/a.pdf")));
+    QVERIFY(undoRecord(records[0], nullptr).ok); // this process's folder is not the test folder
     QCOMPARE(readAll(path("src/a.pdf")), QByteArray("a"));
 }
 

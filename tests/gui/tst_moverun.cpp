@@ -58,6 +58,7 @@ private Q_SLOTS:
     void undoLastRun();
     void undoAfterRestart();
     void undoLeavesWhatChanged();
+    void undoNeverReplaces();
 
 private:
     void start(const QByteArray &rules, const QList<QByteArray> &files);
@@ -496,6 +497,40 @@ void TestMoveRun::undoLeavesWhatChanged()
     m_main->MenuItemUndoClick();
     QCOMPARE(readAll(path("src/b.pdf")), QByteArray("b"));
     QCOMPARE(readAll(path("pdf/a.pdf")), QByteArray("edited"));
+}
+
+void TestMoveRun::undoNeverReplaces()
+{
+    // A run with a purge: src/a.pdf moves, then src2/a.pdf's purge trashes it and src2/a.pdf moves.
+    put("src/a.pdf", "first");
+    put("src2/a.pdf", "second");
+    start("1;*.pdf;<dir>/pdf;T;\r\n", {"src/a.pdf", "src2/a.pdf"});
+    m_main->ButtonMoveClick();
+    QCOMPARE(readAll(path("pdf/a.pdf")), QByteArray("second"));
+    // New work saved at both places since.
+    put("src/a.pdf", "new work");
+    put("src2/a.pdf", "more new work");
+
+    // The question offers no Replace: its first button is Keep both. For src2/a.pdf, Skip; then the
+    // trashed first file may not come back over pdf/a.pdf, which still holds the second; and src/a.pdf
+    // must not be replaced either.
+    Dialogs::setNextChoice(1);               // src2/a.pdf: Skip
+    Dialogs::setNextAnswer(QMessageBox::Ok); // the report
+    m_main->MenuItemUndoClick();
+    QVERIFY(Dialogs::lastAsked().text.contains(QLatin1String("could not be put back")));
+    QCOMPARE(readAll(path("src2/a.pdf")), QByteArray("more new work"));
+    QCOMPARE(readAll(path("pdf/a.pdf")), QByteArray("second"));
+    QCOMPARE(readAll(path("src/a.pdf")), QByteArray("new work"));
+    QCOMPARE(readAll(trashFiles() + QStringLiteral("a.pdf")), QByteArray("first"));
+
+    // Once src2/a.pdf is out of the way, Keep both (the first button) brings everything back, nothing lost.
+    QFile::remove(path("src2/a.pdf"));
+    Dialogs::setNextChoice(0, true);
+    m_main->MenuItemUndoClick();
+    QCOMPARE(readAll(path("src2/a.pdf")), QByteArray("second"));
+    QCOMPARE(readAll(path("src/a.pdf")), QByteArray("new work"));
+    QCOMPARE(readAll(path("src/a (2).pdf")), QByteArray("first"));
+    QVERIFY(QDir(trashFiles()).isEmpty());
 }
 
 int main(int argc, char **argv)
