@@ -178,7 +178,11 @@ MoveOutcome undoRecord(const JournalRecord &record, FileOperationOwner *owner)
     const QByteArray folder = parentOf(withoutTrailingSlashes(record.origin));
     ForceDirectories(folder);
     outcome = moveAs(record.now, folder, nameOf(withoutTrailingSlashes(record.origin)), owner);
-    if (outcome.ok && record.kind == JournalRecord::Trashed && !record.info.isEmpty())
-        ::unlink(record.info.constData()); // back from the trash: its entry there goes
+    // Back from the trash: its entry there goes. The item is back all the same when that fails.
+    if (outcome.ok && record.kind == JournalRecord::Trashed && !record.info.isEmpty() &&
+        ::unlink(record.info.constData()) != 0 && errno != ENOENT)
+        outcome.error = QStringLiteral("\"%1\" is back, but its trash entry \"%2\" could not be removed: %3")
+                            .arg(bytesToText(record.origin), bytesToText(record.info),
+                                 QString::fromLocal8Bit(std::strerror(errno)));
     return outcome;
 }

@@ -537,13 +537,25 @@ void TfMain::ButtonMoveClick()
     RunJournal journal(journalPath());
     MoveRunOwner owner(this, &journal);
     m_runOwner = &owner;
-    const auto end = qScopeGuard([this] {
+    const auto end = qScopeGuard([this, &journal] {
         m_runOwner = nullptr;
         MoveInProgress = false;
         ButtonMove->setEnabled(true);
         updateUndo();
         if (m_closeAfterRun)
             QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        // The files are where the run put them; only the way back is missing. Say so, once the run is over.
+        if (!journal.error().isEmpty()) {
+            const QString why = journal.error();
+            QMetaObject::invokeMethod(
+                this,
+                [this, why] {
+                    Dialogs::message(this, QMessageBox::Warning, applicationTitle(),
+                                     tr("The run could not be written down for Undo Last Move Run: %1").arg(why),
+                                     QMessageBox::Ok);
+                },
+                Qt::QueuedConnection);
+        }
     });
 
     // The window stays alive while the run goes on: paints, drops and the progress dialog's Cancel are

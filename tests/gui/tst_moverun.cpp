@@ -59,6 +59,7 @@ private Q_SLOTS:
     void undoAfterRestart();
     void undoLeavesWhatChanged();
     void undoNeverReplaces();
+    void journalThatCannotBeWritten();
 
 private:
     void start(const QByteArray &rules, const QList<QByteArray> &files);
@@ -531,6 +532,22 @@ void TestMoveRun::undoNeverReplaces()
     QCOMPARE(readAll(path("src/a.pdf")), QByteArray("new work"));
     QCOMPARE(readAll(path("src/a (2).pdf")), QByteArray("first"));
     QVERIFY(QDir(trashFiles()).isEmpty());
+}
+
+void TestMoveRun::journalThatCannotBeWritten()
+{
+    // A full disk refuses the journal: the files still move, and the user is told undo is not possible.
+    put("src/a.pdf", "a");
+    start("1;*.pdf;<dir>/pdf;F;\r\n", {"src/a.pdf"});
+    Dialogs::setNextAnswer(QMessageBox::Ok);
+    {
+        TestFiles::FileSizeLimit limit(8);
+        QVERIFY(limit.isSet());
+        m_main->ButtonMoveClick();
+    }
+    QCOMPARE(states(), QList<int>{0});
+    QTRY_VERIFY(Dialogs::lastAsked().text.startsWith(QLatin1String("The run could not be written down")));
+    QCOMPARE(readAll(path("pdf/a.pdf")), QByteArray("a"));
 }
 
 int main(int argc, char **argv)
