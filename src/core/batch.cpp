@@ -9,6 +9,7 @@
 #include "textbytes.h"
 #include "trash.h"
 
+#include <algorithm>
 #include <optional>
 #include <sys/stat.h>
 #include <vector>
@@ -73,8 +74,11 @@ void printError(std::FILE *err, const QString &text)
 QByteArray printable(const QByteArray &bytes)
 {
     static const char hex[] = "0123456789abcdef";
+    // Most paths are plain ASCII: nothing to escape.
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return c >= 0x20 && c < 0x7F && c != '\\'; }))
+        return bytes;
     QByteArray out;
-    out.reserve(bytes.size());
+    out.reserve(bytes.size() + 8);
     const QString text = bytesToText(bytes);
     for (qsizetype i = 0; i < text.size(); ++i) {
         char32_t u = text[i].unicode();
@@ -100,8 +104,20 @@ QByteArray printable(const QByteArray &bytes)
             out += hex[u & 15];
         } else if (QChar::category(u) == QChar::Other_Control) { // C1 controls steer terminals too
             out += "\\u" + QByteArray::number(uint(u), 16).rightJustified(4, '0');
+        } else if (u < 0x80) {
+            out += char(u);
+        } else if (u < 0x800) {
+            out += char(0xC0 | (u >> 6));
+            out += char(0x80 | (u & 0x3F));
+        } else if (u < 0x10000) {
+            out += char(0xE0 | (u >> 12));
+            out += char(0x80 | ((u >> 6) & 0x3F));
+            out += char(0x80 | (u & 0x3F));
         } else {
-            out += QString::fromUcs4(&u, 1).toUtf8();
+            out += char(0xF0 | (u >> 18));
+            out += char(0x80 | ((u >> 12) & 0x3F));
+            out += char(0x80 | ((u >> 6) & 0x3F));
+            out += char(0x80 | (u & 0x3F));
         }
     }
     return out;
