@@ -10,8 +10,6 @@ build="$here/build/release"
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVARNO_TESTS=OFF >/dev/null
 cmake --build "$build" --target varno -j"$(nproc)"
 
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
-    echo "varno: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set); start it from a desktop session." >&2
-    exit 1
-fi
+# Without a display the program says so in one line and points to its batch mode
+# (./run.sh --batch FILE...), which needs none.
 exec "$build/varno" "$@"
