@@ -6,6 +6,21 @@
 #include <QBrush>
 #include <QFile>
 
+namespace {
+Qt::Alignment textAlignment(SessionColumn::Alignment alignment)
+{
+    switch (alignment) {
+    case SessionColumn::RightJustify:
+        return Qt::AlignRight | Qt::AlignVCenter;
+    case SessionColumn::Center:
+        return Qt::AlignHCenter | Qt::AlignVCenter;
+    case SessionColumn::LeftJustify:
+        break;
+    }
+    return Qt::AlignLeft | Qt::AlignVCenter;
+}
+} // namespace
+
 FileListModel::FileListModel(QObject *parent)
     : QAbstractTableModel(parent)
     , m_columns(designColumns())
@@ -56,7 +71,7 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const
         }
         break;
     case Qt::TextAlignmentRole:
-        return int(m_columns[index.column()].alignment | Qt::AlignVCenter);
+        return int(textAlignment(m_columns[index.column()].alignment));
     case Qt::ForegroundRole:
         return QBrush(Qt::blue);
     default:
@@ -72,7 +87,7 @@ QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int
     if (role == Qt::DisplayRole)
         return m_columns[section].caption;
     if (role == Qt::TextAlignmentRole)
-        return int(m_columns[section].alignment | Qt::AlignVCenter);
+        return int(textAlignment(m_columns[section].alignment));
     return {};
 }
 
@@ -157,7 +172,7 @@ QList<FileListModel::Column> FileListModel::designColumns()
     moveTo.width = 450;
     Column rule;
     rule.caption = tr("Rule #");
-    rule.alignment = Qt::AlignHCenter;
+    rule.alignment = Column::Center;
     rule.width = 45;
     return {origin, moveTo, rule};
 }

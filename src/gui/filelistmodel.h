@@ -5,6 +5,8 @@
 // a report list, column 0 shows the path, column 1 the destination and column 2 the rule number; any
 // further column stays empty.
 
+#include "propstorage.h"
+
 #include <QAbstractTableModel>
 #include <QByteArray>
 #include <QIcon>
@@ -38,23 +40,9 @@ public:
         QString caption() const;
     };
 
-    // One column. The model shows the caption and aligns the header and the cells; the rest is for the
-    // view, which keeps the live width and visibility (width is what the column had when last laid out).
-    // The defaults are those of a newly added column.
-    struct Column
-    {
-        QString caption;
-        Qt::Alignment alignment = Qt::AlignLeft; // horizontal only
-        bool autoSize = false;
-        int imageIndex = -1;
-        int maxWidth = 0; // 0: no limit
-        int minWidth = 0; // 0: no limit
-        int tag = 0;
-        bool visible = true;
-        int width = 50;
-
-        bool operator==(const Column &) const = default;
-    };
+    // One column, as the session file keeps it. The model shows the caption and aligns the header and
+    // the cells; the rest is for the view, which keeps the live width and visibility.
+    using Column = SessionColumn;
 
     explicit FileListModel(QObject *parent = nullptr);
     ~FileListModel() override;

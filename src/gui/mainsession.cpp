@@ -13,28 +13,6 @@
 
 namespace {
 
-SessionColumn::Alignment toSession(Qt::Alignment alignment)
-{
-    if (alignment & Qt::AlignRight)
-        return SessionColumn::RightJustify;
-    if (alignment & Qt::AlignHCenter)
-        return SessionColumn::Center;
-    return SessionColumn::LeftJustify;
-}
-
-Qt::Alignment toQt(SessionColumn::Alignment alignment)
-{
-    switch (alignment) {
-    case SessionColumn::RightJustify:
-        return Qt::AlignRight;
-    case SessionColumn::Center:
-        return Qt::AlignHCenter;
-    case SessionColumn::LeftJustify:
-        break;
-    }
-    return Qt::AlignLeft;
-}
-
 // The width within the column's limits (where they clash, the smallest width wins) and the program's.
 int boundedWidth(const FileListModel::Column &column, int width)
 {
@@ -55,21 +33,9 @@ void applyColumns(TfMain *window, const QList<SessionColumn> &columns)
 {
     FileListModel *model = window->fileList();
     QHeaderView *header = window->listFiles()->horizontalHeader();
-    QList<FileListModel::Column> modelColumns;
-    modelColumns.reserve(columns.size());
-    for (const SessionColumn &c : columns) {
-        FileListModel::Column column;
-        column.caption = c.caption;
-        column.alignment = toQt(c.alignment);
-        column.autoSize = c.autoSize;
-        column.imageIndex = c.imageIndex;
-        column.maxWidth = c.maxWidth;
-        column.minWidth = c.minWidth;
-        column.tag = c.tag;
-        column.visible = c.visible;
-        column.width = boundedWidth(column, c.width);
-        modelColumns.append(column);
-    }
+    QList<FileListModel::Column> modelColumns = columns;
+    for (FileListModel::Column &column : modelColumns)
+        column.width = boundedWidth(column, column.width);
     model->setColumns(modelColumns);
     for (int i = 0; i < modelColumns.size(); ++i) {
         const FileListModel::Column &column = modelColumns[i];
@@ -228,22 +194,14 @@ WindowSession MainWindowSession::read(const TfMain *window) const
     values.height = geometry.height();
 
     const QHeaderView *header = window->listFiles()->horizontalHeader();
-    const QList<FileListModel::Column> &columns = window->fileList()->columns();
-    values.columns.reserve(columns.size());
-    for (int i = 0; i < columns.size(); ++i) {
-        const FileListModel::Column &column = columns[i];
-        SessionColumn c;
-        c.alignment = toSession(column.alignment);
+    values.columns = window->fileList()->columns();
+    for (int i = 0; i < values.columns.size(); ++i) {
+        SessionColumn &c = values.columns[i];
         c.autoSize = header->sectionResizeMode(i) == QHeaderView::ResizeToContents;
-        c.caption = column.caption;
-        c.imageIndex = column.imageIndex;
-        c.maxWidth = column.maxWidth;
-        c.minWidth = column.minWidth;
-        c.tag = column.tag;
         c.visible = !header->isSectionHidden(i);
         // A hidden section tells no width: the column keeps the one it was given.
-        c.width = c.visible ? header->sectionSize(i) : column.width;
-        values.columns.append(c);
+        if (c.visible)
+            c.width = header->sectionSize(i);
     }
     return values;
 }
