@@ -1,4 +1,4 @@
-// Program entry: the options at the start of the command line (the batch mode, help, version), else
+// Program entry: the options at the start of the command line (the batch mode, undo, help, version), else
 // the title, the three windows in their order and the event loop. Every other argument is a file.
 
 #include "batch.h"
@@ -22,8 +22,16 @@ struct CommandLine
     QStringList options;     // the recognised options, for QCommandLineParser
     QList<QByteArray> paths; // everything else, byte for byte
     bool batch = false;
+    bool undo = false;
     QByteArray unknownOption; // an option the batch mode does not know (a typo must not become a path)
 };
+
+// The options the program documents; every other argument is a file, "-v" and "-h" included.
+bool isOption(const QByteArray &arg)
+{
+    return arg == "--batch" || arg == "--undo" || arg == "--dry-run" || arg.startsWith("--on-conflict=") ||
+           arg == "--on-conflict" || arg == "--help" || arg == "--version";
+}
 
 // Options count only at the start; the first argument that is none, or "--", ends them.
 CommandLine splitArguments(int argc, char **argv)
@@ -36,16 +44,14 @@ CommandLine splitArguments(int argc, char **argv)
             ++i;
             break;
         }
-        const bool known = arg == "--batch" || arg == "--dry-run" || arg.startsWith("--on-conflict=") ||
-                           arg == "--on-conflict" || arg == "--help" || arg == "-h" || arg == "--help-all" ||
-                           arg == "--version" || arg == "-v";
-        if (!known) {
-            // Among the batch mode's options, something that looks like one is a mistake, not a file.
-            if (line.batch && arg.startsWith('-') && arg != "-")
+        if (!isOption(arg)) {
+            // Among the command-line modes' options, something that looks like one is a mistake, not a file.
+            if ((line.batch || line.undo) && arg.startsWith('-') && arg != "-")
                 line.unknownOption = arg;
             break;
         }
         line.batch = line.batch || arg == "--batch";
+        line.undo = line.undo || arg == "--undo";
         line.options.append(QString::fromLocal8Bit(arg));
         if (arg == "--on-conflict" && i + 1 < argc)
             line.options.append(QString::fromLocal8Bit(argv[++i]));
@@ -61,7 +67,7 @@ int usageError(const QString &message)
     return 2;
 }
 
-// Help, version and the batch mode: no window, no display needed.
+// Help, version, the batch mode and undo: no window, no display needed.
 int commandLineMode(int argc, char **argv, const CommandLine &line)
 {
     QCoreApplication app(argc, argv);
@@ -73,19 +79,24 @@ int commandLineMode(int argc, char **argv, const CommandLine &line)
     parser.setApplicationDescription(
         QStringLiteral("Moves files into folders by the rules in ~/.config/Varno/app.rules.\n"
                        "Without options, opens the window with the files given."));
-    const QCommandLineOption help = parser.addHelpOption();
-    const QCommandLineOption versionOption = parser.addVersionOption();
+    const QCommandLineOption help(QStringLiteral("help"), QStringLiteral("Show this help and exit."));
+    const QCommandLineOption versionOption(QStringLiteral("version"), QStringLiteral("Show the version and exit."));
     const QCommandLineOption batch(QStringLiteral("batch"),
                                    QStringLiteral("Move the files given without a window and print a line for each: "
                                                   "outcome, rule number, mask, folder, path. Exit status 0 when "
                                                   "every file was moved, 1 when any was not, 2 on bad usage."));
+    const QCommandLineOption undo(QStringLiteral("undo"),
+                                  QStringLiteral("Put back what the last move run moved and trashed, without a "
+                                                 "window, and print a line for each item. Exit status 0 when "
+                                                 "everything came back, 1 otherwise."));
     const QCommandLineOption dryRun(QStringLiteral("dry-run"),
-                                    QStringLiteral("With --batch: print what would happen, touch nothing."));
+                                    QStringLiteral("With --batch or --undo: print what would happen, touch nothing."));
     const QCommandLineOption onConflict(
         QStringLiteral("on-conflict"),
-        QStringLiteral("With --batch: what to do when the folder has a file of that name (default: skip)."),
+        QStringLiteral("With --batch: what to do when the folder has a file of that name (default: skip). "
+                       "With --undo: skip or keep-both (an undo never replaces)."),
         QStringLiteral("skip|keep-both|replace"), QStringLiteral("skip"));
-    parser.addOptions({batch, dryRun, onConflict});
+    parser.addOptions({help, versionOption, batch, undo, dryRun, onConflict});
     parser.addPositionalArgument(QStringLiteral("paths"), QStringLiteral("Files and folders."),
                                  QStringLiteral("[--] PATH..."));
 
@@ -93,7 +104,7 @@ int commandLineMode(int argc, char **argv, const CommandLine &line)
     arguments += line.options;
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
-    if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
+    if (parser.isSet(help)) {
         std::fputs(qPrintable(parser.helpText()), stdout);
         return 0;
     }
@@ -101,8 +112,10 @@ int commandLineMode(int argc, char **argv, const CommandLine &line)
         std::printf("varno %s\n", version);
         return 0;
     }
-    if (!line.batch)
-        return usageError(QStringLiteral("--dry-run and --on-conflict go with --batch"));
+    if (line.batch && line.undo)
+        return usageError(QStringLiteral("--batch and --undo go one at a time"));
+    if (!line.batch && !line.undo)
+        return usageError(QStringLiteral("--dry-run and --on-conflict go with --batch or --undo"));
     if (!line.unknownOption.isEmpty())
         return usageError(
             QStringLiteral("unknown option \"%1\" (a file whose name starts with \"-\" goes after \"--\")")
@@ -114,10 +127,17 @@ int commandLineMode(int argc, char **argv, const CommandLine &line)
         options.onConflict = ConflictAnswer::Skip;
     else if (conflict == QLatin1String("keep-both"))
         options.onConflict = ConflictAnswer::KeepBoth;
-    else if (conflict == QLatin1String("replace"))
+    else if (conflict == QLatin1String("replace") && line.batch)
         options.onConflict = ConflictAnswer::Replace;
+    else if (line.undo)
+        return usageError(QStringLiteral("--on-conflict takes skip or keep-both with --undo, not \"%1\"").arg(conflict));
     else
         return usageError(QStringLiteral("--on-conflict takes skip, keep-both or replace, not \"%1\"").arg(conflict));
+    if (line.undo) {
+        if (!line.paths.isEmpty())
+            return usageError(QStringLiteral("--undo takes no paths: it undoes the last run"));
+        return runUndo(options, stdout, stderr);
+    }
     if (line.paths.isEmpty())
         return usageError(QStringLiteral("--batch needs the paths to move"));
     return runBatch(options, line.paths, stdout, stderr);

@@ -8,6 +8,7 @@
 #include "rules.h"
 #include "textbytes.h"
 #include "trash.h"
+#include "undo.h"
 
 #include <algorithm>
 #include <optional>
@@ -16,58 +17,111 @@
 
 namespace {
 
-// Answers every conflict the same way, as the options say; Replace only where replacing is allowed.
-class PolicyOwner final : public FileOperationOwner
-{
-public:
-    PolicyOwner(ConflictAnswer answer, RunJournal *journal)
-        : m_answer(answer)
-        , m_journal(journal)
-    {}
-    ConflictAnswer resolveConflict(const Conflict &conflict) override
-    {
-        return m_answer == ConflictAnswer::Replace && !conflict.canReplace ? ConflictAnswer::Skip : m_answer;
-    }
-    void moved(const QByteArray &source, const MoveOutcome &outcome) override
-    {
-        lastError = outcome.error;
-        if (outcome.ok && m_journal)
-            m_journal->recordMove(source, outcome.target);
-    }
-    void trashed(const QByteArray &path, const TrashOutcome &outcome) override
-    {
-        lastTrashError = outcome.error;
-        if (outcome.ok && m_journal)
-            m_journal->recordTrash(path, outcome.trashedPath, outcome.infoPath);
-    }
-
-    QString lastError;
-    QString lastTrashError;
-
-private:
-    ConflictAnswer m_answer;
-    RunJournal *m_journal;
-};
-
-void printLine(std::FILE *out, const char *outcome, const Rules *rule, const QByteArray &path,
-               const QByteArray &extra = QByteArray())
-{
-    QByteArray line = outcome;
-    line += '\t' + (rule ? printable(textToBytes(rule->Number)) : QByteArray("-"));
-    line += '\t' + (rule ? printable(textToBytes(rule->Mask)) : QByteArray("-"));
-    line += '\t' + (rule ? printable(textToBytes(rule->MoveTo)) : QByteArray("-"));
-    line += '\t' + printable(path);
-    if (!extra.isEmpty())
-        line += "\t-> " + printable(extra);
-    line += '\n';
-    std::fwrite(line.constData(), 1, size_t(line.size()), out);
-}
-
 void printError(std::FILE *err, const QString &text)
 {
     const QByteArray line = "varno: " + printable(textToBytes(text)) + '\n';
     std::fwrite(line.constData(), 1, size_t(line.size()), err);
 }
+
+// The batch mode's side of a run: every conflict answered the same way, as the options say, and one
+// line per item and per purged file.
+class BatchFrontEnd final : public MoveRunFrontEnd, public FileOperationOwner
+{
+public:
+    BatchFrontEnd(const QList<QByteArray> &paths, const QList<Rules> &rules, ConflictAnswer answer, std::FILE *out,
+                  std::FILE *err)
+        : m_paths(paths)
+        , m_matcher(rules)
+        , m_answer(answer)
+        , m_out(out)
+        , m_err(err)
+    {}
+
+    ConflictAnswer resolveConflict(const Conflict &conflict) override
+    {
+        return m_answer == ConflictAnswer::Replace && !conflict.canReplace ? ConflictAnswer::Skip : m_answer;
+    }
+
+    std::optional<MoveItem> itemAt(int index) override
+    {
+        // The first rule whose mask matches the path decides, as in the window.
+        return m_matcher.itemFor(m_paths[index]);
+    }
+
+    void purgeEntry(const Rules &rule, const PurgeEntry &entry) override
+    {
+        static const char *const outcomes[] = {"trashed", "not-trashed", "would-trash"};
+        printLine(outcomes[entry.outcome], &rule, entry.path);
+        if (entry.outcome == PurgeEntry::NotTrashed)
+            printError(m_err, entry.error);
+    }
+
+    void itemFinished(int index, const MoveItem &, const ItemResult &result) override
+    {
+        static const char *const outcomes[] = {"moved",          "no-rule",       "skipped",    "failed",
+                                               "failed",         "would-move",    "would-keep-both",
+                                               "would-replace",  "would-skip",    "would-fail"};
+        const QByteArray &path = m_paths[index];
+        printLine(outcomes[result.outcome], result.rule, path,
+                  result.outcome == ItemResult::Moved ? result.target : QByteArray());
+        if (!result.error.isEmpty() && result.outcome != ItemResult::WouldSkip && result.outcome != ItemResult::WouldFail)
+            printError(m_err, result.error);
+    }
+
+private:
+    void printLine(const char *outcome, const Rules *rule, const QByteArray &path, const QByteArray &extra = {})
+    {
+        QByteArray line = outcome;
+        line += '\t' + (rule ? printable(textToBytes(rule->Number)) : QByteArray("-"));
+        line += '\t' + (rule ? printable(textToBytes(rule->Mask)) : QByteArray("-"));
+        line += '\t' + (rule ? printable(textToBytes(rule->MoveTo)) : QByteArray("-"));
+        line += '\t' + printable(path);
+        if (!extra.isEmpty())
+            line += "\t-> " + printable(extra);
+        line += '\n';
+        std::fwrite(line.constData(), 1, size_t(line.size()), m_out);
+    }
+
+    const QList<QByteArray> &m_paths;
+    RuleMatcher m_matcher;
+    ConflictAnswer m_answer;
+    std::FILE *m_out;
+    std::FILE *m_err;
+};
+
+// `varno --undo`: a line per record, no questions (a name taken is skipped, or kept both as asked).
+class UndoLines final : public UndoFrontEnd, public FileOperationOwner
+{
+public:
+    UndoLines(ConflictAnswer answer, std::FILE *out, std::FILE *err)
+        : m_answer(answer)
+        , m_out(out)
+        , m_err(err)
+    {}
+
+    ConflictAnswer resolveConflict(const Conflict &) override
+    {
+        return m_answer == ConflictAnswer::KeepBoth ? ConflictAnswer::KeepBoth : ConflictAnswer::Skip;
+    }
+
+    void recordFinished(const JournalRecord &record, const UndoResult &result) override
+    {
+        static const char *const outcomes[] = {"restored", "not-restored", "would-restore"};
+        QByteArray line = outcomes[result.outcome];
+        line += '\t' + printable(record.now);
+        if (!result.restoredTo.isEmpty())
+            line += "\t-> " + printable(result.restoredTo);
+        line += '\n';
+        std::fwrite(line.constData(), 1, size_t(line.size()), m_out);
+        if (!result.error.isEmpty() && result.outcome != UndoResult::WouldRestore)
+            printError(m_err, result.error);
+    }
+
+private:
+    ConflictAnswer m_answer;
+    std::FILE *m_out;
+    std::FILE *m_err;
+};
 
 } // namespace
 
@@ -126,88 +180,41 @@ QByteArray printable(const QByteArray &bytes)
 int runBatch(const BatchOptions &options, const QList<QByteArray> &paths, std::FILE *out, std::FILE *err)
 {
     QList<Rules> rules;
-    std::vector<CompiledMask> masks;
     try {
         readRulesFile(rulesFilePath(), [&](const Rules &rule) { rules.append(rule); });
     } catch (const VarnoError &e) {
         printError(err, e.message());
         return 1;
     }
-    for (const Rules &rule : std::as_const(rules))
-        masks.emplace_back(textToBytes(rule.Mask), false);
 
-    // A batch run is a move run: the window's Undo Last Move Run puts it back.
+    // A batch run is a move run: the window's Undo Last Move Run and `varno --undo` put it back.
     std::optional<RunJournal> journal;
     if (!options.dryRun)
         journal.emplace(journalPath());
-    PolicyOwner owner(options.onConflict, journal ? &*journal : nullptr);
-    bool allMoved = true;
-    for (const QByteArray &path : paths) {
-        try {
-            // The first rule whose mask matches the path decides, as in the window.
-            const Rules *rule = nullptr;
-            for (size_t r = 0; r < masks.size() && !rule; ++r) {
-                if (masks[r].matches(path))
-                    rule = &rules[qsizetype(r)];
-            }
-            // As in the window: the number the match gives names the rule whose flag and mask the purge
-            // takes (they differ only in a rules file numbered out of order).
-            const int index = rule && !rule->MoveTo.isEmpty() ? ruleIndexFor(rule->Number, rules.size()) : -1;
-            if (index < 0) {
-                printLine(out, "no-rule", rule, path);
-                allMoved = false;
-                continue;
-            }
-            const Rules &named = rules[index];
-            const QByteArray folder = textToBytes(rule->MoveTo);
-            if (named.DeleteDest) {
-                const CompiledMask mask(textToBytes(named.Mask), false);
-                for (const QByteArray &entry : purgeListing(folder)) {
-                    if (!mask.matches(entry))
-                        continue;
-                    if (options.dryRun) {
-                        printLine(out, "would-trash", rule, entry);
-                    } else if (ShellDelete(&owner, entry, false)) {
-                        printLine(out, "trashed", rule, entry);
-                    } else {
-                        printLine(out, "not-trashed", rule, entry);
-                        printError(err, owner.lastTrashError);
-                    }
-                }
-            }
-            if (options.dryRun) {
-                // What the real run would meet: a missing file, a name taken in the folder.
-                struct stat st;
-                const QByteArray target = joined(folder, nameOf(withoutTrailingSlashes(path)));
-                const char *outcome = "would-move";
-                if (::lstat(path.constData(), &st) != 0)
-                    outcome = "would-fail";
-                else if (::lstat(target.constData(), &st) == 0)
-                    outcome = options.onConflict == ConflictAnswer::KeepBoth  ? "would-keep-both"
-                              : options.onConflict == ConflictAnswer::Replace ? "would-replace"
-                                                                              : "would-skip";
-                printLine(out, outcome, rule, path);
-                if (qstrcmp(outcome, "would-fail") == 0 || qstrcmp(outcome, "would-skip") == 0)
-                    allMoved = false;
-                continue;
-            }
-            ForceDirectories(folder);
-            const MoveOutcome outcome = moveIntoFolder(path, folder, &owner, true);
-            owner.moved(path, outcome);
-            if (outcome.ok) {
-                printLine(out, "moved", rule, path, outcome.target);
-            } else {
-                printLine(out, outcome.skipped ? "skipped" : "failed", rule, path);
-                printError(err, outcome.error);
-                allMoved = false;
-            }
-        } catch (const VarnoError &e) {
-            // An invalid mask or rule number: this path fails, the others go on.
-            printLine(out, "failed", nullptr, path);
-            printError(err, e.message());
-            allMoved = false;
-        }
-    }
+    BatchFrontEnd frontEnd(paths, rules, options.onConflict, out, err);
+    MoveRunOptions runOptions;
+    runOptions.dryRun = options.dryRun;
+    runOptions.stopOnError = false; // an invalid mask or rule number fails its path; the others go on
+    MoveRun run(rules, &frontEnd, &frontEnd, journal ? &*journal : nullptr, runOptions);
+    const RunSummary summary = run.run(int(paths.size()));
     std::fflush(out);
-    return allMoved ? 0 : 1;
+    if (journal && !journal->error().isEmpty())
+        printError(err, QStringLiteral("the run could not be written down for undo: %1").arg(journal->error()));
+    return summary.allMoved() ? 0 : 1;
+}
+
+int runUndo(const BatchOptions &options, std::FILE *out, std::FILE *err)
+{
+    UndoLines lines(options.onConflict, out, err);
+    UndoOptions undoOptions;
+    undoOptions.dryRun = options.dryRun;
+    const UndoSummary summary = undoLastRun(journalPath(), &lines, &lines, undoOptions);
+    std::fflush(out);
+    if (!summary.hadJournal) {
+        printError(err, QStringLiteral("there is no run to undo"));
+        return 1;
+    }
+    for (const QString &warning : summary.warnings)
+        printError(err, warning);
+    return summary.allRestored() ? 0 : 1;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The headless batch mode: the rules file run against the paths given, one row per path exactly as the
-// window takes them, through the same purge and move, without a window and without a question.
+// The command-line front ends of the move run and its undo: the rules file run against the paths given,
+// one item per path exactly as the window takes them, without a window and without a question.
 
 #include "fileops.h"
 
@@ -18,6 +18,12 @@ struct BatchOptions
 // Prints one line per path to `out` (and per purged file), reasons to `err`. Returns 0 when every path
 // was moved, 1 when any was not.
 int runBatch(const BatchOptions &options, const QList<QByteArray> &paths, std::FILE *out, std::FILE *err);
+
+// `varno --undo`: puts back what the last run moved and trashed, one line per record ("restored",
+// "not-restored", or with dryRun "would-restore"/"not-restored"; then the place it was at and
+// "-> " where it went). onConflict: KeepBoth keeps both where a name is taken, anything else skips.
+// Returns 0 when everything came back, 1 otherwise (also when there is no run to undo).
+int runUndo(const BatchOptions &options, std::FILE *out, std::FILE *err);
 
 // A field of a printed line: control characters and bytes that are not UTF-8 escaped, so that one path
 // stays one line ("\n", "\t", "\\", "\xHH").

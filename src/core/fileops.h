@@ -18,6 +18,10 @@ struct Conflict
     QByteArray source;
     QByteArray target;       // what already stands in the way
     bool canReplace = false; // false when either side is a folder: folders are never merged or replaced
+    // Why Replace is not offered besides folders: an undo never replaces, and a run never replaces
+    // what it put there itself (two files of one name sent to one folder).
+    bool restoring = false;
+    bool madeByThisRun = false;
 };
 
 // Whoever runs a move: answers conflicts and follows (and may cancel) long copies. The default answers

@@ -35,7 +35,9 @@ QByteArray field(const QByteArray &path)
     return path.toPercentEncoding("/");
 }
 
-bool identity(const QByteArray &path, JournalRecord *record)
+} // namespace
+
+bool journalIdentity(const QByteArray &path, JournalRecord *record)
 {
     struct stat st;
     if (::lstat(path.constData(), &st) != 0)
@@ -46,6 +48,8 @@ bool identity(const QByteArray &path, JournalRecord *record)
     record->mtimeNsec = st.st_mtim.tv_nsec;
     return true;
 }
+
+namespace {
 
 QByteArray recordLine(const JournalRecord &record)
 {
@@ -93,7 +97,7 @@ void RunJournal::append(JournalRecord record)
     record.now = absolute(record.now);
     if (!record.info.isEmpty())
         record.info = absolute(record.info);
-    identity(record.now, &record);
+    journalIdentity(record.now, &record);
     if (m_fd < 0) {
         const QByteArray path = QFile::encodeName(m_path);
         m_fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
@@ -156,33 +160,4 @@ void writeJournal(const QString &path, const QList<JournalRecord> &records)
     for (const JournalRecord &record : records)
         data += recordLine(record);
     writeFileAtomically(path, data);
-}
-
-bool stillAsRecorded(const JournalRecord &record)
-{
-    JournalRecord now;
-    if (!identity(record.now, &now))
-        return false;
-    return now.type == record.type && now.size == record.size && now.mtimeSec == record.mtimeSec &&
-           now.mtimeNsec == record.mtimeNsec;
-}
-
-MoveOutcome undoRecord(const JournalRecord &record, FileOperationOwner *owner)
-{
-    MoveOutcome outcome;
-    if (!stillAsRecorded(record)) {
-        outcome.error = QStringLiteral("\"%1\" is gone or has changed since the run; it was left as it is")
-                            .arg(bytesToText(record.now));
-        return outcome;
-    }
-    const QByteArray folder = parentOf(withoutTrailingSlashes(record.origin));
-    ForceDirectories(folder);
-    outcome = moveAs(record.now, folder, nameOf(withoutTrailingSlashes(record.origin)), owner);
-    // Back from the trash: its entry there goes. The item is back all the same when that fails.
-    if (outcome.ok && record.kind == JournalRecord::Trashed && !record.info.isEmpty() &&
-        ::unlink(record.info.constData()) != 0 && errno != ENOENT)
-        outcome.error = QStringLiteral("\"%1\" is back, but its trash entry \"%2\" could not be removed: %3")
-                            .arg(bytesToText(record.origin), bytesToText(record.info),
-                                 QString::fromLocal8Bit(std::strerror(errno)));
-    return outcome;
 }

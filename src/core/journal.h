@@ -50,11 +50,7 @@ QString journalPath();
 bool journalExists();
 // The records, oldest first; a damaged line ends the list there. Nothing when there is no journal.
 QList<JournalRecord> readJournal(const QString &path);
+// How the item at `path` looks now (type, size, modification time) into the record's identity.
+bool journalIdentity(const QByteArray &path, JournalRecord *record);
 // Replaces the journal with these records (whole or not at all).
 void writeJournal(const QString &path, const QList<JournalRecord> &records);
-// Whether the item still stands where the record says, as it was.
-bool stillAsRecorded(const JournalRecord &record);
-
-// Puts the item of one record back where it was before the run (asking the owner, as a move does,
-// when something stands there now). A changed or missing item is left alone and the outcome says why.
-MoveOutcome undoRecord(const JournalRecord &record, FileOperationOwner *owner);

@@ -1,20 +1,69 @@
 #include "moverun.h"
 
 #include "errors.h"
-#include "fileops.h"
-#include "mask.h"
+#include "journal.h"
+#include "posixio.h"
+#include "textbytes.h"
+#include "trash.h"
 
 #include <QCoreApplication>
-#include <QRegularExpression>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <sys/stat.h>
+
+RuleMatcher::RuleMatcher(const QList<Rules> &rules)
+    : m_rules(rules)
+{
+    m_masks.reserve(size_t(rules.size()));
+    for (const Rules &rule : rules)
+        m_masks.emplace_back(textToBytes(rule.Mask), false);
+}
+
+qsizetype RuleMatcher::match(const QByteArray &path) const
+{
+    for (size_t r = 0; r < m_masks.size(); ++r) {
+        if (m_masks[r].matches(path))
+            return qsizetype(r);
+    }
+    return -1;
+}
+
+MoveItem RuleMatcher::itemFor(const QByteArray &path) const
+{
+    const qsizetype hit = match(path);
+    if (hit < 0)
+        return {path, {}, {}};
+    return {path, m_rules[hit].MoveTo, m_rules[hit].Number};
+}
 
 int ruleIndexFor(const QString &number, qsizetype count)
 {
-    static const QRegularExpression decimal(QStringLiteral("\\A[+-]?[0-9]+\\z"));
-    bool ok = false;
-    const int n = decimal.match(number).hasMatch() ? number.toInt(&ok) : 0;
-    if (!ok)
-        throw VarnoError(QCoreApplication::translate("TfMain", "\"%1\" is an invalid integer").arg(number));
-    return n >= 1 && n <= count ? n - 1 : -1;
+    // Optional sign, then ASCII digits only, within int: anything else is no integer.
+    const auto invalid = [&] {
+        return VarnoError(QCoreApplication::translate("TfMain", "\"%1\" is an invalid integer").arg(number));
+    };
+    qsizetype i = 0;
+    bool negative = false;
+    if (i < number.size() && (number[i] == QLatin1Char('+') || number[i] == QLatin1Char('-'))) {
+        negative = number[i] == QLatin1Char('-');
+        ++i;
+    }
+    if (i == number.size())
+        throw invalid();
+    qint64 value = 0;
+    for (; i < number.size(); ++i) {
+        const char16_t c = number[i].unicode();
+        if (c < u'0' || c > u'9')
+            throw invalid();
+        value = value * 10 + (c - u'0');
+        if (value > qint64(std::numeric_limits<int>::max()) + (negative ? 1 : 0))
+            throw invalid();
+    }
+    if (negative)
+        value = -value;
+    return value >= 1 && value <= count ? int(value - 1) : -1;
 }
 
 QList<QByteArray> purgeListing(const QByteArray &folder)
@@ -27,4 +76,205 @@ QList<QByteArray> purgeListing(const QByteArray &folder)
             entries.append(prefix + name);
     }
     return entries;
+}
+
+void MoveRunFrontEnd::purgeStarted(const QByteArray &, const Rules &) {}
+void MoveRunFrontEnd::purgeEntry(const Rules &, const PurgeEntry &) {}
+void MoveRunFrontEnd::itemStarted(int, const MoveItem &) {}
+
+// Stands between the file operations and the front end's owner: it knows what this run has put in
+// place, which a Replace must never destroy (the first of two files of one name sent to one folder
+// would be gone for good, not even in the trash).
+class MoveRun::Owner final : public FileOperationOwner
+{
+public:
+    explicit Owner(FileOperationOwner *outer)
+        : m_outer(outer)
+    {}
+
+    void madeHere(const QByteArray &target)
+    {
+        struct stat st;
+        if (::lstat(target.constData(), &st) == 0)
+            m_made.insert({st.st_dev, st.st_ino});
+    }
+
+    ConflictAnswer resolveConflict(const Conflict &conflict) override
+    {
+        Conflict asked = conflict;
+        struct stat st;
+        if (::lstat(conflict.target.constData(), &st) == 0 && m_made.count({st.st_dev, st.st_ino})) {
+            asked.canReplace = false;
+            asked.madeByThisRun = true;
+        }
+        const ConflictAnswer answer = m_outer ? m_outer->resolveConflict(asked) : ConflictAnswer::Skip;
+        return answer == ConflictAnswer::Replace && !asked.canReplace ? ConflictAnswer::Skip : answer;
+    }
+    void copyStarted(const QByteArray &source, qint64 total) override
+    {
+        if (m_outer)
+            m_outer->copyStarted(source, total);
+    }
+    bool copyProgress(qint64 done, qint64 total) override { return !m_outer || m_outer->copyProgress(done, total); }
+    void copyFinished() override
+    {
+        if (m_outer)
+            m_outer->copyFinished();
+    }
+
+private:
+    FileOperationOwner *m_outer;
+    std::set<std::pair<dev_t, ino_t>> m_made;
+};
+
+MoveRun::MoveRun(const QList<Rules> &rules, MoveRunFrontEnd *frontEnd, FileOperationOwner *owner,
+                 RunJournal *journal, MoveRunOptions options)
+    : m_rules(rules)
+    , m_frontEnd(frontEnd)
+    , m_owner(std::make_unique<Owner>(owner))
+    , m_journal(options.dryRun ? nullptr : journal)
+    , m_options(options)
+{}
+
+MoveRun::~MoveRun() = default;
+
+RunSummary MoveRun::run(int count)
+{
+    RunSummary summary;
+    for (int i = 0; i < count; ++i) {
+        if (m_frontEnd->stopRequested()) {
+            summary.stopped = true;
+            break;
+        }
+        MoveItem item;
+        ItemResult result;
+        try {
+            std::optional<MoveItem> pending = m_frontEnd->itemAt(i);
+            if (!pending)
+                continue;
+            item = std::move(*pending);
+            result = runItem(i, item);
+        } catch (const VarnoError &e) {
+            // An invalid rule number or mask.
+            if (m_options.stopOnError)
+                throw;
+            result = ItemResult();
+            result.error = e.message();
+        }
+        switch (result.outcome) {
+        case ItemResult::Moved:
+        case ItemResult::WouldMove:
+        case ItemResult::WouldKeepBoth:
+        case ItemResult::WouldReplace:
+            ++summary.moved;
+            break;
+        case ItemResult::NoRule:
+            ++summary.noRule;
+            break;
+        case ItemResult::Skipped:
+        case ItemResult::WouldSkip:
+            ++summary.skipped;
+            break;
+        default:
+            ++summary.failed;
+            break;
+        }
+        m_frontEnd->itemFinished(i, item, result);
+    }
+    return summary;
+}
+
+ItemResult MoveRun::runItem(int index, const MoveItem &item)
+{
+    ItemResult result;
+    int ruleIndex = -1;
+    // One lookup for every front end: no folder or no number is no rule, and so is a number that
+    // names none (a rules file numbered out of order).
+    if (!item.moveTo.isEmpty() && !item.ruleNumber.isEmpty())
+        ruleIndex = ruleIndexFor(item.ruleNumber, m_rules.size());
+    if (ruleIndex < 0) {
+        m_frontEnd->itemStarted(index, item);
+        result.outcome = ItemResult::NoRule;
+        return result;
+    }
+    // The folder is the item's; of the rule only the flag and the mask count.
+    const Rules &rule = m_rules[ruleIndex];
+    result.rule = &rule;
+    const QByteArray folder = textToBytes(item.moveTo);
+    if (rule.DeleteDest)
+        purge(folder, rule);
+    m_frontEnd->itemStarted(index, item);
+    if (m_options.dryRun)
+        return forecast(item, folder, rule);
+
+    ForceDirectories(folder);
+    const MoveOutcome outcome = moveIntoFolder(item.path, folder, m_owner.get(), false);
+    result.target = outcome.target;
+    result.error = outcome.error;
+    if (outcome.ok) {
+        result.outcome = ItemResult::Moved;
+        m_owner->madeHere(outcome.target);
+        if (m_journal)
+            m_journal->recordMove(item.path, outcome.target);
+    } else {
+        result.outcome = outcome.skipped     ? ItemResult::Skipped
+                         : outcome.cancelled ? ItemResult::Cancelled
+                                             : ItemResult::Failed;
+    }
+    return result;
+}
+
+void MoveRun::purge(const QByteArray &folder, const Rules &rule)
+{
+    const QList<QByteArray> entries = purgeListing(folder);
+    m_frontEnd->purgeStarted(folder, rule);
+    const CompiledMask mask(textToBytes(rule.Mask), false);
+    for (const QByteArray &path : entries) {
+        if (!mask.matches(path))
+            continue;
+        PurgeEntry entry;
+        entry.path = path;
+        if (m_options.dryRun) {
+            entry.outcome = PurgeEntry::WouldTrash;
+        } else {
+            // Into the trash, never unlinked; a failure leaves the file and the move follows as usual.
+            const TrashOutcome trashed = moveToTrash(path);
+            entry.outcome = trashed.ok ? PurgeEntry::Trashed : PurgeEntry::NotTrashed;
+            entry.trashedPath = trashed.trashedPath;
+            entry.error = trashed.error;
+            if (trashed.ok && m_journal)
+                m_journal->recordTrash(path, trashed.trashedPath, trashed.infoPath);
+        }
+        m_frontEnd->purgeEntry(rule, entry);
+    }
+}
+
+ItemResult MoveRun::forecast(const MoveItem &item, const QByteArray &folder, const Rules &rule)
+{
+    ItemResult result;
+    result.rule = &rule;
+    const QByteArray source = withoutTrailingSlashes(item.path);
+    const QByteArray target = joined(folder, nameOf(source));
+    struct stat sourceStat;
+    struct stat targetStat;
+    if (::lstat(source.constData(), &sourceStat) != 0) {
+        result.outcome = ItemResult::WouldFail;
+        result.error = QString::fromLocal8Bit(std::strerror(errno));
+    } else if (::lstat(target.constData(), &targetStat) == 0) {
+        // What the real run would ask, answered as the front end would.
+        Conflict conflict;
+        conflict.source = source;
+        conflict.target = target;
+        conflict.canReplace = !S_ISDIR(sourceStat.st_mode) && !S_ISDIR(targetStat.st_mode);
+        const ConflictAnswer answer = m_owner->resolveConflict(conflict);
+        result.outcome = answer == ConflictAnswer::KeepBoth ? ItemResult::WouldKeepBoth
+                         : answer == ConflictAnswer::Replace ? ItemResult::WouldReplace
+                                                             : ItemResult::WouldSkip;
+        if (result.outcome == ItemResult::WouldSkip)
+            result.error = QStringLiteral("\"%1\" already exists").arg(bytesToText(target));
+    } else {
+        result.outcome = ItemResult::WouldMove;
+        result.target = target;
+    }
+    return result;
 }

@@ -1,10 +1,49 @@
 #pragma once
-// The pieces of a move run that the window and the batch mode share: which rule a row's number names,
-// and which files a purging rule clears from its folder.
+// The move run: for each item, in order, the lookup of its rule by number, the purge of the rule's
+// folder, the folder made with its parents, the move, the journal record and the outcome. The window,
+// the batch mode and the folder watcher are front ends: they hand over the items and show what the
+// run reports through MoveRunFrontEnd; questions and copy progress go to their FileOperationOwner.
+
+#include "fileops.h"
+#include "mask.h"
+#include "rules.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+class RunJournal;
+
+// One item of a run, as a file-list row holds it: the path exactly as given, the destination folder
+// and the number of the rule that matched (both empty when none did).
+struct MoveItem
+{
+    QByteArray path;
+    QString moveTo;
+    QString ruleNumber;
+};
+
+// The first rule whose mask matches a path decides. Each mask is parsed once; an invalid one raises
+// its error (VarnoError) only when it is first tested, as a matcher that parses per test would.
+class RuleMatcher final
+{
+public:
+    explicit RuleMatcher(const QList<Rules> &rules);
+
+    // The index of the first rule whose mask matches the whole path, or -1.
+    qsizetype match(const QByteArray &path) const;
+    // The path with the folder and number of the rule that matches it, or none.
+    MoveItem itemFor(const QByteArray &path) const;
+
+private:
+    QList<Rules> m_rules;
+    std::vector<CompiledMask> m_masks;
+};
 
 // The rule a row's "Rule #" names: its index in a list of `count` rules, or -1 when it names none.
 // A number that is not a decimal integer raises VarnoError ""x" is an invalid integer".
@@ -13,3 +52,96 @@ int ruleIndexFor(const QString &number, qsizetype count);
 // What a purge of `folder` tests against its rule's mask: the full paths of the files directly inside
 // whose names hold a dot (hidden ones included, folders never), in the order the listing yields them.
 QList<QByteArray> purgeListing(const QByteArray &folder);
+
+// One file a purge meets whose path matches the rule's mask.
+struct PurgeEntry
+{
+    enum Outcome { Trashed, NotTrashed, WouldTrash } outcome = NotTrashed;
+    QByteArray path;
+    QByteArray trashedPath; // where it lies in the trash, when trashed
+    QString error;          // why not, when not trashed
+};
+
+// What became of one item.
+struct ItemResult
+{
+    enum Outcome {
+        Moved,
+        NoRule,    // no rule, no folder, or a number that names no rule: nothing purged or moved
+        Skipped,   // the name was taken and the answer was Skip
+        Cancelled, // the copy was cancelled
+        Failed,
+        // A dry run's forecasts.
+        WouldMove,
+        WouldKeepBoth,
+        WouldReplace,
+        WouldSkip,
+        WouldFail,
+    } outcome = Failed;
+    const Rules *rule = nullptr; // the rule the item's number names (null for NoRule, or an error before it)
+    QByteArray target;           // where the item lies now, when moved
+    QString error;               // why not, in words
+
+};
+
+// What a front end is told, and what it supplies.
+class MoveRunFrontEnd
+{
+public:
+    virtual ~MoveRunFrontEnd() = default;
+    // The item at `index` as it stands when the run reaches it; none when it is not pending (or gone).
+    // May raise VarnoError (an invalid mask met while matching): that is the item's error.
+    virtual std::optional<MoveItem> itemAt(int index) = 0;
+    // Asked before each item: true ends the run there.
+    virtual bool stopRequested() { return false; }
+    virtual void purgeStarted(const QByteArray &folder, const Rules &rule);
+    virtual void purgeEntry(const Rules &rule, const PurgeEntry &entry);
+    // The item's rule is known and its folder purged; the move begins (also for an item without a rule).
+    virtual void itemStarted(int index, const MoveItem &item);
+    virtual void itemFinished(int index, const MoveItem &item, const ItemResult &result) = 0;
+};
+
+struct MoveRunOptions
+{
+    bool dryRun = false; // forecast each outcome, touch nothing, keep no journal
+    // After an error (VarnoError) on an item: true ends the run there, the item left unfinished and
+    // the error raised to the caller; false fails the item and goes on with the next.
+    bool stopOnError = false;
+};
+
+struct RunSummary
+{
+    int moved = 0;
+    int skipped = 0;
+    int noRule = 0;
+    int failed = 0; // failed and cancelled items
+    bool stopped = false;
+    bool allMoved() const { return skipped == 0 && noRule == 0 && failed == 0; }
+};
+
+class MoveRun final
+{
+public:
+    // `owner` answers the questions and follows the copies (null: every conflict skipped); `journal`
+    // receives every completed operation (null: none is kept).
+    MoveRun(const QList<Rules> &rules, MoveRunFrontEnd *frontEnd, FileOperationOwner *owner, RunJournal *journal,
+            MoveRunOptions options = {});
+    ~MoveRun();
+    MoveRun(const MoveRun &) = delete;
+    MoveRun &operator=(const MoveRun &) = delete;
+
+    // Runs the items 0 .. count-1, reading each when it is reached.
+    RunSummary run(int count);
+
+private:
+    class Owner;
+    ItemResult runItem(int index, const MoveItem &item);
+    void purge(const QByteArray &folder, const Rules &rule);
+    ItemResult forecast(const MoveItem &item, const QByteArray &folder, const Rules &rule);
+
+    QList<Rules> m_rules;
+    MoveRunFrontEnd *m_frontEnd;
+    std::unique_ptr<Owner> m_owner;
+    RunJournal *m_journal;
+    MoveRunOptions m_options;
+};

@@ -1,9 +1,7 @@
 #include "moverunowner.h"
 
 #include "dialogs.h"
-#include "journal.h"
 #include "textbytes.h"
-#include "trash.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -25,18 +23,14 @@ QString displayFolder(const QByteArray &path)
 }
 } // namespace
 
-MoveRunOwner::MoveRunOwner(QWidget *window, RunJournal *journal, bool mayReplace)
+MoveRunOwner::MoveRunOwner(QWidget *window)
     : m_window(window)
-    , m_journal(journal)
-    , m_mayReplace(mayReplace)
 {}
 
 MoveRunOwner::~MoveRunOwner() = default;
 
-ConflictAnswer MoveRunOwner::resolveConflict(const Conflict &asked)
+ConflictAnswer MoveRunOwner::resolveConflict(const Conflict &conflict)
 {
-    Conflict conflict = asked;
-    conflict.canReplace = conflict.canReplace && m_mayReplace;
     if (m_forAll && (*m_forAll != ConflictAnswer::Replace || conflict.canReplace))
         return *m_forAll;
 
@@ -56,9 +50,13 @@ ConflictAnswer MoveRunOwner::resolveConflict(const Conflict &asked)
         meaning = {ConflictAnswer::Replace, ConflictAnswer::KeepBoth, ConflictAnswer::Skip};
     } else {
         text = exists + QStringLiteral("\n\n") +
-               (asked.canReplace
+               (conflict.restoring
                     ? QCoreApplication::translate(
                           "MoveRunOwner", "Putting things back never replaces anything: keep both, or skip this one?")
+                : conflict.madeByThisRun
+                    ? QCoreApplication::translate("MoveRunOwner",
+                                                  "It was put there by this run, which never replaces what it "
+                                                  "moved itself: keep both, or skip this one?")
                     : QCoreApplication::translate(
                           "MoveRunOwner", "Folders are never merged or replaced: keep both, or skip this one?"));
         buttons = {QCoreApplication::translate("MoveRunOwner", "Keep both"),
@@ -114,17 +112,4 @@ bool MoveRunOwner::copyProgress(qint64 done, qint64 total)
 void MoveRunOwner::copyFinished()
 {
     m_progress.reset();
-}
-
-void MoveRunOwner::moved(const QByteArray &source, const MoveOutcome &outcome)
-{
-    m_lastError = outcome.ok ? QString() : outcome.error;
-    if (outcome.ok && m_journal)
-        m_journal->recordMove(source, outcome.target);
-}
-
-void MoveRunOwner::trashed(const QByteArray &path, const TrashOutcome &outcome)
-{
-    if (outcome.ok && m_journal)
-        m_journal->recordTrash(path, outcome.trashedPath, outcome.infoPath);
 }

@@ -13,6 +13,7 @@
 #include "mask.h"
 #include "moverun.h"
 #include "moverunowner.h"
+#include "undo.h"
 #include "textbytes.h"
 #include "uabout.h"
 #include "uaddrule.h"
@@ -526,6 +527,115 @@ void TfMain::ButtonRulesClick()
     RefreshAssignments();
 }
 
+namespace {
+
+// The window stays alive while a run or an undo goes on: paints, drops and the progress dialog's
+// Cancel are handled between items, a few times a second rather than after each (that would cost more
+// than a move).
+class EventPump
+{
+public:
+    EventPump() { m_since.start(); }
+    void operator()()
+    {
+        if (m_since.elapsed() >= 30) {
+            QCoreApplication::processEvents();
+            m_since.restart();
+        }
+    }
+
+private:
+    QElapsedTimer m_since;
+};
+
+} // namespace
+
+// The window's side of a move run: the rows as they stand when the run reaches them, the status bar
+// and the rows' states.
+class TfMain::WindowRun final : public MoveRunFrontEnd
+{
+public:
+    explicit WindowRun(TfMain *window)
+        : m_window(window)
+    {}
+
+    std::optional<MoveItem> itemAt(int index) override
+    {
+        FileListModel *files = m_window->m_files;
+        if (index >= files->size() || files->row(index).state != FileListModel::Pending)
+            return std::nullopt;
+        const FileListModel::Row &row = files->row(index);
+        return MoveItem{row.path, row.moveTo, row.ruleNumber};
+    }
+    bool stopRequested() override { return m_window->m_closeAfterRun; }
+    void purgeStarted(const QByteArray &folder, const Rules &) override
+    {
+        m_window->setStatusText(tr("Removing files on ") + bytesToText(folder));
+    }
+    void itemStarted(int, const MoveItem &item) override
+    {
+        m_window->setStatusText(tr("Moving: ") + bytesToText(item.path) + QStringLiteral("..."));
+    }
+    void itemFinished(int index, const MoveItem &, const ItemResult &result) override
+    {
+        const bool moved = result.outcome == ItemResult::Moved;
+        m_window->m_files->setState(index, moved ? FileListModel::Moved : FileListModel::Failed);
+        const QString word = moved                                    ? tr(" sucess")
+                             : result.outcome == ItemResult::NoRule ? tr(" NO Matching Rule")
+                                                                      : tr(" error");
+        m_window->setStatusText(m_window->statusText() + word);
+        // The reason of a failure, for whoever points at the status bar.
+        m_window->m_statusText->setToolTip(result.error);
+        m_pump();
+    }
+
+private:
+    static QString tr(const char *text) { return TfMain::tr(text); }
+
+    TfMain *m_window;
+    EventPump m_pump;
+};
+
+// The window's side of an undo: "Restoring: ..." for each item, and the rows of what came back
+// pending again.
+class TfMain::WindowUndo final : public UndoFrontEnd
+{
+public:
+    explicit WindowUndo(TfMain *window)
+        : m_window(window)
+    {
+        // The rows a move took, by the path they hold.
+        FileListModel *files = m_window->m_files;
+        for (int i = 0; i < files->size(); ++i) {
+            if (files->row(i).state == FileListModel::Moved)
+                m_movedRows[files->row(i).path].append(i);
+        }
+    }
+
+    void recordStarted(const JournalRecord &record) override
+    {
+        m_window->setStatusText(TfMain::tr("Restoring: ") + bytesToText(record.origin) + QStringLiteral("..."));
+    }
+    void recordFinished(const JournalRecord &record, const UndoResult &result) override
+    {
+        if (result.outcome == UndoResult::Restored) {
+            m_window->setStatusText(m_window->statusText() + TfMain::tr(" restored"));
+            if (record.kind == JournalRecord::Moved) {
+                for (const int row : m_movedRows.take(record.origin))
+                    m_window->m_files->setState(row, FileListModel::Pending);
+            }
+        } else {
+            m_window->setStatusText(m_window->statusText() + TfMain::tr(" error"));
+        }
+        m_pump();
+    }
+
+private:
+    TfMain *m_window;
+    QHash<QByteArray, QList<int>> m_movedRows;
+    EventPump m_pump;
+};
+
 void TfMain::ButtonMoveClick()
 {
     if (MoveInProgress)
@@ -535,10 +645,8 @@ void TfMain::ButtonMoveClick()
     m_closeAfterRun = false;
     // Every completed operation goes into the journal at once, for Undo Last Move Run.
     RunJournal journal(journalPath());
-    MoveRunOwner owner(this, &journal);
-    m_runOwner = &owner;
+    MoveRunOwner owner(this);
     const auto end = qScopeGuard([this, &journal] {
-        m_runOwner = nullptr;
         MoveInProgress = false;
         ButtonMove->setEnabled(true);
         updateUndo();
@@ -558,68 +666,13 @@ void TfMain::ButtonMoveClick()
         }
     });
 
-    // The window stays alive while the run goes on: paints, drops and the progress dialog's Cancel are
-    // handled between rows, a few times a second rather than after each (that would cost more than a move).
-    QElapsedTimer sinceEvents;
-    sinceEvents.start();
-    const auto keepAlive = [&sinceEvents] {
-        if (sinceEvents.elapsed() >= 30) {
-            QCoreApplication::processEvents();
-            sinceEvents.restart();
-        }
-    };
-
-    const int count = m_files->size();
-    for (int i = 0; i < count && i < m_files->size() && !m_closeAfterRun; ++i) {
-        const FileListModel::Row &row = m_files->row(i);
-        if (row.state != FileListModel::Pending)
-            continue;
-        const QByteArray source = row.path;
-        const QString moveTo = row.moveTo;
-        const QString number = row.ruleNumber;
-        const QString moving = tr("Moving: ") + bytesToText(source) + QStringLiteral("...");
-
-        int ruleIndex = -1;
-        // A number that names no rule (a rules file numbered out of order) is no rule at all.
-        if (!moveTo.isEmpty() && !number.isEmpty())
-            ruleIndex = ruleIndexFor(number, RuleList.size());
-        if (ruleIndex < 0) {
-            setStatusText(moving);
-            m_files->setState(i, FileListModel::Failed);
-            setStatusText(statusText() + tr(" NO Matching Rule"));
-            m_statusText->setToolTip(QString());
-            keepAlive();
-            continue;
-        }
-
-        const Rules rule = RuleList[ruleIndex];
-        if (rule.DeleteDest)
-            PurgeDestination(moveTo, rule.Mask);
-        setStatusText(moving);
-        const QByteArray folder = textToBytes(moveTo);
-        ForceDirectories(folder);
-        if (ShellMove(&owner, source, folder, false)) {
-            m_files->setState(i, FileListModel::Moved);
-            setStatusText(statusText() + tr(" sucess"));
-        } else {
-            m_files->setState(i, FileListModel::Failed);
-            setStatusText(statusText() + tr(" error"));
-        }
-        // The reason of a failure, for whoever points at the status bar.
-        m_statusText->setToolTip(owner.lastError());
-        keepAlive();
-    }
-}
-
-void TfMain::PurgeDestination(const QString &Dest, const QString &Mask)
-{
-    const QList<QByteArray> entries = purgeListing(textToBytes(Dest));
-    setStatusText(tr("Removing files on ") + Dest);
-    const CompiledMask mask(textToBytes(Mask), false);
-    for (const QByteArray &entry : entries) {
-        if (RuleMatches(mask, entry))
-            ShellDelete(m_runOwner, entry, false);
-    }
+    WindowRun frontEnd(this);
+    MoveRunOptions options;
+    // An error (a "Rule #" that is no integer) ends the run at its row and goes to the error report.
+    options.stopOnError = true;
+    MoveRun run(RuleList, &frontEnd, &owner, &journal, options);
+    // Rows added while the run goes on wait for the next.
+    run.run(m_files->size());
 }
 
 void TfMain::updateUndo()
@@ -631,68 +684,30 @@ void TfMain::MenuItemUndoClick()
 {
     if (MoveInProgress || !journalExists())
         return;
-    const QString path = journalPath();
-    const QList<JournalRecord> records = readJournal(path);
     MoveInProgress = true;
     ButtonMove->setEnabled(false);
-    MoveRunOwner owner(this, nullptr, false);
-    QList<JournalRecord> left;
     const auto end = qScopeGuard([&] {
-        // What could not be put back stays in the journal, for another try.
-        if (left.isEmpty())
-            QFile::remove(path);
-        else
-            writeJournal(path, left);
         MoveInProgress = false;
         ButtonMove->setEnabled(true);
         updateUndo();
         if (m_closeAfterRun)
             QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
     });
-
-    // The rows a move took, by the path they hold: they become pending again.
-    QHash<QByteArray, QList<int>> movedRows;
-    for (int i = 0; i < m_files->size(); ++i) {
-        if (m_files->row(i).state == FileListModel::Moved)
-            movedRows[m_files->row(i).path].append(i);
-    }
-    QElapsedTimer sinceEvents;
-    sinceEvents.start();
-    QStringList problems;
-    // Where an item left in place stands: an older record that would put something there waits too.
-    QSet<QByteArray> heldPlaces;
-    for (auto it = records.crbegin(); it != records.crend(); ++it) {
-        setStatusText(tr("Restoring: ") + bytesToText(it->origin) + QStringLiteral("..."));
-        MoveOutcome outcome;
-        if (heldPlaces.contains(it->origin))
-            outcome.error = tr("\"%1\" still holds an item that could not be put back").arg(bytesToText(it->origin));
-        else
-            outcome = undoRecord(*it, &owner);
-        if (outcome.ok) {
-            setStatusText(statusText() + tr(" restored"));
-            if (it->kind == JournalRecord::Moved) {
-                for (const int row : movedRows.take(it->origin))
-                    m_files->setState(row, FileListModel::Pending);
-            }
-        } else {
-            setStatusText(statusText() + tr(" error"));
-            problems.append(outcome.error);
-            left.prepend(*it);
-            heldPlaces.insert(it->now);
-        }
-        if (sinceEvents.elapsed() >= 30) {
-            QCoreApplication::processEvents();
-            sinceEvents.restart();
-        }
-    }
-    if (!problems.isEmpty()) {
-        const QStringList shown = problems.mid(0, 10);
+    MoveRunOwner owner(this);
+    WindowUndo frontEnd(this);
+    const UndoSummary summary = undoLastRun(journalPath(), &frontEnd, &owner);
+    const auto listed = [](const QStringList &lines) -> QString {
+        const QStringList shown = lines.mid(0, 10);
+        return shown.join(QLatin1Char('\n')) + (lines.size() > shown.size() ? QStringLiteral("\n...") : QString());
+    };
+    if (!summary.problems.isEmpty()) {
         Dialogs::message(this, QMessageBox::Warning, applicationTitle(),
-                         tr("%n item(s) could not be put back:", nullptr, int(problems.size())) +
-                             QStringLiteral("\n\n") + shown.join(QLatin1Char('\n')) +
-                             (problems.size() > shown.size() ? QStringLiteral("\n...") : QString()),
+                         tr("%n item(s) could not be put back:", nullptr, int(summary.problems.size())) +
+                             QStringLiteral("\n\n") + listed(summary.problems),
                          QMessageBox::Ok);
     }
+    if (!summary.warnings.isEmpty())
+        Dialogs::message(this, QMessageBox::Warning, applicationTitle(), listed(summary.warnings), QMessageBox::Ok);
 }
 
 void TfMain::closeEvent(QCloseEvent *event)

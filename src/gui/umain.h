@@ -70,7 +70,6 @@ public:
     void ButtonQuitClick();
     void ButtonRulesClick();
     void ButtonMoveClick();
-    void PurgeDestination(const QString &Dest, const QString &Mask);
     // Puts back what the last move run moved and trashed, newest first; its rows become pending again.
     void MenuItemUndoClick();
     void ToolButtonSettingsClick();
@@ -92,6 +91,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    class WindowRun;
+    class WindowUndo;
+
     void setUpToolBar();
     void applyRuleChange();
     void updateUndo();
@@ -106,7 +108,6 @@ private:
     bool m_alphaBlend = false;
     quint8 m_alphaBlendValue = 255;
     bool m_closeAfterRun = false;             // closing was asked for while a run was under way
-    class MoveRunOwner *m_runOwner = nullptr; // the questions and progress of the run under way
 
     QToolButton *ToolButtonSettings = nullptr;
     QToolButton *ButtonRules = nullptr;

@@ -3,6 +3,7 @@
 
 #include "batch.h"
 #include "journal.h"
+#include "undo.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,0 +1,164 @@
+#include "undo.h"
+
+#include "posixio.h"
+#include "textbytes.h"
+
+#include <QFile>
+#include <QScopeGuard>
+#include <QSet>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// An undo only moves items back: Replace is never offered, and never taken.
+class RestoringOwner final : public FileOperationOwner
+{
+public:
+    explicit RestoringOwner(FileOperationOwner *outer)
+        : m_outer(outer)
+    {}
+    ConflictAnswer resolveConflict(const Conflict &conflict) override
+    {
+        Conflict asked = conflict;
+        asked.canReplace = false;
+        asked.restoring = true;
+        const ConflictAnswer answer = m_outer ? m_outer->resolveConflict(asked) : ConflictAnswer::Skip;
+        return answer == ConflictAnswer::Replace ? ConflictAnswer::Skip : answer;
+    }
+    void copyStarted(const QByteArray &source, qint64 total) override
+    {
+        if (m_outer)
+            m_outer->copyStarted(source, total);
+    }
+    bool copyProgress(qint64 done, qint64 total) override { return !m_outer || m_outer->copyProgress(done, total); }
+    void copyFinished() override
+    {
+        if (m_outer)
+            m_outer->copyFinished();
+    }
+
+private:
+    FileOperationOwner *m_outer;
+};
+
+QString changedText(const JournalRecord &record)
+{
+    return QStringLiteral("\"%1\" is gone or has changed since the run; it was left as it is")
+        .arg(bytesToText(record.now));
+}
+
+// A trashed item's record names its place in a trash and the entry that describes it there:
+// <trash>/files/<name> and <trash>/info/<name>.trashinfo. Anything else is not a record this program
+// wrote, and its entry is never removed.
+bool trashEntryMatches(const JournalRecord &record)
+{
+    const QByteArray now = withoutTrailingSlashes(record.now);
+    const QByteArray filesDir = parentOf(now);
+    const QByteArray infoDir = parentOf(record.info);
+    return nameOf(filesDir) == "files" && nameOf(infoDir) == "info" && parentOf(filesDir) == parentOf(infoDir) &&
+           nameOf(record.info) == nameOf(now) + ".trashinfo";
+}
+
+} // namespace
+
+void UndoFrontEnd::recordStarted(const JournalRecord &) {}
+
+bool stillAsRecorded(const JournalRecord &record)
+{
+    JournalRecord now;
+    if (!journalIdentity(record.now, &now))
+        return false;
+    return now.type == record.type && now.size == record.size && now.mtimeSec == record.mtimeSec &&
+           now.mtimeNsec == record.mtimeNsec;
+}
+
+MoveOutcome undoRecord(const JournalRecord &record, FileOperationOwner *owner)
+{
+    MoveOutcome outcome;
+    if (record.kind == JournalRecord::Trashed && !record.info.isEmpty() && !trashEntryMatches(record)) {
+        outcome.error = QStringLiteral("the record of \"%1\" does not name a trash entry; it was left as it is")
+                            .arg(bytesToText(record.now));
+        return outcome;
+    }
+    if (!stillAsRecorded(record)) {
+        outcome.error = changedText(record);
+        return outcome;
+    }
+    const QByteArray folder = parentOf(withoutTrailingSlashes(record.origin));
+    ForceDirectories(folder);
+    RestoringOwner restoring(owner);
+    outcome = moveAs(record.now, folder, nameOf(withoutTrailingSlashes(record.origin)), &restoring);
+    // Back from the trash: its entry there goes. The item is back all the same when that fails.
+    if (outcome.ok && record.kind == JournalRecord::Trashed && !record.info.isEmpty() &&
+        ::unlink(record.info.constData()) != 0 && errno != ENOENT)
+        outcome.error = QStringLiteral("\"%1\" is back, but its trash entry \"%2\" could not be removed: %3")
+                            .arg(bytesToText(record.origin), bytesToText(record.info),
+                                 QString::fromLocal8Bit(std::strerror(errno)));
+    return outcome;
+}
+
+UndoSummary undoLastRun(const QString &journalFile, UndoFrontEnd *frontEnd, FileOperationOwner *owner,
+                        UndoOptions options)
+{
+    UndoSummary summary;
+    if (!QFile::exists(journalFile))
+        return summary;
+    summary.hadJournal = true;
+    const QList<JournalRecord> records = readJournal(journalFile);
+    QList<JournalRecord> left;
+    // What could not be put back stays in the journal for another try, however the walk ends.
+    const auto rewrite = qScopeGuard([&] {
+        if (options.dryRun)
+            return;
+        if (left.isEmpty())
+            QFile::remove(journalFile);
+        else
+            writeJournal(journalFile, left);
+    });
+
+    // Where an item left in place stands: an older record that would put something there waits too.
+    QSet<QByteArray> heldPlaces;
+    for (auto it = records.crbegin(); it != records.crend(); ++it) {
+        frontEnd->recordStarted(*it);
+        UndoResult result;
+        if (heldPlaces.contains(it->origin)) {
+            result.error = QStringLiteral("\"%1\" still holds an item that could not be put back")
+                               .arg(bytesToText(it->origin));
+        } else if (options.dryRun) {
+            struct stat st;
+            if (it->kind == JournalRecord::Trashed && !it->info.isEmpty() && !trashEntryMatches(*it))
+                result.error = QStringLiteral("the record of \"%1\" does not name a trash entry").arg(bytesToText(it->now));
+            else if (!stillAsRecorded(*it))
+                result.error = changedText(*it);
+            else if (::lstat(it->origin.constData(), &st) == 0)
+                result.error = QStringLiteral("\"%1\" already exists").arg(bytesToText(it->origin));
+            else
+                result.outcome = UndoResult::WouldRestore;
+            if (result.outcome == UndoResult::WouldRestore)
+                result.restoredTo = it->origin;
+        } else {
+            const MoveOutcome outcome = undoRecord(*it, owner);
+            result.error = outcome.error;
+            if (outcome.ok) {
+                result.outcome = UndoResult::Restored;
+                result.restoredTo = outcome.target;
+            }
+        }
+        if (result.outcome == UndoResult::NotRestored) {
+            left.prepend(*it);
+            heldPlaces.insert(it->now);
+        } else {
+            ++summary.restored;
+        }
+        if (result.outcome == UndoResult::NotRestored)
+            summary.problems.append(result.error);
+        else if (!result.error.isEmpty())
+            summary.warnings.append(result.error);
+        frontEnd->recordFinished(*it, result);
+    }
+    return summary;
+}
