@@ -62,7 +62,7 @@ public:
                                                "failed",         "would-move",    "would-keep-both",
                                                "would-replace",  "would-skip",    "would-fail"};
         const QByteArray &path = m_paths[index];
-        printLine(outcomes[result.outcome], result.rule, path,
+        printLine(outcomes[result.outcome], result.rule ? &*result.rule : nullptr, path,
                   result.outcome == ItemResult::Moved ? result.target : QByteArray());
         if (!result.error.isEmpty() && result.outcome != ItemResult::WouldSkip && result.outcome != ItemResult::WouldFail)
             printError(m_err, result.error);

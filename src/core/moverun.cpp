@@ -199,13 +199,14 @@ ItemResult MoveRun::runItem(int index, const MoveItem &item)
     }
     // The folder is the item's; of the rule only the flag and the mask count.
     const Rules &rule = m_rules[ruleIndex];
-    result.rule = &rule;
+    result.ruleIndex = ruleIndex;
+    result.rule = rule;
     const QByteArray folder = textToBytes(item.moveTo);
     if (rule.DeleteDest)
         purge(folder, rule);
     m_frontEnd->itemStarted(index, item);
     if (m_options.dryRun)
-        return forecast(item, folder, rule);
+        return forecast(item, folder, result);
 
     ForceDirectories(folder);
     const MoveOutcome outcome = moveIntoFolder(item.path, folder, m_owner.get(), false);
@@ -249,10 +250,8 @@ void MoveRun::purge(const QByteArray &folder, const Rules &rule)
     }
 }
 
-ItemResult MoveRun::forecast(const MoveItem &item, const QByteArray &folder, const Rules &rule)
+ItemResult MoveRun::forecast(const MoveItem &item, const QByteArray &folder, ItemResult result)
 {
-    ItemResult result;
-    result.rule = &rule;
     const QByteArray source = withoutTrailingSlashes(item.path);
     const QByteArray target = joined(folder, nameOf(source));
     struct stat sourceStat;

@@ -78,7 +78,8 @@ struct ItemResult
         WouldSkip,
         WouldFail,
     } outcome = Failed;
-    const Rules *rule = nullptr; // the rule the item's number names (null for NoRule, or an error before it)
+    int ruleIndex = -1;          // the rule the item's number names (-1 for NoRule, or an error before it)
+    std::optional<Rules> rule;   // and the rule itself
     QByteArray target;           // where the item lies now, when moved
     QString error;               // why not, in words
 
@@ -137,7 +138,7 @@ private:
     class Owner;
     ItemResult runItem(int index, const MoveItem &item);
     void purge(const QByteArray &folder, const Rules &rule);
-    ItemResult forecast(const MoveItem &item, const QByteArray &folder, const Rules &rule);
+    ItemResult forecast(const MoveItem &item, const QByteArray &folder, ItemResult result);
 
     QList<Rules> m_rules;
     MoveRunFrontEnd *m_frontEnd;

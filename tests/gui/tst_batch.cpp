@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QThread>
 
+#include "runscenarios.h"
 #include "testfiles.h"
 
 #include <filesystem>
@@ -27,6 +28,9 @@ private Q_SLOTS:
     void init();
     void cleanup();
 
+    void scenarios_data() { RunScenarios::addRows(); }
+    void scenarios();
+    void undoFromTheCommandLine();
     void movesAndPrints();
     void dryRunTouchesNothing();
     void conflicts_data();
@@ -87,6 +91,68 @@ int TestBatch::varno(const QStringList &args, const QList<QByteArray> &rawPaths)
     m_out = process.readAllStandardOutput();
     m_err = process.readAllStandardError();
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+void TestBatch::scenarios()
+{
+    // The engine's shared table, through --batch and --undo.
+    using namespace RunScenarios;
+    QFETCH(int, scenario);
+    const Scenario s = all()[scenario];
+    const QByteArray dir = QFile::encodeName(m_dir->path());
+    writeAll(path("config/Varno/app.rules"), rulesFor(s, dir));
+    make(dir, s.before);
+    static const char *const answers[] = {"skip", "keep-both", "replace"};
+    QStringList args{QStringLiteral("--batch"), QStringLiteral("--on-conflict=") + QLatin1String(answers[s.answer]),
+                     QStringLiteral("--")};
+    for (const QByteArray &item : s.items)
+        args.append(QFile::decodeName(dir + '/' + item));
+    const int code = varno(args);
+    QList<int> states;
+    for (const QByteArray &line : m_out.split('\n')) {
+        if (!line.isEmpty() && !line.startsWith("trashed"))
+            states.append(line.startsWith("moved\t") ? 0 : 1);
+    }
+    QCOMPARE(states, s.states);
+    QCOMPARE(code, s.states.contains(1) ? 1 : 0);
+    QCOMPARE(treeOf(dir), s.after);
+    QCOMPARE(TestFiles::namesIn(dir + "/data/Trash/files"), s.trashed);
+
+    const int undone = varno({QStringLiteral("--undo")});
+    QCOMPARE(undone, s.states.contains(0) ? 0 : 1); // nothing moved: no run to undo
+    if (s.undoRestoresAll) {
+        QCOMPARE(treeOf(dir), s.before);
+        QCOMPARE(TestFiles::namesIn(dir + "/data/Trash/files"), QList<QByteArray>());
+    }
+}
+
+void TestBatch::undoFromTheCommandLine()
+{
+    put("src/a.pdf", "a");
+    put("src/b.pdf", "b");
+    const QByteArray d = QFile::encodeName(m_dir->path());
+    QCOMPARE(varno({QStringLiteral("--undo")}), 1);
+    QVERIFY2(m_err.contains("there is no run to undo"), m_err.constData());
+    QCOMPARE(varno({QStringLiteral("--batch"), path("src/a.pdf"), path("src/b.pdf")}), 0);
+    put("src/b.pdf", "new b"); // saved since where b.pdf was
+
+    // A dry run tells and touches nothing; a name taken is skipped, never replaced.
+    QCOMPARE(varno({QStringLiteral("--undo"), QStringLiteral("--dry-run")}), 1);
+    QCOMPARE(m_out, "not-restored\t" + d + "/pdf/b.pdf\nwould-restore\t" + d + "/pdf/a.pdf\t-> " + d +
+                        "/src/a.pdf\n");
+    QVERIFY(QFile::exists(path("pdf/a.pdf")));
+    QCOMPARE(varno({QStringLiteral("--undo")}), 1);
+    QCOMPARE(m_out, "not-restored\t" + d + "/pdf/b.pdf\nrestored\t" + d + "/pdf/a.pdf\t-> " + d + "/src/a.pdf\n");
+    QVERIFY2(m_err.contains("already exists"), m_err.constData());
+    QCOMPARE(readAll(path("src/a.pdf")), QByteArray("a"));
+    QCOMPARE(readAll(path("src/b.pdf")), QByteArray("new b"));
+
+    // What stayed comes back under a free name when asked to keep both; then nothing is left.
+    QCOMPARE(varno({QStringLiteral("--undo"), QStringLiteral("--on-conflict=keep-both")}), 0);
+    QCOMPARE(readAll(path("src/b (2).pdf")), QByteArray("b"));
+    QCOMPARE(varno({QStringLiteral("--undo")}), 1);
+    QCOMPARE(varno({QStringLiteral("--undo"), QStringLiteral("--on-conflict=replace")}), 2);
+    QCOMPARE(varno({QStringLiteral("--undo"), path("src/a.pdf")}), 2);
 }
 
 void TestBatch::movesAndPrints()
@@ -187,6 +253,11 @@ void TestBatch::usage_data()
     QTest::newRow("a typo among the batch options")
         << QStringList{QStringLiteral("--batch"), QStringLiteral("--dryrun"), QStringLiteral("x")} << 2
         << QByteArray("unknown option \"--dryrun\"");
+    QTest::newRow("-v is a file: a window wanted") << QStringList{QStringLiteral("-v")} << 1 << QByteArray("no display");
+    QTest::newRow("--help-all is a file") << QStringList{QStringLiteral("--help-all")} << 1 << QByteArray("no display");
+    QTest::newRow("batch and undo at once")
+        << QStringList{QStringLiteral("--batch"), QStringLiteral("--undo"), QStringLiteral("x")} << 2
+        << QByteArray("one at a time");
     QTest::newRow("a window wanted, no display")
         << QStringList{QStringLiteral("--batchx")} << 1 << QByteArray("no display");
 }

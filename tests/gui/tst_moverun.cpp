@@ -25,6 +25,7 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include "runscenarios.h"
 #include "testfiles.h"
 
 #include <fcntl.h>
@@ -44,6 +45,8 @@ private Q_SLOTS:
     void init();
     void cleanup();
 
+    void scenarios_data() { RunScenarios::addRows(); }
+    void scenarios();
     void rowsInOrder();
     void statusTexts_data();
     void statusTexts();
@@ -132,6 +135,31 @@ QList<int> TestMoveRun::states() const
     for (int i = 0; i < m_main->fileList()->size(); ++i)
         result.append(m_main->fileList()->row(i).state);
     return result;
+}
+
+void TestMoveRun::scenarios()
+{
+    // The engine's shared table, through the window: the same files in the same places, the same states.
+    using namespace RunScenarios;
+    QFETCH(int, scenario);
+    const Scenario s = all()[scenario];
+    const QByteArray dir = QFile::encodeName(m_dir->path());
+    make(dir, s.before);
+    if (s.conflicts)
+        Dialogs::setNextChoice(s.answer == Replace ? 0 : s.answer == KeepBoth ? 1 : 2, true);
+    for (int i = 0; i < s.skipQuestions; ++i)
+        Dialogs::setNextChoice(1); // Keep both or Skip: Skip
+    start(s.rules, s.items);
+    m_main->ButtonMoveClick();
+    QCOMPARE(states(), s.states);
+    QCOMPARE(treeOf(dir), s.after);
+    QCOMPARE(TestFiles::namesIn(QFile::encodeName(trashFiles())), s.trashed);
+
+    m_main->MenuItemUndoClick();
+    if (s.undoRestoresAll) {
+        QCOMPARE(treeOf(dir), s.before);
+        QCOMPARE(TestFiles::namesIn(QFile::encodeName(trashFiles())), QList<QByteArray>());
+    }
 }
 
 void TestMoveRun::rowsInOrder()

@@ -1,0 +1,360 @@
+// The move engine and its undo, driven through a fake front end on temporary folders: the shared
+// scenarios, what a front end is told and in which order, errors that end the run or only the item,
+// dry runs, and an undo that only ever moves items back.
+
+#include "errors.h"
+#include "journal.h"
+#include "moverun.h"
+#include "posixio.h"
+#include "rules.h"
+#include "undo.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "runscenarios.h"
+#include "testfiles.h"
+
+#include <memory>
+#include <unistd.h>
+
+using namespace RunScenarios;
+using TestFiles::readAll;
+using TestFiles::writeAll;
+
+namespace {
+
+// Every call, as a line, and the answers a front end would give.
+class FakeFrontEnd final : public MoveRunFrontEnd, public FileOperationOwner
+{
+public:
+    FakeFrontEnd(const QList<Rules> &rules, const QList<QByteArray> &paths)
+        : m_matcher(rules)
+        , m_paths(paths)
+    {}
+
+    std::optional<MoveItem> itemAt(int index) override
+    {
+        if (skip.contains(index))
+            return std::nullopt;
+        return m_matcher.itemFor(m_paths[index]);
+    }
+    bool stopRequested() override { return stopAfter >= 0 && int(results.size()) >= stopAfter; }
+    void purgeStarted(const QByteArray &folder, const Rules &rule) override
+    {
+        events.append("purge " + nameOf(folder) + " by " + rule.Number.toUtf8());
+    }
+    void purgeEntry(const Rules &, const PurgeEntry &entry) override
+    {
+        events.append("entry " + nameOf(entry.path) + ' ' + QByteArray::number(entry.outcome));
+    }
+    void itemStarted(int index, const MoveItem &) override { events.append("start " + QByteArray::number(index)); }
+    void itemFinished(int index, const MoveItem &, const ItemResult &result) override
+    {
+        events.append("finish " + QByteArray::number(index) + ' ' + QByteArray::number(result.outcome));
+        results.append(result);
+    }
+    ConflictAnswer resolveConflict(const Conflict &conflict) override
+    {
+        conflicts.append(conflict);
+        return answer;
+    }
+
+    ConflictAnswer answer = ConflictAnswer::Skip;
+    QList<int> skip;
+    int stopAfter = -1;
+    QList<QByteArray> events;
+    QList<ItemResult> results;
+    QList<Conflict> conflicts;
+
+private:
+    RuleMatcher m_matcher;
+    QList<QByteArray> m_paths;
+};
+
+class FakeUndo final : public UndoFrontEnd
+{
+public:
+    void recordFinished(const JournalRecord &record, const UndoResult &result) override
+    {
+        lines.append(QByteArray::number(result.outcome) + ' ' + record.origin);
+    }
+    QList<QByteArray> lines;
+};
+
+QList<Rules> parseRules(const QByteArray &text)
+{
+    QList<Rules> rules;
+    for (const QByteArray &line : rulesFileLines(text))
+        rules.append(parseRuleLine(QString::fromUtf8(line)));
+    return rules;
+}
+
+ConflictAnswer toAnswer(Answer a)
+{
+    return a == Replace ? ConflictAnswer::Replace : a == KeepBoth ? ConflictAnswer::KeepBoth : ConflictAnswer::Skip;
+}
+
+} // namespace
+
+class TestEngine : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void scenarios_data() { addRows(); }
+    void scenarios();
+    void whatTheFrontEndIsTold();
+    void errorsEndTheRunOrTheItem();
+    void dryRunTouchesNothing();
+    void ruleNumbers_data();
+    void ruleNumbers();
+    void undoLeavesWhatItCannotPutBack();
+    void undoNeverDeletes();
+    void undoDryRun();
+
+private:
+    QByteArray dir() const { return QFile::encodeName(m_dir->path()); }
+    QString journal() const { return m_dir->path() + QStringLiteral("/config/Varno/lastrun.journal"); }
+    QList<QByteArray> absolute(const QList<QByteArray> &relative) const
+    {
+        QList<QByteArray> paths;
+        for (const QByteArray &r : relative)
+            paths.append(dir() + '/' + r);
+        return paths;
+    }
+    RunSummary runAll(FakeFrontEnd *frontEnd, const QList<Rules> &rules, int count, MoveRunOptions options = {})
+    {
+        RunJournal journal(journalPath());
+        MoveRun run(rules, frontEnd, frontEnd, &journal, options);
+        return run.run(count);
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestEngine::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir->path() + QStringLiteral("/config")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir->path() + QStringLiteral("/data")));
+    QVERIFY(QDir().mkpath(m_dir->path() + QStringLiteral("/config/Varno")));
+}
+
+void TestEngine::cleanup()
+{
+    m_dir.reset();
+}
+
+void TestEngine::scenarios()
+{
+    QFETCH(int, scenario);
+    const Scenario s = all()[scenario];
+    make(dir(), s.before);
+    FakeFrontEnd frontEnd(parseRules(rulesFor(s, dir())), absolute(s.items));
+    frontEnd.answer = toAnswer(s.answer);
+    runAll(&frontEnd, parseRules(rulesFor(s, dir())), int(s.items.size()));
+
+    QList<int> states;
+    for (const ItemResult &r : std::as_const(frontEnd.results))
+        states.append(r.outcome == ItemResult::Moved ? 0 : 1);
+    QCOMPARE(states, s.states);
+    QCOMPARE(treeOf(dir()), s.after);
+    QCOMPARE(TestFiles::namesIn(dir() + "/data/Trash/files"), s.trashed);
+    QCOMPARE(frontEnd.conflicts.size() > 0, s.conflicts);
+
+    // And back, all of it: out of the trash too.
+    FakeUndo undo;
+    const UndoSummary summary = undoLastRun(journalPath(), &undo, nullptr);
+    if (s.undoRestoresAll) {
+        QVERIFY2(summary.allRestored() || !summary.hadJournal, qPrintable(summary.problems.join(u'\n')));
+        QCOMPARE(treeOf(dir()), s.before);
+        QCOMPARE(TestFiles::namesIn(dir() + "/data/Trash/files"), QList<QByteArray>());
+    }
+}
+
+void TestEngine::whatTheFrontEndIsTold()
+{
+    // The purge comes before the item starts; an item the front end holds back is not visited at all.
+    make(dir(), {{"src/a.pdf", "a"}, {"src/b.pdf", "b"}, {"src/c.zip", "c"}, {"pdf/old.pdf", "o"}});
+    const QList<Rules> rules = parseRules("1;*.pdf;" + dir() + "/pdf;T;\r\n");
+    FakeFrontEnd frontEnd(rules, absolute({"src/a.pdf", "src/b.pdf", "src/c.zip"}));
+    frontEnd.skip = {1};
+    const RunSummary summary = runAll(&frontEnd, rules, 3);
+    QCOMPARE(frontEnd.events, (QList<QByteArray>{"purge pdf by 1", "entry old.pdf 0", "start 0", "finish 0 0",
+                                                 "start 2", "finish 2 1"}));
+    QCOMPARE(summary.moved, 1);
+    QCOMPARE(summary.noRule, 1);
+    QVERIFY(!summary.allMoved());
+    QCOMPARE(frontEnd.results[0].rule->Number, QStringLiteral("1"));
+    QCOMPARE(frontEnd.results[0].target, dir() + "/pdf/a.pdf");
+    QVERIFY(!frontEnd.results[1].rule);
+
+    // A stop asked for between items ends the run there.
+    FakeFrontEnd stopping(rules, absolute({"src/b.pdf", "src/c.zip"}));
+    stopping.stopAfter = 0;
+    QVERIFY(runAll(&stopping, rules, 2).stopped);
+    QVERIFY(stopping.events.isEmpty());
+    QVERIFY(QFile::exists(m_dir->path() + QStringLiteral("/src/b.pdf")));
+}
+
+void TestEngine::errorsEndTheRunOrTheItem()
+{
+    make(dir(), {{"src/a.pdf", "a"}, {"src/b.txt", "b"}, {"src/c.pdf", "c"}});
+    const QList<Rules> rules = parseRules("1;*.pdf;" + dir() + "/pdf;F;\r\nx;*.txt;" + dir() + "/txt;F;\r\n");
+    const QList<QByteArray> paths = absolute({"src/a.pdf", "src/b.txt", "src/c.pdf"});
+
+    // The window's choice: the error ends the run at its item, which is left unfinished.
+    {
+        FakeFrontEnd frontEnd(rules, paths);
+        MoveRunOptions options;
+        options.stopOnError = true;
+        QVERIFY_THROWS_EXCEPTION(VarnoError, runAll(&frontEnd, rules, 3, options));
+        QCOMPARE(frontEnd.results.size(), 1);
+        QVERIFY(QFile::exists(m_dir->path() + QStringLiteral("/src/c.pdf")));
+    }
+    // The batch mode's: the item fails with the error, the next goes on.
+    FakeFrontEnd frontEnd(rules, paths.mid(1));
+    const RunSummary summary = runAll(&frontEnd, rules, 2);
+    QCOMPARE(frontEnd.results.size(), 2);
+    QCOMPARE(frontEnd.results[0].outcome, ItemResult::Failed);
+    QCOMPARE(frontEnd.results[0].error, QStringLiteral("\"x\" is an invalid integer"));
+    QCOMPARE(frontEnd.results[1].outcome, ItemResult::Moved);
+    QCOMPARE(summary.failed, 1);
+
+    // An invalid mask met while matching fails its item the same way.
+    const QList<Rules> badMask = parseRules("1;*.[pdf;" + dir() + "/pdf;F;\r\n");
+    FakeFrontEnd matching(badMask, absolute({"src/b.txt"}));
+    runAll(&matching, badMask, 1);
+    QCOMPARE(matching.results.size(), 1);
+    QCOMPARE(matching.results[0].outcome, ItemResult::Failed);
+    QVERIFY(matching.results[0].error.contains(QLatin1String("*.[pdf")));
+}
+
+void TestEngine::dryRunTouchesNothing()
+{
+    const Tree before{{"src/a.pdf", "a"}, {"src/b.pdf", "b"}, {"pdf/b.pdf", "old"}, {"txt/old.txt", "o"},
+                      {"src/c.txt", "c"}};
+    make(dir(), before);
+    const QList<Rules> rules = parseRules("1;*.pdf;" + dir() + "/pdf;F;\r\n2;*.txt;" + dir() + "/txt;T;\r\n");
+    FakeFrontEnd frontEnd(rules, absolute({"src/a.pdf", "src/b.pdf", "src/gone.pdf", "src/c.txt"}));
+    frontEnd.answer = ConflictAnswer::KeepBoth;
+    MoveRunOptions options;
+    options.dryRun = true;
+    const RunSummary summary = runAll(&frontEnd, rules, 4, options);
+    QList<int> outcomes;
+    for (const ItemResult &r : std::as_const(frontEnd.results))
+        outcomes.append(r.outcome);
+    QCOMPARE(outcomes, (QList<int>{ItemResult::WouldMove, ItemResult::WouldKeepBoth, ItemResult::WouldFail,
+                                   ItemResult::WouldMove}));
+    QVERIFY(frontEnd.events.contains("entry old.txt 2"));
+    QCOMPARE(summary.failed, 1);
+    QCOMPARE(treeOf(dir()), before);
+    QVERIFY(!QFile::exists(journal()));
+}
+
+void TestEngine::ruleNumbers_data()
+{
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<int>("index"); // -2: no integer
+    QTest::newRow("first") << QStringLiteral("1") << 0;
+    QTest::newRow("last") << QStringLiteral("3") << 2;
+    QTest::newRow("plus sign") << QStringLiteral("+2") << 1;
+    QTest::newRow("leading zeros") << QStringLiteral("002") << 1;
+    QTest::newRow("beyond the list") << QStringLiteral("4") << -1;
+    QTest::newRow("zero") << QStringLiteral("0") << -1;
+    QTest::newRow("negative") << QStringLiteral("-1") << -1;
+    QTest::newRow("int's lowest") << QStringLiteral("-2147483648") << -1;
+    QTest::newRow("beyond int") << QStringLiteral("2147483648") << -2;
+    QTest::newRow("letters") << QStringLiteral("x") << -2;
+    QTest::newRow("sign alone") << QStringLiteral("-") << -2;
+    QTest::newRow("space") << QStringLiteral(" 1") << -2;
+    QTest::newRow("other digits") << QStringLiteral("\u0661") << -2;
+}
+
+void TestEngine::ruleNumbers()
+{
+    QFETCH(QString, number);
+    QFETCH(int, index);
+    if (index == -2) {
+        try {
+            ruleIndexFor(number, 3);
+            QFAIL("no error");
+        } catch (const VarnoError &e) {
+            QCOMPARE(e.message(), QStringLiteral("\"%1\" is an invalid integer").arg(number));
+        }
+    } else {
+        QCOMPARE(ruleIndexFor(number, 3), index);
+    }
+}
+
+void TestEngine::undoLeavesWhatItCannotPutBack()
+{
+    make(dir(), {{"src/a.pdf", "a"}, {"src/b.pdf", "b"}});
+    const QList<Rules> rules = parseRules("1;*.pdf;" + dir() + "/pdf;F;\r\n");
+    FakeFrontEnd frontEnd(rules, absolute({"src/a.pdf", "src/b.pdf"}));
+    runAll(&frontEnd, rules, 2);
+    // Since the run a new a.pdf was saved where the old one was.
+    writeAll(m_dir->path() + QStringLiteral("/src/a.pdf"), "new a");
+
+    FakeUndo undo;
+    UndoSummary summary = undoLastRun(journalPath(), &undo, nullptr);
+    QCOMPARE(summary.restored, 1);
+    QCOMPARE(summary.problems.size(), 1);
+    QCOMPARE(readAll(m_dir->path() + QStringLiteral("/src/a.pdf")), QByteArray("new a"));
+    QCOMPARE(readAll(m_dir->path() + QStringLiteral("/src/b.pdf")), QByteArray("b"));
+    // What stayed is all the journal holds now; once the way is free it comes back.
+    QCOMPARE(readJournal(journalPath()).size(), 1);
+    QVERIFY(QFile::remove(m_dir->path() + QStringLiteral("/src/a.pdf")));
+    summary = undoLastRun(journalPath(), &undo, nullptr);
+    QVERIFY(summary.allRestored());
+    QCOMPARE(readAll(m_dir->path() + QStringLiteral("/src/a.pdf")), QByteArray("a"));
+    QVERIFY(!QFile::exists(journal()));
+    QVERIFY(!undoLastRun(journalPath(), &undo, nullptr).hadJournal);
+}
+
+void TestEngine::undoNeverDeletes()
+{
+    // A hand-made record whose trash entry is some other file: the undo leaves both alone.
+    make(dir(), {{"data/Trash/files/x.pdf", "x"}, {"precious.txt", "keep me"}});
+    JournalRecord record;
+    record.kind = JournalRecord::Trashed;
+    record.origin = dir() + "/back/x.pdf";
+    record.now = dir() + "/data/Trash/files/x.pdf";
+    record.info = dir() + "/precious.txt";
+    QVERIFY(journalIdentity(record.now, &record));
+    writeJournal(journalPath(), {record});
+
+    FakeUndo undo;
+    const UndoSummary summary = undoLastRun(journalPath(), &undo, nullptr);
+    QCOMPARE(summary.problems.size(), 1);
+    QCOMPARE(readAll(m_dir->path() + QStringLiteral("/precious.txt")), QByteArray("keep me"));
+    QCOMPARE(readAll(m_dir->path() + QStringLiteral("/data/Trash/files/x.pdf")), QByteArray("x"));
+}
+
+void TestEngine::undoDryRun()
+{
+    make(dir(), {{"src/a.pdf", "a"}, {"src/b.pdf", "b"}});
+    const QList<Rules> rules = parseRules("1;*.pdf;" + dir() + "/pdf;F;\r\n");
+    FakeFrontEnd frontEnd(rules, absolute({"src/a.pdf", "src/b.pdf"}));
+    runAll(&frontEnd, rules, 2);
+    writeAll(m_dir->path() + QStringLiteral("/src/b.pdf"), "new b");
+    const Tree after = treeOf(dir());
+
+    FakeUndo undo;
+    UndoOptions options;
+    options.dryRun = true;
+    const UndoSummary summary = undoLastRun(journalPath(), &undo, nullptr, options);
+    QCOMPARE(undo.lines, (QList<QByteArray>{"1 " + dir() + "/src/b.pdf", "2 " + dir() + "/src/a.pdf"}));
+    QVERIFY(!summary.allRestored());
+    QCOMPARE(treeOf(dir()), after);
+    QCOMPARE(readJournal(journalPath()).size(), 2);
+}
+
+QTEST_GUILESS_MAIN(TestEngine)
+#include "tst_engine.moc"
