@@ -198,6 +198,8 @@ int runBatch(const BatchOptions &options, const QList<QByteArray> &paths, std::F
     MoveRun run(rules, &frontEnd, &frontEnd, journal ? &*journal : nullptr, runOptions);
     const RunSummary summary = run.run(int(paths.size()));
     std::fflush(out);
+    if (journal)
+        journal->finish();
     if (journal && !journal->error().isEmpty())
         printError(err, QStringLiteral("the run could not be written down for undo: %1").arg(journal->error()));
     return summary.allMoved() ? 0 : 1;
@@ -208,7 +210,7 @@ int runUndo(const BatchOptions &options, std::FILE *out, std::FILE *err)
     UndoLines lines(options.onConflict, out, err);
     UndoOptions undoOptions;
     undoOptions.dryRun = options.dryRun;
-    const UndoSummary summary = undoLastRun(journalPath(), &lines, &lines, undoOptions);
+    const UndoSummary summary = undoLastRun(lastRunJournal(), &lines, &lines, undoOptions);
     std::fflush(out);
     if (!summary.hadJournal) {
         printError(err, QStringLiteral("there is no run to undo"));

@@ -33,6 +33,8 @@ bool FileOperationOwner::copyProgress(qint64, qint64)
 
 void FileOperationOwner::copyFinished() {}
 
+void FileOperationOwner::aboutToPlace(const QByteArray &, const QByteArray &, bool) {}
+
 void FileOperationOwner::moved(const QByteArray &, const MoveOutcome &) {}
 
 void FileOperationOwner::trashed(const QByteArray &, const TrashOutcome &) {}
@@ -511,6 +513,8 @@ MoveOutcome moveAs(const QByteArray &sourcePath, const QByteArray &folder, const
     // The common case costs one call: a rename that cannot replace. Anything else takes the long way,
     // which looks before it leaps.
     const QByteArray directTarget = joined(folder, name);
+    if (owner)
+        owner->aboutToPlace(source, directTarget, false);
     if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, directTarget.constData(), RENAME_NOREPLACE) == 0) {
         outcome.ok = true;
         outcome.target = directTarget;
@@ -568,6 +572,8 @@ MoveOutcome moveAs(const QByteArray &sourcePath, const QByteArray &folder, const
 
         if (partial.isEmpty()) {
             // Within one file system: one rename.
+            if (owner)
+                owner->aboutToPlace(source, joined(folder, targetName), false);
             int error = 0;
             if (replace && taken && sameInode(targetStat, sourceStat)) {
                 // Two names of one file: the one in the folder already holds it.
@@ -626,6 +632,8 @@ MoveOutcome moveAs(const QByteArray &sourcePath, const QByteArray &folder, const
         // under the temporary name until the source is gone, so that a failure can put it back.
         bool swapped = false;
         int error = 0;
+        if (owner)
+            owner->aboutToPlace(source, joined(folder, targetName), true);
         if (replace) {
             if (::renameat2(dir.get(), partial.constData(), dir.get(), targetName.constData(), RENAME_EXCHANGE) == 0)
                 swapped = true;

@@ -35,7 +35,11 @@ public:
     virtual void copyStarted(const QByteArray &source, qint64 total);
     virtual bool copyProgress(qint64 done, qint64 total);
     virtual void copyFinished();
-    // What each operation came to, as it completes (a journal of the run can be kept from these).
+    // Right before the step that puts the item at `target` (a rename; after a copy to another file
+    // system, the rename of the whole copy into place): a journal writes its intent here. `copied`:
+    // the item at the target will be a copy, with a device and inode of its own.
+    virtual void aboutToPlace(const QByteArray &source, const QByteArray &target, bool copied);
+    // What each operation came to, as it completes.
     virtual void moved(const QByteArray &source, const MoveOutcome &outcome);
     virtual void trashed(const QByteArray &path, const TrashOutcome &outcome);
 };

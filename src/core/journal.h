@@ -1,10 +1,12 @@
 #pragma once
-// The journal of the last move run, "lastrun.journal" in the configuration directory: one line per
-// operation (a move, a file sent to the trash), written as each operation completes, so that it is
-// whole even when the program dies in the middle. Undo reads it newest first and puts each item back,
-// never over a changed or missing one.
-
-#include "fileops.h"
+// The journal of a move run: one line per operation (a move, a file sent to the trash), so that Undo
+// can put back what the run did even when the program died in the middle. Before an operation makes
+// its change it writes what it is about to do and how the item looks (an intent): a rename keeps all
+// of that, so nothing more is written when it succeeds. A copy to another file system adds how the
+// copy looks once it is in place; an operation that did not happen is struck out. Each run writes a journal of its own under "runs/" in the configuration
+// directory, locked while it runs; at its end it becomes "lastrun.journal". A run that died leaves its
+// own, unlocked: Undo takes whichever of these is newest, so two runs at once never mix their lines
+// and an undo never reaches past the last run.
 
 #include <QByteArray>
 #include <QList>
@@ -21,36 +23,65 @@ struct JournalRecord
     qint64 size = 0;
     qint64 mtimeSec = 0;
     qint64 mtimeNsec = 0;
+    quint64 device = 0; // 0 with inode 0: not known (a journal of an older version)
+    quint64 inode = 0;
+    // False when the identity is the item's before the operation (its intent): exact after a rename,
+    // but a copy that reached another file system has another device and inode.
+    bool completed = true;
 };
 
-// Writes the journal of one run. The file is started afresh at the run's first operation, so that a
-// run that does nothing keeps the journal of the run before.
+// Writes the journal of one run (the file is made at the run's first line, so that a run that does
+// nothing leaves the journal of the run before alone).
 class RunJournal final
 {
 public:
-    explicit RunJournal(const QString &path);
-    ~RunJournal();
+    // `lastRunPath`: where the journal of the last finished run lies, "lastrun.journal".
+    explicit RunJournal(const QString &lastRunPath);
+    ~RunJournal(); // finish()es
     RunJournal(const RunJournal &) = delete;
     RunJournal &operator=(const RunJournal &) = delete;
 
+    // Before the operation: the item at `origin` is about to go to `target`.
+    void intendMove(const QByteArray &origin, const QByteArray &target);
+    void intendTrash(const QByteArray &origin, const QByteArray &trashed, const QByteArray &info);
+    // After a copy across file systems: the item at `target` is the one that was at `origin`.
     void recordMove(const QByteArray &origin, const QByteArray &target);
-    void recordTrash(const QByteArray &origin, const QByteArray &trashed, const QByteArray &info);
-    // Why a record could not be written (the run goes on regardless); empty when all went well.
+    // The operation intended last for `origin` did not happen.
+    void strikeOut(const QByteArray &origin);
+    // The run is over: its journal becomes the last run's, unless nothing in it stands (a run that did
+    // nothing leaves the last run's journal alone). Idempotent.
+    void finish();
+    // Why the journal could not be written (the run goes on regardless); empty when all went well.
     const QString &error() const { return m_error; }
 
 private:
-    void append(JournalRecord record);
+    void append(JournalRecord record, char tag);
+    bool open();
+    bool makeRunFile();
 
-    QString m_path;
+    QString m_lastRunPath;
+    QByteArray m_runPath; // this run's own file under runs/, once made
+    QByteArray m_cwd;     // the current folder, for relative paths (looked up once)
+    qint64 m_standing = 0; // operations written down and not struck out
     int m_fd = -1;
+    bool m_finished = false;
     QString m_error;
 };
 
+// "lastrun.journal" in the configuration directory.
 QString journalPath();
+// The journal Undo takes: the newest of the last finished run's and those that runs which died left,
+// never one a running run is writing. Empty when there is none.
+QString lastRunJournal();
 bool journalExists();
-// The records, oldest first; a damaged line ends the list there. Nothing when there is no journal.
+
+// The records, oldest first; a damaged line ends the list there. Nothing when there is no journal, or
+// when what stands there is not a regular file of a sane size. A link there is never followed.
 QList<JournalRecord> readJournal(const QString &path);
-// How the item at `path` looks now (type, size, modification time) into the record's identity.
+// How the item at `path` looks now (type, size, modification time, device, inode) into the record.
 bool journalIdentity(const QByteArray &path, JournalRecord *record);
 // Replaces the journal with these records (whole or not at all).
 void writeJournal(const QString &path, const QList<JournalRecord> &records);
+
+// The largest journal read: a run of a million files writes about 300 MB.
+inline constexpr qint64 maxJournalSize = qint64(1) << 30;

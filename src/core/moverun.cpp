@@ -85,12 +85,45 @@ void MoveRunFrontEnd::itemStarted(int, const MoveItem &) {}
 // Stands between the file operations and the front end's owner: it knows what this run has put in
 // place, which a Replace must never destroy (the first of two files of one name sent to one folder
 // would be gone for good, not even in the trash).
+// It also writes the journal's intents: the item's origin and target, right before each step that
+// puts it there.
 class MoveRun::Owner final : public FileOperationOwner
 {
 public:
-    explicit Owner(FileOperationOwner *outer)
+    Owner(FileOperationOwner *outer, RunJournal *journal)
         : m_outer(outer)
+        , m_journal(journal)
     {}
+
+    // One item's move begins under the path it was given (the journal keeps that one).
+    void begin(const QByteArray &origin)
+    {
+        m_origin = origin;
+        m_intended = false;
+        m_copied = false;
+    }
+    // And ends: a copy's new identity written down, an intent that came to nothing struck out.
+    void end(const MoveOutcome &outcome)
+    {
+        if (!m_journal || !m_intended)
+            return;
+        // A copy in place whose source could not go lies at its target all the same.
+        if (m_copied && !outcome.target.isEmpty())
+            m_journal->recordMove(m_origin, outcome.target);
+        else if (!outcome.ok)
+            m_journal->strikeOut(m_origin);
+    }
+
+    void aboutToPlace(const QByteArray &, const QByteArray &target, bool copied) override
+    {
+        if (!m_journal)
+            return;
+        if (m_intended)
+            m_journal->strikeOut(m_origin); // the earlier try did not happen
+        m_journal->intendMove(m_origin, target);
+        m_intended = true;
+        m_copied = copied;
+    }
 
     void madeHere(const QByteArray &target)
     {
@@ -124,6 +157,10 @@ public:
 
 private:
     FileOperationOwner *m_outer;
+    RunJournal *m_journal;
+    QByteArray m_origin;
+    bool m_intended = false;
+    bool m_copied = false;
     std::set<std::pair<dev_t, ino_t>> m_made;
 };
 
@@ -131,7 +168,7 @@ MoveRun::MoveRun(const QList<Rules> &rules, MoveRunFrontEnd *frontEnd, FileOpera
                  RunJournal *journal, MoveRunOptions options)
     : m_rules(rules)
     , m_frontEnd(frontEnd)
-    , m_owner(std::make_unique<Owner>(owner))
+    , m_owner(std::make_unique<Owner>(owner, options.dryRun ? nullptr : journal))
     , m_journal(options.dryRun ? nullptr : journal)
     , m_options(options)
 {}
@@ -209,14 +246,14 @@ ItemResult MoveRun::runItem(int index, const MoveItem &item)
         return forecast(item, folder, result);
 
     ForceDirectories(folder);
+    m_owner->begin(item.path);
     const MoveOutcome outcome = moveIntoFolder(item.path, folder, m_owner.get(), false);
+    m_owner->end(outcome);
     result.target = outcome.target;
     result.error = outcome.error;
     if (outcome.ok) {
         result.outcome = ItemResult::Moved;
         m_owner->madeHere(outcome.target);
-        if (m_journal)
-            m_journal->recordMove(item.path, outcome.target);
     } else {
         result.outcome = outcome.skipped     ? ItemResult::Skipped
                          : outcome.cancelled ? ItemResult::Cancelled
@@ -239,12 +276,17 @@ void MoveRun::purge(const QByteArray &folder, const Rules &rule)
             entry.outcome = PurgeEntry::WouldTrash;
         } else {
             // Into the trash, never unlinked; a failure leaves the file and the move follows as usual.
-            const TrashOutcome trashed = moveToTrash(path);
+            bool intended = false;
+            const TrashOutcome trashed = moveToTrash(path, [&](const QByteArray &place, const QByteArray &info) {
+                if (m_journal)
+                    m_journal->intendTrash(path, place, info);
+                intended = true;
+            });
+            if (!trashed.ok && intended && m_journal)
+                m_journal->strikeOut(path);
             entry.outcome = trashed.ok ? PurgeEntry::Trashed : PurgeEntry::NotTrashed;
             entry.trashedPath = trashed.trashedPath;
             entry.error = trashed.error;
-            if (trashed.ok && m_journal)
-                m_journal->recordTrash(path, trashed.trashedPath, trashed.infoPath);
         }
         m_frontEnd->purgeEntry(rule, entry);
     }

@@ -304,7 +304,8 @@ QByteArray baseOfRelativePaths(const QByteArray &trashFolder)
 
 } // namespace
 
-TrashOutcome moveToTrash(const QByteArray &path)
+TrashOutcome moveToTrash(const QByteArray &path,
+                         const std::function<void(const QByteArray &trashed, const QByteArray &info)> &beforeMove)
 {
     TrashOutcome outcome;
     auto fail = [&](const QString &why) {
@@ -394,6 +395,8 @@ TrashOutcome moveToTrash(const QByteArray &path)
             return fail(tr("%1 cannot be written: %2").arg(quoted(infoPath), systemText(writeErr)));
         }
 
+        if (beforeMove)
+            beforeMove(joined(trash.path, QByteArrayLiteral("files/") + name), infoPath);
         const int moveErr =
             renameNoReplace(parentFd.get(), base.constData(), filesFd.get(), name.constData(), isFolder);
         if (moveErr == 0) {

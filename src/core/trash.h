@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 struct TrashOutcome
 {
     bool ok = false;
@@ -17,7 +19,10 @@ struct TrashOutcome
 // its file system: the home trash ($XDG_DATA_HOME/Trash, created when missing) when it lies on the same
 // file system as the data home, otherwise $topdir/.Trash/$uid (when an admin-made .Trash is sound) or
 // $topdir/.Trash-$uid. Fails, leaving the item where it is, when no trash on its file system can be used.
-TrashOutcome moveToTrash(const QByteArray &path);
+// `beforeMove`, when given, hears where the item is about to go (its place and its .trashinfo) right
+// before it goes there: a journal writes its intent there.
+TrashOutcome moveToTrash(const QByteArray &path,
+                         const std::function<void(const QByteArray &trashed, const QByteArray &info)> &beforeMove = {});
 
 // Puts a trashed item back at the original path its .trashinfo names, never replacing anything there;
 // removes the .trashinfo afterwards. Fails, leaving everything as it is, when the original path is taken.

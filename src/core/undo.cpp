@@ -72,8 +72,33 @@ bool stillAsRecorded(const JournalRecord &record)
     JournalRecord now;
     if (!journalIdentity(record.now, &now))
         return false;
-    return now.type == record.type && now.size == record.size && now.mtimeSec == record.mtimeSec &&
-           now.mtimeNsec == record.mtimeNsec;
+    if (now.type != record.type || now.size != record.size || now.mtimeSec != record.mtimeSec ||
+        now.mtimeNsec != record.mtimeNsec)
+        return false;
+    // Another file put in its place looks the same but for device and inode. An intent knows the item
+    // before its move: a rename keeps both, a copy to another file system gets new ones there.
+    if (record.device == 0 && record.inode == 0)
+        return true;
+    if (!record.completed && now.device != record.device)
+        return true;
+    return now.device == record.device && now.inode == record.inode;
+}
+
+// An intent knows the item as it was before its move, device and inode included.
+static bool originalStillThere(const JournalRecord &record)
+{
+    JournalRecord there;
+    return !record.completed && record.inode != 0 && journalIdentity(record.origin, &there) &&
+           there.device == record.device && there.inode == record.inode && there.type == record.type &&
+           there.size == record.size && there.mtimeSec == record.mtimeSec && there.mtimeNsec == record.mtimeNsec;
+}
+
+static bool neverHappened(const JournalRecord &record)
+{
+    // An intent the run died before carrying out: the item is still where it was, nothing at the target.
+    struct stat st;
+    return !record.completed && ::lstat(record.now.constData(), &st) != 0 && errno == ENOENT &&
+           ::lstat(record.origin.constData(), &st) == 0;
 }
 
 MoveOutcome undoRecord(const JournalRecord &record, FileOperationOwner *owner)
@@ -82,6 +107,13 @@ MoveOutcome undoRecord(const JournalRecord &record, FileOperationOwner *owner)
     if (record.kind == JournalRecord::Trashed && !record.info.isEmpty() && !trashEntryMatches(record)) {
         outcome.error = QStringLiteral("the record of \"%1\" does not name a trash entry; it was left as it is")
                             .arg(bytesToText(record.now));
+        return outcome;
+    }
+    if (originalStillThere(record)) {
+        // The run died between making a copy elsewhere and removing the original: both are there.
+        outcome.error = QStringLiteral("\"%1\" and \"%2\" are both there (the run was interrupted); they were left as "
+                                       "they are")
+                            .arg(bytesToText(record.origin), bytesToText(record.now));
         return outcome;
     }
     if (!stillAsRecorded(record)) {
@@ -123,6 +155,8 @@ UndoSummary undoLastRun(const QString &journalFile, UndoFrontEnd *frontEnd, File
     // Where an item left in place stands: an older record that would put something there waits too.
     QSet<QByteArray> heldPlaces;
     for (auto it = records.crbegin(); it != records.crend(); ++it) {
+        if (neverHappened(*it))
+            continue;
         frontEnd->recordStarted(*it);
         UndoResult result;
         if (heldPlaces.contains(it->origin)) {

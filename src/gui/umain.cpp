@@ -647,6 +647,7 @@ void TfMain::ButtonMoveClick()
     RunJournal journal(journalPath());
     MoveRunOwner owner(this);
     const auto end = qScopeGuard([this, &journal] {
+        journal.finish();
         MoveInProgress = false;
         ButtonMove->setEnabled(true);
         updateUndo();
@@ -695,7 +696,7 @@ void TfMain::MenuItemUndoClick()
     });
     MoveRunOwner owner(this);
     WindowUndo frontEnd(this);
-    const UndoSummary summary = undoLastRun(journalPath(), &frontEnd, &owner);
+    const UndoSummary summary = undoLastRun(lastRunJournal(), &frontEnd, &owner);
     const auto listed = [](const QStringList &lines) -> QString {
         const QStringList shown = lines.mid(0, 10);
         return shown.join(QLatin1Char('\n')) + (lines.size() > shown.size() ? QStringLiteral("\n...") : QString());

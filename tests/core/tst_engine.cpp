@@ -170,7 +170,7 @@ void TestEngine::scenarios()
 
     // And back, all of it: out of the trash too.
     FakeUndo undo;
-    const UndoSummary summary = undoLastRun(journalPath(), &undo, nullptr);
+    const UndoSummary summary = undoLastRun(lastRunJournal(), &undo, nullptr);
     if (s.undoRestoresAll) {
         QVERIFY2(summary.allRestored() || !summary.hadJournal, qPrintable(summary.problems.join(u'\n')));
         QCOMPARE(treeOf(dir()), s.before);
@@ -303,19 +303,19 @@ void TestEngine::undoLeavesWhatItCannotPutBack()
     writeAll(m_dir->path() + QStringLiteral("/src/a.pdf"), "new a");
 
     FakeUndo undo;
-    UndoSummary summary = undoLastRun(journalPath(), &undo, nullptr);
+    UndoSummary summary = undoLastRun(lastRunJournal(), &undo, nullptr);
     QCOMPARE(summary.restored, 1);
     QCOMPARE(summary.problems.size(), 1);
     QCOMPARE(readAll(m_dir->path() + QStringLiteral("/src/a.pdf")), QByteArray("new a"));
     QCOMPARE(readAll(m_dir->path() + QStringLiteral("/src/b.pdf")), QByteArray("b"));
     // What stayed is all the journal holds now; once the way is free it comes back.
-    QCOMPARE(readJournal(journalPath()).size(), 1);
+    QCOMPARE(readJournal(lastRunJournal()).size(), 1);
     QVERIFY(QFile::remove(m_dir->path() + QStringLiteral("/src/a.pdf")));
-    summary = undoLastRun(journalPath(), &undo, nullptr);
+    summary = undoLastRun(lastRunJournal(), &undo, nullptr);
     QVERIFY(summary.allRestored());
     QCOMPARE(readAll(m_dir->path() + QStringLiteral("/src/a.pdf")), QByteArray("a"));
     QVERIFY(!QFile::exists(journal()));
-    QVERIFY(!undoLastRun(journalPath(), &undo, nullptr).hadJournal);
+    QVERIFY(!undoLastRun(lastRunJournal(), &undo, nullptr).hadJournal);
 }
 
 void TestEngine::undoNeverDeletes()
@@ -331,7 +331,7 @@ void TestEngine::undoNeverDeletes()
     writeJournal(journalPath(), {record});
 
     FakeUndo undo;
-    const UndoSummary summary = undoLastRun(journalPath(), &undo, nullptr);
+    const UndoSummary summary = undoLastRun(lastRunJournal(), &undo, nullptr);
     QCOMPARE(summary.problems.size(), 1);
     QCOMPARE(readAll(m_dir->path() + QStringLiteral("/precious.txt")), QByteArray("keep me"));
     QCOMPARE(readAll(m_dir->path() + QStringLiteral("/data/Trash/files/x.pdf")), QByteArray("x"));
@@ -349,11 +349,11 @@ void TestEngine::undoDryRun()
     FakeUndo undo;
     UndoOptions options;
     options.dryRun = true;
-    const UndoSummary summary = undoLastRun(journalPath(), &undo, nullptr, options);
+    const UndoSummary summary = undoLastRun(lastRunJournal(), &undo, nullptr, options);
     QCOMPARE(undo.lines, (QList<QByteArray>{"1 " + dir() + "/src/b.pdf", "2 " + dir() + "/src/a.pdf"}));
     QVERIFY(!summary.allRestored());
     QCOMPARE(treeOf(dir()), after);
-    QCOMPARE(readJournal(journalPath()).size(), 2);
+    QCOMPARE(readJournal(lastRunJournal()).size(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestEngine)

@@ -305,11 +305,13 @@ void TestBatch::journalOutlivesAKilledRun()
     QCOMPARE(readAll(path("src/big.iso")).size(), big.size());
     QVERIFY(!QFile::exists(path("src/a.pdf")));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(path("config")));
-    const QList<JournalRecord> records = readJournal(journalPath());
-    QCOMPARE(records.size(), 1);
+    const QList<JournalRecord> records = readJournal(lastRunJournal());
+    QVERIFY(!records.isEmpty());
     QCOMPARE(records[0].origin, QFile::encodeName(path("src/a.pdf")));
-    QVERIFY(undoRecord(records[0], nullptr).ok);
+    // The undo puts a.pdf back; big.iso, whose copy never got into place, stays whole where it is.
+    QCOMPARE(varno({QStringLiteral("--undo")}), 0);
     QCOMPARE(readAll(path("src/a.pdf")), QByteArray("a"));
+    QCOMPARE(readAll(path("src/big.iso")).size(), big.size());
 }
 
 void TestBatch::printableFields_data()
@@ -348,7 +350,7 @@ void TestBatch::relativePathsUndoneFromElsewhere()
     QVERIFY(process.waitForFinished());
     QCOMPARE(process.exitCode(), 0);
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(path("config")));
-    const QList<JournalRecord> records = readJournal(journalPath());
+    const QList<JournalRecord> records = readJournal(lastRunJournal());
     QCOMPARE(records.size(), 1);
     QCOMPARE(records[0].origin, QFile::encodeName(path("src/a.pdf")));
     QVERIFY(undoRecord(records[0], nullptr).ok); // this process's folder is not the test folder
