@@ -1,5 +1,6 @@
 #include "propstorage.h"
 
+#include "decimal.h"
 #include "errors.h"
 #include "saveutil.h"
 
@@ -9,7 +10,6 @@
 #include <QHash>
 #include <QXmlStreamReader>
 
-#include <limits>
 
 namespace {
 
@@ -139,27 +139,7 @@ QString SessionValues::trimmed(const QString &value)
 
 std::optional<int> SessionValues::parseInteger(const QString &value)
 {
-    const QString text = trimmed(value);
-    qsizetype i = 0;
-    const bool negative = text.startsWith(QLatin1Char('-'));
-    if (negative || text.startsWith(QLatin1Char('+')))
-        ++i;
-    if (i == text.size())
-        return std::nullopt;
-    qint64 n = 0;
-    for (; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-        n = n * 10 + (c - u'0');
-        if (n > qint64(std::numeric_limits<int>::max()) + 1)
-            return std::nullopt;
-    }
-    if (negative)
-        n = -n;
-    if (n > std::numeric_limits<int>::max())
-        return std::nullopt;
-    return int(n);
+    return parseDecimal<int>(trimmed(value));
 }
 
 int SessionValues::toInteger(const QString &value)
