@@ -12,8 +12,7 @@ char16_t codeUnit(QChar c)
     return c.unicode();
 }
 
-template <typename Text>
-std::optional<Decimal::Magnitude> readMagnitude(Text text)
+template <typename Text> std::optional<Decimal::Magnitude> readMagnitude(Text text)
 {
     Decimal::Magnitude m;
     qsizetype i = 0;

@@ -27,8 +27,7 @@ std::optional<Magnitude> magnitude(QStringView text);
 template <typename T>
 concept Integer = std::integral<T> && !std::same_as<T, bool> && sizeof(T) <= sizeof(quint64);
 
-template <Integer T>
-std::optional<T> fit(std::optional<Magnitude> m)
+template <Integer T> std::optional<T> fit(std::optional<Magnitude> m)
 {
     if (!m)
         return std::nullopt;
@@ -48,14 +47,12 @@ std::optional<T> fit(std::optional<Magnitude> m)
 
 } // namespace Decimal
 
-template <Decimal::Integer T>
-std::optional<T> parseDecimal(QByteArrayView text)
+template <Decimal::Integer T> std::optional<T> parseDecimal(QByteArrayView text)
 {
     return Decimal::fit<T>(Decimal::magnitude(text));
 }
 
-template <Decimal::Integer T>
-std::optional<T> parseDecimal(QStringView text)
+template <Decimal::Integer T> std::optional<T> parseDecimal(QStringView text)
 {
     return Decimal::fit<T>(Decimal::magnitude(text));
 }

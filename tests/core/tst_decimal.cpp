@@ -7,8 +7,7 @@
 
 namespace {
 
-template <typename T>
-QString shown(std::optional<T> n)
+template <typename T> QString shown(std::optional<T> n)
 {
     return n ? QString::number(*n) : QStringLiteral("none");
 }
@@ -70,7 +69,7 @@ void TestDecimal::parse_data()
     row("line end after", "1\n", "int", "none");
     row("blank inside", "1 2", "int", "none");
     row("blank after the sign", "- 1", "int", "none");
-    row("NUL inside", QString::fromLatin1("1\0" "2", 3), "int", "none");
+    row("NUL inside", QStringLiteral("1") + QChar(0) + QStringLiteral("2"), "int", "none");
     row("hex", "0x10", "int", "none");
     row("fraction", "1.5", "int", "none");
     row("exponent", "1e3", "int", "none");
