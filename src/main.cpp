@@ -15,7 +15,7 @@
 
 namespace {
 
-const char version[] = "1.0.0.1";
+const char version[] = VARNO_VERSION;
 
 struct CommandLine
 {

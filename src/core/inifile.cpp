@@ -1,6 +1,7 @@
 #include "inifile.h"
 
 #include "configdir.h"
+#include "decimal.h"
 #include "errors.h"
 #include "saveutil.h"
 #include "textbytes.h"
@@ -169,19 +170,7 @@ int IniFile::readInteger(QByteArrayView section, QByteArrayView key, int default
 {
     bool found = false;
     const QByteArray value = rawValue(section, key, &found);
-    if (!found || value.isEmpty())
-        return defaultValue;
-    // Decimal only, an optional sign, and nothing else; toInt alone would take blanks inside.
-    qsizetype digits = (value.front() == '+' || value.front() == '-') ? 1 : 0;
-    if (digits == value.size())
-        return defaultValue;
-    for (qsizetype i = digits; i < value.size(); ++i) {
-        if (value[i] < '0' || value[i] > '9')
-            return defaultValue;
-    }
-    bool ok = false;
-    const int n = value.toInt(&ok, 10);
-    return ok ? n : defaultValue;
+    return found ? parseDecimal<int>(value).value_or(defaultValue) : defaultValue;
 }
 
 void IniFile::writeString(QByteArrayView section, QByteArrayView key, const QString &value)

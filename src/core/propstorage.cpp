@@ -1,5 +1,6 @@
 #include "propstorage.h"
 
+#include "decimal.h"
 #include "errors.h"
 #include "saveutil.h"
 
@@ -9,7 +10,8 @@
 #include <QHash>
 #include <QXmlStreamReader>
 
-#include <limits>
+#include <iterator>
+#include <type_traits>
 
 namespace {
 
@@ -26,29 +28,6 @@ const QStringList stateNames = {QStringLiteral("wsNormal"), QStringLiteral("wsMi
 const QStringList alignmentNames = {QStringLiteral("taLeftJustify"), QStringLiteral("taRightJustify"),
                                     QStringLiteral("taCenter")};
 
-// A column's properties in alphabetical order, the order in which they are set.
-enum ColumnProperty {
-    Alignment,
-    AutoSize,
-    Caption,
-    ImageIndex,
-    MaxWidth,
-    MinWidth,
-    Tag,
-    Visible,
-    Width,
-    PropertyCount
-};
-const QString columnPropertyNames[PropertyCount] = {
-    QStringLiteral("Alignment"),  QStringLiteral("AutoSize"), QStringLiteral("Caption"),
-    QStringLiteral("ImageIndex"), QStringLiteral("MaxWidth"), QStringLiteral("MinWidth"),
-    QStringLiteral("Tag"),        QStringLiteral("Visible"),  QStringLiteral("Width")};
-
-QString itemAttribute(int index, int property)
-{
-    return QStringLiteral("Item") + QString::number(index) + QLatin1Char('_') + columnPropertyNames[property];
-}
-
 bool isBlank(QChar c)
 {
     return c.unicode() <= 0x20;
@@ -57,11 +36,6 @@ bool isBlank(QChar c)
 char16_t asciiLower(char16_t c)
 {
     return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
-}
-
-QString boolText(bool on)
-{
-    return on ? QStringLiteral("1") : QStringLiteral("0");
 }
 
 // XML's characters: tab, line feed, carriage return, and Unicode from U+0020 without the surrogates
@@ -139,27 +113,7 @@ QString SessionValues::trimmed(const QString &value)
 
 std::optional<int> SessionValues::parseInteger(const QString &value)
 {
-    const QString text = trimmed(value);
-    qsizetype i = 0;
-    const bool negative = text.startsWith(QLatin1Char('-'));
-    if (negative || text.startsWith(QLatin1Char('+')))
-        ++i;
-    if (i == text.size())
-        return std::nullopt;
-    qint64 n = 0;
-    for (; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-        n = n * 10 + (c - u'0');
-        if (n > qint64(std::numeric_limits<int>::max()) + 1)
-            return std::nullopt;
-    }
-    if (negative)
-        n = -n;
-    if (n > std::numeric_limits<int>::max())
-        return std::nullopt;
-    return int(n);
+    return parseDecimal<int>(trimmed(value));
 }
 
 int SessionValues::toInteger(const QString &value)
@@ -486,6 +440,129 @@ void XMLPropStorage::saveIfModified(const QString &path) const
 
 // --- the stored properties -------------------------------------------------------------------------
 
+namespace {
+
+// The names of an enumeration's values, in the order of its values.
+const QStringList &namesOf(WindowSession::State)
+{
+    return stateNames;
+}
+
+const QStringList &namesOf(SessionColumn::Alignment)
+{
+    return alignmentNames;
+}
+
+template <typename> struct FieldOf;
+template <typename Record, typename Type> struct FieldOf<Type Record::*>
+{
+    using RecordType = Record;
+    using ValueType = Type;
+};
+template <auto field> using RecordOf = typename FieldOf<decltype(field)>::RecordType;
+template <auto field> using ValueOf = typename FieldOf<decltype(field)>::ValueType;
+
+// One value the file keeps for a record (the window, one column): the property's name and how its text
+// is read and written, which follows from the type of the record's field. `read` returns false when the
+// text leaves the value as it was (an enumeration's unknown name).
+template <typename Record> struct ValueRule
+{
+    QLatin1String name;
+    int given; // the WindowSession::Value bit a restore reports for it
+    bool (*read)(const QString &text, Record &record);
+    QString (*write)(const Record &record);
+};
+
+template <auto field> bool readField(const QString &text, RecordOf<field> &record)
+{
+    using namespace SessionValues;
+    using Type = ValueOf<field>;
+    if constexpr (std::is_same_v<Type, bool>) {
+        record.*field = toBoolean(text);
+    } else if constexpr (std::is_same_v<Type, int>) {
+        record.*field = toInteger(text);
+    } else if constexpr (std::is_same_v<Type, QString>) {
+        record.*field = trimmed(text);
+    } else {
+        static_assert(std::is_enum_v<Type>);
+        const int index = enumerationIndex(text, namesOf(Type()));
+        if (index < 0)
+            return false;
+        record.*field = Type(index);
+    }
+    return true;
+}
+
+template <auto field> QString writeField(const RecordOf<field> &record)
+{
+    using Type = ValueOf<field>;
+    const Type &value = record.*field;
+    if constexpr (std::is_same_v<Type, bool>) {
+        return value ? QStringLiteral("1") : QStringLiteral("0");
+    } else if constexpr (std::is_same_v<Type, int>) {
+        return QString::number(value);
+    } else if constexpr (std::is_same_v<Type, QString>) {
+        return SessionValues::trimmed(value);
+    } else {
+        static_assert(std::is_enum_v<Type>);
+        const QStringList &names = namesOf(value);
+        return names.value(int(value), names[0]);
+    }
+}
+
+template <auto field> ValueRule<RecordOf<field>> rule(const char *name, int given = 0)
+{
+    return {QLatin1String(name), given, &readField<field>, &writeField<field>};
+}
+
+// The main window's own values.
+const ValueRule<WindowSession> windowRules[] = {
+    rule<&WindowSession::height>("Height", WindowSession::Height),
+    rule<&WindowSession::left>("Left", WindowSession::Left),
+    rule<&WindowSession::top>("Top", WindowSession::Top),
+    rule<&WindowSession::width>("Width", WindowSession::Width),
+    rule<&WindowSession::windowState>("WindowState", WindowSession::WindowState),
+};
+
+// A column's values in alphabetical order, the order in which they are set.
+const ValueRule<SessionColumn> columnRules[] = {
+    rule<&SessionColumn::alignment>("Alignment"),
+    rule<&SessionColumn::autoSize>("AutoSize"),
+    rule<&SessionColumn::caption>("Caption"),
+    rule<&SessionColumn::imageIndex>("ImageIndex"),
+    rule<&SessionColumn::maxWidth>("MaxWidth"),
+    rule<&SessionColumn::minWidth>("MinWidth"),
+    rule<&SessionColumn::tag>("Tag"),
+    rule<&SessionColumn::visible>("Visible"),
+    rule<&SessionColumn::width>("Width"),
+};
+
+// The rule of a value of the window itself, or none.
+const ValueRule<WindowSession> *windowRule(const StoredProperty &p)
+{
+    if (p.component != windowName)
+        return nullptr;
+    for (const ValueRule<WindowSession> &r : windowRules) {
+        if (p.property == r.name)
+            return &r;
+    }
+    return nullptr;
+}
+
+// The file list's columns, a collection of its own: a count on the window and each column's values
+// on one element.
+bool isColumns(const StoredProperty &p)
+{
+    return p.component == listName && p.property == columnsName;
+}
+
+QString itemAttribute(int index, const ValueRule<SessionColumn> &rule)
+{
+    return QStringLiteral("Item") + QString::number(index) + QLatin1Char('_') + rule.name;
+}
+
+} // namespace
+
 QList<StoredProperty> XMLPropStorage::storedProperties(const QString &list, const QString &windowName)
 {
     QList<StoredProperty> result;
@@ -501,93 +578,47 @@ QList<StoredProperty> XMLPropStorage::storedProperties(const QString &list, cons
 
 int XMLPropStorage::restore(const QString &list, WindowSession &values) const
 {
-    using namespace SessionValues;
     int given = 0;
     for (const StoredProperty &p : storedProperties(list, windowName)) {
-        if (p.component == listName && p.property == columnsName) {
-            const QString name = p.component + QLatin1Char('_') + p.property;
-            qsizetype count = values.columns.size();
-            if (const std::optional<QString> text = value(rootPath, name + QLatin1String(".Count"))) {
-                const std::optional<int> n = parseInteger(*text);
-                if (n && *n >= 0 && *n <= maximumColumns)
-                    count = *n;
-            }
-            if (count != values.columns.size()) {
-                values.columns = QList<SessionColumn>(count);
-                given |= WindowSession::Columns;
-            }
-            const int at = findElement(rootPath + QLatin1Char('/') + name);
-            if (at < 0)
-                continue;
-            QHash<QString, QString> attributes;
-            for (const Attribute &a : m_nodes[size_t(at)].attributes)
-                attributes.insert(a.name, a.value);
-            for (int i = 0; i < count; ++i) {
-                SessionColumn &column = values.columns[i];
-                for (int property = 0; property < PropertyCount; ++property) {
-                    const auto found = attributes.constFind(itemAttribute(i, property));
-                    if (found == attributes.cend())
-                        continue;
-                    given |= WindowSession::Columns;
-                    const QString &text = *found;
-                    switch (ColumnProperty(property)) {
-                    case Alignment:
-                        if (const int a = enumerationIndex(text, alignmentNames); a >= 0)
-                            column.alignment = SessionColumn::Alignment(a);
-                        break;
-                    case AutoSize:
-                        column.autoSize = toBoolean(text);
-                        break;
-                    case Caption:
-                        column.caption = trimmed(text);
-                        break;
-                    case ImageIndex:
-                        column.imageIndex = toInteger(text);
-                        break;
-                    case MaxWidth:
-                        column.maxWidth = toInteger(text);
-                        break;
-                    case MinWidth:
-                        column.minWidth = toInteger(text);
-                        break;
-                    case Tag:
-                        column.tag = toInteger(text);
-                        break;
-                    case Visible:
-                        column.visible = toBoolean(text);
-                        break;
-                    case Width:
-                        column.width = toInteger(text);
-                        break;
-                    case PropertyCount:
-                        break;
-                    }
-                }
-            }
-            continue;
+        const QString name = p.component + QLatin1Char('_') + p.property;
+        if (isColumns(p)) {
+            given |= restoreColumns(name, values);
+        } else if (const ValueRule<WindowSession> *r = windowRule(p)) {
+            const std::optional<QString> text = value(rootPath, name);
+            if (text && r->read(*text, values))
+                given |= r->given;
         }
-        if (p.component != windowName)
-            continue;
-        const std::optional<QString> text = value(rootPath, p.component + QLatin1Char('_') + p.property);
-        if (!text)
-            continue;
-        if (p.property == QLatin1String("Height")) {
-            values.height = toInteger(*text);
-            given |= WindowSession::Height;
-        } else if (p.property == QLatin1String("Left")) {
-            values.left = toInteger(*text);
-            given |= WindowSession::Left;
-        } else if (p.property == QLatin1String("Top")) {
-            values.top = toInteger(*text);
-            given |= WindowSession::Top;
-        } else if (p.property == QLatin1String("Width")) {
-            values.width = toInteger(*text);
-            given |= WindowSession::Width;
-        } else if (p.property == QLatin1String("WindowState")) {
-            if (const int state = enumerationIndex(*text, stateNames); state >= 0) {
-                values.windowState = WindowSession::State(state);
-                given |= WindowSession::WindowState;
-            }
+    }
+    return given;
+}
+
+int XMLPropStorage::restoreColumns(const QString &name, WindowSession &values) const
+{
+    int given = 0;
+    qsizetype count = values.columns.size();
+    if (const std::optional<QString> text = value(rootPath, name + QLatin1String(".Count"))) {
+        const std::optional<int> n = SessionValues::parseInteger(*text);
+        if (n && *n >= 0 && *n <= maximumColumns)
+            count = *n;
+    }
+    if (count != values.columns.size()) {
+        values.columns = QList<SessionColumn>(count);
+        given |= WindowSession::Columns;
+    }
+    const int at = findElement(rootPath + QLatin1Char('/') + name);
+    if (at < 0)
+        return given;
+    QHash<QString, QString> attributes;
+    for (const Attribute &a : m_nodes[size_t(at)].attributes)
+        attributes.insert(a.name, a.value);
+    for (int i = 0; i < count; ++i) {
+        for (const ValueRule<SessionColumn> &r : columnRules) {
+            const auto found = attributes.constFind(itemAttribute(i, r));
+            if (found == attributes.cend())
+                continue;
+            // Any value of a column counts as given, even one that leaves it as it was.
+            given |= WindowSession::Columns;
+            r.read(*found, values.columns[i]);
         }
     }
     return given;
@@ -597,42 +628,25 @@ void XMLPropStorage::store(const QString &list, const WindowSession &values)
 {
     for (const StoredProperty &p : storedProperties(list, windowName)) {
         const QString name = p.component + QLatin1Char('_') + p.property;
-        if (p.component == listName && p.property == columnsName) {
-            deletePath(rootPath + QLatin1Char('/') + name);
-            setValue(rootPath, name + QLatin1String(".Count"), QString::number(values.columns.size()));
-            if (values.columns.isEmpty())
-                continue;
-            // The element is new, its attributes all different: appended without looking them up.
-            Node &node = m_nodes[size_t(element(rootPath + QLatin1Char('/') + name, true))];
-            node.attributes.reserve(values.columns.size() * PropertyCount);
-            for (int i = 0; i < values.columns.size(); ++i) {
-                const SessionColumn &c = values.columns[i];
-                const QString texts[PropertyCount] = {alignmentNames.value(int(c.alignment), alignmentNames[0]),
-                                                      boolText(c.autoSize),
-                                                      SessionValues::trimmed(c.caption),
-                                                      QString::number(c.imageIndex),
-                                                      QString::number(c.maxWidth),
-                                                      QString::number(c.minWidth),
-                                                      QString::number(c.tag),
-                                                      boolText(c.visible),
-                                                      QString::number(c.width)};
-                for (int property = 0; property < PropertyCount; ++property)
-                    node.attributes.append({itemAttribute(i, property), texts[property]});
-            }
-            m_modified = true;
-            continue;
-        }
-        if (p.component != windowName)
-            continue;
-        if (p.property == QLatin1String("Height"))
-            setValue(rootPath, name, QString::number(values.height));
-        else if (p.property == QLatin1String("Left"))
-            setValue(rootPath, name, QString::number(values.left));
-        else if (p.property == QLatin1String("Top"))
-            setValue(rootPath, name, QString::number(values.top));
-        else if (p.property == QLatin1String("Width"))
-            setValue(rootPath, name, QString::number(values.width));
-        else if (p.property == QLatin1String("WindowState"))
-            setValue(rootPath, name, stateNames.value(int(values.windowState), stateNames[0]));
+        if (isColumns(p))
+            storeColumns(name, values);
+        else if (const ValueRule<WindowSession> *r = windowRule(p))
+            setValue(rootPath, name, r->write(values));
     }
+}
+
+void XMLPropStorage::storeColumns(const QString &name, const WindowSession &values)
+{
+    deletePath(rootPath + QLatin1Char('/') + name);
+    setValue(rootPath, name + QLatin1String(".Count"), QString::number(values.columns.size()));
+    if (values.columns.isEmpty())
+        return;
+    // The element is new, its attributes all different: appended without looking them up.
+    Node &node = m_nodes[size_t(element(rootPath + QLatin1Char('/') + name, true))];
+    node.attributes.reserve(values.columns.size() * qsizetype(std::size(columnRules)));
+    for (int i = 0; i < values.columns.size(); ++i) {
+        for (const ValueRule<SessionColumn> &r : columnRules)
+            node.attributes.append({itemAttribute(i, r), r.write(values.columns[i])});
+    }
+    m_modified = true;
 }

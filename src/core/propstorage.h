@@ -140,6 +140,10 @@ private:
     // The element at the path, or -1; with `create` missing elements are made.
     int element(const QString &path, bool create);
     int findElement(const QString &path) const;
+    // The file list's columns under the attribute name `name`: the count on the window's element, the
+    // columns' values on an element of that name below it (made anew by a store).
+    int restoreColumns(const QString &name, WindowSession &values) const;
+    void storeColumns(const QString &name, const WindowSession &values);
 
     std::vector<Node> m_nodes; // m_nodes[0] is the document; a removed element stays, unreachable
     int m_root = -1;

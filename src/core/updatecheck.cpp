@@ -1,5 +1,6 @@
 #include "updatecheck.h"
 
+#include "decimal.h"
 #include "inifile.h"
 
 #ifndef VARNO_SERVER
@@ -28,17 +29,7 @@ std::optional<qint64> releaseInDocument(const QByteArray &body)
         ++begin;
     while (end > begin && uchar(text[end - 1]) <= 32)
         --end;
-    const QByteArray number = text.mid(begin, end - begin);
-    qsizetype digits = !number.isEmpty() && (number[0] == '+' || number[0] == '-') ? 1 : 0;
-    if (digits == number.size())
-        return releaseNumber;
-    for (qsizetype i = digits; i < number.size(); ++i) {
-        if (number[i] < '0' || number[i] > '9')
-            return releaseNumber;
-    }
-    bool ok = false;
-    const qint64 value = number.toLongLong(&ok, 10);
-    return ok ? value : releaseNumber;
+    return parseDecimal<qint64>(QByteArrayView(text).sliced(begin, end - begin)).value_or(releaseNumber);
 }
 
 QString makerServer()

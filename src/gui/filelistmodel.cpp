@@ -100,7 +100,7 @@ Qt::ItemFlags FileListModel::flags(const QModelIndex &index) const
 
 bool FileListModel::removeRows(int row, int count, const QModelIndex &parent)
 {
-    if (parent.isValid() || row < 0 || count <= 0 || row + count > size())
+    if (parent.isValid() || row < 0 || count <= 0 || count > size() - row)
         return false;
     beginRemoveRows(QModelIndex(), row, row + count - 1);
     m_rows.erase(m_rows.begin() + row, m_rows.begin() + row + count);

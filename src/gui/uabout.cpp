@@ -70,7 +70,7 @@ TfAbout::~TfAbout()
 void TfAbout::FormCreate()
 {
     takeMainWindowStyle(this);
-    m_ui->LabelVersion->setText(QStringLiteral("1.0.0.1"));
+    m_ui->LabelVersion->setText(QStringLiteral(VARNO_VERSION));
     // The move button's picture.
     if (fMain) {
         if (auto *move = fMain->findChild<QToolButton *>(QStringLiteral("ButtonMove")))
