@@ -1,6 +1,7 @@
 #include "journal.h"
 
 #include "configdir.h"
+#include "decimal.h"
 #include "posixio.h"
 #include "saveutil.h"
 #include "textbytes.h"
@@ -15,7 +16,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <sys/file.h>
-#include <type_traits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -91,19 +91,10 @@ QList<std::pair<QByteArray, struct stat>> abandonedJournals(const QByteArray &fo
 template<typename T>
 bool number(const QByteArray &text, T *value)
 {
-    // Digits only (a sign for the signed fields), no spaces: a journal this program wrote.
-    if (text.isEmpty() || text.size() > 20)
-        return false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (!(text[i] >= '0' && text[i] <= '9') && !(i == 0 && text[i] == '-' && std::is_signed_v<T>))
-            return false;
-    }
-    bool ok = false;
-    if constexpr (std::is_signed_v<T>)
-        *value = T(text.toLongLong(&ok));
-    else
-        *value = T(text.toULongLong(&ok));
-    return ok && QByteArray::number(*value) == text;
+    const std::optional<T> parsed = parseDecimal<T>(QByteArrayView(text));
+    if (parsed)
+        *value = *parsed;
+    return parsed.has_value();
 }
 
 } // namespace

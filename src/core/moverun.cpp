@@ -1,5 +1,6 @@
 #include "moverun.h"
 
+#include "decimal.h"
 #include "errors.h"
 #include "journal.h"
 #include "posixio.h"
@@ -10,7 +11,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <limits>
 #include <sys/stat.h>
 
 RuleMatcher::RuleMatcher(const QList<Rules> &rules)
@@ -40,30 +40,10 @@ MoveItem RuleMatcher::itemFor(const QByteArray &path) const
 
 int ruleIndexFor(const QString &number, qsizetype count)
 {
-    // Optional sign, then ASCII digits only, within int: anything else is no integer.
-    const auto invalid = [&] {
-        return VarnoError(QCoreApplication::translate("TfMain", "\"%1\" is an invalid integer").arg(number));
-    };
-    qsizetype i = 0;
-    bool negative = false;
-    if (i < number.size() && (number[i] == QLatin1Char('+') || number[i] == QLatin1Char('-'))) {
-        negative = number[i] == QLatin1Char('-');
-        ++i;
-    }
-    if (i == number.size())
-        throw invalid();
-    qint64 value = 0;
-    for (; i < number.size(); ++i) {
-        const char16_t c = number[i].unicode();
-        if (c < u'0' || c > u'9')
-            throw invalid();
-        value = value * 10 + (c - u'0');
-        if (value > qint64(std::numeric_limits<int>::max()) + (negative ? 1 : 0))
-            throw invalid();
-    }
-    if (negative)
-        value = -value;
-    return value >= 1 && value <= count ? int(value - 1) : -1;
+    const std::optional<int> n = parseDecimal<int>(QStringView(number));
+    if (!n)
+        throw VarnoError(QCoreApplication::translate("TfMain", "\"%1\" is an invalid integer").arg(number));
+    return *n >= 1 && *n <= count ? *n - 1 : -1;
 }
 
 QList<QByteArray> purgeListing(const QByteArray &folder)

@@ -15,7 +15,9 @@ Q_DECLARE_METATYPE(JournalRecord)
 
 namespace {
 
+// Journals of the version before are still read: the damage tests use its lines.
 const QByteArray header = "varno-journal 1\n";
+const QByteArray header2 = "varno-journal 2\n";
 
 JournalRecord record(JournalRecord::Kind kind, const QByteArray &origin, const QByteArray &now,
                      const QByteArray &info = QByteArray(), quint32 type = 0100000, qint64 size = 12,
@@ -91,6 +93,8 @@ private Q_SLOTS:
     void cutShort_data();
     void cutShort();
     void noJournal();
+    void intents_data();
+    void intents();
 
 private:
     QList<JournalRecord> readBack(const QByteArray &content);
@@ -137,12 +141,12 @@ void TestJournal::roundTrip()
 {
     QFETCH(QList<JournalRecord>, records);
     writeJournal(m_path, records);
-    QVERIFY(TestFiles::readAll(m_path).startsWith(header));
+    QVERIFY(TestFiles::readAll(m_path).startsWith(header2));
     const QString diff = differences(readJournal(m_path), records);
     QVERIFY2(diff.isEmpty(), qPrintable(diff));
     // What the hand-made lines hold is what the writer writes for them.
     if (QTest::currentDataTag() == QByteArray("hand-made lines"))
-        QCOMPARE(TestFiles::readAll(m_path), header + first + second + third);
+        QCOMPARE(TestFiles::readAll(m_path), header2 + QByteArray(first + second + third).replace("\n", " 0 0\n"));
 }
 
 void TestJournal::damaged_data()
@@ -159,7 +163,7 @@ void TestJournal::damaged_data()
     QTest::newRow("header alone") << header << 0 << QString();
     QTest::newRow("header without its line end") << header.chopped(1) << 0 << QString();
     QTest::newRow("no header") << first + second + third << 0 << QString();
-    QTest::newRow("another version") << "varno-journal 2\n" + first + second << 0 << QString();
+    QTest::newRow("another version") << "varno-journal 3\n" + first + second << 0 << QString();
     QTest::newRow("header in other case") << "Varno-journal 1\n" + first << 0 << QString();
     QTest::newRow("binary file") << QByteArray::fromHex("7f454c46020101000000") + QByteArray(3000, '\xaa') << 0
                                  << QString();
@@ -188,9 +192,11 @@ void TestJournal::damaged_data()
     row("empty number", line("M", "/a", "/b", "-", "32768  1700000000 1"));
     row("a sign alone", line("M", "/a", "/b", "-", "32768 - 1700000000 1"));
     // A path is handed to the system as a C string: a NUL byte would cut it to another path.
-    row("NUL byte in a path", line("M", "/a%00/b", "/c"), "a NUL byte in a decoded path is taken");
+    row("NUL byte in a path", line("M", "/a%00/b", "/c"));
     // Undo removes a trash entry by this path, so it must be absolute like the others.
-    row("relative trash entry", line("T", "/a", "/t/files/a", "info/a.trashinfo"), "a relative trash entry is taken");
+    row("relative trash entry", line("T", "/a", "/t/files/a", "info/a.trashinfo"));
+    row("negative size", line("M", "/a", "/b", "-", "32768 -12 1700000000 1"));
+    row("nanoseconds beyond a second", line("M", "/a", "/b", "-", "32768 12 1700000000 1000000000"));
 }
 
 void TestJournal::damaged()
@@ -218,8 +224,8 @@ void TestJournal::cutShort_data()
     QTest::newRow("after the info") << int(third.indexOf(" 32768")) << false;
     QTest::newRow("in the size") << int(third.indexOf(" 1700")) - 1 << false;
     // The last field cut, or only the line end missing, still reads as a whole record today.
-    QTest::newRow("in the last number") << int(third.size()) - 4 << true;
-    QTest::newRow("before the line end") << int(third.size()) - 1 << true;
+    QTest::newRow("in the last number") << int(third.size()) - 4 << false;
+    QTest::newRow("before the line end") << int(third.size()) - 1 << false;
 }
 
 void TestJournal::cutShort()
@@ -239,6 +245,41 @@ void TestJournal::noJournal()
     QVERIFY(readJournal(m_path).isEmpty()); // missing
     QVERIFY(QDir().mkpath(m_path));         // a folder in its place
     QVERIFY(readJournal(m_path).isEmpty());
+}
+
+void TestJournal::intents_data()
+{
+    // Lines of today's writer: an intent before each step, with the item's identity before it; a copy's
+    // identity once in place; a strike-out for what did not happen.
+    QTest::addColumn<QByteArray>("lines");
+    QTest::addColumn<QByteArray>("expected"); // per record: kind, completed, origin, now, inode
+    const auto l = [](const char *tag, const char *origin, const char *now, const char *ino = "7") {
+        return QByteArray(tag) + ' ' + origin + ' ' + now + " - 32768 12 1700000000 1 5 " + ino + '\n';
+    };
+    QTest::newRow("a rename: its intent") << l("m", "/s/a", "/d/a") << QByteArray("M0 /s/a /d/a 7;");
+    QTest::newRow("struck out") << l("m", "/s/a", "/d/a") + l("x", "/s/a", "/s/a", "0") << QByteArray();
+    QTest::newRow("a copy: its identity there")
+        << l("m", "/s/a", "/d/a") + l("M", "/s/a", "/d/a", "9") << QByteArray("M1 /s/a /d/a 9;");
+    QTest::newRow("a second try after a name was taken")
+        << l("m", "/s/a", "/d/a") + l("x", "/s/a", "/s/a", "0") + l("m", "/s/a", "/d/a%20(2)")
+        << QByteArray("M0 /s/a /d/a (2) 7;");
+    QTest::newRow("one path twice: the first moved, the second found nothing")
+        << l("m", "/s/a", "/d/a") + l("m", "/s/a", "/d/a") + l("x", "/s/a", "/s/a", "0")
+        << QByteArray("M0 /s/a /d/a 7;");
+    QTest::newRow("a trashing") << l("t", "/d/o", "/T/files/o") << QByteArray("T0 /d/o /T/files/o 7;");
+    QTest::newRow("a strike-out for nothing") << l("x", "/s/a", "/s/a", "0") + l("m", "/s/b", "/d/b")
+                                             << QByteArray("M0 /s/b /d/b 7;");
+}
+
+void TestJournal::intents()
+{
+    QFETCH(QByteArray, lines);
+    QFETCH(QByteArray, expected);
+    QByteArray got;
+    for (const JournalRecord &r : readBack(header2 + lines))
+        got += QByteArray(r.kind == JournalRecord::Moved ? "M" : "T") + (r.completed ? '1' : '0') + ' ' + r.origin +
+               ' ' + r.now + ' ' + QByteArray::number(r.inode) + ';';
+    QCOMPARE(got, expected);
 }
 
 QTEST_GUILESS_MAIN(TestJournal)
