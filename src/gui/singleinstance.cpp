@@ -232,10 +232,12 @@ bool SingleInstance::handOver(const QList<QByteArray> &paths, int timeoutMs)
 
 bool SingleInstance::claim(const QString &name)
 {
+    // Called only when nobody answered on the name, under the lock: whatever file stands there is left
+    // by a crash. (With access options Qt renames its socket into place, replacing such a file, and so
+    // would replace a live one too: the try to connect first is what keeps a window's name its own.)
     auto *server = new QLocalServer(this);
     server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server->listen(name)) {
-        // Nobody answered on the name (we just tried, under the lock): a socket file left by a crash.
         QLocalServer::removeServer(name);
         if (!server->listen(name)) {
             delete server;

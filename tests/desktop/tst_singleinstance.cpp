@@ -51,7 +51,8 @@ public:
     // Keeps the thread's event loop from running for a while, as a window busy with something else.
     void stall(int ms)
     {
-        QMetaObject::invokeMethod(m_instance, [ms] { QThread::msleep(ulong(ms)); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            m_instance, [ms] { QThread::msleep(ulong(ms)); }, Qt::QueuedConnection);
     }
 
 protected:
@@ -161,8 +162,8 @@ void TestSingleInstance::handsPathsOver_data()
     QTest::newRow("not UTF-8") << QList<QByteArray>{"/x/caf\xe9", "/x/\xff\xfe"}
                                << QList<QByteArray>{"/x/caf\xe9", "/x/\xff\xfe"};
     // The running window has another working folder.
-    QTest::newRow("relative made absolute") << QList<QByteArray>{"rel/a.txt", "-x", "/abs"}
-                                            << QList<QByteArray>{here + "/rel/a.txt", here + "/-x", "/abs"};
+    QTest::newRow("relative made absolute")
+        << QList<QByteArray>{"rel/a.txt", "-x", "/abs"} << QList<QByteArray>{here + "/rel/a.txt", here + "/-x", "/abs"};
     QTest::newRow("empty path kept") << QList<QByteArray>{""} << QList<QByteArray>{""};
     QTest::newRow("none: only to the front") << QList<QByteArray>{} << QList<QByteArray>{};
     QList<QByteArray> many;
@@ -308,8 +309,7 @@ void TestSingleInstance::programHandsOver_data()
                                                         QStringLiteral("/a.pdf")}
                                          << false << QList<QByteArray>{};
     QTest::newRow("--help stays apart") << QStringList{QStringLiteral("--help")} << false << QList<QByteArray>{};
-    QTest::newRow("--version stays apart") << QStringList{QStringLiteral("--version")} << false
-                                           << QList<QByteArray>{};
+    QTest::newRow("--version stays apart") << QStringList{QStringLiteral("--version")} << false << QList<QByteArray>{};
 }
 
 void TestSingleInstance::programHandsOver()
