@@ -1,8 +1,10 @@
 // Program entry: the options at the start of the command line (the batch mode, undo, help, version), else
-// the title, the three windows in their order and the event loop. Every other argument is a file.
+// the title, the hand-over to a window already open, the three windows in their order and the event
+// loop. Every other argument is a file.
 
 #include "batch.h"
 #include "configdir.h"
+#include "singleinstance.h"
 #include "umain.h"
 #include "varnoapp.h"
 #include "windows.h"
@@ -167,9 +169,19 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationVersion(QLatin1String(version));
     QGuiApplication::setDesktopFileName(QStringLiteral("varno"));
 
-    VarnoWindows windows;
     // A leading "--" ends the (absent) options; everything after it is a file.
-    windows.main()->setCommandLineFiles(line.paths.size() == argc - 1 ? app.fileArguments() : line.paths);
+    const QList<QByteArray> files = line.paths.size() == argc - 1 ? app.fileArguments() : line.paths;
+    // A window already open takes the files and comes to the front.
+    SingleInstance instance;
+    if (instance.handOver(files))
+        return EXIT_SUCCESS;
+
+    VarnoWindows windows;
+    windows.main()->setCommandLineFiles(files);
+    instance.listen([&windows](const QList<QByteArray> &paths) {
+        SingleInstance::bringToFront(windows.main());
+        windows.main()->FormDropFiles(paths);
+    });
     windows.main()->show();
     return QApplication::exec();
 }

@@ -28,5 +28,5 @@ ensure_packages() {
 BUILD_PACKAGES=(cmake g++ make qt6-base-dev qt6-base-dev-tools libgl-dev libqt6svg6 adwaita-icon-theme)
 
 # What the tests need besides: trash-cli reads back what the program puts in the trash; the desktop
-# validators and file(1) check the install tree.
-TEST_PACKAGES=(trash-cli desktop-file-utils appstream file)
+# validators, file(1), shellcheck and groff check the install tree.
+TEST_PACKAGES=(trash-cli desktop-file-utils appstream file shellcheck groff-base)

@@ -7,6 +7,8 @@
 #include "weblinks.h"
 #include "windowstyle.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QStyle>
@@ -48,6 +50,11 @@ TfAbout::TfAbout(QWidget *parent)
     small.setPointSizeF(qMin(small.pointSizeF(), 7.0));
     m_ui->LabelInstall->setFont(small);
     m_ui->LabelInstall->setForegroundRole(QPalette::PlaceholderText);
+    m_ui->LabelLicence->setFont(small);
+    // How to install is news only to a copy started from its build folder (CMake leaves its cache
+    // beside the program there); an installed copy has nothing to say about it.
+    m_ui->LabelInstall->setVisible(
+        QFileInfo::exists(QCoreApplication::applicationDirPath() + QStringLiteral("/CMakeCache.txt")));
     linkStyle(m_ui->Label2, 11);
     linkStyle(m_ui->Label4, 11);
     linkStyle(m_ui->Label5, 16);

@@ -1,6 +1,6 @@
 #pragma once
-// The About window: the program's name and version, and links to the maker's site, forum and donate
-// page. Made anew for each opening.
+// The About window: the program's name, version and licence, and links to the maker's site, forum and
+// donate page. Made anew for each opening.
 
 #include <QDialog>
 

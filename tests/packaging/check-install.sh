@@ -1,21 +1,95 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix and checks the desktop integration with the validators the
-# desktops use: the launcher, the AppStream description and the icons at every size.
+# desktops use: the launcher, the AppStream description, the icons at every size, the file managers'
+# entries, the man page and the licence.
 set -euo pipefail
 build="$1"
 prefix="$(mktemp -d)"
 trap 'rm -rf "$prefix"' EXIT
+share="$prefix/usr/share"
 
 cmake --install "$build" --prefix "$prefix/usr" >/dev/null
 test -x "$prefix/usr/bin/varno"
-desktop-file-validate "$prefix/usr/share/applications/varno.desktop"
-grep -qx 'Exec=varno %F' "$prefix/usr/share/applications/varno.desktop"
-appstreamcli validate --no-net --pedantic "$prefix/usr/share/metainfo/com.pelvar_software.varno.metainfo.xml"
+
+# The launcher, offered under "Open With" for any file and for folders.
+launcher="$share/applications/varno.desktop"
+desktop-file-validate "$launcher"
+grep -qx 'Exec=varno %F' "$launcher"
+mimetypes="$(sed -n 's/^MimeType=//p' "$launcher")"
+for type in application/octet-stream inode/directory text/plain; do
+    [[ ";$mimetypes" == *";$type;"* ]] || { echo "varno.desktop does not offer $type" >&2; exit 1; }
+done
+# Every type named must be one the desktop knows by that name (not an alias, not a typo).
+if [ -f /usr/share/mime/types ]; then
+    IFS=';' read -r -a types <<<"$mimetypes"
+    for type in "${types[@]}"; do
+        grep -qxF "$type" /usr/share/mime/types || { echo "varno.desktop: unknown MIME type $type" >&2; exit 1; }
+    done
+fi
+
+appstreamcli validate --no-net --pedantic "$share/metainfo/com.pelvar_software.varno.metainfo.xml"
 # One release number: the program tells the one the software centre's description gives.
 version="$(ASAN_OPTIONS=detect_leaks=0 "$prefix/usr/bin/varno" --version)"
-grep -q "<release version=\"${version#varno }\"" "$prefix/usr/share/metainfo/com.pelvar_software.varno.metainfo.xml"
-test -f "$prefix/usr/share/icons/hicolor/scalable/apps/varno.svg"
+grep -q "<release version=\"${version#varno }\"" "$share/metainfo/com.pelvar_software.varno.metainfo.xml"
+grep -q '<project_license>GPL-3.0-or-later</project_license>' "$share/metainfo/com.pelvar_software.varno.metainfo.xml"
+test -f "$share/icons/hicolor/scalable/apps/varno.svg"
 for size in 16 22 24 32 48 64 128 256; do
-    file "$prefix/usr/share/icons/hicolor/${size}x${size}/apps/varno.png" | grep -q "PNG image data, $size x $size"
+    file "$share/icons/hicolor/${size}x${size}/apps/varno.png" | grep -q "PNG image data, $size x $size"
 done
+
+# Dolphin's service menu. desktop-file-validate knows only applications, links and folders: it may
+# object to what a KDE service menu is made of, and to nothing else.
+servicemenu="$share/kio/servicemenus/varno.desktop"
+test -x "$servicemenu"
+complaints="$(desktop-file-validate "$servicemenu" 2>&1 || true)"
+unexpected="$(grep -v -e '"all/all" which is an invalid MIME type' \
+    -e 'required key "Name" in group "Desktop Entry" is not present' \
+    -e 'but the type is "Service" while this key is only valid for type "Application"' <<<"$complaints" || true)"
+if [ -n "$unexpected" ]; then
+    echo "$unexpected" >&2
+    exit 1
+fi
+for line in 'Type=Service' 'MimeType=all/all;' 'Actions=moveWithVarno;' '[Desktop Action moveWithVarno]' \
+    'Name=Move with Varno' 'Icon=varno' 'Exec=varno %F'; do
+    grep -qxF "$line" "$servicemenu" || { echo "service menu lacks: $line" >&2; exit 1; }
+done
+
+# The Nautilus script: each selected path, one per line, becomes one argument after "--", whatever it
+# holds.
+script="$share/varno/nautilus-scripts/Move with Varno"
+test -x "$script"
+if command -v shellcheck >/dev/null; then
+    shellcheck "$script"
+else
+    sh -n "$script"
+fi
+mkdir "$prefix/fake"
+printf '#!/bin/sh\nfor a in "$@"; do printf "%%s\\0" "$a"; done\n' >"$prefix/fake/varno"
+chmod +x "$prefix/fake/varno"
+selection=$'/d/two  spaces\n/d/*\n/d/$(touch '"$prefix"$'/ran)\n/d/back\\slash\\n\n  /d/lead\n-rf\n/d/tab\t\n'
+got="$(cd "$prefix" && NAUTILUS_SCRIPT_SELECTED_FILE_PATHS="$selection" PATH="$prefix/fake:$PATH" "$script" | od -An -c)"
+want="$(printf '%s\0' -- '/d/two  spaces' '/d/*' "/d/\$(touch $prefix/ran)" '/d/back\slash\n' '  /d/lead' -rf \
+    $'/d/tab\t' | od -An -c)"
+[ "$got" = "$want" ] || { printf 'Nautilus script handed over:\n%s\nnot:\n%s\n' "$got" "$want" >&2; exit 1; }
+test ! -e "$prefix/ran"
+got="$(NAUTILUS_SCRIPT_SELECTED_FILE_PATHS='' PATH="$prefix/fake:$PATH" "$script" | od -An -c)"
+[ "$got" = "$(printf '%s\0' -- | od -An -c)" ]
+
+# The man page: clean for groff (and mandoc, where it is), and every option the program lists is in it.
+manpage="$share/man/man1/varno.1"
+test -f "$manpage"
+warnings="$(groff -man -Tutf8 -ww -z "$manpage" 2>&1)"
+[ -z "$warnings" ] || { echo "$warnings" >&2; exit 1; }
+if command -v mandoc >/dev/null; then
+    mandoc -Tlint -Wwarning "$manpage"
+fi
+text="$(groff -man -Tutf8 -P-cbou "$manpage" 2>/dev/null)"
+for option in $("$prefix/usr/bin/varno" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
+    grep -qF -- "$option" <<<"$text" || { echo "the man page does not tell $option" >&2; exit 1; }
+done
+for file in app.rules varno.ini varno.xml lastrun.journal; do
+    grep -qF "$file" <<<"$text" || { echo "the man page does not tell $file" >&2; exit 1; }
+done
+
+cmp "$share/doc/varno/LICENSE" "$(dirname "$0")/../../LICENSE"
 echo "install tree valid"

@@ -1,0 +1,387 @@
+// One window per user: a second start hands its paths to the running one, byte for byte, or opens its
+// own when none answers; never both, never the real user's window. Runs against a temporary runtime
+// and configuration folder.
+
+#include "singleinstance.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLocalSocket>
+#include <QMutex>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+// The window already running: a SingleInstance on a thread of its own, so that the test's thread can
+// make the blocking hand-over to it.
+class RunningWindow final : public QThread
+{
+public:
+    ~RunningWindow() override
+    {
+        quit();
+        wait();
+    }
+
+    // Starts the thread and waits until it listens (or has failed to).
+    bool begin()
+    {
+        start();
+        QElapsedTimer timer;
+        timer.start();
+        while (!m_ready.loadAcquire() && timer.elapsed() < 10000)
+            QThread::msleep(5);
+        return m_listening.loadAcquire();
+    }
+
+    QList<QList<QByteArray>> received()
+    {
+        QMutexLocker locker(&m_mutex);
+        return m_received;
+    }
+
+    // Keeps the thread's event loop from running for a while, as a window busy with something else.
+    void stall(int ms)
+    {
+        QMetaObject::invokeMethod(
+            m_instance, [ms] { QThread::msleep(ulong(ms)); }, Qt::QueuedConnection);
+    }
+
+protected:
+    void run() override
+    {
+        SingleInstance instance;
+        m_instance = &instance;
+        const bool handed = instance.handOver({}); // no window yet: this one claims the name
+        m_listening.storeRelease(!handed && instance.isListening());
+        instance.listen([this](const QList<QByteArray> &paths) {
+            QMutexLocker locker(&m_mutex);
+            m_received.append(paths);
+        });
+        m_ready.storeRelease(1);
+        exec();
+        m_instance = nullptr;
+    }
+
+private:
+    SingleInstance *m_instance = nullptr;
+    QAtomicInt m_ready;
+    QAtomicInt m_listening;
+    QMutex m_mutex;
+    QList<QList<QByteArray>> m_received;
+};
+
+// A socket file nobody listens on, as a crashed window leaves it.
+bool makeStaleSocket(const QString &path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    qstrncpy(address.sun_path, name.constData(), sizeof(address.sun_path));
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0;
+    ::close(fd);
+    struct stat st;
+    return bound && ::stat(name.constData(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+} // namespace
+
+class TestSingleInstance : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void handsPathsOver_data();
+    void handsPathsOver();
+    void firstStartClaimsTheName();
+    void staleSocketTakenOver();
+    void silentWindowGetsNothing();
+    void garbageIsDropped();
+    void nameFollowsRuntimeAndConfiguration();
+    void programHandsOver_data();
+    void programHandsOver();
+    void programWindows();
+
+private:
+    QString path(const char *relative) const { return m_dir->path() + QLatin1Char('/') + QLatin1String(relative); }
+    QProcessEnvironment programEnvironment() const;
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestSingleInstance::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    QVERIFY(QDir().mkpath(path("run")));
+    QVERIFY(QFile::setPermissions(path("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(path("run")));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(path("config")));
+    qunsetenv("XDG_ACTIVATION_TOKEN");
+}
+
+void TestSingleInstance::cleanup()
+{
+    m_dir.reset();
+}
+
+QProcessEnvironment TestSingleInstance::programEnvironment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), path("data"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    return env;
+}
+
+void TestSingleInstance::handsPathsOver_data()
+{
+    QTest::addColumn<QList<QByteArray>>("paths");
+    QTest::addColumn<QList<QByteArray>>("expected");
+
+    const QByteArray here = QFile::encodeName(QDir::currentPath());
+    QTest::newRow("in order") << QList<QByteArray>{"/b/2.pdf", "/a/1.pdf", "/b/2.pdf"}
+                              << QList<QByteArray>{"/b/2.pdf", "/a/1.pdf", "/b/2.pdf"};
+    QTest::newRow("newline, tab, leading dash")
+        << QList<QByteArray>{"/x/two\nlines", "/x/tab\there", "/-rf", "/x/ends with space "}
+        << QList<QByteArray>{"/x/two\nlines", "/x/tab\there", "/-rf", "/x/ends with space "};
+    QTest::newRow("not UTF-8") << QList<QByteArray>{"/x/caf\xe9", "/x/\xff\xfe"}
+                               << QList<QByteArray>{"/x/caf\xe9", "/x/\xff\xfe"};
+    // The running window has another working folder.
+    QTest::newRow("relative made absolute")
+        << QList<QByteArray>{"rel/a.txt", "-x", "/abs"} << QList<QByteArray>{here + "/rel/a.txt", here + "/-x", "/abs"};
+    QTest::newRow("empty path kept") << QList<QByteArray>{""} << QList<QByteArray>{""};
+    QTest::newRow("none: only to the front") << QList<QByteArray>{} << QList<QByteArray>{};
+    QList<QByteArray> many;
+    for (int i = 0; i < 20000; ++i)
+        many.append("/downloads/" + QByteArray(180, 'a' + char(i % 26)) + QByteArray::number(i));
+    QTest::newRow("20000 long paths") << many << many;
+}
+
+void TestSingleInstance::handsPathsOver()
+{
+    QFETCH(QList<QByteArray>, paths);
+    QFETCH(QList<QByteArray>, expected);
+
+    RunningWindow window;
+    QVERIFY(window.begin());
+    SingleInstance second;
+    QVERIFY(second.handOver(paths));
+    QVERIFY(!second.isListening());
+    QTRY_COMPARE(window.received().size(), 1);
+    QCOMPARE(window.received().first(), expected);
+}
+
+void TestSingleInstance::firstStartClaimsTheName()
+{
+    QElapsedTimer timer;
+    timer.start();
+    SingleInstance first;
+    QVERIFY(!first.handOver({"/a"}));
+    QVERIFY2(timer.elapsed() < 2000, "no window to wait for");
+    QVERIFY(first.isListening());
+    QVERIFY(QFileInfo(SingleInstance::serverName()).exists());
+    QVERIFY(!QFileInfo::exists(SingleInstance::serverName() + QStringLiteral(".lock")));
+}
+
+void TestSingleInstance::staleSocketTakenOver()
+{
+    const QString name = SingleInstance::serverName();
+    QVERIFY(makeStaleSocket(name));
+    {
+        SingleInstance crashedOne;
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(!crashedOne.handOver({"/a"}));
+        QVERIFY(timer.elapsed() < 2000);
+        QVERIFY(crashedOne.isListening());
+    }
+    // Leaving, a window removes its socket: the next start opens a window straight away.
+    QVERIFY(!QFileInfo::exists(name));
+
+    QVERIFY(makeStaleSocket(name));
+    RunningWindow window;
+    QVERIFY(window.begin());
+    SingleInstance second;
+    QVERIFY(second.handOver({"/b"}));
+    QTRY_COMPARE(window.received(), QList<QList<QByteArray>>{{"/b"}});
+}
+
+void TestSingleInstance::silentWindowGetsNothing()
+{
+    // A window too busy to answer in time: the second start gives up and opens its own window, and the
+    // busy one, once it gets to the message, must not add the files as well.
+    RunningWindow window;
+    QVERIFY(window.begin());
+    window.stall(1500);
+    QThread::msleep(50);
+    SingleInstance second;
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(!second.handOver({"/late"}, 300));
+    QVERIFY(timer.elapsed() < 1400);
+    QVERIFY(!second.isListening()); // the name stays with the busy window
+    QThread::msleep(2000);
+    QCOMPARE(window.received().size(), 0);
+
+    // Once free again it takes files as before.
+    QVERIFY(second.handOver({"/next"}));
+    QTRY_COMPARE(window.received(), QList<QList<QByteArray>>{{"/next"}});
+}
+
+void TestSingleInstance::garbageIsDropped()
+{
+    RunningWindow window;
+    QVERIFY(window.begin());
+    const QList<QByteArray> junk{"GET / HTTP/1.0\r\n\r\n", QByteArray("VRN1\xff\xff\xff\xff", 8),
+                                 QByteArray("VRN1\0\0\0\0\x7f\xff\xff\xff", 12)};
+    for (const QByteArray &bytes : junk) {
+        QLocalSocket socket;
+        socket.connectToServer(SingleInstance::serverName());
+        QVERIFY(socket.waitForConnected(2000));
+        socket.write(bytes);
+        QVERIFY(socket.waitForBytesWritten(2000));
+        // The window hangs up without an answer.
+        QVERIFY(socket.state() == QLocalSocket::UnconnectedState || socket.waitForDisconnected(5000));
+        QCOMPARE(socket.bytesAvailable(), 0);
+    }
+    SingleInstance second;
+    QVERIFY(second.handOver({"/after"}));
+    QTRY_COMPARE(window.received(), QList<QList<QByteArray>>{{"/after"}});
+}
+
+void TestSingleInstance::nameFollowsRuntimeAndConfiguration()
+{
+    const QString first = SingleInstance::serverName();
+    QVERIFY2(first.startsWith(path("run/varno-")) && first.endsWith(QLatin1String(".socket")), qPrintable(first));
+
+    // Another configuration folder (a test's, say) never meets the user's window.
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(path("other-config")));
+    const QString otherConfig = SingleInstance::serverName();
+    QVERIFY(otherConfig.startsWith(path("run/")));
+    QVERIFY(otherConfig != first);
+
+    // Without a runtime folder: a private folder of this user in /tmp.
+    qunsetenv("XDG_RUNTIME_DIR");
+    const QString fallback = SingleInstance::serverName();
+    const QString dir = QStringLiteral("/tmp/varno-%1/").arg(::geteuid());
+    QVERIFY2(fallback.startsWith(dir), qPrintable(fallback));
+    struct stat st;
+    QCOMPARE(::lstat(QFile::encodeName(dir).constData(), &st), 0);
+    QVERIFY(S_ISDIR(st.st_mode));
+    QCOMPARE(st.st_uid, ::geteuid());
+    QCOMPARE(st.st_mode & 077, 0u);
+
+    // A runtime folder too deep for a socket address: the fallback too.
+    const QString deep = path("run/") + QString(120, QLatin1Char('d'));
+    QVERIFY(QDir().mkpath(deep));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(deep));
+    QVERIFY(SingleInstance::serverName().startsWith(dir));
+}
+
+void TestSingleInstance::programHandsOver_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("handsOver");
+    QTest::addColumn<QList<QByteArray>>("expected");
+
+    // "@" stands for the program's working folder.
+    QTest::newRow("files") << QStringList{QStringLiteral("/a.pdf"), QStringLiteral("b.txt")} << true
+                           << QList<QByteArray>{"/a.pdf", "@/b.txt"};
+    QTest::newRow("after --") << QStringList{QStringLiteral("--"), QStringLiteral("--batch"), QStringLiteral("-x")}
+                              << true << QList<QByteArray>{"@/--batch", "@/-x"};
+    QTest::newRow("nothing: to the front") << QStringList{} << true << QList<QByteArray>{};
+    QTest::newRow("--batch stays apart") << QStringList{QStringLiteral("--batch"), QStringLiteral("--dry-run"),
+                                                        QStringLiteral("/a.pdf")}
+                                         << false << QList<QByteArray>{};
+    QTest::newRow("--help stays apart") << QStringList{QStringLiteral("--help")} << false << QList<QByteArray>{};
+    QTest::newRow("--version stays apart") << QStringList{QStringLiteral("--version")} << false << QList<QByteArray>{};
+}
+
+void TestSingleInstance::programHandsOver()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, handsOver);
+    QFETCH(QList<QByteArray>, expected);
+
+    // The test is the window already open; the program is the second start.
+    SingleInstance window;
+    QVERIFY(!window.handOver({}));
+    QList<QList<QByteArray>> received;
+    window.listen([&](const QList<QByteArray> &paths) { received.append(paths); });
+
+    QVERIFY(QDir().mkpath(path("cwd")));
+    QProcess program;
+    program.setProcessEnvironment(programEnvironment());
+    program.setWorkingDirectory(path("cwd"));
+    program.start(QStringLiteral(VARNO_BINARY), args);
+    QVERIFY(program.waitForStarted());
+    // Served from this thread's event loop while the program waits for the answer.
+    QTRY_VERIFY_WITH_TIMEOUT(program.state() == QProcess::NotRunning, 30000);
+    QCoreApplication::processEvents();
+    if (!handsOver) {
+        QCOMPARE(received.size(), 0);
+        return;
+    }
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QTRY_COMPARE(received.size(), 1);
+    QList<QByteArray> want;
+    const QByteArray cwd = QFile::encodeName(QDir(path("cwd")).canonicalPath());
+    for (QByteArray p : expected)
+        want.append(p.startsWith('@') ? cwd + p.mid(1) : p);
+    QCOMPARE(received.first(), want);
+}
+
+void TestSingleInstance::programWindows()
+{
+    // The first program opens its window and takes the name; a second hands over to it and ends.
+    const auto connectable = [] {
+        QLocalSocket probe;
+        probe.connectToServer(SingleInstance::serverName());
+        return probe.waitForConnected(500);
+    };
+    QProcess first;
+    first.setProcessEnvironment(programEnvironment());
+    first.start(QStringLiteral(VARNO_BINARY), {QStringLiteral("/first.pdf")});
+    QVERIFY(first.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(connectable(), 30000);
+
+    QProcess second;
+    second.setProcessEnvironment(programEnvironment());
+    second.start(QStringLiteral(VARNO_BINARY), {QStringLiteral("/second.pdf")});
+    QVERIFY(second.waitForFinished(30000));
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(first.state(), QProcess::Running);
+
+    // A crash leaves the socket file behind; the next start takes it over and opens its window.
+    first.kill();
+    QVERIFY(first.waitForFinished(10000));
+    QVERIFY(QFileInfo::exists(SingleInstance::serverName()));
+    QVERIFY(!connectable());
+    QProcess third;
+    third.setProcessEnvironment(programEnvironment());
+    third.start(QStringLiteral(VARNO_BINARY), {QStringLiteral("/third.pdf")});
+    QVERIFY(third.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(connectable(), 30000);
+    QCOMPARE(third.state(), QProcess::Running);
+    third.kill();
+    QVERIFY(third.waitForFinished(10000));
+}
+
+QTEST_MAIN(TestSingleInstance)
+#include "tst_singleinstance.moc"
