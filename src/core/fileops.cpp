@@ -4,6 +4,7 @@
 #include "textbytes.h"
 #include "trash.h"
 
+#include <QCoreApplication>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 
@@ -46,6 +47,11 @@ constexpr size_t kernelChunk = size_t(8) << 20;
 constexpr size_t bufferChunk = size_t(256) << 10;
 constexpr qint64 progressStep = qint64(4) << 20;
 constexpr size_t nameMax = 255;
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("Varno", text);
+}
 
 QString systemText(int error)
 {
@@ -120,7 +126,13 @@ struct Copied
     timespec mtime;
     timespec ctime;
 };
-using CopiedItems = std::map<std::pair<dev_t, ino_t>, Copied>;
+using InodeKey = std::pair<dev_t, ino_t>;
+using CopiedItems = std::map<InodeKey, Copied>;
+
+InodeKey keyOf(const struct stat &st)
+{
+    return {st.st_dev, st.st_ino};
+}
 
 bool sameTime(const timespec &a, const timespec &b)
 {
@@ -143,7 +155,7 @@ int removeCopied(int dirFd, const char *name, const CopiedItems &copied, bool *l
     struct stat st;
     if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? 0 : errno;
-    const auto seen = copied.find({st.st_dev, st.st_ino});
+    const auto seen = copied.find(keyOf(st));
     if (seen == copied.end() || !looksAsCopied(st, seen->second)) {
         *leftSome = true;
         return 0;
@@ -221,24 +233,31 @@ public:
 
     // 0, or the errno (or one of the codes above); ECANCELED when the owner cancelled. `made` tells
     // whether dstName was created.
-    int copy(int srcDir, const char *srcName, const struct stat &st, int dstDir, const char *dstName, bool *made)
+    int copyTree(int srcDir, const char *srcName, const struct stat &st, int dstDir, const char *dstName, bool *made)
     {
-        // A mount point inside is another file system, which a move must not empty.
-        if (st.st_dev != m_device)
-            return fail(srcName, otherFileSystem);
-        const int error = copyItem(srcDir, srcName, st, dstDir, dstName, made);
-        if (error == 0 && !S_ISREG(st.st_mode))
-            remember(st);
-        return error;
+        return copy(srcDir, srcName, st, dstDir, dstName, made);
     }
 
     QByteArray failedAt; // the source name a failure came from, for the message
     CopiedItems copied;
 
 private:
+    int copy(int srcDir, const char *srcName, const struct stat &st, int dstDir, const char *dstName, bool *made)
+    {
+        // A mount point inside is another file system, which a move must not empty.
+        if (st.st_dev != m_device)
+            return fail(srcName, otherFileSystem);
+
+        const int error = copyItem(srcDir, srcName, st, dstDir, dstName, made);
+        if (error == 0 && !S_ISREG(st.st_mode))
+            remember(st);
+
+        return error;
+    }
+
     void remember(const struct stat &st)
     {
-        copied[{st.st_dev, st.st_ino}] = Copied{st.st_mode & S_IFMT, st.st_size, st.st_mtim, st.st_ctim};
+        copied[keyOf(st)] = Copied{st.st_mode & S_IFMT, st.st_size, st.st_mtim, st.st_ctim};
     }
 
     int copyItem(int srcDir, const char *srcName, const struct stat &st, int dstDir, const char *dstName, bool *made)
@@ -398,6 +417,7 @@ private:
     FileOperationOwner *m_owner;
     qint64 m_total;
     dev_t m_device;
+
     qint64 m_done = 0;
     qint64 m_reported = 0;
 };
@@ -405,9 +425,9 @@ private:
 QString copyErrorText(int error)
 {
     if (error == TreeCopier::otherFileSystem)
-        return QStringLiteral("it holds another file system (a mount point)");
+        return tr("it holds another file system (a mount point)");
     if (error == TreeCopier::changedMeanwhile)
-        return QStringLiteral("it changed while it was being copied");
+        return tr("it changed while it was being copied");
     return systemText(error);
 }
 
@@ -486,6 +506,344 @@ bool isInside(const QByteArray &folder, const QByteArray &tree)
     return f == t || t == "/" || f.startsWith(QByteArray(t + '/'));
 }
 
+// One move of one item, in named steps. Each step either ends the move, with the outcome set, or names
+// the step that comes next; a step goes back to resolveConflict whenever the target name may have been
+// taken since it was looked at.
+class Move
+{
+public:
+    Move(const QByteArray &sourcePath, const QByteArray &folder, const QByteArray &name, FileOperationOwner *owner,
+         bool silent)
+        : m_sourcePath(sourcePath)
+        , m_source(withoutTrailingSlashes(sourcePath))
+        , m_folder(folder)
+        , m_name(name)
+        , m_owner(owner)
+        , m_silent(silent)
+    {}
+    ~Move()
+    {
+        // A copy that did not get into place, or what a replacing copy swapped out and kept till the end.
+        if (!m_partial.isEmpty())
+            removeItem(m_dir.get(), m_partial.constData());
+    }
+    Move(const Move &) = delete;
+    Move &operator=(const Move &) = delete;
+
+    MoveOutcome run()
+    {
+        if (!validate())
+            return m_outcome;
+        if (renameFast())
+            return m_outcome;
+        if (!openFolder())
+            return m_outcome;
+        Step step = Step::ResolveConflict;
+        for (int round = 0; step != Step::Finished; ++round) {
+            if (round > maxRounds) {
+                cannot(systemText(EEXIST)); // the target name keeps being taken and freed under us
+                break;
+            }
+            switch (step) {
+            case Step::ResolveConflict:
+                step = resolveConflict();
+                break;
+            case Step::RenameWithin:
+                step = renameWithin();
+                break;
+            case Step::CopyAcross:
+                step = copyAcross();
+                break;
+            case Step::PutIntoPlace:
+                step = putIntoPlace();
+                break;
+            case Step::MakeDurable:
+                step = makeDurable();
+                break;
+            case Step::RemoveSource:
+                step = removeSource();
+                break;
+            case Step::Finished:
+                break;
+            }
+        }
+        return m_outcome;
+    }
+
+private:
+    enum class Step { ResolveConflict, RenameWithin, CopyAcross, PutIntoPlace, MakeDurable, RemoveSource, Finished };
+    static constexpr int maxRounds = 1000;
+
+    bool isFolder() const { return S_ISDIR(m_sourceStat.st_mode); }
+
+    Step cannot(const QString &why)
+    {
+        m_outcome.error = tr("Unable to move \"%1\" to \"%2\": %3").arg(shown(m_sourcePath), shown(m_folder), why);
+        return Step::Finished;
+    }
+
+    Step failedAfterCopy(const QString &message)
+    {
+        m_outcome.target = m_target;
+        m_outcome.error = message;
+        return Step::Finished;
+    }
+
+    Step succeed(const QByteArray &target)
+    {
+        m_outcome.ok = true;
+        m_outcome.target = target;
+        return Step::Finished;
+    }
+
+    bool validate()
+    {
+        if (!m_name.isEmpty() && m_name != "." && m_name != ".." && !m_name.contains('/') && !m_name.contains('\0') &&
+            !nameOf(m_source).isEmpty() && !m_source.contains('\0') && !m_folder.contains('\0'))
+            return true;
+        cannot(tr("not a file name"));
+        return false;
+    }
+
+    // The common case costs one call: a rename that cannot replace. Anything else takes the long way,
+    // which looks before it leaps.
+    bool renameFast()
+    {
+        QByteArray target = joined(m_folder, m_name);
+        if (::renameat2(AT_FDCWD, m_source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) != 0)
+            return false;
+        succeed(target);
+        return true;
+    }
+
+    bool openFolder()
+    {
+        if (::lstat(m_source.constData(), &m_sourceStat) != 0) {
+            cannot(systemText(errno));
+            return false;
+        }
+        m_dir = FileDescriptor(::open(m_folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!m_dir.isValid() || ::fstat(m_dir.get(), &m_folderStat) != 0) {
+            cannot(systemText(errno));
+            return false;
+        }
+        struct stat parentStat;
+        if (m_name == nameOf(m_source) && ::stat(parentOf(m_source).constData(), &parentStat) == 0 &&
+            sameInode(parentStat, m_folderStat)) {
+            cannot(tr("it is already in that folder"));
+            return false;
+        }
+        m_targetName = m_name;
+        return true;
+    }
+
+    // Looks at the target name and asks the owner about what stands there, unless the owner has already
+    // answered Replace.
+    Step resolveConflict()
+    {
+        const Step next = m_partial.isEmpty() ? Step::RenameWithin : Step::PutIntoPlace;
+        struct stat targetStat;
+        if (::fstatat(m_dir.get(), m_targetName.constData(), &targetStat, AT_SYMLINK_NOFOLLOW) != 0) {
+            m_replace = false; // free: a rename that cannot replace finds out if it is taken after all
+            return next;
+        }
+        if (m_replace)
+            return next;
+        m_replace = false;
+        const QByteArray target = joined(m_folder, m_targetName);
+
+        Conflict conflict;
+        conflict.source = m_source;
+        conflict.target = target;
+        conflict.canReplace = !isFolder() && !S_ISDIR(targetStat.st_mode);
+        ConflictAnswer answer = m_owner ? m_owner->resolveConflict(conflict) : ConflictAnswer::Skip;
+        if (answer == ConflictAnswer::Replace && !conflict.canReplace)
+            answer = ConflictAnswer::Skip;
+        switch (answer) {
+        case ConflictAnswer::Skip:
+            m_outcome.skipped = true;
+            return cannot(tr("\"%1\" already exists").arg(shown(m_targetName)));
+        case ConflictAnswer::KeepBoth:
+            m_targetName = freeName(m_dir.get(), m_name, isFolder());
+            if (m_targetName.isEmpty())
+                return cannot(tr("no free name for it"));
+            return Step::ResolveConflict;
+        case ConflictAnswer::Replace:
+            m_replace = true;
+            m_replacing = targetStat;
+            return next;
+        }
+        return Step::Finished;
+    }
+
+    // Within one file system: one rename.
+    Step renameWithin()
+    {
+        int error = 0;
+        if (m_replace && sameInode(m_replacing, m_sourceStat)) {
+            // Two names of one file: the one in the folder already holds it.
+            error = ::unlink(m_source.constData()) == 0 ? 0 : errno;
+        } else if (m_replace) {
+            error = ::renameat(AT_FDCWD, m_source.constData(), m_dir.get(), m_targetName.constData()) == 0 ? 0 : errno;
+        } else {
+            error = renameNoReplace(AT_FDCWD, m_source.constData(), m_dir.get(), m_targetName.constData(), isFolder());
+        }
+        if (error == 0)
+            return succeed(joined(m_folder, m_targetName));
+        if (error == EEXIST || error == ENOTEMPTY) {
+            m_replace = false; // something arrived since we looked: ask about it
+            return Step::ResolveConflict;
+        }
+        if (error != EXDEV)
+            return cannot(systemText(error));
+        return Step::CopyAcross;
+    }
+
+    // Across file systems: a complete, synced copy under a temporary name first. Refuses early what
+    // could not finish.
+    Step copyAcross()
+    {
+        const QByteArray sourceParent = parentOf(m_source);
+        if (::access(sourceParent.constData(), W_OK) != 0)
+            return cannot(systemText(errno));
+        if (isFolder() && isInside(m_folder, m_source))
+            return cannot(systemText(EINVAL));
+        struct stat parentNow;
+        if (!S_ISLNK(m_sourceStat.st_mode) && ::stat(sourceParent.constData(), &parentNow) == 0 &&
+            parentNow.st_dev != m_sourceStat.st_dev)
+            return cannot(tr("it is a mount point"));
+
+        FileOperationOwner *const follower = m_silent ? nullptr : m_owner;
+        const qint64 total = m_silent ? 0 : treeBytes(AT_FDCWD, m_source.constData());
+        if (follower)
+            follower->copyStarted(m_source, total);
+        const auto finished = qScopeGuard([follower] {
+            if (follower)
+                follower->copyFinished();
+        });
+        TreeCopier copier(follower, total, m_sourceStat.st_dev);
+        const QByteArray temporary = partialName(m_name);
+        bool made = false;
+        const int error =
+            copier.copyTree(AT_FDCWD, m_source.constData(), m_sourceStat, m_dir.get(), temporary.constData(), &made);
+        if (made)
+            m_partial = temporary;
+        if (error == ECANCELED) {
+            m_outcome.cancelled = true;
+            return cannot(tr("cancelled"));
+        }
+        if (error)
+            return cannot(copyErrorText(error));
+        m_copied = std::move(copier.copied);
+        return Step::ResolveConflict; // the target may have been taken during the copy
+    }
+
+    // The whole copy into place. A replacement swaps places with what it replaces, which stays under the
+    // temporary name until the source is gone, so that a failure can put it back.
+    Step putIntoPlace()
+    {
+        int error = 0;
+        if (m_replace) {
+            if (::renameat2(m_dir.get(), m_partial.constData(), m_dir.get(), m_targetName.constData(),
+                            RENAME_EXCHANGE) == 0)
+                m_swapped = true;
+            else if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
+                error = ::renameat(m_dir.get(), m_partial.constData(), m_dir.get(), m_targetName.constData()) == 0
+                            ? 0
+                            : errno;
+            else
+                error = errno == ENOENT ? EEXIST : errno; // gone meanwhile: look again
+            if (error == EEXIST) {
+                m_replace = false;
+                return Step::ResolveConflict;
+            }
+        } else {
+            error =
+                renameNoReplace(m_dir.get(), m_partial.constData(), m_dir.get(), m_targetName.constData(), isFolder());
+            if (error == EEXIST || error == ENOTEMPTY)
+                return Step::ResolveConflict; // taken meanwhile: ask about it
+        }
+        if (error)
+            return cannot(systemText(error));
+        m_replacedForGood = m_replace && !m_swapped; // no way back to what stood there
+        if (!m_swapped)
+            m_partial.clear();
+        m_target = joined(m_folder, m_targetName);
+        return Step::MakeDurable;
+    }
+
+    Step makeDurable()
+    {
+        if (::fsync(m_dir.get()) == 0)
+            return Step::RemoveSource;
+        const int error = errno;
+        if (takeBack())
+            return cannot(systemText(error));
+        return failedAfterCopy(tr("\"%1\" was copied to \"%2\", which could not be made durable: %3")
+                                   .arg(shown(m_sourcePath), shown(m_target), systemText(error)));
+    }
+
+    // The copy is whole, synced and in place: only now does the source go, and only what was copied.
+    Step removeSource()
+    {
+        bool leftSome = false;
+        const int error = removeCopied(AT_FDCWD, m_source.constData(), m_copied, &leftSome);
+        if (error || leftSome) {
+            const QString why = error ? systemText(error) : tr("it changed while it was being moved, and was left");
+            // A file is still whole at its source: take the copy back. A folder may be partly gone.
+            if (!isFolder() && takeBack())
+                return cannot(why);
+            return failedAfterCopy(tr("\"%1\" was copied to \"%2\", but could not be removed completely: %3")
+                                       .arg(shown(m_sourcePath), shown(m_target), why));
+        }
+        if (m_swapped) {
+            // What the copy replaced, as asked.
+            removeItem(m_dir.get(), m_partial.constData());
+            m_partial.clear();
+        }
+        return succeed(m_target);
+    }
+
+    // Takes the copy back out of place, so that nothing changed; false when that is impossible.
+    bool takeBack()
+    {
+        if (m_swapped) {
+            // The old one back into place; the copy, under the temporary name again, goes with the Move.
+            if (::renameat2(m_dir.get(), m_partial.constData(), m_dir.get(), m_targetName.constData(),
+                            RENAME_EXCHANGE) != 0) {
+                m_partial.clear(); // what it replaced stays under the temporary name, never removed
+                return false;
+            }
+        } else if (!m_replacedForGood) {
+            removeItem(m_dir.get(), m_targetName.constData());
+        } else {
+            return false;
+        }
+        ::fsync(m_dir.get());
+        return true;
+    }
+
+    const QByteArray &m_sourcePath; // as given, for messages
+    const QByteArray m_source;
+    const QByteArray &m_folder;
+    const QByteArray &m_name;
+    FileOperationOwner *const m_owner;
+    const bool m_silent;
+    MoveOutcome m_outcome;
+
+    struct stat m_sourceStat = {};
+    FileDescriptor m_dir; // the destination folder
+    struct stat m_folderStat = {};
+    QByteArray m_targetName;
+    bool m_replace = false;       // the owner answered Replace ...
+    struct stat m_replacing = {}; // ... for this item at the target name
+    QByteArray m_partial;         // the copy's temporary name in the folder, while it exists
+    CopiedItems m_copied;         // what the copy took, as it was then
+    bool m_swapped = false;       // a replacing copy swapped places with the old item, now at m_partial
+    bool m_replacedForGood = false;
+    QByteArray m_target; // where a copy stands once in place
+};
+
 } // namespace
 
 MoveOutcome moveIntoFolder(const QByteArray &sourcePath, const QByteArray &folder, FileOperationOwner *owner,
@@ -497,203 +855,7 @@ MoveOutcome moveIntoFolder(const QByteArray &sourcePath, const QByteArray &folde
 MoveOutcome moveAs(const QByteArray &sourcePath, const QByteArray &folder, const QByteArray &name,
                    FileOperationOwner *owner, bool silent)
 {
-    MoveOutcome outcome;
-    const auto failWith = [&outcome](const QString &why) {
-        outcome.error = why;
-        return outcome;
-    };
-    const QByteArray source = withoutTrailingSlashes(sourcePath);
-    const QString cannot = QStringLiteral("Unable to move \"%1\" to \"%2\": %3").arg(shown(sourcePath), shown(folder));
-    if (name.isEmpty() || name == "." || name == ".." || name.contains('/') || nameOf(source).isEmpty() ||
-        source.contains('\0') || folder.contains('\0'))
-        return failWith(cannot.arg(QStringLiteral("not a file name")));
-
-    // The common case costs one call: a rename that cannot replace. Anything else takes the long way,
-    // which looks before it leaps.
-    const QByteArray directTarget = joined(folder, name);
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, directTarget.constData(), RENAME_NOREPLACE) == 0) {
-        outcome.ok = true;
-        outcome.target = directTarget;
-        return outcome;
-    }
-
-    struct stat sourceStat;
-    if (::lstat(source.constData(), &sourceStat) != 0)
-        return failWith(cannot.arg(systemText(errno)));
-    const bool isFolder = S_ISDIR(sourceStat.st_mode);
-
-    FileDescriptor dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir.isValid())
-        return failWith(cannot.arg(systemText(errno)));
-    struct stat folderStat;
-    struct stat parentStat;
-    if (::fstat(dir.get(), &folderStat) != 0)
-        return failWith(cannot.arg(systemText(errno)));
-    if (name == nameOf(source) && ::stat(parentOf(source).constData(), &parentStat) == 0 &&
-        sameInode(parentStat, folderStat))
-        return failWith(cannot.arg(QStringLiteral("it is already in that folder")));
-
-    QByteArray targetName = name;
-    bool replace = false;
-    QByteArray partial; // the copy's temporary name in the folder, while it exists
-    CopiedItems copied; // what the copy took, as it was then
-    const auto dropPartial = qScopeGuard([&] {
-        if (!partial.isEmpty())
-            removeItem(dir.get(), partial.constData());
-    });
-
-    for (;;) {
-        struct stat targetStat;
-        const bool taken = ::fstatat(dir.get(), targetName.constData(), &targetStat, AT_SYMLINK_NOFOLLOW) == 0;
-        if (taken && !replace) {
-            Conflict conflict;
-            conflict.source = source;
-            conflict.target = joined(folder, targetName);
-            conflict.canReplace = !isFolder && !S_ISDIR(targetStat.st_mode);
-            ConflictAnswer answer = owner ? owner->resolveConflict(conflict) : ConflictAnswer::Skip;
-            if (answer == ConflictAnswer::Replace && !conflict.canReplace)
-                answer = ConflictAnswer::Skip;
-            if (answer == ConflictAnswer::Skip) {
-                outcome.skipped = true;
-                return failWith(cannot.arg(QStringLiteral("\"%1\" already exists").arg(shown(targetName))));
-            }
-            if (answer == ConflictAnswer::KeepBoth) {
-                targetName = freeName(dir.get(), name, isFolder);
-                if (targetName.isEmpty())
-                    return failWith(cannot.arg(QStringLiteral("no free name for it")));
-                continue;
-            }
-            replace = true;
-        }
-
-        if (partial.isEmpty()) {
-            // Within one file system: one rename.
-            int error = 0;
-            if (replace && taken && sameInode(targetStat, sourceStat)) {
-                // Two names of one file: the one in the folder already holds it.
-                error = ::unlink(source.constData()) == 0 ? 0 : errno;
-            } else if (replace) {
-                error = ::renameat(AT_FDCWD, source.constData(), dir.get(), targetName.constData()) == 0 ? 0 : errno;
-            } else {
-                error = renameNoReplace(AT_FDCWD, source.constData(), dir.get(), targetName.constData(), isFolder);
-            }
-            if (error == 0) {
-                outcome.ok = true;
-                outcome.target = joined(folder, targetName);
-                return outcome;
-            }
-            if (error == EEXIST || error == ENOTEMPTY) {
-                replace = false; // something arrived since we looked: ask about it
-                continue;
-            }
-            if (error != EXDEV)
-                return failWith(cannot.arg(systemText(error)));
-
-            // Across file systems: a complete, synced copy first. Refuse early what could not finish.
-            if (::access(parentOf(source).constData(), W_OK) != 0)
-                return failWith(cannot.arg(systemText(errno)));
-            if (isFolder && isInside(folder, source))
-                return failWith(cannot.arg(systemText(EINVAL)));
-            struct stat parentNow;
-            if (!S_ISLNK(sourceStat.st_mode) && ::stat(parentOf(source).constData(), &parentNow) == 0 &&
-                parentNow.st_dev != sourceStat.st_dev)
-                return failWith(cannot.arg(QStringLiteral("it is a mount point")));
-            const qint64 total = silent ? 0 : treeBytes(AT_FDCWD, source.constData());
-            if (owner && !silent)
-                owner->copyStarted(source, total);
-            const auto finished = qScopeGuard([&] {
-                if (owner && !silent)
-                    owner->copyFinished();
-            });
-            TreeCopier copier(silent ? nullptr : owner, total, sourceStat.st_dev);
-            const QByteArray temporary = partialName(name);
-            bool made = false;
-            const int copyError =
-                copier.copy(AT_FDCWD, source.constData(), sourceStat, dir.get(), temporary.constData(), &made);
-            if (made)
-                partial = temporary;
-            if (copyError == ECANCELED) {
-                outcome.cancelled = true;
-                return failWith(cannot.arg(QStringLiteral("cancelled")));
-            }
-            if (copyError)
-                return failWith(cannot.arg(copyErrorText(copyError)));
-            copied = std::move(copier.copied);
-            continue; // the target may have been taken during the copy
-        }
-
-        // The copy is whole: into place. A replacement swaps places with what it replaces, which stays
-        // under the temporary name until the source is gone, so that a failure can put it back.
-        bool swapped = false;
-        int error = 0;
-        if (replace) {
-            if (::renameat2(dir.get(), partial.constData(), dir.get(), targetName.constData(), RENAME_EXCHANGE) == 0)
-                swapped = true;
-            else if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
-                error = ::renameat(dir.get(), partial.constData(), dir.get(), targetName.constData()) == 0 ? 0 : errno;
-            else
-                error = errno == ENOENT ? EEXIST : errno; // gone meanwhile: look again
-            if (error == EEXIST) {
-                replace = false;
-                continue;
-            }
-        } else {
-            error = renameNoReplace(dir.get(), partial.constData(), dir.get(), targetName.constData(), isFolder);
-            if (error == EEXIST || error == ENOTEMPTY)
-                continue; // taken meanwhile: ask about it
-        }
-        if (error)
-            return failWith(cannot.arg(systemText(error)));
-        const bool replacedForGood = replace && !swapped; // no way back to what stood there
-        if (!swapped)
-            partial.clear();
-        const QByteArray target = joined(folder, targetName);
-
-        // Takes the copy back out of place, so that nothing changed; false when that is impossible.
-        const auto undo = [&] {
-            if (swapped) {
-                // The old one back into place; the copy, under the temporary name again, goes with the guard.
-                ::renameat2(dir.get(), partial.constData(), dir.get(), targetName.constData(), RENAME_EXCHANGE);
-            } else if (!replacedForGood) {
-                removeItem(dir.get(), targetName.constData());
-            } else {
-                return false;
-            }
-            ::fsync(dir.get());
-            return true;
-        };
-
-        if (::fsync(dir.get()) != 0) {
-            const int syncError = errno;
-            if (undo())
-                return failWith(cannot.arg(systemText(syncError)));
-            outcome.target = target;
-            return failWith(QStringLiteral("\"%1\" was copied to \"%2\", which could not be made durable: %3")
-                                .arg(shown(sourcePath), shown(target), systemText(syncError)));
-        }
-
-        // The copy is whole, synced and in place: only now does the source go, and only what was copied.
-        bool leftSome = false;
-        const int removeError = removeCopied(AT_FDCWD, source.constData(), copied, &leftSome);
-        if (removeError || leftSome) {
-            const QString why = removeError ? systemText(removeError)
-                                            : QStringLiteral("it changed while it was being moved, and was left");
-            // A file is still whole at its source: take the copy back. A folder may be partly gone.
-            if (!isFolder && undo())
-                return failWith(cannot.arg(why));
-            outcome.target = target;
-            return failWith(QStringLiteral("\"%1\" was copied to \"%2\", but could not be removed completely: %3")
-                                .arg(shown(sourcePath), shown(target), why));
-        }
-        if (swapped) {
-            // What the copy replaced, as asked.
-            removeItem(dir.get(), partial.constData());
-            partial.clear();
-        }
-        outcome.ok = true;
-        outcome.target = target;
-        return outcome;
-    }
+    return Move(sourcePath, folder, name, owner, silent).run();
 }
 
 bool ShellMove(FileOperationOwner *owner, const QByteArray &source, const QByteArray &folder, bool Silent)
