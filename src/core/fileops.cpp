@@ -637,6 +637,17 @@ private:
         return true;
     }
 
+    // The source and what stands at the target are one file: a hard link of it, a bind mount of one onto
+    // the other, or the source a link to it. Replacing one by the other would lose it.
+    bool isSameFile(const struct stat &target) const
+    {
+        if (sameInode(target, m_sourceStat))
+            return true;
+        struct stat followed;
+        return S_ISLNK(m_sourceStat.st_mode) && ::stat(m_source.constData(), &followed) == 0 &&
+               sameInode(followed, target);
+    }
+
     // Looks at the target name and asks the owner about what stands there, unless the owner has already
     // answered Replace.
     Step resolveConflict()
@@ -651,6 +662,8 @@ private:
             return next;
         m_replace = false;
         const QByteArray target = joined(m_folder, m_targetName);
+        if (isSameFile(targetStat))
+            return cannot(tr("\"%1\" and \"%2\" are the same file").arg(shown(m_sourcePath), shown(target)));
 
         Conflict conflict;
         conflict.source = m_source;
@@ -679,15 +692,10 @@ private:
     // Within one file system: one rename.
     Step renameWithin()
     {
-        int error = 0;
-        if (m_replace && sameInode(m_replacing, m_sourceStat)) {
-            // Two names of one file: the one in the folder already holds it.
-            error = ::unlink(m_source.constData()) == 0 ? 0 : errno;
-        } else if (m_replace) {
-            error = ::renameat(AT_FDCWD, m_source.constData(), m_dir.get(), m_targetName.constData()) == 0 ? 0 : errno;
-        } else {
-            error = renameNoReplace(AT_FDCWD, m_source.constData(), m_dir.get(), m_targetName.constData(), isFolder());
-        }
+        const int error =
+            m_replace
+                ? (::renameat(AT_FDCWD, m_source.constData(), m_dir.get(), m_targetName.constData()) == 0 ? 0 : errno)
+                : renameNoReplace(AT_FDCWD, m_source.constData(), m_dir.get(), m_targetName.constData(), isFolder());
         if (error == 0)
             return succeed(joined(m_folder, m_targetName));
         if (error == EEXIST || error == ENOTEMPTY) {

@@ -124,6 +124,9 @@ private Q_SLOTS:
     void mountPointsAreNotEmptied();
     void fallbacksWithoutNoReplace();
 
+    void sameFileIsNeverReplaced_data();
+    void sameFileIsNeverReplaced();
+
 private:
     // A folder on another file system, for the rest of the test function.
     QByteArray otherFileSystem(const char *options = "size=64m")
@@ -715,6 +718,93 @@ void TestFileOps::fallbacksWithoutNoReplace()
         QCOMPARE(content(root + "/src/taken.txt"), QByteArray("new"));
         QCOMPARE(content(root + "/dst/Folder/inside"), QByteArray("i"));
         QCOMPARE(namesIn(root + "/src"), (QList<QByteArray>{"Taken", "taken.txt"}));
+    }
+}
+
+namespace {
+enum class SameFile { Link, RelativeLink, HardLink, BindMount };
+}
+
+void TestFileOps::sameFileIsNeverReplaced_data()
+{
+    QTest::addColumn<SameFile>("kind");
+    QTest::addColumn<bool>("across");
+    QTest::addColumn<ConflictAnswer>("answer");
+    QTest::newRow("link, replace") << SameFile::Link << false << ConflictAnswer::Replace;
+    QTest::newRow("link, keep both") << SameFile::Link << false << ConflictAnswer::KeepBoth;
+    QTest::newRow("relative link, replace") << SameFile::RelativeLink << false << ConflictAnswer::Replace;
+    QTest::newRow("hard link, replace") << SameFile::HardLink << false << ConflictAnswer::Replace;
+    QTest::newRow("hard link, keep both") << SameFile::HardLink << false << ConflictAnswer::KeepBoth;
+    QTest::newRow("bind mount, replace") << SameFile::BindMount << false << ConflictAnswer::Replace;
+    QTest::newRow("link across file systems, replace") << SameFile::Link << true << ConflictAnswer::Replace;
+    QTest::newRow("relative link across file systems, replace")
+        << SameFile::RelativeLink << true << ConflictAnswer::Replace;
+}
+
+void TestFileOps::sameFileIsNeverReplaced()
+{
+    // S/a.dat and D/a.dat are one file: whatever the answer would be, the move fails without a question,
+    // as mv does, and touches nothing.
+    QFETCH(SameFile, kind);
+    QFETCH(bool, across);
+    QFETCH(ConflictAnswer, answer);
+    QByteArray dst = m_root + "/dst";
+    if (across) {
+        dst = otherFileSystem();
+        if (dst.isEmpty())
+            QSKIP(TestFiles::SecondFileSystem::skipReason);
+    }
+    const QByteArray source = m_root + "/src/a.dat";
+    const QByteArray target = dst + "/a.dat";
+    const QByteArray precious("precious\n");
+    QByteArray linkText = target;
+    std::optional<QScopeGuard<std::function<void()>>> unmount;
+    switch (kind) {
+    case SameFile::RelativeLink:
+        linkText = QByteArray(
+            std::filesystem::path(target.constData()).lexically_relative((m_root + "/src").constData()).c_str());
+        Q_FALLTHROUGH();
+    case SameFile::Link:
+        writeFile(target, precious);
+        QCOMPARE(::symlink(linkText.constData(), source.constData()), 0);
+        break;
+    case SameFile::HardLink:
+        writeFile(target, precious);
+        QCOMPARE(::link(target.constData(), source.constData()), 0);
+        break;
+    case SameFile::BindMount:
+        // The only name of the file, mounted over a placeholder in the folder.
+        writeFile(source, precious);
+        writeFile(target, "");
+        if (::mount(source.constData(), target.constData(), nullptr, MS_BIND, nullptr) != 0)
+            QSKIP("A bind mount needs root; mounting was refused");
+        unmount.emplace(std::function<void()>([&] { ::umount2(target.constData(), MNT_DETACH); }));
+        break;
+    }
+    struct stat before;
+    QCOMPARE(::lstat(source.constData(), &before), 0);
+
+    ScriptedOwner owner;
+    owner.answers = {answer};
+    const MoveOutcome outcome = moveIntoFolder(source, dst, &owner);
+    QVERIFY(!outcome.ok);
+    QVERIFY(!outcome.skipped);
+    const QString expected =
+        QStringLiteral("\"%1\" and \"%2\" are the same file").arg(QString::fromUtf8(source), QString::fromUtf8(target));
+    QVERIFY2(outcome.error.contains(expected), qPrintable(outcome.error));
+    QVERIFY(owner.asked.isEmpty());
+    QCOMPARE(content(target), precious);
+    QCOMPARE(content(source), precious);
+    QCOMPARE(namesIn(dst), QList<QByteArray>{"a.dat"});
+    QCOMPARE(namesIn(m_root + "/src"), QList<QByteArray>{"a.dat"});
+    struct stat after;
+    QCOMPARE(::lstat(source.constData(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_mode, before.st_mode);
+    if (kind == SameFile::BindMount) {
+        unmount.reset();
+        QCOMPARE(content(source), precious);
+        QCOMPARE(content(target), QByteArray());
     }
 }
 
