@@ -649,7 +649,7 @@ private:
     }
 
     // Looks at the target name and asks the owner about what stands there, unless the owner has already
-    // answered Replace.
+    // answered Replace for that very item.
     Step resolveConflict()
     {
         const Step next = m_partial.isEmpty() ? Step::RenameWithin : Step::PutIntoPlace;
@@ -658,7 +658,7 @@ private:
             m_replace = false; // free: a rename that cannot replace finds out if it is taken after all
             return next;
         }
-        if (m_replace)
+        if (m_replace && sameInode(targetStat, m_replacing))
             return next;
         m_replace = false;
         const QByteArray target = joined(m_folder, m_targetName);

@@ -126,6 +126,7 @@ private Q_SLOTS:
 
     void sameFileIsNeverReplaced_data();
     void sameFileIsNeverReplaced();
+    void replaceAnswerHoldsForThatItemOnly();
 
 private:
     // A folder on another file system, for the rest of the test function.
@@ -806,6 +807,33 @@ void TestFileOps::sameFileIsNeverReplaced()
         QCOMPARE(content(source), precious);
         QCOMPARE(content(target), QByteArray());
     }
+}
+
+void TestFileOps::replaceAnswerHoldsForThatItemOnly()
+{
+    const QByteArray other = otherFileSystem();
+    if (other.isEmpty())
+        QSKIP(TestFiles::SecondFileSystem::skipReason);
+    const QByteArray source = m_root + "/src/report.pdf";
+    writeFile(source, QByteArray(20 << 20, 'r'));
+    writeFile(other + "/report.pdf", "old");
+
+    // Replace was answered for a file; while the copy runs, a folder takes that name. It is asked
+    // about anew (a folder is never replaced), and stays whole.
+    ScriptedOwner owner;
+    owner.answers = {ConflictAnswer::Replace, ConflictAnswer::Replace};
+    owner.duringCopy = [&] {
+        QCOMPARE(::unlink((other + "/report.pdf").constData()), 0);
+        QVERIFY(ForceDirectories(other + "/report.pdf"));
+        writeFile(other + "/report.pdf/inside.txt", "inside");
+    };
+    const MoveOutcome outcome = moveIntoFolder(source, other, &owner);
+    QVERIFY(!outcome.ok && outcome.skipped);
+    QCOMPARE(owner.asked.size(), 2);
+    QVERIFY(owner.asked[0].canReplace && !owner.asked[1].canReplace);
+    QCOMPARE(content(other + "/report.pdf/inside.txt"), QByteArray("inside"));
+    QCOMPARE(namesIn(other), QList<QByteArray>{"report.pdf"});
+    QCOMPARE(content(source).size(), qsizetype(20 << 20));
 }
 
 QTEST_GUILESS_MAIN(TestFileOps)
