@@ -8,11 +8,13 @@
 #include <QRandomGenerator>
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits>
 #include <map>
 #include <memory>
 #include <sys/stat.h>
@@ -216,8 +218,8 @@ int keepAttributes(int fd, const struct stat &st)
 }
 
 // Copies one item (file, link, folder tree, special file) from srcDir/srcName to dstDir/dstName, which
-// must not exist. Every write is checked and every file and folder synced. On failure the caller removes
-// what was made.
+// must not exist. Every write is checked and every file and folder synced; holes in files stay holes.
+// On failure the caller removes what was made.
 class TreeCopier
 {
 public:
@@ -291,46 +293,47 @@ private:
         *made = true;
         ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
-        bool inKernel = true;
-        std::unique_ptr<char[]> buffer;
-        qint64 bytes = 0;
+        // Only the data is copied, segment by segment; the holes between stay holes, as with mv.
+        // Where the file system cannot tell holes, the whole file is one segment.
+        off_t at = 0;
         for (;;) {
-            ssize_t n = -1;
-            if (inKernel) {
-                n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, kernelChunk, 0);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
-                              errno == EBADF || errno == EPERM)) {
-                    inKernel = false; // not between these file systems: copy through memory
-                    continue;
-                }
-                if (n < 0)
+            off_t data = ::lseek(in.get(), at, SEEK_DATA);
+            off_t end = std::numeric_limits<off_t>::max();
+            if (data >= 0) {
+                end = ::lseek(in.get(), data, SEEK_HOLE);
+                if (end < 0)
                     return fail(srcName, errno);
+            } else if (errno == ENXIO) {
+                break; // nothing but a hole up to the end
+            } else if (errno == EINVAL || errno == EOPNOTSUPP) {
+                data = at;
             } else {
-                if (!buffer)
-                    buffer.reset(new char[bufferChunk]);
-                n = ::read(in.get(), buffer.get(), bufferChunk);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n < 0)
-                    return fail(srcName, errno);
-                if (const int error = writeAll(out.get(), buffer.get(), size_t(n)))
-                    return fail(srcName, error);
+                return fail(srcName, errno);
             }
-            if (n == 0)
-                break;
-            bytes += n;
-            if (!advance(n))
+            if (!advance(data - at))
                 return ECANCELED;
+            if (::lseek(in.get(), data, SEEK_SET) < 0 || ::lseek(out.get(), data, SEEK_SET) < 0)
+                return fail(srcName, errno);
+            at = data;
+            if (const int error = copySegment(srcName, in.get(), out.get(), end - data, &at))
+                return error;
+            if (at < end)
+                break; // the end of the file
         }
         // Whatever changed the file while it was read makes the copy worthless.
         struct stat after;
         if (::fstat(in.get(), &after) != 0)
             return fail(srcName, errno);
-        if (bytes != after.st_size || after.st_size != st.st_size || !sameTime(after.st_mtim, st.st_mtim) ||
+        if (after.st_size != st.st_size || at > after.st_size || !sameTime(after.st_mtim, st.st_mtim) ||
             !sameTime(after.st_ctim, st.st_ctim))
             return fail(srcName, changedMeanwhile);
+        if (at < after.st_size) {
+            // A hole at the end.
+            if (::ftruncate(out.get(), after.st_size) != 0)
+                return fail(srcName, errno);
+            if (!advance(after.st_size - at))
+                return ECANCELED;
+        }
 
         copyExtendedAttributes(in.get(), out.get());
         if (const int error = keepAttributes(out.get(), st))
@@ -340,6 +343,44 @@ private:
         if (const int error = out.close())
             return fail(srcName, error);
         remember(after);
+        return 0;
+    }
+
+    // Up to `length` bytes from the read position of `in` to the write position of `out`, in the kernel
+    // where it can. *at goes on by what was copied; it stops short at the end of the file.
+    int copySegment(const char *srcName, int in, int out, off_t length, off_t *at)
+    {
+        while (length > 0) {
+            ssize_t n = -1;
+            if (m_inKernel) {
+                n = ::copy_file_range(in, nullptr, out, nullptr, size_t(std::min<off_t>(length, kernelChunk)), 0);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                              errno == EBADF || errno == EPERM)) {
+                    m_inKernel = false; // not between these file systems: copy through memory
+                    continue;
+                }
+                if (n < 0)
+                    return fail(srcName, errno);
+            } else {
+                if (!m_buffer)
+                    m_buffer.reset(new char[bufferChunk]);
+                n = ::read(in, m_buffer.get(), size_t(std::min<off_t>(length, bufferChunk)));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0)
+                    return fail(srcName, errno);
+                if (const int error = writeAll(out, m_buffer.get(), size_t(n)))
+                    return fail(srcName, error);
+            }
+            if (n == 0)
+                break;
+            *at += n;
+            length -= n;
+            if (!advance(n))
+                return ECANCELED;
+        }
         return 0;
     }
 
@@ -420,6 +461,8 @@ private:
 
     qint64 m_done = 0;
     qint64 m_reported = 0;
+    bool m_inKernel = true;
+    std::unique_ptr<char[]> m_buffer;
 };
 
 QString copyErrorText(int error)

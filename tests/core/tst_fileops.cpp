@@ -127,6 +127,7 @@ private Q_SLOTS:
     void sameFileIsNeverReplaced_data();
     void sameFileIsNeverReplaced();
     void replaceAnswerHoldsForThatItemOnly();
+    void sparseFilesStaySparse();
 
 private:
     // A folder on another file system, for the rest of the test function.
@@ -834,6 +835,56 @@ void TestFileOps::replaceAnswerHoldsForThatItemOnly()
     QCOMPARE(content(other + "/report.pdf/inside.txt"), QByteArray("inside"));
     QCOMPARE(namesIn(other), QList<QByteArray>{"report.pdf"});
     QCOMPARE(content(source).size(), qsizetype(20 << 20));
+}
+
+void TestFileOps::sparseFilesStaySparse()
+{
+    // 1 GB with 1 MB of data, holes before, between and after: it takes about 1 MB at the target (which
+    // holds 64 MB), as with mv.
+    const QByteArray other = otherFileSystem();
+    if (other.isEmpty())
+        QSKIP(TestFiles::SecondFileSystem::skipReason);
+    const QByteArray source = m_root + "/src/disk.img";
+    const off_t size = off_t(1) << 30;
+    const off_t segments[] = {off_t(100) << 20, off_t(700) << 20};
+    QByteArray data(512 << 10, '\0');
+    for (qsizetype i = 0; i < data.size(); ++i)
+        data[i] = char(1 + i % 251);
+    {
+        const int fd = ::open(source.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        QVERIFY(fd >= 0);
+        const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+        QCOMPARE(::ftruncate(fd, size), 0);
+        for (const off_t at : segments)
+            QCOMPARE(::pwrite(fd, data.constData(), size_t(data.size()), at), ssize_t(data.size()));
+    }
+    struct stat st;
+    QCOMPARE(::stat(source.constData(), &st), 0);
+    if (st.st_blocks * 512 > (off_t(4) << 20))
+        QSKIP("The temporary folder's file system does not keep holes");
+
+    ScriptedOwner owner;
+    const MoveOutcome outcome = moveIntoFolder(source, other, &owner);
+    QVERIFY2(outcome.ok, qPrintable(outcome.error));
+    QVERIFY(!exists(source));
+    QCOMPARE(::stat(outcome.target.constData(), &st), 0);
+    QCOMPARE(st.st_size, size);
+    QVERIFY2(st.st_blocks * 512 <= (off_t(2) << 20), QByteArray::number(qint64(st.st_blocks) * 512).constData());
+    QCOMPARE(owner.startedTotal, qint64(size));
+
+    const int fd = ::open(outcome.target.constData(), O_RDONLY);
+    QVERIFY(fd >= 0);
+    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+    QByteArray read(data.size(), 'x');
+    for (const off_t at : segments) {
+        QCOMPARE(::pread(fd, read.data(), size_t(read.size()), at), ssize_t(read.size()));
+        QCOMPARE(read, data);
+    }
+    const QByteArray zeros(4096, '\0');
+    for (const off_t at : {off_t(0), segments[0] - 4096, off_t(segments[1] + data.size()), size - 4096}) {
+        QCOMPARE(::pread(fd, read.data(), 4096, at), ssize_t(4096));
+        QCOMPARE(read.left(4096), zeros);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestFileOps)
