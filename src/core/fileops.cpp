@@ -223,10 +223,12 @@ int keepAttributes(int fd, const struct stat &st)
 class TreeCopier
 {
 public:
-    TreeCopier(FileOperationOwner *owner, qint64 total, dev_t device)
+    // `destination`: the folder the copy goes into, which must not turn up inside the tree.
+    TreeCopier(FileOperationOwner *owner, qint64 total, dev_t device, const struct stat &destination)
         : m_owner(owner)
         , m_total(total)
         , m_device(device)
+        , m_destination(keyOf(destination))
     {}
 
     // Errors of its own, besides the system's.
@@ -249,7 +251,9 @@ private:
         // A mount point inside is another file system, which a move must not empty.
         if (st.st_dev != m_device)
             return fail(srcName, otherFileSystem);
-
+        // The destination inside the tree (reached through a bind mount, say): the copy would copy itself.
+        if (S_ISDIR(st.st_mode) && keyOf(st) == m_destination)
+            return fail(srcName, EINVAL);
         const int error = copyItem(srcDir, srcName, st, dstDir, dstName, made);
         if (error == 0 && !S_ISREG(st.st_mode))
             remember(st);
@@ -458,7 +462,7 @@ private:
     FileOperationOwner *m_owner;
     qint64 m_total;
     dev_t m_device;
-
+    InodeKey m_destination;
     qint64 m_done = 0;
     qint64 m_reported = 0;
     bool m_inKernel = true;
@@ -534,19 +538,26 @@ QByteArray freeName(int dirFd, const QByteArray &name, bool isFolder)
     return {};
 }
 
-bool isInside(const QByteArray &folder, const QByteArray &tree)
+// Whether the folder open at dirFd is `tree` or lies anywhere below it. Judged by device and inode up
+// the ".." chain, since one folder can be reached under many paths (links, bind mounts).
+bool isWithin(int dirFd, const struct stat &tree)
 {
-    char *resolvedFolder = ::realpath(folder.constData(), nullptr);
-    char *resolvedTree = ::realpath(tree.constData(), nullptr);
-    const auto release = qScopeGuard([&] {
-        std::free(resolvedFolder);
-        std::free(resolvedTree);
-    });
-    if (!resolvedFolder || !resolvedTree)
+    struct stat at;
+    if (::fstat(dirFd, &at) != 0)
         return false;
-    const QByteArray f(resolvedFolder);
-    const QByteArray t(resolvedTree);
-    return f == t || t == "/" || f.startsWith(QByteArray(t + '/'));
+    FileDescriptor current;
+    for (int depth = 0; depth < 4096; ++depth) {
+        if (sameInode(at, tree))
+            return true;
+        FileDescriptor parent(
+            ::openat(current.isValid() ? current.get() : dirFd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        struct stat up;
+        if (!parent.isValid() || ::fstat(parent.get(), &up) != 0 || sameInode(up, at))
+            return false; // the root, or as far as we may look
+        at = up;
+        current = std::move(parent);
+    }
+    return false;
 }
 
 // One move of one item, in named steps. Each step either ends the move, with the outcome set, or names
@@ -757,7 +768,7 @@ private:
         const QByteArray sourceParent = parentOf(m_source);
         if (::access(sourceParent.constData(), W_OK) != 0)
             return cannot(systemText(errno));
-        if (isFolder() && isInside(m_folder, m_source))
+        if (isFolder() && isWithin(m_dir.get(), m_sourceStat))
             return cannot(systemText(EINVAL));
         struct stat parentNow;
         if (!S_ISLNK(m_sourceStat.st_mode) && ::stat(sourceParent.constData(), &parentNow) == 0 &&
@@ -772,7 +783,7 @@ private:
             if (follower)
                 follower->copyFinished();
         });
-        TreeCopier copier(follower, total, m_sourceStat.st_dev);
+        TreeCopier copier(follower, total, m_sourceStat.st_dev, m_folderStat);
         const QByteArray temporary = partialName(m_name);
         bool made = false;
         const int error =

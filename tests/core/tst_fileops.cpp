@@ -11,8 +11,10 @@
 
 #include "testfiles.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
@@ -128,6 +130,8 @@ private Q_SLOTS:
     void sameFileIsNeverReplaced();
     void replaceAnswerHoldsForThatItemOnly();
     void sparseFilesStaySparse();
+    void destinationInsideSourceIsRefused_data();
+    void destinationInsideSourceIsRefused();
 
 private:
     // A folder on another file system, for the rest of the test function.
@@ -885,6 +889,46 @@ void TestFileOps::sparseFilesStaySparse()
         QCOMPARE(::pread(fd, read.data(), 4096, at), ssize_t(4096));
         QCOMPARE(read.left(4096), zeros);
     }
+}
+
+void TestFileOps::destinationInsideSourceIsRefused_data()
+{
+    // What is bind-mounted where, and the folder src/tree is moved into (all below the test's root).
+    QTest::addColumn<QByteArray>("mounted");
+    QTest::addColumn<QByteArray>("mountPoint");
+    QTest::addColumn<QByteArray>("into");
+    QTest::newRow("its subfolder mounted elsewhere")
+        << QByteArray("src/tree/inner") << QByteArray("bind") << QByteArray("bind");
+    QTest::newRow("its parent mounted elsewhere")
+        << QByteArray("src") << QByteArray("bind") << QByteArray("bind/tree/inner");
+    QTest::newRow("itself mounted elsewhere")
+        << QByteArray("src/tree") << QByteArray("bind") << QByteArray("bind/inner");
+}
+
+void TestFileOps::destinationInsideSourceIsRefused()
+{
+    // By its path the destination lies outside the folder, by its inode inside: the move is refused at
+    // once, and nothing is copied.
+    QFETCH(QByteArray, mounted);
+    QFETCH(QByteArray, mountPoint);
+    QFETCH(QByteArray, into);
+    const QByteArray tree = m_root + "/src/tree";
+    QVERIFY(ForceDirectories(tree + "/inner"));
+    writeFile(tree + "/a.txt", "a");
+    writeFile(tree + "/inner/b.txt", "b");
+    QVERIFY(ForceDirectories(m_root + '/' + mountPoint));
+    if (::mount((m_root + '/' + mounted).constData(), (m_root + '/' + mountPoint).constData(), nullptr, MS_BIND,
+                nullptr) != 0)
+        QSKIP("A bind mount needs root; mounting was refused");
+    const auto unmount = qScopeGuard([&] { ::umount2((m_root + '/' + mountPoint).constData(), MNT_DETACH); });
+
+    ScriptedOwner owner;
+    const MoveOutcome outcome = moveIntoFolder(tree, m_root + '/' + into, &owner);
+    QVERIFY(!outcome.ok);
+    QVERIFY2(outcome.error.contains(QString::fromLocal8Bit(std::strerror(EINVAL))), qPrintable(outcome.error));
+    QCOMPARE(namesIn(tree), (QList<QByteArray>{"a.txt", "inner"}));
+    QCOMPARE(namesIn(tree + "/inner"), QList<QByteArray>{"b.txt"});
+    QCOMPARE(content(tree + "/inner/b.txt"), QByteArray("b"));
 }
 
 QTEST_GUILESS_MAIN(TestFileOps)
