@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -670,6 +671,8 @@ private:
         return true;
     }
 
+    // From here on, the folder is this descriptor: whatever its path comes to lead to meanwhile, every
+    // step works in the folder first opened. A folder given as a link to one is followed, as mv does.
     bool openFolder()
     {
         if (::lstat(m_source.constData(), &m_sourceStat) != 0) {
@@ -751,7 +754,7 @@ private:
                 ? (::renameat(AT_FDCWD, m_source.constData(), m_dir.get(), m_targetName.constData()) == 0 ? 0 : errno)
                 : renameNoReplace(AT_FDCWD, m_source.constData(), m_dir.get(), m_targetName.constData(), isFolder());
         if (error == 0)
-            return succeed(joined(m_folder, m_targetName));
+            return succeed(whereTargetIs());
         if (error == EEXIST || error == ENOTEMPTY) {
             m_replace = false; // something arrived since we looked: ask about it
             return Step::ResolveConflict;
@@ -830,7 +833,7 @@ private:
         m_replacedForGood = m_replace && !m_swapped; // no way back to what stood there
         if (!m_swapped)
             m_partial.clear();
-        m_target = joined(m_folder, m_targetName);
+        m_target = whereTargetIs();
         return Step::MakeDurable;
     }
 
@@ -883,6 +886,25 @@ private:
         }
         ::fsync(m_dir.get());
         return true;
+    }
+
+    // Where the item now is: in the folder under its path as given, unless that path has come to lead
+    // elsewhere (the folder moved, or swapped for a link, while we worked); then under the folder's own.
+    QByteArray whereTargetIs() const
+    {
+        struct stat atPath;
+        if (::stat(m_folder.constData(), &atPath) == 0 && sameInode(atPath, m_folderStat))
+            return joined(m_folder, m_targetName);
+        char link[64];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", m_dir.get());
+        QByteArray path(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(link, path.data(), size_t(path.size()));
+        if (n > 0 && n < path.size() && path.startsWith('/')) {
+            path.truncate(n);
+            if (::stat(path.constData(), &atPath) == 0 && sameInode(atPath, m_folderStat))
+                return joined(path, m_targetName);
+        }
+        return joined(m_folder, m_targetName); // nothing better to tell
     }
 
     const QByteArray &m_sourcePath; // as given, for messages

@@ -132,6 +132,7 @@ private Q_SLOTS:
     void sparseFilesStaySparse();
     void destinationInsideSourceIsRefused_data();
     void destinationInsideSourceIsRefused();
+    void targetIsWhereTheCopyWent();
 
 private:
     // A folder on another file system, for the rest of the test function.
@@ -929,6 +930,37 @@ void TestFileOps::destinationInsideSourceIsRefused()
     QCOMPARE(namesIn(tree), (QList<QByteArray>{"a.txt", "inner"}));
     QCOMPARE(namesIn(tree + "/inner"), QList<QByteArray>{"b.txt"});
     QCOMPARE(content(tree + "/inner/b.txt"), QByteArray("b"));
+}
+
+void TestFileOps::targetIsWhereTheCopyWent()
+{
+    const QByteArray other = otherFileSystem();
+    if (other.isEmpty())
+        QSKIP(TestFiles::SecondFileSystem::skipReason);
+    const QByteArray folder = other + "/Folder";
+    QVERIFY(ForceDirectories(folder) && ForceDirectories(other + "/elsewhere"));
+    const QByteArray source = m_root + "/src/big.bin";
+    const QByteArray data(20 << 20, 'w');
+    writeFile(source, data);
+
+    // While the copy runs, the folder is renamed and a link to another folder takes its name: the copy
+    // stays in the folder it began in, and the outcome says so.
+    ScriptedOwner owner;
+    owner.duringCopy = [&] {
+        QCOMPARE(::rename(folder.constData(), (folder + ".old").constData()), 0);
+        QCOMPARE(::symlink("elsewhere", folder.constData()), 0);
+    };
+    const MoveOutcome outcome = moveIntoFolder(source, folder, &owner);
+    QVERIFY2(outcome.ok, qPrintable(outcome.error));
+    QVERIFY(!exists(source));
+    QVERIFY(namesIn(other + "/elsewhere").isEmpty());
+    QCOMPARE(content(folder + ".old/big.bin"), data);
+    struct stat reported;
+    struct stat there;
+    QVERIFY2(::stat(outcome.target.constData(), &reported) == 0, outcome.target.constData());
+    QCOMPARE(::stat((folder + ".old/big.bin").constData(), &there), 0);
+    QCOMPARE(reported.st_ino, there.st_ino);
+    QCOMPARE(reported.st_dev, there.st_dev);
 }
 
 QTEST_GUILESS_MAIN(TestFileOps)
