@@ -151,9 +151,25 @@ bool looksAsCopied(const struct stat &now, const Copied &copied)
            (now.st_size == copied.size && sameTime(now.st_mtim, copied.mtime) && sameTime(now.st_ctim, copied.ctime));
 }
 
+// Unlinks one name of a copied file. Where the file has other names, the unlink moves its ctime; what
+// the copy saw takes that new ctime, so that the other names, met later, do not look changed by us.
+int removeCopiedName(int dirFd, const char *name, const struct stat &st, Copied *copied)
+{
+    if (st.st_nlink < 2)
+        return ::unlinkat(dirFd, name, 0) == 0 ? 0 : errno;
+    const FileDescriptor held(::openat(dirFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (::unlinkat(dirFd, name, 0) != 0)
+        return errno;
+    struct stat now;
+    if (held.isValid() && ::fstat(held.get(), &now) == 0 && sameInode(now, st) && now.st_size == copied->size &&
+        sameTime(now.st_mtim, copied->mtime))
+        copied->ctime = now.st_ctim;
+    return 0;
+}
+
 // Removes the source items that were copied and have not changed since. *leftSome tells whether
 // anything was left. 0, or the errno of a removal that failed.
-int removeCopied(int dirFd, const char *name, const CopiedItems &copied, bool *leftSome)
+int removeCopied(int dirFd, const char *name, CopiedItems &copied, bool *leftSome)
 {
     struct stat st;
     if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -164,7 +180,7 @@ int removeCopied(int dirFd, const char *name, const CopiedItems &copied, bool *l
         return 0;
     }
     if (!S_ISDIR(st.st_mode))
-        return ::unlinkat(dirFd, name, 0) == 0 ? 0 : errno;
+        return removeCopiedName(dirFd, name, st, &seen->second);
     int firstError = 0;
     {
         FileDescriptor sub(::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -219,8 +235,8 @@ int keepAttributes(int fd, const struct stat &st)
 }
 
 // Copies one item (file, link, folder tree, special file) from srcDir/srcName to dstDir/dstName, which
-// must not exist. Every write is checked and every file and folder synced; holes in files stay holes.
-// On failure the caller removes what was made.
+// must not exist. Every write is checked and every file and folder synced; holes in files stay holes, and
+// names of one file stay names of one file. On failure the caller removes what was made.
 class TreeCopier
 {
 public:
@@ -240,6 +256,8 @@ public:
     // whether dstName was created.
     int copyTree(int srcDir, const char *srcName, const struct stat &st, int dstDir, const char *dstName, bool *made)
     {
+        m_rootDir = dstDir;
+        m_at = dstName;
         return copy(srcDir, srcName, st, dstDir, dstName, made);
     }
 
@@ -255,11 +273,36 @@ private:
         // The destination inside the tree (reached through a bind mount, say): the copy would copy itself.
         if (S_ISDIR(st.st_mode) && keyOf(st) == m_destination)
             return fail(srcName, EINVAL);
+        const bool moreNames = !S_ISDIR(st.st_mode) && st.st_nlink > 1;
+        if (moreNames) {
+            int error = 0;
+            if (linkToCopy(srcName, st, dstDir, dstName, made, &error))
+                return error;
+        }
         const int error = copyItem(srcDir, srcName, st, dstDir, dstName, made);
         if (error == 0 && !S_ISREG(st.st_mode))
             remember(st);
-
+        if (error == 0 && moreNames)
+            m_firstCopies.emplace(keyOf(st), m_at);
         return error;
+    }
+
+    // Another name of a file this copy already holds: the same file gets that name too, as with mv.
+    // False when it is to be copied after all (first met, or the target cannot link it).
+    bool linkToCopy(const char *srcName, const struct stat &st, int dstDir, const char *dstName, bool *made, int *error)
+    {
+        const auto first = m_firstCopies.find(keyOf(st));
+        if (first == m_firstCopies.end())
+            return false;
+        if (::linkat(m_rootDir, first->second.constData(), dstDir, dstName, 0) != 0) {
+            if (errno == EMLINK || errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS)
+                return false;
+            *error = fail(srcName, errno);
+            return true;
+        }
+        *made = true;
+        *error = advance(S_ISREG(st.st_mode) ? st.st_size : 0) ? 0 : ECANCELED;
+        return true;
     }
 
     void remember(const struct stat &st)
@@ -405,9 +448,12 @@ private:
             struct stat childStat;
             if (::fstatat(in.get(), child.constData(), &childStat, AT_SYMLINK_NOFOLLOW) != 0)
                 return fail(child.constData(), errno);
+            const qsizetype parentLength = m_at.size();
+            m_at += '/' + child;
             bool childMade = false;
-            if (const int error =
-                    copy(in.get(), child.constData(), childStat, out.get(), child.constData(), &childMade))
+            const int error = copy(in.get(), child.constData(), childStat, out.get(), child.constData(), &childMade);
+            m_at.truncate(parentLength);
+            if (error)
                 return error;
         }
 
@@ -468,6 +514,9 @@ private:
     qint64 m_reported = 0;
     bool m_inKernel = true;
     std::unique_ptr<char[]> m_buffer;
+    int m_rootDir = -1;
+    QByteArray m_at;                              // the item being copied, relative to m_rootDir
+    std::map<InodeKey, QByteArray> m_firstCopies; // files with more names: where the first one's copy is
 };
 
 QString copyErrorText(int error)

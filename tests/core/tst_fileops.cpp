@@ -133,6 +133,7 @@ private Q_SLOTS:
     void destinationInsideSourceIsRefused_data();
     void destinationInsideSourceIsRefused();
     void targetIsWhereTheCopyWent();
+    void hardLinksInTreesStayLinked();
 
 private:
     // A folder on another file system, for the rest of the test function.
@@ -961,6 +962,40 @@ void TestFileOps::targetIsWhereTheCopyWent()
     QCOMPARE(::stat((folder + ".old/big.bin").constData(), &there), 0);
     QCOMPARE(reported.st_ino, there.st_ino);
     QCOMPARE(reported.st_dev, there.st_dev);
+}
+
+void TestFileOps::hardLinksInTreesStayLinked()
+{
+    // a, b and sub/c are one file, which also has a name outside the folder. The folder arrives with
+    // its three names linked as they were; the name outside stays.
+    const QByteArray other = otherFileSystem();
+    if (other.isEmpty())
+        QSKIP(TestFiles::SecondFileSystem::skipReason);
+    const QByteArray tree = m_root + "/src/Tree";
+    QVERIFY(ForceDirectories(tree + "/sub"));
+    writeFile(tree + "/a", "linked");
+    QCOMPARE(::link((tree + "/a").constData(), (tree + "/b").constData()), 0);
+    QCOMPARE(::link((tree + "/a").constData(), (tree + "/sub/c").constData()), 0);
+    QCOMPARE(::link((tree + "/a").constData(), (m_root + "/src/outside").constData()), 0);
+    writeFile(tree + "/single", "single");
+
+    ScriptedOwner owner;
+    const MoveOutcome outcome = moveIntoFolder(tree, other, &owner);
+    QVERIFY2(outcome.ok, qPrintable(outcome.error));
+    QVERIFY(!exists(tree));
+    QCOMPARE(content(m_root + "/src/outside"), QByteArray("linked"));
+    const QByteArray moved = other + "/Tree";
+    QCOMPARE(namesIn(moved), (QList<QByteArray>{"a", "b", "single", "sub"}));
+    struct stat a;
+    struct stat b;
+    struct stat c;
+    QCOMPARE(::stat((moved + "/a").constData(), &a), 0);
+    QCOMPARE(::stat((moved + "/b").constData(), &b), 0);
+    QCOMPARE(::stat((moved + "/sub/c").constData(), &c), 0);
+    QCOMPARE(a.st_nlink, nlink_t(3));
+    QVERIFY(a.st_ino == b.st_ino && a.st_ino == c.st_ino);
+    QCOMPARE(content(moved + "/sub/c"), QByteArray("linked"));
+    QCOMPARE(content(moved + "/single"), QByteArray("single"));
 }
 
 QTEST_GUILESS_MAIN(TestFileOps)
