@@ -1,5 +1,6 @@
 // Moving into a folder: renames within one file system, synced copies across file systems, the
-// conflict answers, failures that leave everything in place, and a copy killed half-way.
+// conflict answers, failures that leave everything in place, and a copy killed half-way. Faults found
+// by injection: one file under two names, holes, hard links, bind mounts, a folder swapped mid-copy.
 
 #include "fileops.h"
 
