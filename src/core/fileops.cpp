@@ -4,14 +4,18 @@
 #include "textbytes.h"
 #include "trash.h"
 
+#include <QCoreApplication>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits>
 #include <map>
 #include <memory>
 #include <sys/stat.h>
@@ -48,6 +52,11 @@ constexpr size_t kernelChunk = size_t(8) << 20;
 constexpr size_t bufferChunk = size_t(256) << 10;
 constexpr qint64 progressStep = qint64(4) << 20;
 constexpr size_t nameMax = 255;
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("Varno", text);
+}
 
 QString systemText(int error)
 {
@@ -122,7 +131,13 @@ struct Copied
     timespec mtime;
     timespec ctime;
 };
-using CopiedItems = std::map<std::pair<dev_t, ino_t>, Copied>;
+using InodeKey = std::pair<dev_t, ino_t>;
+using CopiedItems = std::map<InodeKey, Copied>;
+
+InodeKey keyOf(const struct stat &st)
+{
+    return {st.st_dev, st.st_ino};
+}
 
 bool sameTime(const timespec &a, const timespec &b)
 {
@@ -138,20 +153,36 @@ bool looksAsCopied(const struct stat &now, const Copied &copied)
            (now.st_size == copied.size && sameTime(now.st_mtim, copied.mtime) && sameTime(now.st_ctim, copied.ctime));
 }
 
+// Unlinks one name of a copied file. Where the file has other names, the unlink moves its ctime; what
+// the copy saw takes that new ctime, so that the other names, met later, do not look changed by us.
+int removeCopiedName(int dirFd, const char *name, const struct stat &st, Copied *copied)
+{
+    if (st.st_nlink < 2)
+        return ::unlinkat(dirFd, name, 0) == 0 ? 0 : errno;
+    const FileDescriptor held(::openat(dirFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (::unlinkat(dirFd, name, 0) != 0)
+        return errno;
+    struct stat now;
+    if (held.isValid() && ::fstat(held.get(), &now) == 0 && sameInode(now, st) && now.st_size == copied->size &&
+        sameTime(now.st_mtim, copied->mtime))
+        copied->ctime = now.st_ctim;
+    return 0;
+}
+
 // Removes the source items that were copied and have not changed since. *leftSome tells whether
 // anything was left. 0, or the errno of a removal that failed.
-int removeCopied(int dirFd, const char *name, const CopiedItems &copied, bool *leftSome)
+int removeCopied(int dirFd, const char *name, CopiedItems &copied, bool *leftSome)
 {
     struct stat st;
     if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? 0 : errno;
-    const auto seen = copied.find({st.st_dev, st.st_ino});
+    const auto seen = copied.find(keyOf(st));
     if (seen == copied.end() || !looksAsCopied(st, seen->second)) {
         *leftSome = true;
         return 0;
     }
     if (!S_ISDIR(st.st_mode))
-        return ::unlinkat(dirFd, name, 0) == 0 ? 0 : errno;
+        return removeCopiedName(dirFd, name, st, &seen->second);
     int firstError = 0;
     {
         FileDescriptor sub(::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -206,15 +237,17 @@ int keepAttributes(int fd, const struct stat &st)
 }
 
 // Copies one item (file, link, folder tree, special file) from srcDir/srcName to dstDir/dstName, which
-// must not exist. Every write is checked and every file and folder synced. On failure the caller removes
-// what was made.
+// must not exist. Every write is checked and every file and folder synced; holes in files stay holes, and
+// names of one file stay names of one file. On failure the caller removes what was made.
 class TreeCopier
 {
 public:
-    TreeCopier(FileOperationOwner *owner, qint64 total, dev_t device)
+    // `destination`: the folder the copy goes into, which must not turn up inside the tree.
+    TreeCopier(FileOperationOwner *owner, qint64 total, dev_t device, const struct stat &destination)
         : m_owner(owner)
         , m_total(total)
         , m_device(device)
+        , m_destination(keyOf(destination))
     {}
 
     // Errors of its own, besides the system's.
@@ -223,24 +256,60 @@ public:
 
     // 0, or the errno (or one of the codes above); ECANCELED when the owner cancelled. `made` tells
     // whether dstName was created.
-    int copy(int srcDir, const char *srcName, const struct stat &st, int dstDir, const char *dstName, bool *made)
+    int copyTree(int srcDir, const char *srcName, const struct stat &st, int dstDir, const char *dstName, bool *made)
     {
-        // A mount point inside is another file system, which a move must not empty.
-        if (st.st_dev != m_device)
-            return fail(srcName, otherFileSystem);
-        const int error = copyItem(srcDir, srcName, st, dstDir, dstName, made);
-        if (error == 0 && !S_ISREG(st.st_mode))
-            remember(st);
-        return error;
+        m_rootDir = dstDir;
+        m_at = dstName;
+        return copy(srcDir, srcName, st, dstDir, dstName, made);
     }
 
     QByteArray failedAt; // the source name a failure came from, for the message
     CopiedItems copied;
 
 private:
+    int copy(int srcDir, const char *srcName, const struct stat &st, int dstDir, const char *dstName, bool *made)
+    {
+        // A mount point inside is another file system, which a move must not empty.
+        if (st.st_dev != m_device)
+            return fail(srcName, otherFileSystem);
+        // The destination inside the tree (reached through a bind mount, say): the copy would copy itself.
+        if (S_ISDIR(st.st_mode) && keyOf(st) == m_destination)
+            return fail(srcName, EINVAL);
+        const bool moreNames = !S_ISDIR(st.st_mode) && st.st_nlink > 1;
+        if (moreNames) {
+            int error = 0;
+            if (linkToCopy(srcName, st, dstDir, dstName, made, &error))
+                return error;
+        }
+        const int error = copyItem(srcDir, srcName, st, dstDir, dstName, made);
+        if (error == 0 && !S_ISREG(st.st_mode))
+            remember(st);
+        if (error == 0 && moreNames)
+            m_firstCopies.emplace(keyOf(st), m_at);
+        return error;
+    }
+
+    // Another name of a file this copy already holds: the same file gets that name too, as with mv.
+    // False when it is to be copied after all (first met, or the target cannot link it).
+    bool linkToCopy(const char *srcName, const struct stat &st, int dstDir, const char *dstName, bool *made, int *error)
+    {
+        const auto first = m_firstCopies.find(keyOf(st));
+        if (first == m_firstCopies.end())
+            return false;
+        if (::linkat(m_rootDir, first->second.constData(), dstDir, dstName, 0) != 0) {
+            if (errno == EMLINK || errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS)
+                return false;
+            *error = fail(srcName, errno);
+            return true;
+        }
+        *made = true;
+        *error = advance(S_ISREG(st.st_mode) ? st.st_size : 0) ? 0 : ECANCELED;
+        return true;
+    }
+
     void remember(const struct stat &st)
     {
-        copied[{st.st_dev, st.st_ino}] = Copied{st.st_mode & S_IFMT, st.st_size, st.st_mtim, st.st_ctim};
+        copied[keyOf(st)] = Copied{st.st_mode & S_IFMT, st.st_size, st.st_mtim, st.st_ctim};
     }
 
     int copyItem(int srcDir, const char *srcName, const struct stat &st, int dstDir, const char *dstName, bool *made)
@@ -274,46 +343,47 @@ private:
         *made = true;
         ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
-        bool inKernel = true;
-        std::unique_ptr<char[]> buffer;
-        qint64 bytes = 0;
+        // Only the data is copied, segment by segment; the holes between stay holes, as with mv.
+        // Where the file system cannot tell holes, the whole file is one segment.
+        off_t at = 0;
         for (;;) {
-            ssize_t n = -1;
-            if (inKernel) {
-                n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, kernelChunk, 0);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
-                              errno == EBADF || errno == EPERM)) {
-                    inKernel = false; // not between these file systems: copy through memory
-                    continue;
-                }
-                if (n < 0)
+            off_t data = ::lseek(in.get(), at, SEEK_DATA);
+            off_t end = std::numeric_limits<off_t>::max();
+            if (data >= 0) {
+                end = ::lseek(in.get(), data, SEEK_HOLE);
+                if (end < 0)
                     return fail(srcName, errno);
+            } else if (errno == ENXIO) {
+                break; // nothing but a hole up to the end
+            } else if (errno == EINVAL || errno == EOPNOTSUPP) {
+                data = at;
             } else {
-                if (!buffer)
-                    buffer.reset(new char[bufferChunk]);
-                n = ::read(in.get(), buffer.get(), bufferChunk);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n < 0)
-                    return fail(srcName, errno);
-                if (const int error = writeAll(out.get(), buffer.get(), size_t(n)))
-                    return fail(srcName, error);
+                return fail(srcName, errno);
             }
-            if (n == 0)
-                break;
-            bytes += n;
-            if (!advance(n))
+            if (!advance(data - at))
                 return ECANCELED;
+            if (::lseek(in.get(), data, SEEK_SET) < 0 || ::lseek(out.get(), data, SEEK_SET) < 0)
+                return fail(srcName, errno);
+            at = data;
+            if (const int error = copySegment(srcName, in.get(), out.get(), end - data, &at))
+                return error;
+            if (at < end)
+                break; // the end of the file
         }
         // Whatever changed the file while it was read makes the copy worthless.
         struct stat after;
         if (::fstat(in.get(), &after) != 0)
             return fail(srcName, errno);
-        if (bytes != after.st_size || after.st_size != st.st_size || !sameTime(after.st_mtim, st.st_mtim) ||
+        if (after.st_size != st.st_size || at > after.st_size || !sameTime(after.st_mtim, st.st_mtim) ||
             !sameTime(after.st_ctim, st.st_ctim))
             return fail(srcName, changedMeanwhile);
+        if (at < after.st_size) {
+            // A hole at the end.
+            if (::ftruncate(out.get(), after.st_size) != 0)
+                return fail(srcName, errno);
+            if (!advance(after.st_size - at))
+                return ECANCELED;
+        }
 
         copyExtendedAttributes(in.get(), out.get());
         if (const int error = keepAttributes(out.get(), st))
@@ -323,6 +393,44 @@ private:
         if (const int error = out.close())
             return fail(srcName, error);
         remember(after);
+        return 0;
+    }
+
+    // Up to `length` bytes from the read position of `in` to the write position of `out`, in the kernel
+    // where it can. *at goes on by what was copied; it stops short at the end of the file.
+    int copySegment(const char *srcName, int in, int out, off_t length, off_t *at)
+    {
+        while (length > 0) {
+            ssize_t n = -1;
+            if (m_inKernel) {
+                n = ::copy_file_range(in, nullptr, out, nullptr, size_t(std::min<off_t>(length, kernelChunk)), 0);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                              errno == EBADF || errno == EPERM)) {
+                    m_inKernel = false; // not between these file systems: copy through memory
+                    continue;
+                }
+                if (n < 0)
+                    return fail(srcName, errno);
+            } else {
+                if (!m_buffer)
+                    m_buffer.reset(new char[bufferChunk]);
+                n = ::read(in, m_buffer.get(), size_t(std::min<off_t>(length, bufferChunk)));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0)
+                    return fail(srcName, errno);
+                if (const int error = writeAll(out, m_buffer.get(), size_t(n)))
+                    return fail(srcName, error);
+            }
+            if (n == 0)
+                break;
+            *at += n;
+            length -= n;
+            if (!advance(n))
+                return ECANCELED;
+        }
         return 0;
     }
 
@@ -342,9 +450,12 @@ private:
             struct stat childStat;
             if (::fstatat(in.get(), child.constData(), &childStat, AT_SYMLINK_NOFOLLOW) != 0)
                 return fail(child.constData(), errno);
+            const qsizetype parentLength = m_at.size();
+            m_at += '/' + child;
             bool childMade = false;
-            if (const int error =
-                    copy(in.get(), child.constData(), childStat, out.get(), child.constData(), &childMade))
+            const int error = copy(in.get(), child.constData(), childStat, out.get(), child.constData(), &childMade);
+            m_at.truncate(parentLength);
+            if (error)
                 return error;
         }
 
@@ -400,16 +511,22 @@ private:
     FileOperationOwner *m_owner;
     qint64 m_total;
     dev_t m_device;
+    InodeKey m_destination;
     qint64 m_done = 0;
     qint64 m_reported = 0;
+    bool m_inKernel = true;
+    std::unique_ptr<char[]> m_buffer;
+    int m_rootDir = -1;
+    QByteArray m_at;                              // the item being copied, relative to m_rootDir
+    std::map<InodeKey, QByteArray> m_firstCopies; // files with more names: where the first one's copy is
 };
 
 QString copyErrorText(int error)
 {
     if (error == TreeCopier::otherFileSystem)
-        return QStringLiteral("it holds another file system (a mount point)");
+        return tr("it holds another file system (a mount point)");
     if (error == TreeCopier::changedMeanwhile)
-        return QStringLiteral("it changed while it was being copied");
+        return tr("it changed while it was being copied");
     return systemText(error);
 }
 
@@ -473,20 +590,400 @@ QByteArray freeName(int dirFd, const QByteArray &name, bool isFolder)
     return {};
 }
 
-bool isInside(const QByteArray &folder, const QByteArray &tree)
+// Whether the folder open at dirFd is `tree` or lies anywhere below it. Judged by device and inode up
+// the ".." chain, since one folder can be reached under many paths (links, bind mounts).
+bool isWithin(int dirFd, const struct stat &tree)
 {
-    char *resolvedFolder = ::realpath(folder.constData(), nullptr);
-    char *resolvedTree = ::realpath(tree.constData(), nullptr);
-    const auto release = qScopeGuard([&] {
-        std::free(resolvedFolder);
-        std::free(resolvedTree);
-    });
-    if (!resolvedFolder || !resolvedTree)
+    struct stat at;
+    if (::fstat(dirFd, &at) != 0)
         return false;
-    const QByteArray f(resolvedFolder);
-    const QByteArray t(resolvedTree);
-    return f == t || t == "/" || f.startsWith(QByteArray(t + '/'));
+    FileDescriptor current;
+    for (int depth = 0; depth < 4096; ++depth) {
+        if (sameInode(at, tree))
+            return true;
+        FileDescriptor parent(
+            ::openat(current.isValid() ? current.get() : dirFd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        struct stat up;
+        if (!parent.isValid() || ::fstat(parent.get(), &up) != 0 || sameInode(up, at))
+            return false; // the root, or as far as we may look
+        at = up;
+        current = std::move(parent);
+    }
+    return false;
 }
+
+// One move of one item, in named steps. Each step either ends the move, with the outcome set, or names
+// the step that comes next; a step goes back to resolveConflict whenever the target name may have been
+// taken since it was looked at.
+class Move
+{
+public:
+    Move(const QByteArray &sourcePath, const QByteArray &folder, const QByteArray &name, FileOperationOwner *owner,
+         bool silent)
+        : m_sourcePath(sourcePath)
+        , m_source(withoutTrailingSlashes(sourcePath))
+        , m_folder(folder)
+        , m_name(name)
+        , m_owner(owner)
+        , m_silent(silent)
+    {}
+    ~Move()
+    {
+        // A copy that did not get into place, or what a replacing copy swapped out and kept till the end.
+        if (!m_partial.isEmpty())
+            removeItem(m_dir.get(), m_partial.constData());
+    }
+    Move(const Move &) = delete;
+    Move &operator=(const Move &) = delete;
+
+    MoveOutcome run()
+    {
+        if (!validate())
+            return m_outcome;
+        if (renameFast())
+            return m_outcome;
+        if (!openFolder())
+            return m_outcome;
+        Step step = Step::ResolveConflict;
+        for (int round = 0; step != Step::Finished; ++round) {
+            if (round > maxRounds) {
+                cannot(systemText(EEXIST)); // the target name keeps being taken and freed under us
+                break;
+            }
+            switch (step) {
+            case Step::ResolveConflict:
+                step = resolveConflict();
+                break;
+            case Step::RenameWithin:
+                step = renameWithin();
+                break;
+            case Step::CopyAcross:
+                step = copyAcross();
+                break;
+            case Step::PutIntoPlace:
+                step = putIntoPlace();
+                break;
+            case Step::MakeDurable:
+                step = makeDurable();
+                break;
+            case Step::RemoveSource:
+                step = removeSource();
+                break;
+            case Step::Finished:
+                break;
+            }
+        }
+        return m_outcome;
+    }
+
+private:
+    enum class Step { ResolveConflict, RenameWithin, CopyAcross, PutIntoPlace, MakeDurable, RemoveSource, Finished };
+    static constexpr int maxRounds = 1000;
+
+    bool isFolder() const { return S_ISDIR(m_sourceStat.st_mode); }
+
+    Step cannot(const QString &why)
+    {
+        m_outcome.error = tr("Unable to move \"%1\" to \"%2\": %3").arg(shown(m_sourcePath), shown(m_folder), why);
+        return Step::Finished;
+    }
+
+    Step failedAfterCopy(const QString &message)
+    {
+        m_outcome.target = m_target;
+        m_outcome.error = message;
+        return Step::Finished;
+    }
+
+    Step succeed(const QByteArray &target)
+    {
+        m_outcome.ok = true;
+        m_outcome.target = target;
+        return Step::Finished;
+    }
+
+    bool validate()
+    {
+        if (!m_name.isEmpty() && m_name != "." && m_name != ".." && !m_name.contains('/') && !m_name.contains('\0') &&
+            !nameOf(m_source).isEmpty() && !m_source.contains('\0') && !m_folder.contains('\0'))
+            return true;
+        cannot(tr("not a file name"));
+        return false;
+    }
+
+    // The common case costs one call: a rename that cannot replace. Anything else takes the long way,
+    // which looks before it leaps.
+    bool renameFast()
+    {
+        QByteArray target = joined(m_folder, m_name);
+        if (m_owner)
+            m_owner->aboutToPlace(m_source, target, false);
+        if (::renameat2(AT_FDCWD, m_source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) != 0)
+            return false;
+        succeed(target);
+        return true;
+    }
+
+    // From here on, the folder is this descriptor: whatever its path comes to lead to meanwhile, every
+    // step works in the folder first opened. A folder given as a link to one is followed, as mv does.
+    bool openFolder()
+    {
+        if (::lstat(m_source.constData(), &m_sourceStat) != 0) {
+            cannot(systemText(errno));
+            return false;
+        }
+        m_dir = FileDescriptor(::open(m_folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!m_dir.isValid() || ::fstat(m_dir.get(), &m_folderStat) != 0) {
+            cannot(systemText(errno));
+            return false;
+        }
+        struct stat parentStat;
+        if (m_name == nameOf(m_source) && ::stat(parentOf(m_source).constData(), &parentStat) == 0 &&
+            sameInode(parentStat, m_folderStat)) {
+            cannot(tr("it is already in that folder"));
+            return false;
+        }
+        m_targetName = m_name;
+        return true;
+    }
+
+    // The source and what stands at the target are one file: a hard link of it, a bind mount of one onto
+    // the other, or the source a link to it. Replacing one by the other would lose it.
+    bool isSameFile(const struct stat &target) const
+    {
+        if (sameInode(target, m_sourceStat))
+            return true;
+        struct stat followed;
+        return S_ISLNK(m_sourceStat.st_mode) && ::stat(m_source.constData(), &followed) == 0 &&
+               sameInode(followed, target);
+    }
+
+    // Looks at the target name and asks the owner about what stands there, unless the owner has already
+    // answered Replace for that very item.
+    Step resolveConflict()
+    {
+        const Step next = m_partial.isEmpty() ? Step::RenameWithin : Step::PutIntoPlace;
+        struct stat targetStat;
+        if (::fstatat(m_dir.get(), m_targetName.constData(), &targetStat, AT_SYMLINK_NOFOLLOW) != 0) {
+            m_replace = false; // free: a rename that cannot replace finds out if it is taken after all
+            return next;
+        }
+        if (m_replace && sameInode(targetStat, m_replacing))
+            return next;
+        m_replace = false;
+        const QByteArray target = joined(m_folder, m_targetName);
+        if (isSameFile(targetStat))
+            return cannot(tr("\"%1\" and \"%2\" are the same file").arg(shown(m_sourcePath), shown(target)));
+
+        Conflict conflict;
+        conflict.source = m_source;
+        conflict.target = target;
+        conflict.canReplace = !isFolder() && !S_ISDIR(targetStat.st_mode);
+        ConflictAnswer answer = m_owner ? m_owner->resolveConflict(conflict) : ConflictAnswer::Skip;
+        if (answer == ConflictAnswer::Replace && !conflict.canReplace)
+            answer = ConflictAnswer::Skip;
+        switch (answer) {
+        case ConflictAnswer::Skip:
+            m_outcome.skipped = true;
+            return cannot(tr("\"%1\" already exists").arg(shown(m_targetName)));
+        case ConflictAnswer::KeepBoth:
+            m_targetName = freeName(m_dir.get(), m_name, isFolder());
+            if (m_targetName.isEmpty())
+                return cannot(tr("no free name for it"));
+            return Step::ResolveConflict;
+        case ConflictAnswer::Replace:
+            m_replace = true;
+            m_replacing = targetStat;
+            return next;
+        }
+        return Step::Finished;
+    }
+
+    // Within one file system: one rename.
+    Step renameWithin()
+    {
+        if (m_owner)
+            m_owner->aboutToPlace(m_source, joined(m_folder, m_targetName), false);
+        const int error =
+            m_replace
+                ? (::renameat(AT_FDCWD, m_source.constData(), m_dir.get(), m_targetName.constData()) == 0 ? 0 : errno)
+                : renameNoReplace(AT_FDCWD, m_source.constData(), m_dir.get(), m_targetName.constData(), isFolder());
+        if (error == 0)
+            return succeed(whereTargetIs());
+        if (error == EEXIST || error == ENOTEMPTY) {
+            m_replace = false; // something arrived since we looked: ask about it
+            return Step::ResolveConflict;
+        }
+        if (error != EXDEV)
+            return cannot(systemText(error));
+        return Step::CopyAcross;
+    }
+
+    // Across file systems: a complete, synced copy under a temporary name first. Refuses early what
+    // could not finish.
+    Step copyAcross()
+    {
+        const QByteArray sourceParent = parentOf(m_source);
+        if (::access(sourceParent.constData(), W_OK) != 0)
+            return cannot(systemText(errno));
+        if (isFolder() && isWithin(m_dir.get(), m_sourceStat))
+            return cannot(systemText(EINVAL));
+        struct stat parentNow;
+        if (!S_ISLNK(m_sourceStat.st_mode) && ::stat(sourceParent.constData(), &parentNow) == 0 &&
+            parentNow.st_dev != m_sourceStat.st_dev)
+            return cannot(tr("it is a mount point"));
+
+        FileOperationOwner *const follower = m_silent ? nullptr : m_owner;
+        const qint64 total = m_silent ? 0 : treeBytes(AT_FDCWD, m_source.constData());
+        if (follower)
+            follower->copyStarted(m_source, total);
+        const auto finished = qScopeGuard([follower] {
+            if (follower)
+                follower->copyFinished();
+        });
+        TreeCopier copier(follower, total, m_sourceStat.st_dev, m_folderStat);
+        const QByteArray temporary = partialName(m_name);
+        bool made = false;
+        const int error =
+            copier.copyTree(AT_FDCWD, m_source.constData(), m_sourceStat, m_dir.get(), temporary.constData(), &made);
+        if (made)
+            m_partial = temporary;
+        if (error == ECANCELED) {
+            m_outcome.cancelled = true;
+            return cannot(tr("cancelled"));
+        }
+        if (error)
+            return cannot(copyErrorText(error));
+        m_copied = std::move(copier.copied);
+        return Step::ResolveConflict; // the target may have been taken during the copy
+    }
+
+    // The whole copy into place. A replacement swaps places with what it replaces, which stays under the
+    // temporary name until the source is gone, so that a failure can put it back.
+    Step putIntoPlace()
+    {
+        if (m_owner)
+            m_owner->aboutToPlace(m_source, joined(m_folder, m_targetName), true);
+        int error = 0;
+        if (m_replace) {
+            if (::renameat2(m_dir.get(), m_partial.constData(), m_dir.get(), m_targetName.constData(),
+                            RENAME_EXCHANGE) == 0)
+                m_swapped = true;
+            else if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
+                error = ::renameat(m_dir.get(), m_partial.constData(), m_dir.get(), m_targetName.constData()) == 0
+                            ? 0
+                            : errno;
+            else
+                error = errno == ENOENT ? EEXIST : errno; // gone meanwhile: look again
+            if (error == EEXIST) {
+                m_replace = false;
+                return Step::ResolveConflict;
+            }
+        } else {
+            error =
+                renameNoReplace(m_dir.get(), m_partial.constData(), m_dir.get(), m_targetName.constData(), isFolder());
+            if (error == EEXIST || error == ENOTEMPTY)
+                return Step::ResolveConflict; // taken meanwhile: ask about it
+        }
+        if (error)
+            return cannot(systemText(error));
+        m_replacedForGood = m_replace && !m_swapped; // no way back to what stood there
+        if (!m_swapped)
+            m_partial.clear();
+        m_target = whereTargetIs();
+        return Step::MakeDurable;
+    }
+
+    Step makeDurable()
+    {
+        if (::fsync(m_dir.get()) == 0)
+            return Step::RemoveSource;
+        const int error = errno;
+        if (takeBack())
+            return cannot(systemText(error));
+        return failedAfterCopy(tr("\"%1\" was copied to \"%2\", which could not be made durable: %3")
+                                   .arg(shown(m_sourcePath), shown(m_target), systemText(error)));
+    }
+
+    // The copy is whole, synced and in place: only now does the source go, and only what was copied.
+    Step removeSource()
+    {
+        bool leftSome = false;
+        const int error = removeCopied(AT_FDCWD, m_source.constData(), m_copied, &leftSome);
+        if (error || leftSome) {
+            const QString why = error ? systemText(error) : tr("it changed while it was being moved, and was left");
+            // A file is still whole at its source: take the copy back. A folder may be partly gone.
+            if (!isFolder() && takeBack())
+                return cannot(why);
+            return failedAfterCopy(tr("\"%1\" was copied to \"%2\", but could not be removed completely: %3")
+                                       .arg(shown(m_sourcePath), shown(m_target), why));
+        }
+        if (m_swapped) {
+            // What the copy replaced, as asked.
+            removeItem(m_dir.get(), m_partial.constData());
+            m_partial.clear();
+        }
+        return succeed(m_target);
+    }
+
+    // Takes the copy back out of place, so that nothing changed; false when that is impossible.
+    bool takeBack()
+    {
+        if (m_swapped) {
+            // The old one back into place; the copy, under the temporary name again, goes with the Move.
+            if (::renameat2(m_dir.get(), m_partial.constData(), m_dir.get(), m_targetName.constData(),
+                            RENAME_EXCHANGE) != 0) {
+                m_partial.clear(); // what it replaced stays under the temporary name, never removed
+                return false;
+            }
+        } else if (!m_replacedForGood) {
+            removeItem(m_dir.get(), m_targetName.constData());
+        } else {
+            return false;
+        }
+        ::fsync(m_dir.get());
+        return true;
+    }
+
+    // Where the item now is: in the folder under its path as given, unless that path has come to lead
+    // elsewhere (the folder moved, or swapped for a link, while we worked); then under the folder's own.
+    QByteArray whereTargetIs() const
+    {
+        struct stat atPath;
+        if (::stat(m_folder.constData(), &atPath) == 0 && sameInode(atPath, m_folderStat))
+            return joined(m_folder, m_targetName);
+        char link[64];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", m_dir.get());
+        QByteArray path(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(link, path.data(), size_t(path.size()));
+        if (n > 0 && n < path.size() && path.startsWith('/')) {
+            path.truncate(n);
+            if (::stat(path.constData(), &atPath) == 0 && sameInode(atPath, m_folderStat))
+                return joined(path, m_targetName);
+        }
+        return joined(m_folder, m_targetName); // nothing better to tell
+    }
+
+    const QByteArray &m_sourcePath; // as given, for messages
+    const QByteArray m_source;
+    const QByteArray &m_folder;
+    const QByteArray &m_name;
+    FileOperationOwner *const m_owner;
+    const bool m_silent;
+    MoveOutcome m_outcome;
+
+    struct stat m_sourceStat = {};
+    FileDescriptor m_dir; // the destination folder
+    struct stat m_folderStat = {};
+    QByteArray m_targetName;
+    bool m_replace = false;       // the owner answered Replace ...
+    struct stat m_replacing = {}; // ... for this item at the target name
+    QByteArray m_partial;         // the copy's temporary name in the folder, while it exists
+    CopiedItems m_copied;         // what the copy took, as it was then
+    bool m_swapped = false;       // a replacing copy swapped places with the old item, now at m_partial
+    bool m_replacedForGood = false;
+    QByteArray m_target; // where a copy stands once in place
+};
 
 } // namespace
 
@@ -499,209 +996,7 @@ MoveOutcome moveIntoFolder(const QByteArray &sourcePath, const QByteArray &folde
 MoveOutcome moveAs(const QByteArray &sourcePath, const QByteArray &folder, const QByteArray &name,
                    FileOperationOwner *owner, bool silent)
 {
-    MoveOutcome outcome;
-    const auto failWith = [&outcome](const QString &why) {
-        outcome.error = why;
-        return outcome;
-    };
-    const QByteArray source = withoutTrailingSlashes(sourcePath);
-    const QString cannot = QStringLiteral("Unable to move \"%1\" to \"%2\": %3").arg(shown(sourcePath), shown(folder));
-    if (name.isEmpty() || name == "." || name == ".." || name.contains('/') || nameOf(source).isEmpty() ||
-        source.contains('\0') || folder.contains('\0'))
-        return failWith(cannot.arg(QStringLiteral("not a file name")));
-
-    // The common case costs one call: a rename that cannot replace. Anything else takes the long way,
-    // which looks before it leaps.
-    const QByteArray directTarget = joined(folder, name);
-    if (owner)
-        owner->aboutToPlace(source, directTarget, false);
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, directTarget.constData(), RENAME_NOREPLACE) == 0) {
-        outcome.ok = true;
-        outcome.target = directTarget;
-        return outcome;
-    }
-
-    struct stat sourceStat;
-    if (::lstat(source.constData(), &sourceStat) != 0)
-        return failWith(cannot.arg(systemText(errno)));
-    const bool isFolder = S_ISDIR(sourceStat.st_mode);
-
-    FileDescriptor dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir.isValid())
-        return failWith(cannot.arg(systemText(errno)));
-    struct stat folderStat;
-    struct stat parentStat;
-    if (::fstat(dir.get(), &folderStat) != 0)
-        return failWith(cannot.arg(systemText(errno)));
-    if (name == nameOf(source) && ::stat(parentOf(source).constData(), &parentStat) == 0 &&
-        sameInode(parentStat, folderStat))
-        return failWith(cannot.arg(QStringLiteral("it is already in that folder")));
-
-    QByteArray targetName = name;
-    bool replace = false;
-    QByteArray partial; // the copy's temporary name in the folder, while it exists
-    CopiedItems copied; // what the copy took, as it was then
-    const auto dropPartial = qScopeGuard([&] {
-        if (!partial.isEmpty())
-            removeItem(dir.get(), partial.constData());
-    });
-
-    for (;;) {
-        struct stat targetStat;
-        const bool taken = ::fstatat(dir.get(), targetName.constData(), &targetStat, AT_SYMLINK_NOFOLLOW) == 0;
-        if (taken && !replace) {
-            Conflict conflict;
-            conflict.source = source;
-            conflict.target = joined(folder, targetName);
-            conflict.canReplace = !isFolder && !S_ISDIR(targetStat.st_mode);
-            ConflictAnswer answer = owner ? owner->resolveConflict(conflict) : ConflictAnswer::Skip;
-            if (answer == ConflictAnswer::Replace && !conflict.canReplace)
-                answer = ConflictAnswer::Skip;
-            if (answer == ConflictAnswer::Skip) {
-                outcome.skipped = true;
-                return failWith(cannot.arg(QStringLiteral("\"%1\" already exists").arg(shown(targetName))));
-            }
-            if (answer == ConflictAnswer::KeepBoth) {
-                targetName = freeName(dir.get(), name, isFolder);
-                if (targetName.isEmpty())
-                    return failWith(cannot.arg(QStringLiteral("no free name for it")));
-                continue;
-            }
-            replace = true;
-        }
-
-        if (partial.isEmpty()) {
-            // Within one file system: one rename.
-            if (owner)
-                owner->aboutToPlace(source, joined(folder, targetName), false);
-            int error = 0;
-            if (replace && taken && sameInode(targetStat, sourceStat)) {
-                // Two names of one file: the one in the folder already holds it.
-                error = ::unlink(source.constData()) == 0 ? 0 : errno;
-            } else if (replace) {
-                error = ::renameat(AT_FDCWD, source.constData(), dir.get(), targetName.constData()) == 0 ? 0 : errno;
-            } else {
-                error = renameNoReplace(AT_FDCWD, source.constData(), dir.get(), targetName.constData(), isFolder);
-            }
-            if (error == 0) {
-                outcome.ok = true;
-                outcome.target = joined(folder, targetName);
-                return outcome;
-            }
-            if (error == EEXIST || error == ENOTEMPTY) {
-                replace = false; // something arrived since we looked: ask about it
-                continue;
-            }
-            if (error != EXDEV)
-                return failWith(cannot.arg(systemText(error)));
-
-            // Across file systems: a complete, synced copy first. Refuse early what could not finish.
-            if (::access(parentOf(source).constData(), W_OK) != 0)
-                return failWith(cannot.arg(systemText(errno)));
-            if (isFolder && isInside(folder, source))
-                return failWith(cannot.arg(systemText(EINVAL)));
-            struct stat parentNow;
-            if (!S_ISLNK(sourceStat.st_mode) && ::stat(parentOf(source).constData(), &parentNow) == 0 &&
-                parentNow.st_dev != sourceStat.st_dev)
-                return failWith(cannot.arg(QStringLiteral("it is a mount point")));
-            const qint64 total = silent ? 0 : treeBytes(AT_FDCWD, source.constData());
-            if (owner && !silent)
-                owner->copyStarted(source, total);
-            const auto finished = qScopeGuard([&] {
-                if (owner && !silent)
-                    owner->copyFinished();
-            });
-            TreeCopier copier(silent ? nullptr : owner, total, sourceStat.st_dev);
-            const QByteArray temporary = partialName(name);
-            bool made = false;
-            const int copyError =
-                copier.copy(AT_FDCWD, source.constData(), sourceStat, dir.get(), temporary.constData(), &made);
-            if (made)
-                partial = temporary;
-            if (copyError == ECANCELED) {
-                outcome.cancelled = true;
-                return failWith(cannot.arg(QStringLiteral("cancelled")));
-            }
-            if (copyError)
-                return failWith(cannot.arg(copyErrorText(copyError)));
-            copied = std::move(copier.copied);
-            continue; // the target may have been taken during the copy
-        }
-
-        // The copy is whole: into place. A replacement swaps places with what it replaces, which stays
-        // under the temporary name until the source is gone, so that a failure can put it back.
-        bool swapped = false;
-        int error = 0;
-        if (owner)
-            owner->aboutToPlace(source, joined(folder, targetName), true);
-        if (replace) {
-            if (::renameat2(dir.get(), partial.constData(), dir.get(), targetName.constData(), RENAME_EXCHANGE) == 0)
-                swapped = true;
-            else if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
-                error = ::renameat(dir.get(), partial.constData(), dir.get(), targetName.constData()) == 0 ? 0 : errno;
-            else
-                error = errno == ENOENT ? EEXIST : errno; // gone meanwhile: look again
-            if (error == EEXIST) {
-                replace = false;
-                continue;
-            }
-        } else {
-            error = renameNoReplace(dir.get(), partial.constData(), dir.get(), targetName.constData(), isFolder);
-            if (error == EEXIST || error == ENOTEMPTY)
-                continue; // taken meanwhile: ask about it
-        }
-        if (error)
-            return failWith(cannot.arg(systemText(error)));
-        const bool replacedForGood = replace && !swapped; // no way back to what stood there
-        if (!swapped)
-            partial.clear();
-        const QByteArray target = joined(folder, targetName);
-
-        // Takes the copy back out of place, so that nothing changed; false when that is impossible.
-        const auto undo = [&] {
-            if (swapped) {
-                // The old one back into place; the copy, under the temporary name again, goes with the guard.
-                ::renameat2(dir.get(), partial.constData(), dir.get(), targetName.constData(), RENAME_EXCHANGE);
-            } else if (!replacedForGood) {
-                removeItem(dir.get(), targetName.constData());
-            } else {
-                return false;
-            }
-            ::fsync(dir.get());
-            return true;
-        };
-
-        if (::fsync(dir.get()) != 0) {
-            const int syncError = errno;
-            if (undo())
-                return failWith(cannot.arg(systemText(syncError)));
-            outcome.target = target;
-            return failWith(QStringLiteral("\"%1\" was copied to \"%2\", which could not be made durable: %3")
-                                .arg(shown(sourcePath), shown(target), systemText(syncError)));
-        }
-
-        // The copy is whole, synced and in place: only now does the source go, and only what was copied.
-        bool leftSome = false;
-        const int removeError = removeCopied(AT_FDCWD, source.constData(), copied, &leftSome);
-        if (removeError || leftSome) {
-            const QString why = removeError ? systemText(removeError)
-                                            : QStringLiteral("it changed while it was being moved, and was left");
-            // A file is still whole at its source: take the copy back. A folder may be partly gone.
-            if (!isFolder && undo())
-                return failWith(cannot.arg(why));
-            outcome.target = target;
-            return failWith(QStringLiteral("\"%1\" was copied to \"%2\", but could not be removed completely: %3")
-                                .arg(shown(sourcePath), shown(target), why));
-        }
-        if (swapped) {
-            // What the copy replaced, as asked.
-            removeItem(dir.get(), partial.constData());
-            partial.clear();
-        }
-        outcome.ok = true;
-        outcome.target = target;
-        return outcome;
-    }
+    return Move(sourcePath, folder, name, owner, silent).run();
 }
 
 bool ShellMove(FileOperationOwner *owner, const QByteArray &source, const QByteArray &folder, bool Silent)

@@ -2,7 +2,10 @@
 // Moving a file or folder into a folder, and sending one to the trash, on raw path bytes. A move never
 // replaces anything without an answer from its owner, and at no instant is the item missing from both
 // places: within one file system it is a rename that cannot replace; across file systems a copy under
-// a temporary name, synced, renamed into place, and only then is the source removed.
+// a temporary name, synced, renamed into place, and only then is the source removed (a failed copy
+// removes only its own temporary). A source and target that are one file (a link to it, a hard link, a
+// bind mount) fail as "the same file" and are left alone. A copy keeps holes, and names of one file
+// inside a folder stay linked.
 
 #include <QByteArray>
 #include <QList>
@@ -49,7 +52,7 @@ struct MoveOutcome
     bool ok = false;
     bool skipped = false;   // the owner chose Skip
     bool cancelled = false; // the owner cancelled the copy
-    QByteArray target;      // where the item now lies, when ok
+    QByteArray target;      // where the item now lies, when ok (or when a copy stayed after a failure)
     QString error;          // why not, when !ok
 };
 

@@ -1,5 +1,6 @@
 // Moving into a folder: renames within one file system, synced copies across file systems, the
-// conflict answers, failures that leave everything in place, and a copy killed half-way.
+// conflict answers, failures that leave everything in place, and a copy killed half-way. Faults found
+// by injection: one file under two names, holes, hard links, bind mounts, a folder swapped mid-copy.
 
 #include "fileops.h"
 
@@ -11,8 +12,10 @@
 
 #include "testfiles.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
@@ -123,6 +126,15 @@ private Q_SLOTS:
     void replaceAcrossFileSystemsUndoneWhenSourceStays();
     void mountPointsAreNotEmptied();
     void fallbacksWithoutNoReplace();
+
+    void sameFileIsNeverReplaced_data();
+    void sameFileIsNeverReplaced();
+    void replaceAnswerHoldsForThatItemOnly();
+    void sparseFilesStaySparse();
+    void destinationInsideSourceIsRefused_data();
+    void destinationInsideSourceIsRefused();
+    void targetIsWhereTheCopyWent();
+    void hardLinksInTreesStayLinked();
 
 private:
     // A folder on another file system, for the rest of the test function.
@@ -716,6 +728,275 @@ void TestFileOps::fallbacksWithoutNoReplace()
         QCOMPARE(content(root + "/dst/Folder/inside"), QByteArray("i"));
         QCOMPARE(namesIn(root + "/src"), (QList<QByteArray>{"Taken", "taken.txt"}));
     }
+}
+
+namespace {
+enum class SameFile { Link, RelativeLink, HardLink, BindMount };
+}
+
+void TestFileOps::sameFileIsNeverReplaced_data()
+{
+    QTest::addColumn<SameFile>("kind");
+    QTest::addColumn<bool>("across");
+    QTest::addColumn<ConflictAnswer>("answer");
+    QTest::newRow("link, replace") << SameFile::Link << false << ConflictAnswer::Replace;
+    QTest::newRow("link, keep both") << SameFile::Link << false << ConflictAnswer::KeepBoth;
+    QTest::newRow("relative link, replace") << SameFile::RelativeLink << false << ConflictAnswer::Replace;
+    QTest::newRow("hard link, replace") << SameFile::HardLink << false << ConflictAnswer::Replace;
+    QTest::newRow("hard link, keep both") << SameFile::HardLink << false << ConflictAnswer::KeepBoth;
+    QTest::newRow("bind mount, replace") << SameFile::BindMount << false << ConflictAnswer::Replace;
+    QTest::newRow("link across file systems, replace") << SameFile::Link << true << ConflictAnswer::Replace;
+    QTest::newRow("relative link across file systems, replace")
+        << SameFile::RelativeLink << true << ConflictAnswer::Replace;
+}
+
+void TestFileOps::sameFileIsNeverReplaced()
+{
+    // S/a.dat and D/a.dat are one file: whatever the answer would be, the move fails without a question,
+    // as mv does, and touches nothing.
+    QFETCH(SameFile, kind);
+    QFETCH(bool, across);
+    QFETCH(ConflictAnswer, answer);
+    QByteArray dst = m_root + "/dst";
+    if (across) {
+        dst = otherFileSystem();
+        if (dst.isEmpty())
+            QSKIP(TestFiles::SecondFileSystem::skipReason);
+    }
+    const QByteArray source = m_root + "/src/a.dat";
+    const QByteArray target = dst + "/a.dat";
+    const QByteArray precious("precious\n");
+    QByteArray linkText = target;
+    std::optional<QScopeGuard<std::function<void()>>> unmount;
+    switch (kind) {
+    case SameFile::RelativeLink:
+        linkText = QByteArray(
+            std::filesystem::path(target.constData()).lexically_relative((m_root + "/src").constData()).c_str());
+        Q_FALLTHROUGH();
+    case SameFile::Link:
+        writeFile(target, precious);
+        QCOMPARE(::symlink(linkText.constData(), source.constData()), 0);
+        break;
+    case SameFile::HardLink:
+        writeFile(target, precious);
+        QCOMPARE(::link(target.constData(), source.constData()), 0);
+        break;
+    case SameFile::BindMount:
+        // The only name of the file, mounted over a placeholder in the folder.
+        writeFile(source, precious);
+        writeFile(target, "");
+        if (::mount(source.constData(), target.constData(), nullptr, MS_BIND, nullptr) != 0)
+            QSKIP("A bind mount needs root; mounting was refused");
+        unmount.emplace(std::function<void()>([&] { ::umount2(target.constData(), MNT_DETACH); }));
+        break;
+    }
+    struct stat before;
+    QCOMPARE(::lstat(source.constData(), &before), 0);
+
+    ScriptedOwner owner;
+    owner.answers = {answer};
+    const MoveOutcome outcome = moveIntoFolder(source, dst, &owner);
+    QVERIFY(!outcome.ok);
+    QVERIFY(!outcome.skipped);
+    const QString expected =
+        QStringLiteral("\"%1\" and \"%2\" are the same file").arg(QString::fromUtf8(source), QString::fromUtf8(target));
+    QVERIFY2(outcome.error.contains(expected), qPrintable(outcome.error));
+    QVERIFY(owner.asked.isEmpty());
+    QCOMPARE(content(target), precious);
+    QCOMPARE(content(source), precious);
+    QCOMPARE(namesIn(dst), QList<QByteArray>{"a.dat"});
+    QCOMPARE(namesIn(m_root + "/src"), QList<QByteArray>{"a.dat"});
+    struct stat after;
+    QCOMPARE(::lstat(source.constData(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_mode, before.st_mode);
+    if (kind == SameFile::BindMount) {
+        unmount.reset();
+        QCOMPARE(content(source), precious);
+        QCOMPARE(content(target), QByteArray());
+    }
+}
+
+void TestFileOps::replaceAnswerHoldsForThatItemOnly()
+{
+    const QByteArray other = otherFileSystem();
+    if (other.isEmpty())
+        QSKIP(TestFiles::SecondFileSystem::skipReason);
+    const QByteArray source = m_root + "/src/report.pdf";
+    writeFile(source, QByteArray(20 << 20, 'r'));
+    writeFile(other + "/report.pdf", "old");
+
+    // Replace was answered for a file; while the copy runs, a folder takes that name. It is asked
+    // about anew (a folder is never replaced), and stays whole.
+    ScriptedOwner owner;
+    owner.answers = {ConflictAnswer::Replace, ConflictAnswer::Replace};
+    owner.duringCopy = [&] {
+        QCOMPARE(::unlink((other + "/report.pdf").constData()), 0);
+        QVERIFY(ForceDirectories(other + "/report.pdf"));
+        writeFile(other + "/report.pdf/inside.txt", "inside");
+    };
+    const MoveOutcome outcome = moveIntoFolder(source, other, &owner);
+    QVERIFY(!outcome.ok && outcome.skipped);
+    QCOMPARE(owner.asked.size(), 2);
+    QVERIFY(owner.asked[0].canReplace && !owner.asked[1].canReplace);
+    QCOMPARE(content(other + "/report.pdf/inside.txt"), QByteArray("inside"));
+    QCOMPARE(namesIn(other), QList<QByteArray>{"report.pdf"});
+    QCOMPARE(content(source).size(), qsizetype(20 << 20));
+}
+
+void TestFileOps::sparseFilesStaySparse()
+{
+    // 1 GB with 1 MB of data, holes before, between and after: it takes about 1 MB at the target (which
+    // holds 64 MB), as with mv.
+    const QByteArray other = otherFileSystem();
+    if (other.isEmpty())
+        QSKIP(TestFiles::SecondFileSystem::skipReason);
+    const QByteArray source = m_root + "/src/disk.img";
+    const off_t size = off_t(1) << 30;
+    const off_t segments[] = {off_t(100) << 20, off_t(700) << 20};
+    QByteArray data(512 << 10, '\0');
+    for (qsizetype i = 0; i < data.size(); ++i)
+        data[i] = char(1 + i % 251);
+    {
+        const int fd = ::open(source.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        QVERIFY(fd >= 0);
+        const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+        QCOMPARE(::ftruncate(fd, size), 0);
+        for (const off_t at : segments)
+            QCOMPARE(::pwrite(fd, data.constData(), size_t(data.size()), at), ssize_t(data.size()));
+    }
+    struct stat st;
+    QCOMPARE(::stat(source.constData(), &st), 0);
+    if (st.st_blocks * 512 > (off_t(4) << 20))
+        QSKIP("The temporary folder's file system does not keep holes");
+
+    ScriptedOwner owner;
+    const MoveOutcome outcome = moveIntoFolder(source, other, &owner);
+    QVERIFY2(outcome.ok, qPrintable(outcome.error));
+    QVERIFY(!exists(source));
+    QCOMPARE(::stat(outcome.target.constData(), &st), 0);
+    QCOMPARE(st.st_size, size);
+    QVERIFY2(st.st_blocks * 512 <= (off_t(2) << 20), QByteArray::number(qint64(st.st_blocks) * 512).constData());
+    QCOMPARE(owner.startedTotal, qint64(size));
+
+    const int fd = ::open(outcome.target.constData(), O_RDONLY);
+    QVERIFY(fd >= 0);
+    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+    QByteArray read(data.size(), 'x');
+    for (const off_t at : segments) {
+        QCOMPARE(::pread(fd, read.data(), size_t(read.size()), at), ssize_t(read.size()));
+        QCOMPARE(read, data);
+    }
+    const QByteArray zeros(4096, '\0');
+    for (const off_t at : {off_t(0), segments[0] - 4096, off_t(segments[1] + data.size()), size - 4096}) {
+        QCOMPARE(::pread(fd, read.data(), 4096, at), ssize_t(4096));
+        QCOMPARE(read.left(4096), zeros);
+    }
+}
+
+void TestFileOps::destinationInsideSourceIsRefused_data()
+{
+    // What is bind-mounted where, and the folder src/tree is moved into (all below the test's root).
+    QTest::addColumn<QByteArray>("mounted");
+    QTest::addColumn<QByteArray>("mountPoint");
+    QTest::addColumn<QByteArray>("into");
+    QTest::newRow("its subfolder mounted elsewhere")
+        << QByteArray("src/tree/inner") << QByteArray("bind") << QByteArray("bind");
+    QTest::newRow("its parent mounted elsewhere")
+        << QByteArray("src") << QByteArray("bind") << QByteArray("bind/tree/inner");
+    QTest::newRow("itself mounted elsewhere")
+        << QByteArray("src/tree") << QByteArray("bind") << QByteArray("bind/inner");
+}
+
+void TestFileOps::destinationInsideSourceIsRefused()
+{
+    // By its path the destination lies outside the folder, by its inode inside: the move is refused at
+    // once, and nothing is copied.
+    QFETCH(QByteArray, mounted);
+    QFETCH(QByteArray, mountPoint);
+    QFETCH(QByteArray, into);
+    const QByteArray tree = m_root + "/src/tree";
+    QVERIFY(ForceDirectories(tree + "/inner"));
+    writeFile(tree + "/a.txt", "a");
+    writeFile(tree + "/inner/b.txt", "b");
+    QVERIFY(ForceDirectories(m_root + '/' + mountPoint));
+    if (::mount((m_root + '/' + mounted).constData(), (m_root + '/' + mountPoint).constData(), nullptr, MS_BIND,
+                nullptr) != 0)
+        QSKIP("A bind mount needs root; mounting was refused");
+    const auto unmount = qScopeGuard([&] { ::umount2((m_root + '/' + mountPoint).constData(), MNT_DETACH); });
+
+    ScriptedOwner owner;
+    const MoveOutcome outcome = moveIntoFolder(tree, m_root + '/' + into, &owner);
+    QVERIFY(!outcome.ok);
+    QVERIFY2(outcome.error.contains(QString::fromLocal8Bit(std::strerror(EINVAL))), qPrintable(outcome.error));
+    QCOMPARE(namesIn(tree), (QList<QByteArray>{"a.txt", "inner"}));
+    QCOMPARE(namesIn(tree + "/inner"), QList<QByteArray>{"b.txt"});
+    QCOMPARE(content(tree + "/inner/b.txt"), QByteArray("b"));
+}
+
+void TestFileOps::targetIsWhereTheCopyWent()
+{
+    const QByteArray other = otherFileSystem();
+    if (other.isEmpty())
+        QSKIP(TestFiles::SecondFileSystem::skipReason);
+    const QByteArray folder = other + "/Folder";
+    QVERIFY(ForceDirectories(folder) && ForceDirectories(other + "/elsewhere"));
+    const QByteArray source = m_root + "/src/big.bin";
+    const QByteArray data(20 << 20, 'w');
+    writeFile(source, data);
+
+    // While the copy runs, the folder is renamed and a link to another folder takes its name: the copy
+    // stays in the folder it began in, and the outcome says so.
+    ScriptedOwner owner;
+    owner.duringCopy = [&] {
+        QCOMPARE(::rename(folder.constData(), (folder + ".old").constData()), 0);
+        QCOMPARE(::symlink("elsewhere", folder.constData()), 0);
+    };
+    const MoveOutcome outcome = moveIntoFolder(source, folder, &owner);
+    QVERIFY2(outcome.ok, qPrintable(outcome.error));
+    QVERIFY(!exists(source));
+    QVERIFY(namesIn(other + "/elsewhere").isEmpty());
+    QCOMPARE(content(folder + ".old/big.bin"), data);
+    struct stat reported;
+    struct stat there;
+    QVERIFY2(::stat(outcome.target.constData(), &reported) == 0, outcome.target.constData());
+    QCOMPARE(::stat((folder + ".old/big.bin").constData(), &there), 0);
+    QCOMPARE(reported.st_ino, there.st_ino);
+    QCOMPARE(reported.st_dev, there.st_dev);
+}
+
+void TestFileOps::hardLinksInTreesStayLinked()
+{
+    // a, b and sub/c are one file, which also has a name outside the folder. The folder arrives with
+    // its three names linked as they were; the name outside stays.
+    const QByteArray other = otherFileSystem();
+    if (other.isEmpty())
+        QSKIP(TestFiles::SecondFileSystem::skipReason);
+    const QByteArray tree = m_root + "/src/Tree";
+    QVERIFY(ForceDirectories(tree + "/sub"));
+    writeFile(tree + "/a", "linked");
+    QCOMPARE(::link((tree + "/a").constData(), (tree + "/b").constData()), 0);
+    QCOMPARE(::link((tree + "/a").constData(), (tree + "/sub/c").constData()), 0);
+    QCOMPARE(::link((tree + "/a").constData(), (m_root + "/src/outside").constData()), 0);
+    writeFile(tree + "/single", "single");
+
+    ScriptedOwner owner;
+    const MoveOutcome outcome = moveIntoFolder(tree, other, &owner);
+    QVERIFY2(outcome.ok, qPrintable(outcome.error));
+    QVERIFY(!exists(tree));
+    QCOMPARE(content(m_root + "/src/outside"), QByteArray("linked"));
+    const QByteArray moved = other + "/Tree";
+    QCOMPARE(namesIn(moved), (QList<QByteArray>{"a", "b", "single", "sub"}));
+    struct stat a;
+    struct stat b;
+    struct stat c;
+    QCOMPARE(::stat((moved + "/a").constData(), &a), 0);
+    QCOMPARE(::stat((moved + "/b").constData(), &b), 0);
+    QCOMPARE(::stat((moved + "/sub/c").constData(), &c), 0);
+    QCOMPARE(a.st_nlink, nlink_t(3));
+    QVERIFY(a.st_ino == b.st_ino && a.st_ino == c.st_ino);
+    QCOMPARE(content(moved + "/sub/c"), QByteArray("linked"));
+    QCOMPARE(content(moved + "/single"), QByteArray("single"));
 }
 
 QTEST_GUILESS_MAIN(TestFileOps)
