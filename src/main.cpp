@@ -12,7 +12,12 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <unistd.h>
 #include <cstdlib>
 
 namespace {
@@ -61,6 +66,34 @@ CommandLine splitArguments(int argc, char **argv)
     for (; i < argc; ++i)
         line.paths.append(QByteArray(argv[i]));
     return line;
+}
+
+// A standard stream closed by whoever started us would hand its number to the next file opened (the
+// journal, say), and error lines would land in it: each closed one is /dev/null instead.
+void openClosedStandardStreams()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+            if (opened >= 0 && opened != fd) {
+                ::dup2(opened, fd);
+                ::close(opened);
+            }
+        }
+    }
+}
+
+// What was printed must have reached its file: a full disk or a closed pipe makes the exit status say
+// so, as coreutils does.
+int withOutputChecked(int status)
+{
+    const bool failed = std::fflush(stdout) != 0 || std::ferror(stdout);
+    const int error = errno;
+    if (std::fclose(stdout) != 0 || failed) {
+        std::fprintf(stderr, "varno: write error: %s\n", std::strerror(failed ? error : errno));
+        return status == 0 ? 1 : status;
+    }
+    return status;
 }
 
 int usageError(const QString &message)
@@ -149,9 +182,16 @@ int commandLineMode(int argc, char **argv, const CommandLine &line)
 
 int main(int argc, char **argv)
 {
+    openClosedStandardStreams();
     const CommandLine line = splitArguments(argc, argv);
-    if (!line.options.isEmpty())
-        return commandLineMode(argc, argv, line);
+    if (!line.options.isEmpty()) {
+        try {
+            return withOutputChecked(commandLineMode(argc, argv, line));
+        } catch (const std::bad_alloc &) {
+            std::fputs("varno: out of memory\n", stderr);
+            return EXIT_FAILURE;
+        }
+    }
 
     // Without a display Qt would abort with a long message; say it in one line instead.
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&

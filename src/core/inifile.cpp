@@ -67,7 +67,11 @@ IniFile::IniFile(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         throw VarnoError(
             QCoreApplication::translate("Varno", "Unable to read \"%1\": %2").arg(path, file.errorString()));
-    const QByteArray data = file.readAll();
+    if (file.size() > maxStoredFileSize)
+        throw VarnoError(tooLargeMessage(path));
+    const QByteArray data = file.read(maxStoredFileSize + 1);
+    if (data.size() > maxStoredFileSize)
+        throw VarnoError(tooLargeMessage(path));
     if (file.error() != QFileDevice::NoError)
         throw VarnoError(
             QCoreApplication::translate("Varno", "Unable to read \"%1\": %2").arg(path, file.errorString()));

@@ -90,6 +90,8 @@ bool readRulesFile(const QString &path, const std::function<void(const Rules &)>
     };
     if (!file.open(QIODevice::ReadOnly))
         fail();
+    if (file.size() > maxStoredFileSize)
+        throw VarnoError(tooLargeMessage(path));
 
     QByteArray data;
     bool readFailed = false;
@@ -102,6 +104,8 @@ bool readRulesFile(const QString &path, const std::function<void(const Rules &)>
         }
         if (got == 0)
             break;
+        if (data.size() + got > maxStoredFileSize) // it grew while being read
+            throw VarnoError(tooLargeMessage(path));
         data.append(buffer, got);
     }
     if (readFailed) {

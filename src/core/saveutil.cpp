@@ -20,3 +20,10 @@ void writeFileAtomically(const QString &path, const QByteArray &data)
     if (!file.commit())
         fail(file.errorString());
 }
+
+QString tooLargeMessage(const QString &path)
+{
+    return QCoreApplication::translate("Varno", "Unable to read \"%1\": it is larger than %2 MiB")
+        .arg(path)
+        .arg(maxStoredFileSize >> 20);
+}

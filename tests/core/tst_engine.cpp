@@ -17,6 +17,8 @@
 #include "testfiles.h"
 
 #include <memory>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace RunScenarios;
@@ -116,6 +118,11 @@ private Q_SLOTS:
     void undoLeavesWhatItCannotPutBack();
     void undoNeverDeletes();
     void undoDryRun();
+    void twoRunsAtOnce();
+    void journalNeverThroughALink();
+    void undoKnowsTheFileByItsInode();
+    void undoAfterAKillBetweenSteps_data();
+    void undoAfterAKillBetweenSteps();
 
 private:
     QByteArray dir() const { return QFile::encodeName(m_dir->path()); }
@@ -354,6 +361,109 @@ void TestEngine::undoDryRun()
     QVERIFY(!summary.allRestored());
     QCOMPARE(treeOf(dir()), after);
     QCOMPARE(readJournal(lastRunJournal()).size(), 2);
+}
+
+void TestEngine::twoRunsAtOnce()
+{
+    // Each run keeps its own journal; Undo takes the last one finished, never one still running.
+    make(dir(), {{"s/a", "a"}, {"s/b", "b"}, {"s/c", "c"}});
+    auto first = std::make_unique<RunJournal>(journalPath());
+    auto second = std::make_unique<RunJournal>(journalPath());
+    first->intendMove(dir() + "/s/a", dir() + "/d/a");
+    second->intendMove(dir() + "/s/b", dir() + "/d/b");
+    first->intendMove(dir() + "/s/c", dir() + "/d/c");
+    QVERIFY(lastRunJournal().isEmpty()); // both still running
+    second.reset();
+    QList<JournalRecord> records = readJournal(lastRunJournal());
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records[0].origin, dir() + "/s/b");
+    first.reset();
+    records = readJournal(lastRunJournal());
+    QCOMPARE(records.size(), 2);
+    QCOMPARE(records[0].origin, dir() + "/s/a");
+    QCOMPARE(records[1].origin, dir() + "/s/c");
+    QCOMPARE(lastRunJournal(), journalPath());
+}
+
+void TestEngine::journalNeverThroughALink()
+{
+    make(dir(), {{"victim", "do not touch"}, {"src/a.pdf", "a"}});
+    QVERIFY(::symlink((dir() + "/victim").constData(), QFile::encodeName(journal()).constData()) == 0);
+    QVERIFY(readJournal(journal()).isEmpty());
+    QVERIFY(!journalExists());
+    const QList<Rules> rules = parseRules("1;*.pdf;" + dir() + "/pdf;F;\r\n");
+    FakeFrontEnd frontEnd(rules, absolute({"src/a.pdf"}));
+    runAll(&frontEnd, rules, 1);
+    QCOMPARE(readAll(m_dir->path() + QStringLiteral("/victim")), QByteArray("do not touch"));
+    QCOMPARE(readJournal(lastRunJournal()).size(), 1);
+
+    // A FIFO there is no journal either, and reading it never waits for a writer.
+    QVERIFY(QFile::remove(journal()));
+    QVERIFY(::mkfifo(QFile::encodeName(journal()).constData(), 0600) == 0);
+    QVERIFY(readJournal(journal()).isEmpty());
+    QVERIFY(!journalExists());
+}
+
+void TestEngine::undoKnowsTheFileByItsInode()
+{
+    // Another file, of the same size and time, put where the moved one was taken away: not it.
+    make(dir(), {{"src/a.pdf", "a"}});
+    const QList<Rules> rules = parseRules("1;*.pdf;" + dir() + "/pdf;F;\r\n");
+    FakeFrontEnd frontEnd(rules, absolute({"src/a.pdf"}));
+    runAll(&frontEnd, rules, 1);
+    const QByteArray moved = dir() + "/pdf/a.pdf";
+    struct stat st;
+    QVERIFY(::lstat(moved.constData(), &st) == 0);
+    QVERIFY(::rename(moved.constData(), (dir() + "/kept.pdf").constData()) == 0);
+    writeAll(QFile::decodeName(moved), "b");
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    QVERIFY(::utimensat(AT_FDCWD, moved.constData(), times, 0) == 0);
+
+    FakeUndo undo;
+    const UndoSummary summary = undoLastRun(lastRunJournal(), &undo, nullptr);
+    QCOMPARE(summary.problems.size(), 1);
+    QVERIFY(!QFile::exists(m_dir->path() + QStringLiteral("/src/a.pdf")));
+    QCOMPARE(readAll(QFile::decodeName(moved)), QByteArray("b"));
+}
+
+void TestEngine::undoAfterAKillBetweenSteps_data()
+{
+    // Journals as a run leaves them when killed at some step, and what stands on disk then.
+    QTest::addColumn<bool>("moved");      // the item is at its target, gone from its origin
+    QTest::addColumn<bool>("bothThere");  // a copy at the target, the original still at its origin
+    QTest::addColumn<bool>("restored");
+    QTest::addColumn<bool>("reported");
+    QTest::newRow("killed after the intent, before the rename") << false << false << false << false;
+    QTest::newRow("killed after the rename") << true << false << true << false;
+    QTest::newRow("killed after a copy was put in place") << false << true << false << true;
+}
+
+void TestEngine::undoAfterAKillBetweenSteps()
+{
+    QFETCH(bool, moved);
+    QFETCH(bool, bothThere);
+    QFETCH(bool, restored);
+    QFETCH(bool, reported);
+    make(dir(), {{"src/a.pdf", "a"}});
+    const QByteArray origin = dir() + "/src/a.pdf";
+    const QByteArray target = dir() + "/pdf/a.pdf";
+    {
+        RunJournal journal(journalPath());
+        journal.intendMove(origin, target);
+    }
+    QVERIFY(QDir().mkpath(m_dir->path() + QStringLiteral("/pdf")));
+    if (moved)
+        QVERIFY(::rename(origin.constData(), target.constData()) == 0);
+    if (bothThere)
+        QVERIFY(QFile::copy(QFile::decodeName(origin), QFile::decodeName(target)));
+
+    FakeUndo undo;
+    const UndoSummary summary = undoLastRun(lastRunJournal(), &undo, nullptr);
+    QCOMPARE(summary.restored, restored ? 1 : 0);
+    QCOMPARE(summary.problems.size(), reported ? 1 : 0);
+    // Nothing is ever lost, nor removed.
+    QCOMPARE(readAll(QFile::decodeName(origin)), QByteArray("a"));
+    QCOMPARE(QFile::exists(QFile::decodeName(target)), bothThere);
 }
 
 QTEST_GUILESS_MAIN(TestEngine)

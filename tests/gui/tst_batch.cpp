@@ -31,6 +31,8 @@ private Q_SLOTS:
     void scenarios_data() { RunScenarios::addRows(); }
     void scenarios();
     void undoFromTheCommandLine();
+    void hostileSurroundings_data();
+    void hostileSurroundings();
     void movesAndPrints();
     void dryRunTouchesNothing();
     void conflicts_data();
@@ -38,6 +40,8 @@ private Q_SLOTS:
     void usage_data();
     void usage();
     void journalOutlivesAKilledRun();
+    void journalThatCannotBeWritten();
+    void rulesFileTooLarge();
     void printableFields_data();
     void printableFields();
     void relativePathsUndoneFromElsewhere();
@@ -155,6 +159,47 @@ void TestBatch::undoFromTheCommandLine()
     QCOMPARE(varno({QStringLiteral("--undo"), path("src/a.pdf")}), 2);
 }
 
+void TestBatch::hostileSurroundings_data()
+{
+    // What the run meets besides its files: how it is started, where it writes.
+    QTest::addColumn<QString>("shell");   // the command, "$VARNO" standing for the program
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<bool>("moved");      // src/a.pdf moved
+    QTest::newRow("standard streams closed") << QStringLiteral("\"$VARNO\" --batch \"$D/src/a.pdf\" \"$D/nope.pdf\" >&- 2>&-")
+                                              << 1 << true;
+    QTest::newRow("output to a full disk") << QStringLiteral("\"$VARNO\" --batch \"$D/src/a.pdf\" >/dev/full") << 1
+                                           << true;
+    QTest::newRow("dry run to a full disk")
+        << QStringLiteral("\"$VARNO\" --batch --dry-run \"$D/src/a.pdf\" >/dev/full") << 1 << false;
+    QTest::newRow("help to a full disk") << QStringLiteral("\"$VARNO\" --help >/dev/full") << 1 << false;
+}
+
+void TestBatch::hostileSurroundings()
+{
+    QFETCH(QString, shell);
+    QFETCH(int, exitCode);
+    QFETCH(bool, moved);
+    put("src/a.pdf", "a");
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), path("config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), path("data"));
+    env.insert(QStringLiteral("VARNO"), QStringLiteral(VARNO_BINARY));
+    env.insert(QStringLiteral("D"), m_dir->path());
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), shell});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), exitCode);
+    QCOMPARE(QFile::exists(path("pdf/a.pdf")), moved);
+    if (!shell.contains(QLatin1String("2>&-")))
+        QVERIFY2(process.readAllStandardError().contains("write error"), "no word of the lost output");
+    // Whatever went wrong with the streams, the journal is whole: the move comes back.
+    if (moved) {
+        QCOMPARE(varno({QStringLiteral("--undo")}), 0);
+        QCOMPARE(readAll(path("src/a.pdf")), QByteArray("a"));
+    }
+}
+
 void TestBatch::movesAndPrints()
 {
     put("src/a.pdf", "a");
@@ -269,6 +314,34 @@ void TestBatch::usage()
     QFETCH(QByteArray, says);
     QCOMPARE(varno(args), exitCode);
     QVERIFY2((m_out + m_err).contains(says), (m_out + m_err).constData());
+}
+
+void TestBatch::journalThatCannotBeWritten()
+{
+    // A run that cannot keep its journal says so, and Undo then offers no older run instead.
+    put("src/a.pdf", "a");
+    put("src/b.pdf", "b");
+    QCOMPARE(varno({QStringLiteral("--batch"), path("src/a.pdf")}), 0);
+    QVERIFY(QDir(path("config/Varno/runs")).removeRecursively());
+    put("config/Varno/runs", "a file where the runs' folder goes");
+    QCOMPARE(varno({QStringLiteral("--batch"), path("src/b.pdf")}), 0);
+    QVERIFY2(m_err.contains("could not be written down for undo"), m_err.constData());
+    QCOMPARE(varno({QStringLiteral("--undo")}), 1);
+    QVERIFY2(m_err.contains("there is no run to undo"), m_err.constData());
+    QVERIFY(QFile::exists(path("pdf/a.pdf")) && QFile::exists(path("pdf/b.pdf")));
+}
+
+void TestBatch::rulesFileTooLarge()
+{
+    // A sparse rules file of 8 GB: refused with a word, in no time and no memory, nothing moved.
+    put("src/a.pdf", "a");
+    QFile rules(path("config/Varno/app.rules"));
+    QVERIFY(rules.open(QIODevice::ReadWrite));
+    QVERIFY(rules.resize(qint64(8) << 30));
+    rules.close();
+    QCOMPARE(varno({QStringLiteral("--batch"), path("src/a.pdf")}), 1);
+    QVERIFY2(m_err.contains("larger than 16 MiB"), m_err.constData());
+    QVERIFY(QFile::exists(path("src/a.pdf")));
 }
 
 void TestBatch::journalOutlivesAKilledRun()
