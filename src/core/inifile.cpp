@@ -69,7 +69,7 @@ IniFile::IniFile(const QString &path)
             QCoreApplication::translate("Varno", "Unable to read \"%1\": %2").arg(path, file.errorString()));
     if (file.size() > maxStoredFileSize)
         throw VarnoError(tooLargeMessage(path));
-    const QByteArray data = file.read(maxStoredFileSize + 1);
+    const QByteArray data = file.read(qMin(file.size(), maxStoredFileSize) + 1);
     if (data.size() > maxStoredFileSize)
         throw VarnoError(tooLargeMessage(path));
     if (file.error() != QFileDevice::NoError)

@@ -298,7 +298,7 @@ QList<JournalRecord> readJournal(const QString &path)
     QFile file;
     if (!file.open(fd.get(), QIODevice::ReadOnly))
         return records;
-    const QByteArray data = file.read(maxJournalSize);
+    const QByteArray data = file.read(qint64(st.st_size)); // no more than it held when looked at
     const bool version1 = data.startsWith(header1);
     if (!version1 && !data.startsWith(header2))
         return records;

@@ -166,7 +166,7 @@ XMLPropStorage XMLPropStorage::fromFile(const QString &path)
         throw VarnoError(
             QCoreApplication::translate("Varno", "Unable to read \"%1\": %2").arg(path, file.errorString()));
     // Read no more than the limit allows: the file may be huge, or endless.
-    const QByteArray data = file.read(maximumFileSize + 1);
+    const QByteArray data = file.read(qMin(file.size(), qint64(maximumFileSize)) + 1);
     if (file.error() != QFileDevice::NoError)
         throw VarnoError(
             QCoreApplication::translate("Varno", "Unable to read \"%1\": %2").arg(path, file.errorString()));

@@ -8,6 +8,10 @@
 #include <QSet>
 
 #include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <vector>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,7 +67,104 @@ bool trashEntryMatches(const JournalRecord &record)
            nameOf(record.info) == nameOf(now) + ".trashinfo";
 }
 
+bool sameBytes(const QByteArray &a, const QByteArray &b)
+{
+    FileDescriptor fa(::open(a.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    FileDescriptor fb(::open(b.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fa.isValid() || !fb.isValid())
+        return false;
+    static constexpr size_t chunk = 64 * 1024;
+    std::vector<char> ba(chunk), bb(chunk);
+    for (;;) {
+        const ssize_t na = ::read(fa.get(), ba.data(), chunk);
+        if (na < 0)
+            return false;
+        size_t got = 0;
+        while (got < size_t(na)) {
+            const ssize_t nb = ::read(fb.get(), bb.data() + got, size_t(na) - got);
+            if (nb <= 0)
+                return false;
+            got += size_t(nb);
+        }
+        if (na == 0) {
+            char extra;
+            return ::read(fb.get(), &extra, 1) == 0;
+        }
+        if (std::memcmp(ba.data(), bb.data(), size_t(na)) != 0)
+            return false;
+    }
+}
+
+// Whether everything at `part` is also at `whole`, the same: a file byte for byte with the same size
+// and modification time, a link with the same target, a folder entry by entry (an empty one counts).
+bool isPartOf(const QByteArray &part, const QByteArray &whole, int depth = 0)
+{
+    struct stat a;
+    struct stat b;
+    if (depth > 256 || ::lstat(part.constData(), &a) != 0 || ::lstat(whole.constData(), &b) != 0 ||
+        (a.st_mode & S_IFMT) != (b.st_mode & S_IFMT))
+        return false;
+    if (S_ISREG(a.st_mode))
+        return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+               a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && sameBytes(part, whole);
+    if (S_ISLNK(a.st_mode)) {
+        char ta[4096];
+        char tb[4096];
+        const ssize_t na = ::readlink(part.constData(), ta, sizeof ta);
+        const ssize_t nb = ::readlink(whole.constData(), tb, sizeof tb);
+        return na >= 0 && na == nb && std::memcmp(ta, tb, size_t(na)) == 0;
+    }
+    if (!S_ISDIR(a.st_mode))
+        return a.st_rdev == b.st_rdev;
+    DIR *dir = ::opendir(part.constData());
+    if (!dir)
+        return false;
+    bool contained = true;
+    while (const dirent *entry = contained ? ::readdir(dir) : nullptr) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            contained = isPartOf(joined(part, name), joined(whole, name), depth + 1);
+    }
+    ::closedir(dir);
+    return contained;
+}
+
+bool removeTree(const QByteArray &path, QString *error)
+{
+    std::error_code failed;
+    std::filesystem::remove_all(std::filesystem::path(path.toStdString()), failed);
+    if (failed && error)
+        *error = QString::fromLocal8Bit(failed.message().c_str());
+    return !failed;
+}
+
 } // namespace
+
+// A run or an undo killed between putting a copy in place on another file system and removing what it
+// copied leaves the item twice, whole or in part. What is there twice, the same to the byte, goes once
+// the whole of it is safe elsewhere; nothing that exists only once is ever removed. True when the item
+// is back at its origin for good; *settled tells whether anything of the kind was found.
+static bool settleDuplicates(const JournalRecord &record, bool *settled, QString *error)
+{
+    *settled = false;
+    struct stat st;
+    if (::lstat(record.origin.constData(), &st) != 0 || ::lstat(record.now.constData(), &st) != 0)
+        return false;
+    const bool originInNow = isPartOf(record.origin, record.now);
+    const bool nowInOrigin = isPartOf(record.now, record.origin);
+    if (nowInOrigin) {
+        // The origin holds all of it (an undo was cut short): what is left at the target goes.
+        *settled = true;
+        return removeTree(record.now, error);
+    }
+    if (originInNow) {
+        // The target holds all of it (a run was cut short while removing the source): the remains at
+        // the origin go, and the item moves back as usual.
+        *settled = true;
+        removeTree(record.origin, error);
+    }
+    return false;
+}
 
 void UndoFrontEnd::recordStarted(const JournalRecord &) {}
 
@@ -97,8 +198,13 @@ static bool neverHappened(const JournalRecord &record)
 {
     // An intent the run died before carrying out: the item is still where it was, nothing at the target.
     struct stat st;
-    return !record.completed && ::lstat(record.now.constData(), &st) != 0 && errno == ENOENT &&
-           ::lstat(record.origin.constData(), &st) == 0;
+    if (record.completed || ::lstat(record.now.constData(), &st) == 0 || errno != ENOENT ||
+        ::lstat(record.origin.constData(), &st) != 0)
+        return false;
+    // A trash entry reserved for it describes nothing: it goes, or the trash would list a ghost.
+    if (record.kind == JournalRecord::Trashed && !record.info.isEmpty() && trashEntryMatches(record))
+        ::unlink(record.info.constData());
+    return true;
 }
 
 MoveOutcome undoRecord(const JournalRecord &record, FileOperationOwner *owner)
@@ -108,6 +214,19 @@ MoveOutcome undoRecord(const JournalRecord &record, FileOperationOwner *owner)
         outcome.error = QStringLiteral("the record of \"%1\" does not name a trash entry; it was left as it is")
                             .arg(bytesToText(record.now));
         return outcome;
+    }
+    if (record.kind == JournalRecord::Moved && (stillAsRecorded(record) || record.type == S_IFDIR)) {
+        bool settled = false;
+        QString why;
+        if (settleDuplicates(record, &settled, &why)) {
+            outcome.ok = true;
+            outcome.target = record.origin;
+            return outcome;
+        }
+        if (!why.isEmpty()) {
+            outcome.error = QStringLiteral("\"%1\" could not be put back whole: %2").arg(bytesToText(record.origin), why);
+            return outcome;
+        }
     }
     if (originalStillThere(record)) {
         // The run died between making a copy elsewhere and removing the original: both are there.

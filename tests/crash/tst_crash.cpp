@@ -670,20 +670,8 @@ struct KnownFailure
     const char *why;
 };
 
-const KnownFailure knownFailures[] = {
-    {"batch, one file system", NotRestored,
-     "The journal records an operation only after it is done: a kill in between leaves an item moved or "
-     "trashed that the undo does not know of"},
-    {"batch, two file systems", NotRestored,
-     "The journal records an operation only after it is done: a kill in between leaves an item moved or "
-     "trashed that the undo does not know of"},
-    {"batch, two file systems", LeftAfterUndo,
-     "A kill between putting the copy in place and removing the source leaves the item twice, and the "
-     "journal has no record of it, so the undo leaves both"},
-    {"undo, two file systems", LeftAfterUndo,
-     "An undo killed between putting its copy back in place and removing the moved item leaves the item "
-     "twice; the next undo finds its old name taken and skips it, so both stay"},
-};
+// Faults known and not fixed yet, marked so that a fix shows as a pass (none now).
+const std::vector<KnownFailure> knownFailures;
 
 } // namespace
 
