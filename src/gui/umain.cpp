@@ -10,6 +10,7 @@
 #include "inifile.h"
 #include "journal.h"
 #include "keypreview.h"
+#include "mainwindowdesign.h"
 #include "mask.h"
 #include "moverun.h"
 #include "moverunowner.h"
@@ -97,7 +98,8 @@ TfMain::TfMain(QWidget *parent)
 {
     initResources();
     m_ui->setupUi(this);
-    move(510, 119);
+    resize(MainWindowDesign::width, MainWindowDesign::height);
+    move(MainWindowDesign::left, MainWindowDesign::top);
     setWindowIcon(QIcon(QStringLiteral(":/images/varno.svg")));
     setUpToolBar();
 
@@ -107,9 +109,8 @@ TfMain::TfMain(QWidget *parent)
     QHeaderView *columns = list->horizontalHeader();
     columns->setMinimumSectionSize(20);
     columns->setStretchLastSection(false);
-    list->setColumnWidth(FileListModel::ColumnOrigin, 380);
-    list->setColumnWidth(FileListModel::ColumnMoveTo, 450);
-    list->setColumnWidth(FileListModel::ColumnRule, 45);
+    for (int i = 0; i < m_files->columns().size(); ++i)
+        list->setColumnWidth(i, m_files->columns()[i].width);
     QHeaderView *rows = list->verticalHeader();
     rows->setSectionResizeMode(QHeaderView::Fixed);
     rows->setDefaultSectionSize(36);

@@ -8,6 +8,7 @@
 #include "errors.h"
 #include "filelistmodel.h"
 #include "mainsession.h"
+#include "mainwindowdesign.h"
 #include "propstorage.h"
 #include "umain.h"
 #include "varnoapp.h"
@@ -359,7 +360,7 @@ void TestSession::brokenFile()
     QVERIFY(!m_session.restored());
 
     showWindow();
-    QCOMPARE(m_main->fileList()->columns(), FileListModel::designColumns());
+    QCOMPARE(m_main->fileList()->columns(), MainWindowDesign::fileListColumns());
     QCOMPARE(columnWidths(), (QList<int>{380, 450, 45}));
     QCOMPARE(m_main->size(), QSize(900, 603));
 
