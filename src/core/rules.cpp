@@ -123,16 +123,3 @@ void writeRulesFile(const QString &path, const QList<Rules> &rules)
         data += formatRuleLine(rule);
     writeFileAtomically(path, data);
 }
-
-QStringList ruleRow(const Rules &rule)
-{
-    return {rule.Number, rule.Mask, rule.MoveTo, deleteDestFlag(rule.DeleteDest)};
-}
-
-void writeRulesFile(const QString &path, const QList<QStringList> &rows)
-{
-    QList<Rules> rules;
-    for (const QStringList &row : rows)
-        rules.append({row.value(0), row.value(1), row.value(2), row.value(3) == QLatin1String("T")});
-    writeRulesFile(path, rules);
-}

@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
-#include <QStringList>
 
 #include <functional>
 
@@ -46,8 +45,3 @@ bool readRulesFile(const QString &path, const std::function<void(const Rules &)>
 
 // Writes the rules to path, one line each, whole or not at all.
 void writeRulesFile(const QString &path, const QList<Rules> &rules);
-
-// The rule as a row of the rules window: number, mask, destination, "T" or "F".
-QStringList ruleRow(const Rules &rule);
-// Writes the rows (each: number, mask, destination, flag) to path, whole or not at all.
-void writeRulesFile(const QString &path, const QList<QStringList> &rows);
