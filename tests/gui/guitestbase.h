@@ -6,10 +6,10 @@
 // error report ended with Cancel. createWindows() makes the program's windows in their order and
 // watches both models with QAbstractItemModelTester.
 //
-// A test class derives from GuiTestBase and adds its test slots. One that needs more in init() or
-// cleanup() declares its own slot of that name and calls GuiTestBase's first.
-//
-// Note: tests/gui/tst_moverun.cpp still keeps its own copies of these steps.
+// A test class derives from GuiTestBase and adds its test slots (list this header among its sources,
+// for moc). One that needs more in initTestCase(), init() or cleanup() declares its own slot of that
+// name and calls GuiTestBase's (tst_update does). tst_moverun still has an init() and cleanup() of its
+// own; on this fixture its m_config and m_data folders are configHome() and dataHome().
 
 #include "configdir.h"
 #include "dialogs.h"
