@@ -4,6 +4,7 @@
 
 #include "errors.h"
 #include "fuzzcheck.h"
+#include "mainwindowdesign.h"
 #include "propstorage.h"
 
 #include <QByteArray>
@@ -15,27 +16,9 @@
 
 namespace {
 
-WindowSession designValues()
-{
-    WindowSession v;
-    v.height = 603;
-    v.left = 510;
-    v.top = 119;
-    v.width = 900;
-    v.columns = QList<SessionColumn>(3);
-    v.columns[0].caption = QStringLiteral("Origin");
-    v.columns[0].width = 380;
-    v.columns[1].caption = QStringLiteral("Move to");
-    v.columns[1].width = 450;
-    v.columns[2].caption = QStringLiteral("Rule #");
-    v.columns[2].alignment = SessionColumn::Center;
-    v.columns[2].width = 45;
-    return v;
-}
-
 WindowSession restored(const XMLPropStorage &storage)
 {
-    WindowSession values = designValues();
+    WindowSession values = MainWindowDesign::values();
     storage.restore(XMLPropStorage::mainSessionProperties(), values);
     return values;
 }

@@ -41,11 +41,6 @@ QList<QByteArray> plainLines(const QByteArray &data)
     return lines;
 }
 
-bool sameRule(const Rules &a, const Rules &b)
-{
-    return a.Number == b.Number && a.Mask == b.Mask && a.MoveTo == b.MoveTo && a.DeleteDest == b.DeleteDest;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -77,15 +72,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
         // Fields cut at ";" and lines cut at CR, LF and 0x1A hold none of them, so writing the rule
         // and reading it back must give the same rule.
-        const QStringList row = ruleRow(rule);
-        const QByteArray line2 = formatRuleLine(row[0], row[1], row[2], row[3]);
+        const QByteArray line2 = formatRuleLine(rule);
         // A line as the program writes it comes back byte for byte, whatever bytes its fields hold.
         if (line.count(';') == 4 && (line.endsWith(";T;") || line.endsWith(";F;")))
             check(line2 == line + "\r\n", "a line in the written form changed", input);
         check(line2.endsWith(";\r\n"), "written line does not end in \";\" CR LF", input);
         const QList<QByteArray> reread = rulesFileLines(line2);
         check(reread.size() == 1, "written rule is not one line", input);
-        check(sameRule(parseRuleLine(bytesToText(reread.value(0))), rule), "round trip changed the rule", input);
+        check(parseRuleLine(bytesToText(reread.value(0))) == rule, "round trip changed the rule", input);
         written += line2;
         rules.append(rule);
     }
@@ -96,9 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     QByteArray writtenAgain;
     for (qsizetype i = 0; i < rereadLines.size(); ++i) {
         const Rules rule = parseRuleLine(bytesToText(rereadLines[i]));
-        check(sameRule(rule, rules[i]), "rewritten file reads differently", input);
-        const QStringList row = ruleRow(rule);
-        writtenAgain += formatRuleLine(row[0], row[1], row[2], row[3]);
+        check(rule == rules[i], "rewritten file reads differently", input);
+        writtenAgain += formatRuleLine(rule);
     }
     check(writtenAgain == written, "second write differs from the first", input);
     return 0;

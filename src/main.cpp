@@ -220,7 +220,7 @@ int main(int argc, char **argv)
     windows.main()->setCommandLineFiles(files);
     instance.listen([&windows](const QList<QByteArray> &paths) {
         SingleInstance::bringToFront(windows.main());
-        windows.main()->FormDropFiles(paths);
+        windows.main()->addDroppedFiles(paths);
     });
     windows.main()->show();
     return QApplication::exec();

@@ -61,15 +61,15 @@ Rules parseRuleLine(const QString &line)
     return rule;
 }
 
-QStringList ruleRow(const Rules &rule)
+QString deleteDestFlag(bool deleteDest)
 {
-    return {rule.Number, rule.Mask, rule.MoveTo, rule.DeleteDest ? QStringLiteral("T") : QStringLiteral("F")};
+    return deleteDest ? QStringLiteral("T") : QStringLiteral("F");
 }
 
-QByteArray formatRuleLine(const QString &number, const QString &mask, const QString &moveTo, const QString &flag)
+QByteArray formatRuleLine(const Rules &rule)
 {
-    return textToBytes(number) + ';' + textToBytes(mask) + ';' + textToBytes(moveTo) + ';' + textToBytes(flag) +
-           ";\r\n";
+    return textToBytes(rule.Number) + ';' + textToBytes(rule.Mask) + ';' + textToBytes(rule.MoveTo) + ';' +
+           (rule.DeleteDest ? "T" : "F") + ";\r\n";
 }
 
 QString rulesFilePath()
@@ -120,10 +120,10 @@ bool readRulesFile(const QString &path, const std::function<void(const Rules &)>
     return true;
 }
 
-void writeRulesFile(const QString &path, const QList<QStringList> &rows)
+void writeRulesFile(const QString &path, const QList<Rules> &rules)
 {
     QByteArray data;
-    for (const QStringList &row : rows)
-        data += formatRuleLine(row.value(0), row.value(1), row.value(2), row.value(3));
+    for (const Rules &rule : rules)
+        data += formatRuleLine(rule);
     writeFileAtomically(path, data);
 }

@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
-#include <QStringList>
 
 #include <functional>
 
@@ -16,6 +15,8 @@ struct Rules
     QString Mask;
     QString MoveTo;
     bool DeleteDest = false;
+
+    bool operator==(const Rules &) const = default;
 };
 
 // Field n (counted from 1) of text cut at every delimiter; empty when the text has fewer fields.
@@ -28,11 +29,11 @@ QList<QByteArray> rulesFileLines(const QByteArray &data);
 // One line into a rule: fields 1-3 as they stand, DeleteDest exactly when field 4 is "T".
 Rules parseRuleLine(const QString &line);
 
-// The rule as a row of the rules window: number, mask, destination, "T" or "F".
-QStringList ruleRow(const Rules &rule);
+// The flag as the file and the rules window write it: "T" or "F".
+QString deleteDestFlag(bool deleteDest);
 
-// One line as written to the file, from the four cells of a rules-window row, with CR LF.
-QByteArray formatRuleLine(const QString &number, const QString &mask, const QString &moveTo, const QString &flag);
+// One line as written to the file, with CR LF: the texts as they stand, then the flag.
+QByteArray formatRuleLine(const Rules &rule);
 
 // "app.rules" in the configuration directory.
 QString rulesFilePath();
@@ -42,5 +43,5 @@ QString rulesFilePath();
 // cannot be opened or read; the rules of the lines read before the failure have been handed over.
 bool readRulesFile(const QString &path, const std::function<void(const Rules &)> &onRule);
 
-// Writes the rows (each: number, mask, destination, flag) to path, whole or not at all.
-void writeRulesFile(const QString &path, const QList<QStringList> &rows);
+// Writes the rules to path, one line each, whole or not at all.
+void writeRulesFile(const QString &path, const QList<Rules> &rules);

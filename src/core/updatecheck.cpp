@@ -41,8 +41,3 @@ QString makerServer()
         server.chop(1);
     return server;
 }
-
-QString makerAddress(const QString &pathAndQuery)
-{
-    return makerServer() + pathAndQuery;
-}

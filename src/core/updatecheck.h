@@ -19,7 +19,6 @@ std::optional<qint64> releaseInDocument(const QByteArray &body);
 inline constexpr qsizetype documentLimit = 9;
 
 // The server's address without a trailing "/": the "Server" key of section "General" in varno.ini
-// when it is set, else the address the program was built with.
+// when it is set, else the address the program was built with. Pages and documents on it are this
+// address followed by their path and query, such as "/downloads/varno.txt".
 QString makerServer();
-// The server's address followed by a path and query such as "/downloads/varno.txt".
-QString makerAddress(const QString &pathAndQuery);

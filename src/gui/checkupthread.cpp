@@ -1,7 +1,6 @@
 #include "checkupthread.h"
 
 #include "dialogs.h"
-#include "umain.h"
 #include "updatecheck.h"
 #include "weblinks.h"
 
@@ -46,9 +45,14 @@ bool completed(const QNetworkReply *reply)
 }
 } // namespace
 
-void TCheckUpThread::startCheck()
+TCheckUpThread::TCheckUpThread(const QString &server, QWidget *window)
+    : m_server(server)
+    , m_window(std::make_shared<QPointer<QWidget>>(window))
+{}
+
+void TCheckUpThread::startCheck(const QString &server, QWidget *window)
 {
-    auto *thread = new TCheckUpThread;
+    auto *thread = new TCheckUpThread(server, window);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     {
         const QMutexLocker locker(&threadsLock());
@@ -100,7 +104,7 @@ void TCheckUpThread::run()
 void TCheckUpThread::CheckForUpdate()
 {
     QNetworkAccessManager network;
-    QNetworkRequest request{QUrl(makerAddress(QStringLiteral("/downloads/varno.txt")))};
+    QNetworkRequest request{QUrl(m_server + QStringLiteral("/downloads/varno.txt"))};
     request.setTransferTimeout(transferTimeoutMs);
     QNetworkReply *reply = network.get(request);
 
@@ -141,15 +145,15 @@ void TCheckUpThread::CheckForUpdate()
     const auto answer = std::make_shared<Answer>();
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [answer] {
+        [answer, window = m_window, server = m_server] {
             const auto reply = Dialogs::message(
-                fMain, QMessageBox::Question, QCoreApplication::translate("TCheckUpThread", "Confirmation"),
+                window->data(), QMessageBox::Question, QCoreApplication::translate("TCheckUpThread", "Confirmation"),
                 QCoreApplication::translate("TCheckUpThread", "New update avaliable") + QLatin1Char('\n') +
                     QCoreApplication::translate("TCheckUpThread", "Go to download page?"),
                 QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
             answer->yes = reply == QMessageBox::Yes;
             if (answer->yes)
-                openMakerPage(QStringLiteral("/index.php?action=downloads"));
+                openMakerPage(server, MakerPages::downloads);
             answer->done.release();
         },
         Qt::QueuedConnection);

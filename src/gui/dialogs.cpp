@@ -21,6 +21,11 @@ Asked &asked()
     static Asked last;
     return last;
 }
+std::function<void(const Asked &)> &unansweredHook()
+{
+    static std::function<void(const Asked &)> hook;
+    return hook;
+}
 void remember(QMessageBox::Icon icon, const QString &title, const QString &text)
 {
     Asked &last = asked();
@@ -37,6 +42,10 @@ QMessageBox::StandardButton message(QWidget *parent, QMessageBox::Icon icon, con
     remember(icon, title, text);
     if (!answers().isEmpty())
         return answers().dequeue();
+    if (unansweredHook()) {
+        unansweredHook()(asked());
+        return QMessageBox::NoButton;
+    }
 
     QMessageBox box(icon, title, text, buttons, parent);
     box.setTextFormat(Qt::PlainText); // masks and paths are shown as they are, never as markup
@@ -51,6 +60,10 @@ Choice choose(QWidget *parent, QMessageBox::Icon icon, const QString &title, con
     remember(icon, title, text);
     if (!choices().isEmpty())
         return choices().dequeue();
+    if (unansweredHook()) {
+        unansweredHook()(asked());
+        return Choice{escapeIndex, false};
+    }
 
     QMessageBox box(icon, title, text, QMessageBox::NoButton, parent);
     box.setTextFormat(Qt::PlainText);
@@ -98,6 +111,11 @@ void clearPendingAnswers()
 const Asked &lastAsked()
 {
     return asked();
+}
+
+void setUnansweredHook(std::function<void(const Asked &)> hook)
+{
+    unansweredHook() = std::move(hook);
 }
 
 } // namespace Dialogs

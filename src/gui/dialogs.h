@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace Dialogs {
 
 QMessageBox::StandardButton message(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text,
@@ -39,5 +41,9 @@ struct Asked
     int count = 0; // boxes asked since the last clearPendingAnswers()
 };
 const Asked &lastAsked();
+
+// Tests: while a hook is set, a box with no answer queued is not shown either: the hook is told of it,
+// and the box counts as closed without a choice (NoButton; a choice's escape button).
+void setUnansweredHook(std::function<void(const Asked &)> hook);
 
 } // namespace Dialogs

@@ -1,6 +1,7 @@
 #include "filelistmodel.h"
 
 #include "fileicons.h"
+#include "mainwindowdesign.h"
 #include "textbytes.h"
 
 #include <QBrush>
@@ -23,7 +24,7 @@ Qt::Alignment textAlignment(SessionColumn::Alignment alignment)
 
 FileListModel::FileListModel(QObject *parent)
     : QAbstractTableModel(parent)
-    , m_columns(designColumns())
+    , m_columns(MainWindowDesign::fileListColumns())
     , m_icons(std::make_unique<FileIcons>())
 {}
 
@@ -160,21 +161,6 @@ void FileListModel::rowsChanged(int first, int last)
     if (first > last || lastColumn < 0)
         return;
     Q_EMIT dataChanged(index(first, qMin(int(ColumnMoveTo), lastColumn)), index(last, lastColumn), {Qt::DisplayRole});
-}
-
-QList<FileListModel::Column> FileListModel::designColumns()
-{
-    Column origin;
-    origin.caption = tr("Origin");
-    origin.width = 380;
-    Column moveTo;
-    moveTo.caption = tr("Move to");
-    moveTo.width = 450;
-    Column rule;
-    rule.caption = tr("Rule #");
-    rule.alignment = Column::Center;
-    rule.width = 45;
-    return {origin, moveTo, rule};
 }
 
 void FileListModel::setColumns(const QList<Column> &columns)

@@ -68,8 +68,7 @@ public:
     void setState(int i, State state);
     void rowsChanged(int first, int last);
 
-    // "Origin" (380 pixels), "Move to" (450) and "Rule #" (45, centred).
-    static QList<Column> designColumns();
+    // The design's columns at first (MainWindowDesign::fileListColumns()).
     const QList<Column> &columns() const { return m_columns; }
     // A different number of columns removes all columns and inserts the new ones.
     void setColumns(const QList<Column> &columns);

@@ -1,7 +1,6 @@
 #include "mainsession.h"
 
 #include "filelistmodel.h"
-#include "umain.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -29,10 +28,9 @@ int fitted(qint64 start, qint64 length, qint64 low, qint64 room)
     return int(std::max(low, std::min(start, low + room - length)));
 }
 
-void applyColumns(TfMain *window, const QList<SessionColumn> &columns)
+void applyColumns(QTableView *list, FileListModel *model, const QList<SessionColumn> &columns)
 {
-    FileListModel *model = window->fileList();
-    QHeaderView *header = window->listFiles()->horizontalHeader();
+    QHeaderView *header = list->horizontalHeader();
     QList<FileListModel::Column> modelColumns = columns;
     for (FileListModel::Column &column : modelColumns)
         column.width = boundedWidth(column, column.width);
@@ -61,7 +59,7 @@ void applyColumns(TfMain *window, const QList<SessionColumn> &columns)
     });
 }
 
-void applyGeometry(TfMain *window, const WindowSession &values)
+void applyGeometry(QWidget *window, const WindowSession &values)
 {
     // The screen that holds the middle of the stored frame, else the primary one.
     const qint64 middleX = qint64(values.left) + values.width / 2;
@@ -91,7 +89,7 @@ void applyGeometry(TfMain *window, const WindowSession &values)
                  fitted(values.top, outer.height(), area.top(), area.height()));
 }
 
-void applyState(TfMain *window, WindowSession::State state)
+void applyState(QWidget *window, WindowSession::State state)
 {
     const Qt::WindowStates kept =
         window->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen);
@@ -144,31 +142,36 @@ private:
 
 } // namespace
 
-void MainWindowSession::restore(TfMain *window)
+MainWindowSession::MainWindowSession(QWidget *window, QTableView *list, FileListModel *files)
+    : m_window(window)
+    , m_list(list)
+    , m_files(files)
+{}
+
+void MainWindowSession::restore(const QString &path)
 {
     m_restored = false;
-    const QString path = window->sessionFilePath();
     if (path.isEmpty())
         return;
     const XMLPropStorage storage = XMLPropStorage::fromFile(path);
-    WindowSession values = read(window);
+    WindowSession values = read();
     const int given = storage.restore(XMLPropStorage::mainSessionProperties(), values);
-    apply(window, values, given);
+    apply(values, given);
     m_restored = true;
 }
 
-void MainWindowSession::save(TfMain *window) const
+void MainWindowSession::save(const QString &path) const
 {
     if (!m_restored)
         return;
-    const QString path = window->sessionFilePath();
     XMLPropStorage storage = XMLPropStorage::fromFile(path);
-    storage.store(XMLPropStorage::mainSessionProperties(), read(window));
+    storage.store(XMLPropStorage::mainSessionProperties(), read());
     storage.saveIfModified(path);
 }
 
-WindowSession MainWindowSession::read(const TfMain *window) const
+WindowSession MainWindowSession::read() const
 {
+    const QWidget *window = m_window;
     WindowSession values;
     const Qt::WindowStates state = window->windowState();
     if (state & Qt::WindowMinimized)
@@ -193,8 +196,8 @@ WindowSession MainWindowSession::read(const TfMain *window) const
     values.width = geometry.width();
     values.height = geometry.height();
 
-    const QHeaderView *header = window->listFiles()->horizontalHeader();
-    values.columns = window->fileList()->columns();
+    const QHeaderView *header = m_list->horizontalHeader();
+    values.columns = m_files->columns();
     for (int i = 0; i < values.columns.size(); ++i) {
         SessionColumn &c = values.columns[i];
         c.autoSize = header->sectionResizeMode(i) == QHeaderView::ResizeToContents;
@@ -206,10 +209,11 @@ WindowSession MainWindowSession::read(const TfMain *window) const
     return values;
 }
 
-void MainWindowSession::apply(TfMain *window, const WindowSession &values, int given)
+void MainWindowSession::apply(const WindowSession &values, int given)
 {
+    QWidget *window = m_window;
     if (given & WindowSession::Columns)
-        applyColumns(window, values.columns);
+        applyColumns(m_list, m_files, values.columns);
     if (given & (WindowSession::Height | WindowSession::Left | WindowSession::Top | WindowSession::Width))
         applyGeometry(window, values);
     delete m_normalGeometry.data();

@@ -3,16 +3,15 @@
 #include "errorreport.h"
 #include "keypreview.h"
 #include "ui_uabout.h"
-#include "umain.h"
 #include "weblinks.h"
 #include "windowstyle.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QStyle>
-#include <QToolButton>
 
 TfAbout *fAbout = nullptr;
 
@@ -29,9 +28,10 @@ void linkStyle(QLabel *label, int pixels)
 }
 } // namespace
 
-TfAbout::TfAbout(QWidget *parent)
+TfAbout::TfAbout(const QString &server, const QIcon &programIcon, QWidget *parent)
     : QDialog(parent)
     , m_ui(std::make_unique<Ui::TfAbout>())
+    , m_server(server)
 {
     m_ui->setupUi(this);
     setFixedSize(size());
@@ -65,7 +65,9 @@ TfAbout::TfAbout(QWidget *parent)
     // Key preview, for Esc.
     installEventFilter(this);
 
-    ErrorReport::guard([this] { FormCreate(); });
+    takeParentWindowStyle(this);
+    m_ui->LabelVersion->setText(QStringLiteral(VARNO_VERSION));
+    m_ui->ImageIcon->setPixmap(programIcon.pixmap(QSize(32, 32)));
 }
 
 TfAbout::~TfAbout()
@@ -74,18 +76,7 @@ TfAbout::~TfAbout()
         fAbout = nullptr;
 }
 
-void TfAbout::FormCreate()
-{
-    takeMainWindowStyle(this);
-    m_ui->LabelVersion->setText(QStringLiteral(VARNO_VERSION));
-    // The move button's picture.
-    if (fMain) {
-        if (auto *move = fMain->findChild<QToolButton *>(QStringLiteral("ButtonMove")))
-            m_ui->ImageIcon->setPixmap(move->icon().pixmap(QSize(32, 32)));
-    }
-}
-
-bool TfAbout::FormKeyDown(int key)
+bool TfAbout::closeOnEscape(int key)
 {
     if (key != Qt::Key_Escape)
         return false;
@@ -93,34 +84,34 @@ bool TfAbout::FormKeyDown(int key)
     return true;
 }
 
-void TfAbout::Label2Click()
+void TfAbout::openHomePage()
 {
-    openMakerPage(QString());
+    openMakerPage(m_server, MakerPages::home);
 }
 
-void TfAbout::Label4Click()
+void TfAbout::openForum()
 {
-    openMakerPage(QStringLiteral("/index.php?action=forum"));
+    openMakerPage(m_server, MakerPages::forum);
 }
 
-void TfAbout::Label5Click()
+void TfAbout::openDonatePage()
 {
-    openMakerPage(QStringLiteral("/pages/varno.html#donate"));
+    openMakerPage(m_server, MakerPages::donate);
 }
 
 bool TfAbout::eventFilter(QObject *watched, QEvent *event)
 {
     if (!m_ui)
         return false;
-    if (previewKey(this, watched, event, [this](int key) { return FormKeyDown(key); }))
+    if (previewKey(this, watched, event, [this](int key) { return closeOnEscape(key); }))
         return true;
     if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
         if (watched == m_ui->Image1 || watched == m_ui->Label2)
-            ErrorReport::guard([this] { Label2Click(); });
+            ErrorReport::guard([this] { openHomePage(); });
         else if (watched == m_ui->Label4)
-            ErrorReport::guard([this] { Label4Click(); });
+            ErrorReport::guard([this] { openForum(); });
         else if (watched == m_ui->Label5)
-            ErrorReport::guard([this] { Label5Click(); });
+            ErrorReport::guard([this] { openDonatePage(); });
     }
     return false;
 }

@@ -3,8 +3,11 @@
 // donate page. Made anew for each opening.
 
 #include <QDialog>
+#include <QString>
 
 #include <memory>
+
+class QIcon;
 
 namespace Ui {
 class TfAbout;
@@ -16,21 +19,24 @@ class TfAbout final : public QDialog
     Q_DISABLE_COPY_MOVE(TfAbout)
 
 public:
-    explicit TfAbout(QWidget *parent = nullptr);
+    // `server`: the maker's address the links lead to; `programIcon`: the picture of the main window's
+    // move button, shown beside the name. The window takes the style of its parent's window.
+    TfAbout(const QString &server, const QIcon &programIcon, QWidget *parent = nullptr);
     ~TfAbout() override;
 
-    // Event handlers.
-    void FormCreate();
-    bool FormKeyDown(int key);
-    void Label2Click();
-    void Label4Click();
-    void Label5Click();
+    // The links (the logo leads home too); the window stays open.
+    void openHomePage();
+    void openForum();
+    void openDonatePage();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    bool closeOnEscape(int key);
+
     std::unique_ptr<Ui::TfAbout> m_ui;
+    QString m_server;
 };
 
 // The window while it is open.

@@ -7,7 +7,6 @@
 #include "keypreview.h"
 #include "mask.h"
 #include "ui_uaddrule.h"
-#include "urules.h"
 #include "windowstyle.h"
 
 #include <QApplication>
@@ -68,34 +67,30 @@ TfAddRule::TfAddRule(QWidget *parent)
     m_ui->EditMask->setMaxLength(32767 * 32);
 
     connect(m_ui->EditMask, &QLineEdit::textChanged, this,
-            [this] { ErrorReport::guard([this] { EditMaskChange(); }); });
-    connect(m_ui->BitBtnOK, &QPushButton::clicked, this, [this] { ErrorReport::guard([this] { BitBtnOKClick(); }); });
-    connect(m_ui->BitBtnCancel, &QPushButton::clicked, this,
-            [this] { ErrorReport::guard([this] { BitBtnCancelClick(); }); });
+            [this] { ErrorReport::guard([this] { updateMatchFeedback(); }); });
+    connect(m_ui->BitBtnOK, &QPushButton::clicked, this, [this] { ErrorReport::guard([this] { acceptRule(); }); });
+    connect(m_ui->BitBtnCancel, &QPushButton::clicked, this, [this] { ErrorReport::guard([this] { reject(); }); });
     connect(m_ui->DirectoryEditButton, &QToolButton::clicked, this,
             [this] { ErrorReport::guard([this] { browseForFolder(); }); });
 
     // Key preview: the dialog sees every key before its controls do.
     qApp->installEventFilter(this);
-    ErrorReport::guard([this] { FormCreate(); });
-}
 
-TfAddRule::~TfAddRule() = default;
-
-void TfAddRule::FormCreate()
-{
+    // The design's sample texts never show.
     EditIndex = -1;
     m_ui->LabelSource->clear();
     m_ui->LabelMatch->clear();
 }
 
-void TfAddRule::openForEdit(int index, const QString &mask, const QString &moveTo, bool deleteDest)
+TfAddRule::~TfAddRule() = default;
+
+void TfAddRule::openForEdit(int index, const Rules &rule)
 {
     EditIndex = index;
     setWindowTitle(tr("Editing Rule ") + QString::number(qint64(index) + 1));
-    m_ui->EditMask->setText(mask);
-    m_ui->DirectoryEdit->setText(moveTo);
-    m_ui->CheckBoxDeleteDest->setChecked(deleteDest);
+    m_ui->EditMask->setText(rule.Mask);
+    m_ui->DirectoryEdit->setText(rule.MoveTo);
+    m_ui->CheckBoxDeleteDest->setChecked(rule.DeleteDest);
 }
 
 void TfAddRule::openForFile(const QString &path, const QString &mask)
@@ -107,19 +102,17 @@ void TfAddRule::openForFile(const QString &path, const QString &mask)
 void TfAddRule::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    if (!event->spontaneous())
-        ErrorReport::guard([this] { FormShow(); });
+    if (event->spontaneous())
+        return;
+    ErrorReport::guard([this] {
+        takeParentWindowStyle(this);
+        if (parentWidget())
+            move(parentWidget()->window()->frameGeometry().center() - rect().center());
+        m_ui->EditMask->setFocus(Qt::OtherFocusReason);
+    });
 }
 
-void TfAddRule::FormShow()
-{
-    takeMainWindowStyle(this);
-    if (parentWidget())
-        move(parentWidget()->window()->frameGeometry().center() - rect().center());
-    m_ui->EditMask->setFocus(Qt::OtherFocusReason);
-}
-
-bool TfAddRule::FormKeyDown(int key)
+bool TfAddRule::showDeleteDestOnF12(int key)
 {
     // Enter (the default button) and Esc (reject) are the dialog's own.
     if (key != Qt::Key_F12)
@@ -136,7 +129,7 @@ void TfAddRule::setMatch(const QString &text, const QColor &colour)
     m_ui->LabelMatch->setPalette(palette);
 }
 
-void TfAddRule::EditMaskChange()
+void TfAddRule::updateMatchFeedback()
 {
     const QString source = m_ui->LabelSource->text();
     const QString mask = m_ui->EditMask->text();
@@ -152,7 +145,7 @@ void TfAddRule::EditMaskChange()
     }
 }
 
-void TfAddRule::BitBtnOKClick()
+void TfAddRule::acceptRule()
 {
     const QString mask = m_ui->EditMask->text();
     const QString moveTo = m_ui->DirectoryEdit->text();
@@ -177,11 +170,8 @@ void TfAddRule::BitBtnOKClick()
         }
     }
 
-    const QString flag = m_ui->CheckBoxDeleteDest->isChecked() ? QStringLiteral("T") : QStringLiteral("F");
-    if (EditIndex < 0)
-        fRules->appendRow({QString(), mask, moveTo, flag});
-    else
-        fRules->setRowFields(EditIndex, mask, moveTo, flag);
+    m_made.index = EditIndex < 0 ? -1 : EditIndex;
+    m_made.rule = Rules{QString(), mask, moveTo, m_ui->CheckBoxDeleteDest->isChecked()};
 
     // Ready for the next rule; the folder stays, since rules often share one.
     m_ui->EditMask->clear();
@@ -193,14 +183,8 @@ void TfAddRule::BitBtnOKClick()
     accept();
 }
 
-void TfAddRule::BitBtnCancelClick()
-{
-    reject();
-}
-
 void TfAddRule::reject()
 {
-    // Every way of cancelling (the button, Esc, the close box) comes here.
     EditIndex = -1;
     setWindowTitle(tr("Add Rule"));
     QDialog::reject();
@@ -220,5 +204,5 @@ void TfAddRule::browseForFolder()
 
 bool TfAddRule::eventFilter(QObject *watched, QEvent *event)
 {
-    return m_ui && previewKey(this, watched, event, [this](int key) { return FormKeyDown(key); });
+    return m_ui && previewKey(this, watched, event, [this](int key) { return showDeleteDestOnF12(key); });
 }

@@ -10,14 +10,19 @@
 #include "inifile.h"
 #include "journal.h"
 #include "keypreview.h"
+#include "mainsession.h"
+#include "mainwindowdesign.h"
 #include "mask.h"
 #include "moverun.h"
 #include "moverunowner.h"
+#include "rulelist.h"
+#include "rulelistmodel.h"
 #include "undo.h"
 #include "textbytes.h"
 #include "uabout.h"
 #include "uaddrule.h"
 #include "ui_umain.h"
+#include "updatecheck.h"
 #include "urilist.h"
 #include "urules.h"
 #include "usettings.h"
@@ -98,9 +103,11 @@ TfMain::TfMain(QWidget *parent)
 {
     initResources();
     m_ui->setupUi(this);
-    move(510, 119);
+    resize(MainWindowDesign::width, MainWindowDesign::height);
+    move(MainWindowDesign::left, MainWindowDesign::top);
     setWindowIcon(QIcon(QStringLiteral(":/images/varno.svg")));
     setUpToolBar();
+    m_editedRules = new RuleListModel(this);
 
     m_files = new FileListModel(this);
     QTableView *list = m_ui->ListFiles;
@@ -108,9 +115,8 @@ TfMain::TfMain(QWidget *parent)
     QHeaderView *columns = list->horizontalHeader();
     columns->setMinimumSectionSize(20);
     columns->setStretchLastSection(false);
-    list->setColumnWidth(FileListModel::ColumnOrigin, 380);
-    list->setColumnWidth(FileListModel::ColumnMoveTo, 450);
-    list->setColumnWidth(FileListModel::ColumnRule, 45);
+    for (int i = 0; i < m_files->columns().size(); ++i)
+        list->setColumnWidth(i, m_files->columns()[i].width);
     QHeaderView *rows = list->verticalHeader();
     rows->setSectionResizeMode(QHeaderView::Fixed);
     rows->setDefaultSectionSize(36);
@@ -138,24 +144,25 @@ TfMain::TfMain(QWidget *parent)
     auto guarded = [this](void (TfMain::*handler)()) {
         return [this, handler] { ErrorReport::guard([&] { (this->*handler)(); }); };
     };
-    connect(ToolButtonSettings, &QToolButton::clicked, this, guarded(&TfMain::ToolButtonSettingsClick));
-    connect(ButtonRules, &QToolButton::clicked, this, guarded(&TfMain::ButtonRulesClick));
+    const auto closeWindow = [this] { close(); };
+    connect(ToolButtonSettings, &QToolButton::clicked, this, guarded(&TfMain::openSettings));
+    connect(ButtonRules, &QToolButton::clicked, this, guarded(&TfMain::openRules));
     connect(ButtonMove, &QToolButton::clicked, this, guarded(&TfMain::ButtonMoveClick));
-    connect(ButtonQuit, &QToolButton::clicked, this, guarded(&TfMain::ButtonQuitClick));
-    connect(SpeedButtonDonate, &QPushButton::clicked, this, guarded(&TfMain::SpeedButtonDonateClick));
-    connect(m_ui->MenuItemRules, &QAction::triggered, this, guarded(&TfMain::ButtonRulesClick));
+    connect(ButtonQuit, &QToolButton::clicked, this, closeWindow);
+    connect(SpeedButtonDonate, &QPushButton::clicked, this, guarded(&TfMain::openDonatePage));
+    connect(m_ui->MenuItemRules, &QAction::triggered, this, guarded(&TfMain::openRules));
     connect(m_ui->MenuItemMove, &QAction::triggered, this, guarded(&TfMain::ButtonMoveClick));
-    connect(m_ui->MenuItemSettings, &QAction::triggered, this, guarded(&TfMain::ToolButtonSettingsClick));
-    connect(m_ui->MenuItemExit, &QAction::triggered, this, guarded(&TfMain::ButtonQuitClick));
-    connect(m_ui->MenuItemDonate, &QAction::triggered, this, guarded(&TfMain::SpeedButtonDonateClick));
-    connect(m_ui->MenuItem8, &QAction::triggered, this, guarded(&TfMain::MenuItem8Click));
+    connect(m_ui->MenuItemSettings, &QAction::triggered, this, guarded(&TfMain::openSettings));
+    connect(m_ui->MenuItemExit, &QAction::triggered, this, closeWindow);
+    connect(m_ui->MenuItemDonate, &QAction::triggered, this, guarded(&TfMain::openDonatePage));
+    connect(m_ui->MenuItem8, &QAction::triggered, this, guarded(&TfMain::openAbout));
     connect(m_ui->MenuItemUndo, &QAction::triggered, this, guarded(&TfMain::MenuItemUndoClick));
     connect(m_ui->MenuEdit, &QMenu::aboutToShow, this, [this] { ErrorReport::guard([this] { updateUndo(); }); });
-    connect(m_ui->MenuItemEditRule, &QAction::triggered, this, guarded(&TfMain::MenuItemEditRuleClick));
-    connect(m_ui->MenuItemAddRule, &QAction::triggered, this, guarded(&TfMain::MenuItemAddRuleClick));
+    connect(m_ui->MenuItemEditRule, &QAction::triggered, this, guarded(&TfMain::editRuleOfFile));
+    connect(m_ui->MenuItemAddRule, &QAction::triggered, this, guarded(&TfMain::addRuleForFile));
     connect(list, &QTableView::customContextMenuRequested, this, [this, list](const QPoint &pos) {
         ErrorReport::guard([&] {
-            PopupMenuFilesPopup();
+            updateFileMenu();
             PopupMenuFiles->popup(list->viewport()->mapToGlobal(pos));
         });
     });
@@ -164,9 +171,10 @@ TfMain::TfMain(QWidget *parent)
     // list's keys, pointer moves and hints.
     qApp->installEventFilter(this);
 
-    ErrorReport::guard([this] { FormCreate(); });
+    m_session = std::make_unique<MainWindowSession>(this, list, m_files);
+    ErrorReport::guard([this] { prepare(); });
     // The session's size, place and columns, right after the creation handler, before the first show.
-    ErrorReport::guard([this] { m_session.restore(this); });
+    ErrorReport::guard([this] { m_session->restore(m_sessionFile); });
 }
 
 TfMain::~TfMain()
@@ -217,6 +225,12 @@ void TfMain::setUpToolBar()
     bar->addWidget(SpeedButtonDonate);
 }
 
+void TfMain::setRuleWindows(TfRules *rulesWindow, TfAddRule *ruleDialog)
+{
+    m_rulesWindow = rulesWindow;
+    m_ruleDialog = ruleDialog;
+}
+
 QTableView *TfMain::listFiles() const
 {
     return m_ui->ListFiles;
@@ -234,7 +248,7 @@ void TfMain::setStatusText(const QString &text)
 
 // --- start-up ---------------------------------------------------------------------------------------
 
-void TfMain::FormCreate()
+void TfMain::prepare()
 {
     MoveInProgress = false;
     if (!dynamic_cast<NoHintPauseStyle *>(QApplication::style()))
@@ -248,15 +262,15 @@ void TfMain::showEvent(QShowEvent *event)
     if (m_shown || event->spontaneous())
         return;
     m_shown = true;
-    ErrorReport::guard([this] { FormShow(); });
+    ErrorReport::guard([this] { startUp(); });
 }
 
-void TfMain::FormShow()
+void TfMain::startUp()
 {
     // The settings live in the configuration directory: without it nothing below can be had.
     configDirectory();
     if (IniFile(settingsFilePath()).readBool("General", "update", true))
-        TCheckUpThread::startCheck();
+        TCheckUpThread::startCheck(makerServer(), this);
     ApplySettings();
     {
         m_files->beginBatch();
@@ -272,21 +286,9 @@ void TfMain::FormShow()
 void TfMain::ApplySettings()
 {
     const IniFile ini(settingsFilePath());
-    setAlphaBlend(ini.readBool("General", "AlphaBlend", false));
-    setAlphaBlendValue(quint8(ini.readInteger("General", "AlphaValue", 255) & 0xFF));
+    m_translucency.setAlphaBlend(ini.readBool("General", "AlphaBlend", false));
+    m_translucency.setAlphaBlendValue(quint8(ini.readInteger("General", "AlphaValue", 255) & 0xFF));
     setStayOnTop(ini.readBool("General", "Top", false));
-}
-
-void TfMain::setAlphaBlend(bool on)
-{
-    m_alphaBlend = on;
-    setWindowOpacity(m_alphaBlend ? m_alphaBlendValue / 255.0 : 1.0);
-}
-
-void TfMain::setAlphaBlendValue(quint8 value)
-{
-    m_alphaBlendValue = value;
-    setWindowOpacity(m_alphaBlend ? m_alphaBlendValue / 255.0 : 1.0);
 }
 
 void TfMain::setStayOnTop(bool onTop)
@@ -310,7 +312,7 @@ void TfMain::AddFile(const QByteArray &path)
     m_files->appendPath(path);
 }
 
-void TfMain::FormDropFiles(const QList<QByteArray> &paths)
+void TfMain::addDroppedFiles(const QList<QByteArray> &paths)
 {
     {
         m_files->beginBatch();
@@ -350,10 +352,10 @@ void TfMain::dropEvent(QDropEvent *event)
     // The drag source waits for the drop to finish: add the files once it has, so that an error box
     // does not hold it.
     QMetaObject::invokeMethod(
-        this, [this, paths] { ErrorReport::guard([&] { FormDropFiles(paths); }); }, Qt::QueuedConnection);
+        this, [this, paths] { ErrorReport::guard([&] { addDroppedFiles(paths); }); }, Qt::QueuedConnection);
 }
 
-bool TfMain::ListFilesKeyDown(int key)
+bool TfMain::removeRowOnDelete(int key)
 {
     if (key != Qt::Key_Delete)
         return false;
@@ -369,7 +371,7 @@ bool TfMain::ListFilesKeyDown(int key)
     return true;
 }
 
-void TfMain::ListFilesMouseMove()
+void TfMain::updateHintAtPointer()
 {
     updateListHint(m_ui->ListFiles->viewport()->mapFromGlobal(QCursor::pos()));
 }
@@ -411,16 +413,16 @@ bool TfMain::eventFilter(QObject *watched, QEvent *event)
     switch (event->type()) {
     case QEvent::KeyPress:
         return previewKey(
-            this, watched, event, [this](int key) { return FormKeyDown(key); }, list,
-            [this](int key) { return ListFilesKeyDown(key); });
+            this, watched, event, [this](int key) { return closeOnEscape(key); }, list,
+            [this](int key) { return removeRowOnDelete(key); });
     case QEvent::MouseMove:
         if (watched == list->viewport())
-            ErrorReport::guard([this] { ListFilesMouseMove(); });
+            ErrorReport::guard([this] { updateHintAtPointer(); });
         break;
     case QEvent::MouseButtonDblClick:
         // Anywhere on the list, on a row or below the rows.
         if (watched == list->viewport()) {
-            ErrorReport::guard([this] { MenuItemAddRuleClick(); });
+            ErrorReport::guard([this] { addRuleForFile(); });
             return true;
         }
         break;
@@ -442,7 +444,7 @@ bool TfMain::eventFilter(QObject *watched, QEvent *event)
     return false;
 }
 
-bool TfMain::FormKeyDown(int key)
+bool TfMain::closeOnEscape(int key)
 {
     if (key != Qt::Key_Escape)
         return false;
@@ -454,15 +456,20 @@ bool TfMain::FormKeyDown(int key)
 
 void TfMain::LoadRules()
 {
-    const QString path = rulesFilePath();
-    if (!QFileInfo(path).isFile())
-        return;
-    RuleList.clear();
-    fRules->clearRows();
-    readRulesFile(path, [this](const Rules &rule) {
-        RuleList.append(rule);
-        fRules->appendRow(ruleRow(rule));
-    });
+    // Both copies get what was read, also when a failure cut the reading short.
+    OrderedRules loaded;
+    const auto fill = [&] {
+        RuleList = loaded.rules();
+        m_editedRules->setRules(loaded);
+    };
+    try {
+        if (!loaded.load(rulesFilePath()))
+            return;
+    } catch (...) {
+        fill();
+        throw;
+    }
+    fill();
 }
 
 void TfMain::SaveRules()
@@ -472,7 +479,7 @@ void TfMain::SaveRules()
     } catch (const VarnoError &) {
         // The lookup below raises the same error for the report.
     }
-    writeRulesFile(rulesFilePath(), fRules->rows());
+    m_editedRules->list().save(rulesFilePath());
 }
 
 bool TfMain::RuleMatches(const CompiledMask &mask, const QByteArray &fileName) const
@@ -512,16 +519,11 @@ void TfMain::RefreshAssignments()
 
 // --- commands -------------------------------------------------------------------------------------------
 
-void TfMain::ButtonQuitClick()
+void TfMain::openRules()
 {
-    close();
-}
-
-void TfMain::ButtonRulesClick()
-{
-    if (MoveInProgress)
+    if (MoveInProgress || !m_rulesWindow)
         return;
-    if (fRules->exec() == QDialog::Accepted)
+    if (m_rulesWindow->exec() == QDialog::Accepted)
         SaveRules();
     LoadRules();
     RefreshAssignments();
@@ -721,82 +723,85 @@ void TfMain::closeEvent(QCloseEvent *event)
     }
     m_closeAfterRun = false;
     // A session that cannot be written is reported, and the window stays open.
-    if (!ErrorReport::guard([this] { m_session.save(this); })) {
+    if (!ErrorReport::guard([this] { m_session->save(m_sessionFile); })) {
         event->ignore();
         return;
     }
     QMainWindow::closeEvent(event);
 }
 
-void TfMain::ToolButtonSettingsClick()
+void TfMain::openSettings()
 {
     // A new dialog for each opening; whatever way it closes, the window shows what the file says.
-    const auto dialog = std::make_unique<TfSettings>(this);
+    const auto dialog = std::make_unique<TfSettings>(settingsFilePath(), &m_translucency, this);
     fSettings = dialog.get();
     dialog->exec();
     ApplySettings();
 }
 
-void TfMain::SpeedButtonDonateClick()
+void TfMain::openDonatePage()
 {
-    openMakerPage(QStringLiteral("/pages/varno.html#donate"));
+    openMakerPage(makerServer(), MakerPages::donate);
 }
 
-void TfMain::MenuItem8Click()
+void TfMain::openAbout()
 {
     // A new window for each opening.
-    const auto about = std::make_unique<TfAbout>(this);
+    const auto about = std::make_unique<TfAbout>(makerServer(), ButtonMove->icon(), this);
     fAbout = about.get();
     about->exec();
 }
 
-void TfMain::PopupMenuFilesPopup()
+void TfMain::updateFileMenu()
 {
     const QModelIndexList selected = m_ui->ListFiles->selectionModel()->selectedRows();
     m_ui->MenuItemEditRule->setEnabled(selected.size() == 1 &&
                                        !m_files->row(selected.first().row()).ruleNumber.isEmpty());
 }
 
-void TfMain::MenuItemAddRuleClick()
+void TfMain::addRuleForFile()
 {
+    if (!m_ruleDialog)
+        return;
     const QModelIndexList selected = m_ui->ListFiles->selectionModel()->selectedRows();
     if (selected.size() == 1) {
         const QString path = m_files->row(selected.first().row()).caption();
         const qsizetype cut = std::max({path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')),
                                         path.lastIndexOf(QLatin1Char(':'))});
-        fAddRule->openForFile(path, QLatin1Char('*') + path.mid(cut + 1) + QLatin1Char('*'));
+        m_ruleDialog->openForFile(path, QLatin1Char('*') + path.mid(cut + 1) + QLatin1Char('*'));
     }
-    if (fAddRule->exec() == QDialog::Accepted)
+    if (m_ruleDialog->exec() == QDialog::Accepted)
         applyRuleChange();
 }
 
-void TfMain::MenuItemEditRuleClick()
+void TfMain::editRuleOfFile()
 {
+    if (!m_ruleDialog)
+        return;
     const QModelIndexList selected = m_ui->ListFiles->selectionModel()->selectedRows();
     if (selected.size() != 1)
         return;
     const QString number = m_files->row(selected.first().row()).ruleNumber;
     if (number.isEmpty())
         return;
-    const QList<QStringList> rows = fRules->rows();
-    const int index = ruleIndexFor(number, rows.size());
+    const QList<Rules> &rules = m_editedRules->rules();
+    const int index = ruleIndexFor(number, rules.size());
     if (index < 0) {
         // Only a rules file written by other means numbers its rules out of order.
         Dialogs::message(this, QMessageBox::Warning, applicationTitle(),
                          tr("Rule %1 is not in the rule list").arg(number), QMessageBox::Ok);
         return;
     }
-    const QStringList &rule = rows[index];
-    fAddRule->openForEdit(index, rule[TfRules::ColumnMask], rule[TfRules::ColumnMoveTo],
-                          rule[TfRules::ColumnDeleteDest] == QLatin1String("T"));
-    if (fAddRule->exec() == QDialog::Accepted)
+    m_ruleDialog->openForEdit(index, rules[index]);
+    if (m_ruleDialog->exec() == QDialog::Accepted)
         applyRuleChange();
 }
 
 // A rule made or changed from the file list is saved at once, and the list shows what it does.
 void TfMain::applyRuleChange()
 {
-    fRules->RenumberRules();
+    m_editedRules->apply(m_ruleDialog->madeRule());
+    m_editedRules->renumber();
     SaveRules();
     LoadRules();
     RefreshAssignments();

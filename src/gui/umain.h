@@ -1,9 +1,10 @@
 #pragma once
 // The main window: the file list in which files are collected, their assigned rules, and the
-// commands. Holds RuleList, the copy of the rules that matching and moving read.
+// commands. Holds RuleList, the copy of the rules that matching and moving read, and the editing copy
+// that the rules window shows and the rule commands of the file list change.
 
-#include "mainsession.h"
 #include "rules.h"
+#include "windowtranslucency.h"
 
 #include <QByteArray>
 #include <QList>
@@ -14,6 +15,10 @@
 
 class CompiledMask;
 class FileListModel;
+class MainWindowSession;
+class RuleListModel;
+class TfAddRule;
+class TfRules;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -37,14 +42,20 @@ public:
 
     // The files named on the command line, added when the window is first shown.
     void setCommandLineFiles(const QList<QByteArray> &files) { m_commandLineFiles = files; }
+    // The rules window and the rule dialog, made after this window, which its commands open.
+    void setRuleWindows(TfRules *rulesWindow, TfAddRule *ruleDialog);
 
     void AddFile(const QByteArray &path);
+    // RuleList and the editing copy from the rules file (a missing file changes neither).
     void LoadRules();
+    // The editing copy into the rules file.
     void SaveRules();
     void RefreshAssignments();
     bool RuleMatches(const CompiledMask &mask, const QByteArray &fileName) const;
 
     const QList<Rules> &ruleList() const { return RuleList; }
+    // The editing copy of the rules, which the rules window shows.
+    RuleListModel *editedRules() const { return m_editedRules; }
     FileListModel *fileList() const { return m_files; }
     QTableView *listFiles() const;
     QString statusText() const;
@@ -52,32 +63,28 @@ public:
     QString sessionFilePath() const { return m_sessionFile; }
 
     // Translucency: the opacity shows only while alpha blending is on (255 is opaque).
-    void setAlphaBlend(bool on);
-    void setAlphaBlendValue(quint8 value);
-    bool alphaBlend() const { return m_alphaBlend; }
-    quint8 alphaBlendValue() const { return m_alphaBlendValue; }
+    WindowTranslucency *translucency() { return &m_translucency; }
+    const WindowTranslucency *translucency() const { return &m_translucency; }
     // Always on top of the windows of every application, or normal.
     void setStayOnTop(bool onTop);
     void ApplySettings();
 
-    // Event handlers.
-    void FormCreate();
-    void FormShow();
-    void FormDropFiles(const QList<QByteArray> &paths);
-    bool FormKeyDown(int key);
-    bool ListFilesKeyDown(int key);
-    void ListFilesMouseMove();
-    void ButtonQuitClick();
-    void ButtonRulesClick();
+    // Commands.
+    void addDroppedFiles(const QList<QByteArray> &paths);
+    // The rules window, modally; OK saves its list. Both ways the rules are loaded and matched again.
+    void openRules();
     void ButtonMoveClick();
     // Puts back what the last move run moved and trashed, newest first; its rows become pending again.
     void MenuItemUndoClick();
-    void ToolButtonSettingsClick();
-    void SpeedButtonDonateClick();
-    void MenuItem8Click();
-    void PopupMenuFilesPopup();
-    void MenuItemEditRuleClick();
-    void MenuItemAddRuleClick();
+    void openSettings();
+    void openDonatePage();
+    void openAbout();
+    // Enables Edit Rule in the file list's menu for a single row that has a rule.
+    void updateFileMenu();
+    // The rule dialog for the one selected row's rule, or pre-filled for the one selected file (empty
+    // when several or none are selected); OK saves, loads and matches at once.
+    void editRuleOfFile();
+    void addRuleForFile();
 
     // The hint for the list at a point of its viewport, as the pointer handler works it out.
     void updateListHint(const QPoint &viewportPos);
@@ -95,18 +102,26 @@ private:
     class WindowUndo;
 
     void setUpToolBar();
+    // What the window does when it is made, and when it is first shown.
+    void prepare();
+    void startUp();
+    bool closeOnEscape(int key);
+    bool removeRowOnDelete(int key);
+    void updateHintAtPointer();
     void applyRuleChange();
     void updateUndo();
 
     std::unique_ptr<Ui::TfMain> m_ui;
     FileListModel *m_files = nullptr;
     QList<Rules> RuleList;
+    RuleListModel *m_editedRules = nullptr;
+    TfRules *m_rulesWindow = nullptr;
+    TfAddRule *m_ruleDialog = nullptr;
     QList<QByteArray> m_commandLineFiles;
     QString m_sessionFile;
     bool m_shown = false;
-    MainWindowSession m_session; // the window's geometry and columns in the session file
-    bool m_alphaBlend = false;
-    quint8 m_alphaBlendValue = 255;
+    std::unique_ptr<MainWindowSession> m_session; // the window's geometry and columns in the session file
+    WindowTranslucency m_translucency{this};
     bool m_closeAfterRun = false;             // closing was asked for while a run was under way
 
     QToolButton *ToolButtonSettings = nullptr;

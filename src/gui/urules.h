@@ -1,15 +1,16 @@
 #pragma once
-// The rules window: the editing copy of the rules (ListRules), opened modally by the main window,
-// which loads the list from the rules file and saves it back when the window closes with OK.
+// The rules window: shows the editing copy of the rules (ListRules) and edits it with the rule dialog,
+// the tool buttons, the Delete key and by dragging. Opened modally by the main window, which loads the
+// list from the rules file and saves it back when the window closes with OK; the window itself never
+// touches the file.
 
 #include <QDialog>
-#include <QList>
-#include <QStringList>
 
 #include <memory>
 
-class QTreeWidget;
-class QTreeWidgetItem;
+class RuleListModel;
+class TfAddRule;
+class QTreeView;
 namespace Ui {
 class TfRules;
 }
@@ -20,48 +21,39 @@ class TfRules final : public QDialog
     Q_DISABLE_COPY_MOVE(TfRules)
 
 public:
-    explicit TfRules(QWidget *parent = nullptr);
+    // `rules`: the editing copy, which outlives the window. The window takes the style of its parent's
+    // window and is centred over it when shown.
+    explicit TfRules(RuleListModel *rules, QWidget *parent = nullptr);
     ~TfRules() override;
 
-    enum Column { ColumnNumber, ColumnMask, ColumnMoveTo, ColumnDeleteDest };
+    // The dialog that Add and Edit open (made after this window).
+    void setRuleDialog(TfAddRule *dialog) { m_ruleDialog = dialog; }
 
-    QTreeWidget *listRules() const;
+    QTreeView *listRules() const;
+    RuleListModel *rules() const { return m_rules; }
 
-    // The rows as text: number, mask, destination, "T" or "F".
-    QList<QStringList> rows() const;
-    void clearRows();
-    void appendRow(const QStringList &cells);
-    // Writes the mask, destination and flag of an existing row; its number stays.
-    void setRowFields(int row, const QString &mask, const QString &moveTo, const QString &flag);
-
-    // Sets every row's "#" to its 1-based position.
-    void RenumberRules();
-
-    // Event handlers.
-    void FormShow();
-    bool FormKeyDown(int key);
-    void ToolButtonAddClick();
-    void ToolButton1Click();
-    void ToolButtonRemoveClick();
-    void ToolButtonUpClick();
-    void ToolButtonDownClick();
-    void SpeedButtonSaveClick();
-    void ToolButtonAbortClick();
-    bool ListRulesKeyDown(int key);
-    bool ListRulesDragOver(QObject *source) const;
-    // A row dragged from the list itself dropped at a point of the list's viewport.
-    void ListRulesDragDrop(QObject *source, const QPoint &viewportPos);
+    // The commands; Edit, Remove and the moves do nothing while no rule is selected.
+    void addRule();
+    void editRule();
+    void removeRule();
+    void moveRuleUp();
+    void moveRuleDown();
+    void saveAndClose();
+    void cancel();
 
 protected:
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    bool closeOnEscape(int key);
+    bool removeOnDelete(int key);
     int selectedRow() const;
-    // Moves the row at `from` to `to` (a position counted before the row is taken out), selected or not.
-    void moveRow(int from, int to, bool select);
+    void selectRow(int row);
 
     std::unique_ptr<Ui::TfRules> m_ui;
+    RuleListModel *m_rules;
+    TfAddRule *m_ruleDialog = nullptr;
 };
 
 extern TfRules *fRules;

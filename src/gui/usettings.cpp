@@ -3,8 +3,8 @@
 #include "errorreport.h"
 #include "inifile.h"
 #include "ui_usettings.h"
-#include "umain.h"
 #include "windowstyle.h"
+#include "windowtranslucency.h"
 
 #include <QStyle>
 
@@ -14,9 +14,11 @@ namespace {
 constexpr char general[] = "General";
 }
 
-TfSettings::TfSettings(QWidget *parent)
+TfSettings::TfSettings(const QString &settingsPath, WindowTranslucency *preview, QWidget *parent)
     : QDialog(parent)
     , m_ui(std::make_unique<Ui::TfSettings>())
+    , m_settingsPath(settingsPath)
+    , m_preview(preview)
 {
     m_ui->setupUi(this);
     setFixedSize(size());
@@ -25,14 +27,14 @@ TfSettings::TfSettings(QWidget *parent)
 
     // Connected before loading: loading a value runs the handler as a user's change would.
     connect(m_ui->CheckBoxAlpha, &QCheckBox::toggled, this,
-            [this] { ErrorReport::guard([this] { CheckBoxAlphaChange(); }); });
+            [this] { ErrorReport::guard([this] { previewAlphaBlend(); }); });
     connect(m_ui->TrackBarAlpha, &QSlider::valueChanged, this,
-            [this] { ErrorReport::guard([this] { TrackBarAlphaChange(); }); });
-    connect(m_ui->BitBtn1, &QPushButton::clicked, this, [this] { ErrorReport::guard([this] { BitBtn1Click(); }); });
+            [this] { ErrorReport::guard([this] { previewOpacity(); }); });
+    connect(m_ui->BitBtn1, &QPushButton::clicked, this, [this] { ErrorReport::guard([this] { storeSettings(); }); });
     connect(m_ui->BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
 
     // Not guarded: a settings file that cannot be read abandons the opening.
-    FormCreate();
+    loadSettings();
 }
 
 TfSettings::~TfSettings()
@@ -41,34 +43,34 @@ TfSettings::~TfSettings()
         fSettings = nullptr;
 }
 
-void TfSettings::FormCreate()
+void TfSettings::loadSettings()
 {
-    takeMainWindowStyle(this);
-    const IniFile ini(settingsFilePath());
+    takeParentWindowStyle(this);
+    const IniFile ini(m_settingsPath);
     m_ui->CheckBoxAlpha->setChecked(ini.readBool(general, "AlphaBlend", false));
     m_ui->TrackBarAlpha->setValue(ini.readInteger(general, "AlphaValue", 255)); // the bar keeps it in 100..255
     m_ui->CheckBoxTop->setChecked(ini.readBool(general, "Top", false));
     m_ui->CheckBoxUpdates->setChecked(ini.readBool(general, "update", true));
 }
 
-void TfSettings::CheckBoxAlphaChange()
+void TfSettings::previewAlphaBlend()
 {
     const bool on = m_ui->CheckBoxAlpha->isChecked();
     m_ui->TrackBarAlpha->setEnabled(on);
     m_ui->Label2->setEnabled(on);
-    if (fMain)
-        fMain->setAlphaBlend(on);
+    if (m_preview)
+        m_preview->setAlphaBlend(on);
 }
 
-void TfSettings::TrackBarAlphaChange()
+void TfSettings::previewOpacity()
 {
-    if (fMain)
-        fMain->setAlphaBlendValue(quint8(m_ui->TrackBarAlpha->value()));
+    if (m_preview)
+        m_preview->setAlphaBlendValue(quint8(m_ui->TrackBarAlpha->value()));
 }
 
-void TfSettings::BitBtn1Click()
+void TfSettings::storeSettings()
 {
-    IniFile ini(settingsFilePath());
+    IniFile ini(m_settingsPath);
     ini.writeBool(general, "AlphaBlend", m_ui->CheckBoxAlpha->isChecked());
     ini.writeInteger(general, "AlphaValue", m_ui->TrackBarAlpha->value());
     ini.writeBool(general, "Top", m_ui->CheckBoxTop->isChecked());

@@ -3,9 +3,11 @@
 // update check. Made anew for each opening; only OK writes the settings file.
 
 #include <QDialog>
+#include <QString>
 
 #include <memory>
 
+class WindowTranslucency;
 namespace Ui {
 class TfSettings;
 }
@@ -16,18 +18,24 @@ class TfSettings final : public QDialog
     Q_DISABLE_COPY_MOVE(TfSettings)
 
 public:
-    // Loads the settings (FormCreate); an unreadable settings file raises VarnoError.
-    explicit TfSettings(QWidget *parent = nullptr);
+    // Loads the settings file at `settingsPath`; an unreadable file raises VarnoError. `preview` is the
+    // main window's translucency, which follows the controls while the dialog is open. The dialog takes
+    // the style of its parent's window.
+    TfSettings(const QString &settingsPath, WindowTranslucency *preview, QWidget *parent = nullptr);
     ~TfSettings() override;
 
-    // Event handlers.
-    void FormCreate();
-    void CheckBoxAlphaChange();
-    void TrackBarAlphaChange();
-    void BitBtn1Click();
+    // The live preview, as the controls change (loading included).
+    void previewAlphaBlend();
+    void previewOpacity();
+    // OK: writes the four settings and closes.
+    void storeSettings();
 
 private:
+    void loadSettings();
+
     std::unique_ptr<Ui::TfSettings> m_ui;
+    QString m_settingsPath;
+    WindowTranslucency *m_preview;
 };
 
 // The dialog while it is open.

@@ -1,11 +1,9 @@
 #include "weblinks.h"
 
-#include "updatecheck.h"
-
 #include <QDesktopServices>
 #include <QUrl>
 
-void openMakerPage(const QString &pathAndQuery)
+void openMakerPage(const QString &server, const char *pathAndQuery)
 {
-    QDesktopServices::openUrl(QUrl(makerAddress(pathAndQuery)));
+    QDesktopServices::openUrl(QUrl(server + QLatin1String(pathAndQuery)));
 }

@@ -3,5 +3,12 @@
 
 #include <QString>
 
-// Opens the maker's server address followed by `pathAndQuery` (empty: the server's root).
-void openMakerPage(const QString &pathAndQuery);
+namespace MakerPages {
+inline constexpr char home[] = "";
+inline constexpr char forum[] = "/index.php?action=forum";
+inline constexpr char donate[] = "/pages/varno.html#donate";
+inline constexpr char downloads[] = "/index.php?action=downloads";
+} // namespace MakerPages
+
+// Opens the maker's server address (makerServer()) followed by one of the paths above.
+void openMakerPage(const QString &server, const char *pathAndQuery);

@@ -8,10 +8,13 @@ VarnoWindows::VarnoWindows()
 {
     m_main = std::make_unique<TfMain>();
     fMain = m_main.get();
-    m_rules = std::make_unique<TfRules>(m_main.get());
+    m_rules = std::make_unique<TfRules>(m_main->editedRules(), m_main.get());
     fRules = m_rules.get();
     m_addRule = std::make_unique<TfAddRule>(m_main.get());
     fAddRule = m_addRule.get();
+    // Each window is handed the others it opens.
+    m_rules->setRuleDialog(m_addRule.get());
+    m_main->setRuleWindows(m_rules.get(), m_addRule.get());
 }
 
 VarnoWindows::~VarnoWindows()

@@ -1,7 +1,7 @@
 #pragma once
 // The program's three lasting windows, made in their order: the main window first (its creation
-// handler runs while the other two do not exist yet), then the rules window and the rule dialog.
-// Sets and clears the global pointers fMain, fRules and fAddRule.
+// handler runs while the other two do not exist yet), then the rules window and the rule dialog, and
+// hands each the windows it opens. Sets and clears the global pointers fMain, fRules and fAddRule.
 
 #include <memory>
 

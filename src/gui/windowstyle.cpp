@@ -1,14 +1,12 @@
 #include "windowstyle.h"
 
-#include "umain.h"
-
 #include <QWidget>
 
-void takeMainWindowStyle(QWidget *window)
+void takeParentWindowStyle(QWidget *window)
 {
-    if (!fMain || !window || window == fMain)
+    if (!window || !window->parentWidget())
         return;
-    const bool onTop = fMain->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+    const bool onTop = window->parentWidget()->window()->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
     if (window->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == onTop)
         return;
     // Changing the flags hides a window: show it again if it was showing.

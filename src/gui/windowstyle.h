@@ -1,7 +1,8 @@
 #pragma once
-// The secondary windows (rules window, rule dialog, settings, About) take the main window's style when
-// shown: normal, or above all other windows when the main window stays on top.
+// The secondary windows (rules window, rule dialog, settings, About) take the style of the window they
+// belong to, their parent's window, which is the main window: normal, or above all other windows when
+// that one stays on top.
 
 class QWidget;
 
-void takeMainWindowStyle(QWidget *window);
+void takeParentWindowStyle(QWidget *window);

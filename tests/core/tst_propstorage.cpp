@@ -2,6 +2,7 @@
 // byte, what a rewrite keeps, and the inputs it refuses.
 
 #include "errors.h"
+#include "mainwindowdesign.h"
 #include "propstorage.h"
 
 #include <QFileInfo>
@@ -29,20 +30,6 @@ SessionColumn column(SessionColumn::Alignment alignment, const QString &caption,
     c.caption = caption;
     c.width = width;
     return c;
-}
-
-// The main window as designed.
-WindowSession designValues()
-{
-    WindowSession v;
-    v.height = 603;
-    v.left = 510;
-    v.top = 119;
-    v.width = 900;
-    v.columns = {column(SessionColumn::LeftJustify, QStringLiteral("Origin"), 380),
-                 column(SessionColumn::LeftJustify, QStringLiteral("Move to"), 450),
-                 column(SessionColumn::Center, QStringLiteral("Rule #"), 45)};
-    return v;
 }
 
 // A file holding these attributes on fMain and, when given, these on ListFiles_Columns.
@@ -158,7 +145,7 @@ void TestPropStorage::windowValues()
     QFETCH(QByteArray, attributes);
     QFETCH(QString, field);
     QFETCH(QString, expected);
-    WindowSession values = designValues();
+    WindowSession values = MainWindowDesign::values();
     values.windowState = WindowSession::Minimized;
     const XMLPropStorage storage = XMLPropStorage::fromBytes(sessionFile(attributes));
     storage.restore(XMLPropStorage::mainSessionProperties(), values);
@@ -175,7 +162,7 @@ void TestPropStorage::columns_data()
     QTest::addColumn<QByteArray>("count");
     QTest::addColumn<QByteArray>("attributes");
     QTest::addColumn<WindowSession>("expected");
-    const WindowSession design = designValues();
+    const WindowSession design = MainWindowDesign::values();
     const QByteArray three = "Item0_Caption=\"A\" Item1_Caption=\"B\" Item1_Width=\"77\" Item2_Caption=\"C\"";
 
     WindowSession two = design;
@@ -244,7 +231,7 @@ void TestPropStorage::columns()
     QFETCH(QByteArray, attributes);
     QFETCH(WindowSession, expected);
     const QByteArray main = count.isNull() ? QByteArray() : "ListFiles_Columns.Count=\"" + count + '"';
-    WindowSession values = designValues();
+    WindowSession values = MainWindowDesign::values();
     XMLPropStorage::fromBytes(sessionFile(main, attributes)).restore(XMLPropStorage::mainSessionProperties(), values);
     QCOMPARE(values.columns.size(), expected.columns.size());
     for (qsizetype i = 0; i < values.columns.size(); ++i)
@@ -255,7 +242,7 @@ void TestPropStorage::columns()
 // The split is general: another list reads and writes only what it names, in its own order.
 void TestPropStorage::otherPropertyLists()
 {
-    WindowSession values = designValues();
+    WindowSession values = MainWindowDesign::values();
     const XMLPropStorage read = XMLPropStorage::fromBytes(
         sessionFile("fMain_Width=\"640\" fMain_Height=\"480\" ListFiles_Columns.Count=\"1\""));
     QCOMPARE(read.restore(QStringLiteral(" Width ;Color;ListFiles.Width"), values), int(WindowSession::Width));
@@ -276,7 +263,7 @@ void TestPropStorage::writtenFromNothing()
     XMLPropStorage storage;
     QCOMPARE(storage.toBytes(), QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<CONFIG/>\r\n"));
     QVERIFY(!storage.isModified());
-    storage.store(XMLPropStorage::mainSessionProperties(), designValues());
+    storage.store(XMLPropStorage::mainSessionProperties(), MainWindowDesign::values());
     QVERIFY(storage.isModified());
     const QByteArray expected = fixture("varno-new.xml");
     QVERIFY(expected.startsWith("<?xml"));
@@ -328,7 +315,7 @@ void TestPropStorage::foreignContentSurvives()
 
     // Read back, it gives the values, and written again, the same bytes.
     XMLPropStorage again = XMLPropStorage::fromBytes(saved);
-    WindowSession back = designValues();
+    WindowSession back = MainWindowDesign::values();
     again.restore(XMLPropStorage::mainSessionProperties(), back);
     QVERIFY(back == values);
     again.store(XMLPropStorage::mainSessionProperties(), back);
@@ -337,7 +324,7 @@ void TestPropStorage::foreignContentSurvives()
 
 void TestPropStorage::roundTrip()
 {
-    WindowSession values = designValues();
+    WindowSession values = MainWindowDesign::values();
     values.left = -2147483647 - 1;
     values.top = 2147483647;
     values.windowState = WindowSession::FullScreen;
@@ -364,7 +351,7 @@ void TestPropStorage::writesOnlyWhenModified()
     QFETCH(bool, written);
     QTemporaryDir dir;
     const QString path = dir.filePath("varno.xml");
-    WindowSession values = designValues();
+    WindowSession values = MainWindowDesign::values();
     values.columns.resize(columns);
     XMLPropStorage first;
     first.store(XMLPropStorage::mainSessionProperties(), values);
@@ -450,10 +437,10 @@ void TestPropStorage::files()
     const QString path = dir.filePath("varno.xml");
 
     // Missing: an empty document, which gives nothing.
-    WindowSession values = designValues();
+    WindowSession values = MainWindowDesign::values();
     const XMLPropStorage missing = XMLPropStorage::fromFile(path);
     QCOMPARE(missing.restore(XMLPropStorage::mainSessionProperties(), values), 0);
-    QVERIFY(values == designValues());
+    QVERIFY(values == MainWindowDesign::values());
     QVERIFY(!QFileInfo::exists(path));
 
     // 50 MB: refused after reading no more than the limit allows.
@@ -486,12 +473,12 @@ void TestPropStorage::files()
 
     // Written whole, and read back.
     XMLPropStorage storage;
-    storage.store(XMLPropStorage::mainSessionProperties(), designValues());
+    storage.store(XMLPropStorage::mainSessionProperties(), MainWindowDesign::values());
     storage.saveIfModified(path);
     QCOMPARE(readAll(path), fixture("varno-new.xml"));
     WindowSession back;
     XMLPropStorage::fromFile(path).restore(XMLPropStorage::mainSessionProperties(), back);
-    QVERIFY(back == designValues());
+    QVERIFY(back == MainWindowDesign::values());
 }
 
 QTEST_GUILESS_MAIN(TestPropStorage)

@@ -24,15 +24,13 @@ QList<Rules> readRules(const QString &path)
     return rules;
 }
 
-// What the program writes back for a rules file holding data: loaded as rows, saved again.
+// What the program writes back for a rules file holding data: loaded, saved again.
 QByteArray resave(const QByteArray &data)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("app.rules"));
     writeAll(path, data);
-    QList<QStringList> rows;
-    readRulesFile(path, [&](const Rules &r) { rows.append(ruleRow(r)); });
-    writeRulesFile(path, rows);
+    writeRulesFile(path, readRules(path));
     return readAll(path);
 }
 } // namespace
@@ -303,10 +301,9 @@ void TestRulesFile::failedWriteKeepsOldFile()
     const QByteArray old("1;*.pdf;/a;T;\r\n");
     writeAll(path, old);
 
-    QList<QStringList> rows;
+    QList<Rules> rows;
     for (int i = 1; i <= rowCount; ++i)
-        rows.append({QString::number(i), QStringLiteral("*.long-extension-%1").arg(i), QStringLiteral("/d"),
-                     QStringLiteral("F")});
+        rows.append({QString::number(i), QStringLiteral("*.long-extension-%1").arg(i), QStringLiteral("/d"), false});
 
     // The write fails part way, as on a full disk.
     bool raised = false;
@@ -326,7 +323,7 @@ void TestRulesFile::failedWriteKeepsOldFile()
     // And a write that fits replaces it whole; an empty list is a zero-byte file.
     writeRulesFile(path, rows.mid(0, 1));
     QCOMPARE(readAll(path), QByteArray("1;*.long-extension-1;/d;F;\r\n"));
-    writeRulesFile(path, {});
+    writeRulesFile(path, QList<Rules>());
     QCOMPARE(readAll(path), QByteArray());
 }
 

@@ -2,6 +2,7 @@
 
 #include "uabout.h"
 
+#include <QIcon>
 #include <QLabel>
 #include <QTest>
 
@@ -16,7 +17,7 @@ private Q_SLOTS:
 void TestAbout::installedCopy()
 {
     // This test's program lies in no build folder of its own, as an installed one.
-    TfAbout about;
+    TfAbout about(QStringLiteral("http://127.0.0.1:9"), QIcon());
     about.show();
     QVERIFY(QTest::qWaitForWindowExposed(&about));
     const auto label = [&](const char *name) { return about.findChild<QLabel *>(QLatin1String(name)); };

@@ -3,6 +3,7 @@
 // size. QAbstractItemModelTester watches every change for a model that breaks its own contract.
 
 #include "filelistmodel.h"
+#include "mainwindowdesign.h"
 #include "textbytes.h"
 
 #include <QAbstractItemModelTester>
@@ -304,7 +305,7 @@ void TestFileListModel::setColumns()
     QFETCH(QStringList, second);
     appendNumbered(rows);
     QCOMPARE(m_model->columnCount(), int(FileListModel::ColumnCount));
-    QCOMPARE(m_model->columns(), FileListModel::designColumns());
+    QCOMPARE(m_model->columns(), MainWindowDesign::fileListColumns());
     for (const QStringList &names : {first, second}) {
         const int before = m_model->columnCount();
         QSignalSpy removed(m_model.get(), &QAbstractItemModel::columnsRemoved);

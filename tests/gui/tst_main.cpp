@@ -1,30 +1,16 @@
 // The main window: start-up order, command-line files, drops, the Delete key, the list's hints, the
 // Rules command and the general error report. Offscreen, against a temporary configuration folder.
 
-#include "configdir.h"
-#include "dialogs.h"
-#include "errorreport.h"
-#include "filelistmodel.h"
-#include "uaddrule.h"
-#include "umain.h"
+#include "guitestbase.h"
 #include "urules.h"
 #include "varnoapp.h"
-#include "windows.h"
 
-#include <QAbstractItemModelTester>
 #include <QAccessible>
-#include <QDir>
 #include <QMimeData>
-#include <QMimeDatabase>
-#include <QStandardPaths>
 #include <QTableView>
 #include <QTemporaryDir>
-#include <QTest>
-
-#include "testfiles.h"
-#include <QTimer>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <memory>
 #include <unistd.h>
@@ -38,15 +24,11 @@ QList<QByteArray> g_keptArguments;
 QStringList g_qtArguments;
 } // namespace
 
-class TestMain : public QObject
+class TestMain : public GuiTestBase
 {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase();
-    void init();
-    void cleanup();
-
     void argumentsKeptWhole();
     void startUpOrder();
     void commandLineFilesInOrder();
@@ -69,62 +51,20 @@ private Q_SLOTS:
     void accessibleNames();
 
 private:
-    void createWindows();
-    void start(const QByteArray &rules, const QList<QByteArray> &files = {});
     QStringList captions() const;
     QString cell(int row, int column) const;
     void drop(const QByteArray &uriList);
     void movePointer(int row, int column);
-    QString rulesPath() const { return m_config->path() + QStringLiteral("/Varno/app.rules"); }
-
-    std::unique_ptr<QTemporaryDir> m_config;
-    std::unique_ptr<VarnoWindows> m_windows;
-    TfMain *m_main = nullptr;
-    std::unique_ptr<QAbstractItemModelTester> m_tester;
-    int m_terminations = 0;
+    // The editing copy, changed as the rules window would (an edit not saved yet).
+    void appendEditedRule(const Rules &rule);
+    const QList<Rules> &editedRules() const { return m_main->editedRules()->rules(); }
 };
 
-void TestMain::initTestCase()
+void TestMain::appendEditedRule(const Rules &rule)
 {
-    QStandardPaths::setTestModeEnabled(true);
-    ErrorReport::setTerminateHook([this] { ++m_terminations; });
-}
-
-void TestMain::init()
-{
-    m_config = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_config->isValid());
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config->path()));
-    Dialogs::clearPendingAnswers();
-    m_terminations = 0;
-    MoveInProgress = false;
-}
-
-void TestMain::cleanup()
-{
-    m_tester.reset();
-    m_windows.reset();
-    m_main = nullptr;
-    QVERIFY2(!Dialogs::hasPendingAnswers(), "a box the test expected was not asked");
-}
-
-void TestMain::createWindows()
-{
-    m_windows = std::make_unique<VarnoWindows>();
-    m_main = m_windows->main();
-    QCOMPARE(fMain, m_main);
-    QVERIFY(fRules && fAddRule);
-    m_tester = std::make_unique<QAbstractItemModelTester>(m_main->fileList());
-}
-
-void TestMain::start(const QByteArray &rules, const QList<QByteArray> &files)
-{
-    QVERIFY(QDir().mkpath(m_config->path() + QStringLiteral("/Varno")));
-    writeAll(rulesPath(), rules);
-    createWindows();
-    m_main->setCommandLineFiles(files);
-    m_main->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_main));
+    OrderedRules list = m_main->editedRules()->list();
+    list.append(rule);
+    m_main->editedRules()->setRules(list);
 }
 
 QStringList TestMain::captions() const
@@ -184,24 +124,26 @@ void TestMain::argumentsKeptWhole()
 
 void TestMain::startUpOrder()
 {
-    QVERIFY(QDir().mkpath(m_config->path() + QStringLiteral("/Varno")));
     writeAll(rulesPath(), "1;*.pdf;/home/ann/PDF;T;\r\n2;*.txt;/home/ann/Text;F;\r\n");
 
     MoveInProgress = true;
     createWindows();
     QVERIFY(!MoveInProgress);
-    QCOMPARE(m_main->sessionFilePath(), m_config->path() + QStringLiteral("/Varno/varno.xml"));
+    QCOMPARE(m_main->sessionFilePath(), sessionPath());
 
-    // Rules are loaded when the window is shown, into both copies.
+    // Rules are loaded when the window is shown, into both copies; the rules window shows the one
+    // it edits.
     QVERIFY(m_main->ruleList().isEmpty());
-    QCOMPARE(fRules->listRules()->topLevelItemCount(), 0);
+    QCOMPARE(fRules->listRules()->model(), static_cast<QAbstractItemModel *>(m_main->editedRules()));
+    QCOMPARE(m_main->editedRules()->rowCount(), 0);
     m_main->setCommandLineFiles({"/in/a.pdf"});
     m_main->show();
     QCOMPARE(m_main->ruleList().size(), 2);
     QCOMPARE(m_main->ruleList()[0].MoveTo, QStringLiteral("/home/ann/PDF"));
     QVERIFY(m_main->ruleList()[0].DeleteDest);
-    const QList<QStringList> rows{{"1", "*.pdf", "/home/ann/PDF", "T"}, {"2", "*.txt", "/home/ann/Text", "F"}};
-    QCOMPARE(fRules->rows(), rows);
+    const QList<Rules> rules{{"1", "*.pdf", "/home/ann/PDF", true}, {"2", "*.txt", "/home/ann/Text", false}};
+    QCOMPARE(editedRules(), rules);
+    QCOMPARE(m_main->ruleList(), rules);
     QCOMPARE(cell(0, FileListModel::ColumnMoveTo), QStringLiteral("/home/ann/PDF"));
     QCOMPARE(m_main->windowTitle(), QStringLiteral("Varno"));
     QCOMPARE(m_main->statusText(), QString());
@@ -336,19 +278,19 @@ void TestMain::rulesCommand()
     MoveInProgress = false;
 
     // Cancel: edits are dropped, the file stays, rows are matched again.
-    QTimer::singleShot(0, fRules, [] {
-        fRules->appendRow({"2", "*.txt", "/t", "F"});
-        fRules->ToolButtonAbortClick();
+    QTimer::singleShot(0, fRules, [this] {
+        appendEditedRule({"2", "*.txt", "/t", false});
+        fRules->cancel();
     });
     button->click();
     QCOMPARE(readAll(rulesPath()), file);
-    QCOMPARE(fRules->rows().size(), 1);
+    QCOMPARE(editedRules().size(), 1);
     QCOMPARE(cell(1, 1), QString());
 
     // Save: the list is written as it stands and matched at once.
-    QTimer::singleShot(0, fRules, [] {
-        fRules->appendRow({"2", "*.txt", "/t", "F"});
-        fRules->SpeedButtonSaveClick();
+    QTimer::singleShot(0, fRules, [this] {
+        appendEditedRule({"2", "*.txt", "/t", false});
+        fRules->saveAndClose();
     });
     button->click();
     QCOMPARE(readAll(rulesPath()), QByteArray("1;*.pdf;/p;F;\r\n2;*.txt;/t;F;\r\n"));
@@ -361,7 +303,7 @@ void TestMain::rulesCommand()
     auto opened = std::make_shared<bool>(false);
     QTimer::singleShot(0, fRules, [opened] {
         *opened = fRules->isVisible();
-        fRules->ToolButtonAbortClick();
+        fRules->cancel();
     });
     QTest::keyClick(m_main->listFiles(), Qt::Key_R);
     QTRY_VERIFY(*opened);
@@ -370,15 +312,15 @@ void TestMain::rulesCommand()
 void TestMain::loadWithoutRulesFileKeepsLists()
 {
     start("1;*.pdf;/p;F;\r\n", {"/in/a.pdf"});
-    fRules->appendRow({"2", "*.txt", "/t", "F"}); // an edit not saved yet
-    const QList<QStringList> rows = fRules->rows();
+    appendEditedRule({"2", "*.txt", "/t", false}); // an edit not saved yet
+    const QList<Rules> rows = editedRules();
 
     // No file, or a folder in its place: nothing changes (this is what keeps edits after a Cancel).
     QVERIFY(QFile::remove(rulesPath()));
     m_main->LoadRules();
     QVERIFY(QDir().mkdir(rulesPath()));
     m_main->LoadRules();
-    QCOMPARE(fRules->rows(), rows);
+    QCOMPARE(editedRules(), rows);
     QCOMPARE(m_main->ruleList().size(), 1);
     QCOMPARE(m_main->ruleList()[0].MoveTo, QStringLiteral("/p"));
 }
@@ -387,9 +329,9 @@ void TestMain::failedSaveStopsTheCommand()
 {
     const QByteArray file("1;*.pdf;/p;F;\r\n");
     start(file, {"/in/a.pdf"});
-    QTimer::singleShot(0, fRules, [] {
-        fRules->appendRow({"2", QStringLiteral("*.%1").arg(QString(300, QLatin1Char('x'))), "/t", "F"});
-        fRules->SpeedButtonSaveClick();
+    QTimer::singleShot(0, fRules, [this] {
+        appendEditedRule({"2", QStringLiteral("*.%1").arg(QString(300, QLatin1Char('x'))), "/t", false});
+        fRules->saveAndClose();
     });
     // The save fails part way, as on a full disk.
     {
@@ -401,7 +343,7 @@ void TestMain::failedSaveStopsTheCommand()
     QVERIFY(Dialogs::lastAsked().text.startsWith(QStringLiteral("Unable to write \"") + rulesPath()));
     QCOMPARE(readAll(rulesPath()), file);
     // The reload did not run: the edit is still in the list for another try.
-    QCOMPARE(fRules->rows().size(), 2);
+    QCOMPARE(editedRules().size(), 2);
 }
 
 void TestMain::invalidMaskStopsMatching()
@@ -423,7 +365,7 @@ void TestMain::invalidMaskStopsMatching()
     QCOMPARE(asked.text, QStringLiteral("The char set in mask \"[abc\" is not valid!.\n\n"
                                         "Press OK to ignore and risk data corruption.\n"
                                         "Press Cancel to kill the program."));
-    QCOMPARE(m_terminations, 0);
+    QCOMPARE(takeTerminations(), 0);
     // Row 0 was done before the broken mask was reached; rows from 1 on keep what they had.
     QCOMPARE(cell(0, 1), QStringLiteral("/t"));
     QCOMPARE(cell(1, 1), QStringLiteral("/p"));
@@ -443,7 +385,7 @@ void TestMain::cancelEndsTheProgram()
     start("1;[;/bad;F;\r\n");
     Dialogs::setNextAnswer(QMessageBox::Cancel);
     drop("file:///in/z.pdf\r\n");
-    QCOMPARE(m_terminations, 1);
+    QCOMPARE(takeTerminations(), 1);
 }
 
 void TestMain::unreadableRulesFile_data()
@@ -456,7 +398,6 @@ void TestMain::unreadableRulesFile_data()
 void TestMain::unreadableRulesFile()
 {
     QFETCH(QString, kind);
-    QVERIFY(QDir().mkpath(m_config->path() + QStringLiteral("/Varno")));
     if (kind == QLatin1String("permission")) {
         if (geteuid() != 0) {
             writeAll(rulesPath(), "1;*.pdf;/p;F;\r\n");
@@ -487,7 +428,7 @@ void TestMain::unreadableRulesFile()
 
 void TestMain::configDirectoryFailure()
 {
-    const QString file = m_config->path() + QStringLiteral("/not-a-folder");
+    const QString file = homePath() + QStringLiteral("/not-a-folder");
     writeAll(file, "x");
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(file));
     const QString expected =
@@ -510,19 +451,28 @@ void TestMain::pendingRowsShowFileIcons()
 {
     QTemporaryDir files;
     writeAll(files.filePath(QStringLiteral("report.pdf")), "%PDF-1.4\n");
+    writeAll(files.filePath(QStringLiteral("other.pdf")), "%PDF-1.4\n");
     QVERIFY(QDir(files.path()).mkdir(QStringLiteral("folder")));
     start("", {QFile::encodeName(files.filePath(QStringLiteral("report.pdf"))),
-               QFile::encodeName(files.filePath(QStringLiteral("folder")))});
+               QFile::encodeName(files.filePath(QStringLiteral("folder"))),
+               QFile::encodeName(files.filePath(QStringLiteral("other.pdf")))});
     auto icon = [this](int row) { return m_main->fileList()->index(row, 0).data(Qt::DecorationRole).value<QIcon>(); };
-    QCOMPARE(icon(0).name(), QMimeDatabase().mimeTypeForName(QStringLiteral("application/pdf")).genericIconName());
-    QVERIFY2(QStringList({"inode-directory", "folder"}).contains(icon(1).name()), qPrintable(icon(1).name()));
-    QVERIFY(!icon(0).pixmap(32, 32).isNull());
+    // Each pending row shows a picture in the 32-pixel slot, one of its type: a folder differs from a
+    // PDF, two PDFs look alike.
+    for (int row = 0; row < 3; ++row)
+        QVERIFY(!icon(row).pixmap(32, 32).isNull());
+    QCOMPARE(icon(2).pixmap(32, 32).toImage(), icon(0).pixmap(32, 32).toImage());
+    QVERIFY(icon(1).pixmap(32, 32).toImage() != icon(0).pixmap(32, 32).toImage());
 
-    // Moved and failed rows show their state pictures instead.
+    // Moved and failed rows show their state pictures instead, which differ from each other.
+    const QImage pending = icon(0).pixmap(32, 32).toImage();
     m_main->fileList()->setState(0, FileListModel::Moved);
     m_main->fileList()->setState(1, FileListModel::Failed);
-    QCOMPARE(icon(0).cacheKey(), FileListModel::stateIcon(FileListModel::Moved).cacheKey());
-    QCOMPARE(icon(1).cacheKey(), FileListModel::stateIcon(FileListModel::Failed).cacheKey());
+    const QImage moved = icon(0).pixmap(32, 32).toImage();
+    const QImage failed = icon(1).pixmap(32, 32).toImage();
+    QVERIFY(!moved.isNull() && !failed.isNull());
+    QVERIFY(moved != pending);
+    QVERIFY(moved != failed);
 }
 
 void TestMain::escapeCloses()

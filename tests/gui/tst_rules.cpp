@@ -2,56 +2,35 @@
 // dialog's state from one opening to the next, and the file list's Add Rule and Edit Rule, checked in
 // ListRules and in the bytes of app.rules.
 
-#include "configdir.h"
-#include "dialogs.h"
-#include "errorreport.h"
-#include "filelistmodel.h"
+#include "guitestbase.h"
 #include "uaddrule.h"
-#include "umain.h"
 #include "urules.h"
 #include "varnoapp.h"
-#include "windows.h"
 
-#include <QApplication>
 #include <QCheckBox>
-#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
-#include <QPointer>
-#include <QPushButton>
-#include <QStandardPaths>
+#include <QSignalSpy>
 #include <QTableView>
-#include <QTemporaryDir>
-#include <QTest>
-#include <QTimer>
 #include <QToolButton>
-#include <QTreeWidget>
-
-#include "testfiles.h"
-#include "whenshown.h"
+#include <QTreeView>
 
 #include <functional>
 #include <memory>
 
-using TestFiles::readAll;
-using TestFiles::writeAll;
-
-class TestRules : public QObject
+class TestRules : public GuiTestBase
 {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase();
-    void init();
-    void cleanup();
-
     void upAndDownWrap_data();
     void upAndDownWrap();
     void dragMovesBeforeTheTarget_data();
     void dragMovesBeforeTheTarget();
+    void modelDragAndDrop();
     void removeAddAndEditInTheWindow();
     void saveWithoutChangesKeepsNumbers();
     void cancelDiscardsOnlyWithARulesFile();
@@ -77,77 +56,32 @@ private Q_SLOTS:
     void windowsTakeTheMainWindowStyle();
 
 private:
+    // The base's start, with the main window active (the tests type its keys).
     void start(const QByteArray &rules, const QList<QByteArray> &files = {});
-    // Runs `act` once `dialog` is the modal window on top, from inside its exec().
-    void whenShown(QWidget *dialog, std::function<void()> act);
-    void whenShown(std::function<QWidget *()> find, std::function<void()> act);
     // Opens the rules window with the Rules command, runs `act` in it, and closes it by `close`.
     void inRulesWindow(const std::function<void()> &act, const char *close = "SpeedButtonSave");
-    void click(QWidget *window, const char *button);
+    RuleListModel *rules() const { return fRules->rules(); }
+    // The rows as the list shows them: number, mask, destination, "T" or "F".
+    QList<QStringList> rows() const;
     QStringList column(int c) const;
+    // An edit that did not come through the window (its number as given).
+    void appendRow(const Rules &rule);
     void select(int row);
-    QByteArray rulesFile() const { return readAll(rulesPath()); }
-    QString rulesPath() const { return m_config->path() + QStringLiteral("/Varno/app.rules"); }
+    int selectedRow() const;
+    QRect rowRect(int row) const { return fRules->listRules()->visualRect(rules()->index(row, 0)); }
     QLineEdit *mask() const { return fAddRule->findChild<QLineEdit *>(QStringLiteral("EditMask")); }
     QLineEdit *folder() const { return fAddRule->findChild<QLineEdit *>(QStringLiteral("DirectoryEdit")); }
     QLabel *label(const char *name) const { return fAddRule->findChild<QLabel *>(QLatin1String(name)); }
     QCheckBox *deleteDest() const { return fAddRule->findChild<QCheckBox *>(QStringLiteral("CheckBoxDeleteDest")); }
     // Fills the rule dialog when it opens and presses OK (or Cancel).
     void fillRuleDialog(const QString &maskText, const QString &folderText, const char *button = "BitBtnOK");
-
-    std::unique_ptr<QTemporaryDir> m_config;
-    std::unique_ptr<VarnoWindows> m_windows;
-    TfMain *m_main = nullptr;
 };
-
-void TestRules::initTestCase()
-{
-    QStandardPaths::setTestModeEnabled(true);
-    ErrorReport::setTerminateHook([] { QFAIL("the error report's Cancel was chosen"); });
-}
-
-void TestRules::init()
-{
-    m_config = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_config->isValid());
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config->path()));
-    Dialogs::clearPendingAnswers();
-    MoveInProgress = false;
-}
-
-void TestRules::cleanup()
-{
-    // Waits that never came true (a test failed before the dialog opened) end here.
-    qDeleteAll(findChildren<QTimer *>(Qt::FindDirectChildrenOnly));
-    if (QWidget *modal = QApplication::activeModalWidget())
-        modal->close();
-    m_windows.reset();
-    m_main = nullptr;
-    QVERIFY2(!Dialogs::hasPendingAnswers(), "a box the test expected was not asked");
-}
 
 void TestRules::start(const QByteArray &rules, const QList<QByteArray> &files)
 {
-    QVERIFY(QDir().mkpath(m_config->path() + QStringLiteral("/Varno")));
-    if (!rules.isNull())
-        writeAll(rulesPath(), rules);
-    m_windows = std::make_unique<VarnoWindows>();
-    m_main = m_windows->main();
-    m_main->setCommandLineFiles(files);
-    m_main->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_main));
+    GuiTestBase::start(rules, files);
     m_main->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_main));
-}
-
-void TestRules::whenShown(QWidget *dialog, std::function<void()> act)
-{
-    TestModal::whenShown(this, dialog, std::move(act));
-}
-
-void TestRules::whenShown(std::function<QWidget *()> find, std::function<void()> act)
-{
-    TestModal::whenShown(this, std::move(find), std::move(act));
 }
 
 void TestRules::inRulesWindow(const std::function<void()> &act, const char *close)
@@ -167,29 +101,46 @@ void TestRules::inRulesWindow(const std::function<void()> &act, const char *clos
     QVERIFY(!fRules->isVisible());
 }
 
-void TestRules::click(QWidget *window, const char *button)
+QList<QStringList> TestRules::rows() const
 {
-    auto *b = window->findChild<QAbstractButton *>(QLatin1String(button));
-    QVERIFY2(b, button);
-    QTest::mouseClick(b, Qt::LeftButton);
+    QList<QStringList> result;
+    for (int r = 0; r < rules()->rowCount(); ++r) {
+        QStringList row;
+        for (int c = 0; c < RuleListModel::ColumnCount; ++c)
+            row.append(rules()->index(r, c).data().toString());
+        result.append(row);
+    }
+    return result;
 }
 
 QStringList TestRules::column(int c) const
 {
     QStringList result;
-    for (const QStringList &row : fRules->rows())
+    for (const QStringList &row : rows())
         result.append(row[c]);
     return result;
 }
 
+void TestRules::appendRow(const Rules &rule)
+{
+    OrderedRules list = rules()->list();
+    list.append(rule);
+    rules()->setRules(list);
+}
+
 void TestRules::select(int row)
 {
-    QTreeWidget *list = fRules->listRules();
-    list->clearSelection();
-    if (row >= 0) {
-        list->setCurrentItem(list->topLevelItem(row));
-        list->topLevelItem(row)->setSelected(true);
-    }
+    QItemSelectionModel *selection = fRules->listRules()->selectionModel();
+    selection->clearSelection();
+    if (row >= 0)
+        selection->setCurrentIndex(rules()->index(row, 0),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+int TestRules::selectedRow() const
+{
+    const QModelIndexList selected = fRules->listRules()->selectionModel()->selectedRows();
+    return selected.isEmpty() ? -1 : selected.first().row();
 }
 
 void TestRules::fillRuleDialog(const QString &maskText, const QString &folderText, const char *button)
@@ -234,11 +185,11 @@ void TestRules::upAndDownWrap()
     inRulesWindow([&] {
         select(selected);
         click(fRules, button.constData());
-        QCOMPARE(column(TfRules::ColumnMask), masks);
-        const QList<QTreeWidgetItem *> sel = fRules->listRules()->selectedItems();
-        QCOMPARE(sel.isEmpty() ? -1 : fRules->listRules()->indexOfTopLevelItem(sel.first()), selectedAfter);
+        QCOMPARE(column(RuleListModel::ColumnMask), masks);
+        QCOMPARE(selectedRow(), selectedAfter);
         // A moved rule keeps its destination and flag with it; the numbers read 1 to n.
-        QCOMPARE(column(TfRules::ColumnMoveTo).join(QString()), QLatin1Char('/') + masks.join(QStringLiteral("/")));
+        QCOMPARE(column(RuleListModel::ColumnMoveTo).join(QString()),
+                 QLatin1Char('/') + masks.join(QStringLiteral("/")));
     });
     QByteArray expected;
     for (int i = 0; i < masks.size(); ++i)
@@ -264,30 +215,89 @@ void TestRules::dragMovesBeforeTheTarget()
     QFETCH(QStringList, masks);
     start("1;a;/a;F;\r\n2;b;/b;F;\r\n3;c;/c;F;\r\n4;d;/d;F;\r\n");
     inRulesWindow([&] {
-        QTreeWidget *list = fRules->listRules();
+        QTreeView *list = fRules->listRules();
         QWidget *viewport = list->viewport();
-        const QPoint start = list->visualItemRect(list->topLevelItem(from)).center();
-        const QPoint end = onto >= 0 ? list->visualItemRect(list->topLevelItem(onto)).center()
-                                     : QPoint(start.x(), viewport->height() - 3);
+        const QPoint start = rowRect(from).center();
+        // Anywhere on the target row counts as on it, its lower edge included.
+        const QPoint end =
+            onto >= 0 ? rowRect(onto).bottomLeft() + QPoint(5, 0) : QPoint(start.x(), viewport->height() - 3);
         // Pressing on a row to drag it selects it.
         QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, start);
         QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, start);
-        QCOMPARE(list->selectedItems(), {list->topLevelItem(from)});
+        QCOMPARE(selectedRow(), from);
 
-        // What a drop from elsewhere (files from a file manager) does: nothing. The offscreen
-        // platform runs no drag of its own, so the list's own drop is handed its source directly.
-        QMimeData mime;
-        mime.setData(QStringLiteral("text/uri-list"), "file:///tmp/x\r\n");
-        QDropEvent foreign(QPointF(end), Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(viewport, &foreign);
-        QCOMPARE(column(TfRules::ColumnMask), (QStringList{"a", "b", "c", "d"}));
-        QCOMPARE(foreign.dropAction(), Qt::CopyAction); // never a move: the view must not remove a row
+        // The offscreen platform runs no drag of its own: the list is handed what a drag brings, its
+        // entering (which decides whether the list takes the drag at all) and its drop.
+        const auto dragOnto = [&](QMimeData *mime, Qt::DropActions offered) -> Qt::DropAction {
+            QDragEnterEvent enter(end, offered, mime, Qt::LeftButton, Qt::ShiftModifier);
+            QApplication::sendEvent(viewport, &enter);
+            if (!enter.isAccepted())
+                return Qt::IgnoreAction;
+            QDropEvent drop(QPointF(end), offered, mime, Qt::LeftButton, Qt::ShiftModifier);
+            QApplication::sendEvent(viewport, &drop);
+            return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
+        };
 
-        fRules->ListRulesDragDrop(list, end);
-        QCOMPARE(column(TfRules::ColumnMask), masks);
-        QCOMPARE(column(TfRules::ColumnNumber), (QStringList{"1", "2", "3", "4"}));
-        QVERIFY(list->selectedItems().isEmpty());
+        // Files from a file manager: the list does not take them.
+        QMimeData files;
+        files.setData(QStringLiteral("text/uri-list"), "file:///tmp/x\r\n");
+        QCOMPARE(dragOnto(&files, Qt::CopyAction | Qt::MoveAction), Qt::IgnoreAction);
+        QCOMPARE(column(RuleListModel::ColumnMask), (QStringList{"a", "b", "c", "d"}));
+
+        // The list's own drag carries the selected row and offers what the view's drag offers. It ends
+        // as a copy, even with Shift held: the view must not take a row out itself afterwards.
+        const std::unique_ptr<QMimeData> dragged(rules()->mimeData(list->selectionModel()->selectedIndexes()));
+        QCOMPARE(dragOnto(dragged.get(), rules()->supportedDragActions()), Qt::CopyAction);
+        QCOMPARE(column(RuleListModel::ColumnMask), masks);
+        QCOMPARE(column(RuleListModel::ColumnNumber), (QStringList{"1", "2", "3", "4"}));
+        QCOMPARE(selectedRow(), -1);
     });
+    QCOMPARE(rulesFile().count('\n'), 4);
+}
+
+// The model's drag and drop on its own, under the model tester: what it refuses, where a drop lands.
+void TestRules::modelDragAndDrop()
+{
+    RuleListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.setRules(OrderedRules({{"1", "a", "/a", false}, {"2", "b", "/b", true}, {"3", "c", "/c", false}}));
+    QSignalSpy dropped(&model, &RuleListModel::ruleDropped);
+    const auto masks = [&] {
+        QString m;
+        for (const Rules &r : model.rules())
+            m += r.Mask;
+        return m;
+    };
+
+    // Only a row of this very list is taken: not another list's, not other data.
+    RuleListModel other;
+    other.setRules(model.list());
+    const std::unique_ptr<QMimeData> foreign(other.mimeData({other.index(0, 0)}));
+    QVERIFY(!model.canDropMimeData(foreign.get(), Qt::CopyAction, -1, -1, QModelIndex()));
+    QVERIFY(!model.dropMimeData(foreign.get(), Qt::CopyAction, -1, -1, QModelIndex()));
+    QMimeData text;
+    text.setText(QStringLiteral("a"));
+    QVERIFY(!model.canDropMimeData(&text, Qt::CopyAction, -1, -1, QModelIndex()));
+
+    const auto drop = [&](int from, int row, const QModelIndex &parent) {
+        const std::unique_ptr<QMimeData> data(model.mimeData({model.index(from, 1)}));
+        QVERIFY(model.canDropMimeData(data.get(), Qt::CopyAction, row, 0, parent));
+        QVERIFY(model.dropMimeData(data.get(), Qt::CopyAction, row, 0, parent));
+    };
+    drop(0, -1, model.index(2, 0)); // on c: before it
+    QCOMPARE(masks(), QStringLiteral("bac"));
+    drop(2, -1, QModelIndex()); // below the rows: last
+    QCOMPARE(masks(), QStringLiteral("bac"));
+    drop(2, 0, QModelIndex()); // between rows, as a view without overwrite mode gives it
+    QCOMPARE(masks(), QStringLiteral("cba"));
+    QCOMPARE(dropped.size(), 3);
+    QCOMPARE(dropped.first().first().toInt(), 1);
+    QStringList numbers;
+    for (const Rules &r : model.rules())
+        numbers.append(r.Number);
+    QCOMPARE(numbers, (QStringList{"1", "2", "3"}));
+    QVERIFY(model.rules()[1].DeleteDest); // b moved whole
+    QCOMPARE(model.index(1, RuleListModel::ColumnDeleteDest).data().toString(), QStringLiteral("T"));
 }
 
 void TestRules::removeAddAndEditInTheWindow()
@@ -297,16 +307,16 @@ void TestRules::removeAddAndEditInTheWindow()
         // Delete in the list removes the selected rule; nothing is selected afterwards.
         select(1);
         QTest::keyClick(fRules->listRules(), Qt::Key_Delete);
-        QCOMPARE(column(TfRules::ColumnMask), (QStringList{"a", "c"}));
-        QCOMPARE(column(TfRules::ColumnNumber), (QStringList{"1", "2"}));
-        QVERIFY(fRules->listRules()->selectedItems().isEmpty());
+        QCOMPARE(column(RuleListModel::ColumnMask), (QStringList{"a", "c"}));
+        QCOMPARE(column(RuleListModel::ColumnNumber), (QStringList{"1", "2"}));
+        QCOMPARE(selectedRow(), -1);
 
         // Add: appended last, not selected; the selection stays as it was.
         select(0);
         fillRuleDialog(QStringLiteral("*.new"), QStringLiteral("/new"));
         click(fRules, "ToolButtonAdd");
-        QCOMPARE(fRules->rows().last(), (QStringList{"3", "*.new", "/new", "F"}));
-        QCOMPARE(fRules->listRules()->selectedItems(), {fRules->listRules()->topLevelItem(0)});
+        QCOMPARE(rows().last(), (QStringList{"3", "*.new", "/new", "F"}));
+        QCOMPARE(selectedRow(), 0);
 
         // Edit by double click: the row changes in place, its flag read from the hidden column.
         bool checked = false;
@@ -318,16 +328,15 @@ void TestRules::removeAddAndEditInTheWindow()
             mask()->setText(QStringLiteral("a2"));
             click(fAddRule, "BitBtnOK");
         });
-        QTest::mouseDClick(fRules->listRules()->viewport(), Qt::LeftButton, Qt::NoModifier,
-                           fRules->listRules()->visualItemRect(fRules->listRules()->topLevelItem(0)).center());
+        QTest::mouseDClick(fRules->listRules()->viewport(), Qt::LeftButton, Qt::NoModifier, rowRect(0).center());
         QVERIFY(checked);
-        QCOMPARE(fRules->rows().first(), (QStringList{"1", "a2", "/a", "T"}));
+        QCOMPARE(rows().first(), (QStringList{"1", "a2", "/a", "T"}));
 
         // Edit and Remove with nothing selected do nothing.
         select(-1);
         click(fRules, "ToolButton1");
         click(fRules, "ToolButtonRemove");
-        QCOMPARE(fRules->rows().size(), 3);
+        QCOMPARE(rows().size(), 3);
     });
     QCOMPARE(rulesFile(), QByteArray("1;a2;/a;T;\r\n2;c;/c;F;\r\n3;*.new;/new;F;\r\n"));
 }
@@ -347,7 +356,7 @@ void TestRules::cancelDiscardsOnlyWithARulesFile()
     for (const char *how : {"ToolButtonAbort", "Esc", "close box"}) {
         inRulesWindow(
             [&] {
-                fRules->appendRow({"2", "b", "/b", "F"});
+                appendRow({"2", "b", "/b", false});
                 if (qstrcmp(how, "Esc") == 0)
                     QTest::keyClick(fRules->listRules(), Qt::Key_Escape);
                 else if (qstrcmp(how, "close box") == 0)
@@ -356,16 +365,16 @@ void TestRules::cancelDiscardsOnlyWithARulesFile()
                     click(fRules, how);
             },
             nullptr);
-        QCOMPARE(fRules->rows().size(), 1);
+        QCOMPARE(rows().size(), 1);
     }
 
     // Without one: the edits stay, show at the next opening, and the next save writes them.
-    m_windows.reset();
+    destroyWindows();
     QFile::remove(rulesPath());
     start(QByteArray());
-    inRulesWindow([&] { fRules->appendRow({"1", "kept", "/k", "F"}); }, "ToolButtonAbort");
+    inRulesWindow([&] { appendRow({"1", "kept", "/k", false}); }, "ToolButtonAbort");
     QVERIFY(!QFile::exists(rulesPath()));
-    inRulesWindow([&] { QCOMPARE(column(TfRules::ColumnMask), QStringList{"kept"}); });
+    inRulesWindow([&] { QCOMPARE(column(RuleListModel::ColumnMask), QStringList{"kept"}); });
     QCOMPARE(rulesFile(), QByteArray("1;kept;/k;F;\r\n"));
 }
 
@@ -409,7 +418,7 @@ void TestRules::dialogStateAcrossOpenings()
             fAddRule->close();
         });
         click(fRules, "ToolButton1");
-        QCOMPARE(fRules->rows().first(), (QStringList{"1", "a", "/a", "T"}));
+        QCOMPARE(rows().first(), (QStringList{"1", "a", "/a", "T"}));
         whenShown(fAddRule, [&] {
             QCOMPARE(mask()->text(), QStringLiteral("edited"));
             QCOMPARE(folder()->text(), QStringLiteral("/a"));
@@ -528,7 +537,7 @@ void TestRules::unstorableCharactersRefused()
             fAddRule->reject();
         });
         click(fRules, "ToolButtonAdd");
-        QVERIFY(fRules->rows().isEmpty());
+        QVERIFY(rows().isEmpty());
     });
 }
 
@@ -653,7 +662,7 @@ void TestRules::addRuleFromFileList()
     QCOMPARE(rulesFile(), "1;*.zip;/z;F;\r\n2;" + prefilled.toUtf8() + ";/new;F;\r\n");
     QCOMPARE(m_main->fileList()->row(1).ruleNumber, QStringLiteral("2"));
     QCOMPARE(m_main->fileList()->row(1).moveTo, QStringLiteral("/new"));
-    QCOMPARE(fRules->rows().size(), 2);
+    QCOMPARE(rows().size(), 2);
 
     // Several rows selected: nothing pre-filled; the dialog holds what the last OK left (empty).
     m_main->listFiles()->selectAll();
@@ -662,7 +671,7 @@ void TestRules::addRuleFromFileList()
         QCOMPARE(label("LabelSource")->text(), QString());
         fAddRule->reject();
     });
-    m_main->MenuItemAddRuleClick();
+    m_main->addRuleForFile();
 }
 
 void TestRules::editRuleFromFileList()
@@ -680,7 +689,7 @@ void TestRules::editRuleFromFileList()
         for (int r : c.rows)
             list->selectionModel()->select(m_main->fileList()->index(r, 0),
                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        m_main->PopupMenuFilesPopup();
+        m_main->updateFileMenu();
         QCOMPARE(edit->isEnabled(), c.enabled);
     }
 
@@ -695,7 +704,7 @@ void TestRules::editRuleFromFileList()
         folder()->setText(QStringLiteral("/pdf"));
         click(fAddRule, "BitBtnOK");
     });
-    m_main->MenuItemEditRuleClick();
+    m_main->editRuleOfFile();
     QCOMPARE(rulesFile(), QByteArray("1;*.pdf;/pdf;F;\r\n2;*report*;/r;F;\r\n"));
     QCOMPARE(m_main->fileList()->row(1).moveTo, QStringLiteral("/pdf"));
     QCOMPARE(m_main->fileList()->row(1).ruleNumber, QStringLiteral("1"));
@@ -708,12 +717,12 @@ void TestRules::editRuleWithBadNumbers()
     start(file, {"/in/a.pdf", "/in/b.txt"});
     m_main->listFiles()->selectRow(0);
     Dialogs::setNextAnswer(QMessageBox::Ok);
-    m_main->MenuItemEditRuleClick();
+    m_main->editRuleOfFile();
     QCOMPARE(Dialogs::lastAsked().text, QStringLiteral("Rule 7 is not in the rule list"));
 
     m_main->listFiles()->selectRow(1);
     Dialogs::setNextAnswer(QMessageBox::Ok);
-    QVERIFY(!ErrorReport::guard([&] { m_main->MenuItemEditRuleClick(); }));
+    QVERIFY(!ErrorReport::guard([&] { m_main->editRuleOfFile(); }));
     QCOMPARE(Dialogs::lastAsked().text, ErrorReport::reportText(QStringLiteral("\"x\" is an invalid integer")));
     QCOMPARE(Dialogs::lastAsked().count, 2);
     QVERIFY(!fAddRule->isVisible());
@@ -728,11 +737,11 @@ void TestRules::manyRules()
         file += QByteArray::number(i) + ";*." + QByteArray::number(i) + ";/d" + QByteArray::number(i) + ";F;\r\n";
     start(file);
     inRulesWindow([&] {
-        QCOMPARE(fRules->listRules()->topLevelItemCount(), 5000);
+        QCOMPARE(rules()->rowCount(), 5000);
         select(0);
         click(fRules, "ToolButtonUp");
-        QCOMPARE(fRules->rows().last(), (QStringList{"5000", "*.1", "/d1", "F"}));
-        QCOMPARE(fRules->rows().first(), (QStringList{"1", "*.2", "/d2", "F"}));
+        QCOMPARE(rows().last(), (QStringList{"5000", "*.1", "/d1", "F"}));
+        QCOMPARE(rows().first(), (QStringList{"1", "*.2", "/d2", "F"}));
     });
 }
 
@@ -743,7 +752,7 @@ void TestRules::fileListOpeningsCarryState()
     // Add Rule on b.txt, cancelled: its path and mask stay in the dialog...
     list->selectRow(1);
     whenShown(fAddRule, [&] { fAddRule->reject(); });
-    m_main->MenuItemAddRuleClick();
+    m_main->addRuleForFile();
 
     // ...so Edit Rule on a.pdf (no path of its own) tells whether the rule's mask matches b.txt.
     list->selectRow(0);
@@ -752,7 +761,7 @@ void TestRules::fileListOpeningsCarryState()
         seen = {label("LabelSource")->text(), mask()->text(), label("LabelMatch")->text()};
         fAddRule->reject();
     });
-    m_main->MenuItemEditRuleClick();
+    m_main->editRuleOfFile();
     QCOMPARE(seen, (QStringList{"/in/b.txt", "*.pdf", "NO Match"}));
 
     // Add Rule with both rows selected pre-fills nothing: what the last opening left shows.
@@ -761,7 +770,7 @@ void TestRules::fileListOpeningsCarryState()
         seen = {label("LabelSource")->text(), mask()->text()};
         fAddRule->reject();
     });
-    m_main->MenuItemAddRuleClick();
+    m_main->addRuleForFile();
     QCOMPARE(seen, (QStringList{"/in/b.txt", "*.pdf"}));
 
     // A double click below the last row opens it too, pre-filling nothing (no single row selected).
@@ -786,7 +795,7 @@ void TestRules::newRuleGoesLast()
         folder()->setText(QStringLiteral("/r"));
         click(fAddRule, "BitBtnOK");
     });
-    m_main->MenuItemAddRuleClick();
+    m_main->addRuleForFile();
     QCOMPARE(rulesFile(), QByteArray("1;*.pdf;/p;F;\r\n2;*report*;/r;F;\r\n"));
     QCOMPARE(m_main->fileList()->row(0).ruleNumber, QStringLiteral("1"));
 }
@@ -796,14 +805,14 @@ void TestRules::cancelledEditsSavedWithTheNextRule()
     // No rules file: a rules window closed with Cancel keeps its edits, and the file list's next OK
     // saves them with the new rule.
     start(QByteArray(), {"/in/a.txt"});
-    inRulesWindow([&] { fRules->appendRow({"1", "*.pdf", "/p", "F"}); }, "ToolButtonAbort");
+    inRulesWindow([&] { appendRow({"1", "*.pdf", "/p", false}); }, "ToolButtonAbort");
     QVERIFY(!QFile::exists(rulesPath()));
     m_main->listFiles()->selectRow(0);
     whenShown(fAddRule, [&] {
         folder()->setText(QStringLiteral("/t"));
         click(fAddRule, "BitBtnOK");
     });
-    m_main->MenuItemAddRuleClick();
+    m_main->addRuleForFile();
     QCOMPARE(rulesFile(), QByteArray("1;*.pdf;/p;F;\r\n2;*a.txt*;/t;F;\r\n"));
 }
 

@@ -2,42 +2,27 @@
 // state, columns), files edited by hand, windows kept on the screen, and broken files that leave the
 // window as designed and the file as it was. Offscreen, against a temporary configuration folder.
 
-#include "configdir.h"
-#include "dialogs.h"
-#include "errorreport.h"
 #include "errors.h"
-#include "filelistmodel.h"
+#include "guitestbase.h"
 #include "mainsession.h"
+#include "mainwindowdesign.h"
 #include "propstorage.h"
-#include "umain.h"
 #include "varnoapp.h"
-#include "windows.h"
 
-#include <QAbstractItemModelTester>
-#include <QDir>
 #include <QHeaderView>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QTableView>
-#include <QTemporaryDir>
-#include <QTest>
-
-#include "testfiles.h"
 
 #include <memory>
 
 using TestFiles::readAll;
 using TestFiles::writeAll;
 
-class TestSession : public QObject
+class TestSession : public GuiTestBase
 {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase();
-    void init();
-    void cleanup();
-
     void savedFromNothing();
     void restart_data();
     void restart();
@@ -52,59 +37,28 @@ private Q_SLOTS:
     void restartThroughClose();
 
 private:
-    void createWindows();
+    // A new start whose session the test restores and saves on a session object of its own.
+    void newStart();
     void showWindow();
     void restore();
-    QString sessionPath() const { return m_config->path() + QStringLiteral("/Varno/varno.xml"); }
     QString attribute(const QString &element, const QString &name) const;
     QList<int> columnWidths() const;
 
-    std::unique_ptr<QTemporaryDir> m_config;
-    std::unique_ptr<VarnoWindows> m_windows;
-    std::unique_ptr<QAbstractItemModelTester> m_tester;
-    TfMain *m_main = nullptr;
-    MainWindowSession m_session;
+    std::unique_ptr<MainWindowSession> m_session;
 };
-
-void TestSession::initTestCase()
-{
-    QStandardPaths::setTestModeEnabled(true);
-    ErrorReport::setTerminateHook([] { QFAIL("the program was ended"); });
-}
-
-void TestSession::init()
-{
-    m_config = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_config->isValid());
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config->path()));
-    QVERIFY(QDir().mkpath(m_config->path() + QStringLiteral("/Varno")));
-    Dialogs::clearPendingAnswers();
-    m_session = MainWindowSession();
-}
-
-void TestSession::cleanup()
-{
-    m_tester.reset();
-    m_windows.reset();
-    m_main = nullptr;
-    QVERIFY2(!Dialogs::hasPendingAnswers(), "a box the test expected was not asked");
-}
 
 // A new start: the windows in their order. The test restores on its own session object, so the file
 // is out of the way while the window is made (its own restore then finds none and changes nothing).
-void TestSession::createWindows()
+void TestSession::newStart()
 {
-    m_tester.reset();
-    m_windows.reset();
+    m_session.reset();
+    destroyWindows();
     const QString aside = sessionPath() + QStringLiteral(".aside");
     const bool held = QFile::exists(sessionPath());
     QVERIFY(!held || QFile::rename(sessionPath(), aside));
-    m_windows = std::make_unique<VarnoWindows>();
+    createWindows();
     QVERIFY(!held || QFile::rename(aside, sessionPath()));
-    m_main = m_windows->main();
-    m_tester = std::make_unique<QAbstractItemModelTester>(m_main->fileList(),
-                                                          QAbstractItemModelTester::FailureReportingMode::QtTest);
-    m_session = MainWindowSession();
+    m_session = std::make_unique<MainWindowSession>(m_main, m_main->listFiles(), m_main->fileList());
 }
 
 void TestSession::showWindow()
@@ -115,8 +69,8 @@ void TestSession::showWindow()
 
 void TestSession::restore()
 {
-    m_session.restore(m_main);
-    QVERIFY(m_session.restored());
+    m_session->restore(sessionPath());
+    QVERIFY(m_session->restored());
 }
 
 QString TestSession::attribute(const QString &element, const QString &name) const
@@ -137,10 +91,10 @@ QList<int> TestSession::columnWidths() const
 
 void TestSession::savedFromNothing()
 {
-    createWindows();
+    newStart();
     restore();
     showWindow();
-    m_session.save(m_main);
+    m_session->save(sessionPath());
     QCOMPARE(readAll(sessionPath()), readAll(QFINDTESTDATA("../fixtures/varno-new.xml")));
 }
 
@@ -159,7 +113,7 @@ void TestSession::restart()
 {
     QFETCH(int, state);
     QFETCH(QString, stored);
-    createWindows();
+    newStart();
     restore();
     showWindow();
     m_main->move(100, 80);
@@ -168,18 +122,18 @@ void TestSession::restart()
     m_main->listFiles()->setColumnWidth(FileListModel::ColumnMoveTo, 150);
     m_main->setWindowState(Qt::WindowStates(state));
     QTest::qWait(20);
-    m_session.save(m_main);
+    m_session->save(sessionPath());
     const QByteArray saved = readAll(sessionPath());
     QCOMPARE(attribute("TApplication/fMain", "fMain_WindowState"), stored);
     QCOMPARE(attribute("TApplication/fMain", "fMain_Left"), QStringLiteral("100"));
     QCOMPARE(attribute("TApplication/fMain", "fMain_Width"), QStringLiteral("500"));
 
-    createWindows();
+    newStart();
     restore();
     showWindow();
     QCOMPARE(int(m_main->windowState()), state);
     QCOMPARE(columnWidths(), (QList<int>{200, 150, 45}));
-    m_session.save(m_main);
+    m_session->save(sessionPath());
     QCOMPARE(readAll(sessionPath()), saved);
 
     m_main->setWindowState(Qt::WindowNoState);
@@ -190,7 +144,7 @@ void TestSession::restart()
 
 void TestSession::editedByHand()
 {
-    createWindows();
+    newStart();
     m_main->AddFile("/in/a.pdf");
     writeAll(sessionPath(),
              "<?xml version=\"1.0\"?>\n<CONFIG><TApplication><fMain ListFiles_Columns.Count=\"3\">"
@@ -219,7 +173,7 @@ void TestSession::editedByHand()
     header->resizeSection(0, 5);
     QCOMPARE(header->sectionSize(0), 60);
 
-    m_session.save(m_main);
+    m_session->save(sessionPath());
     const QString columns = QStringLiteral("TApplication/fMain/ListFiles_Columns");
     QCOMPARE(attribute(columns, "Item1_Visible"), QStringLiteral("0"));
     QCOMPARE(attribute(columns, "Item1_Width"), QStringLiteral("300")); // hidden, yet its width kept
@@ -253,7 +207,7 @@ void TestSession::columnCount()
     QFETCH(QByteArray, count);
     QFETCH(QStringList, captions);
     QFETCH(QList<int>, widths);
-    createWindows();
+    newStart();
     m_main->AddFile("/in/a.pdf");
     m_main->AddFile("/in/b.txt");
     writeAll(sessionPath(), "<CONFIG><TApplication><fMain ListFiles_Columns.Count=\"" + count +
@@ -274,7 +228,7 @@ void TestSession::columnCount()
     if (model->columnCount() > 3)
         QVERIFY(!model->index(1, 3).data().isValid());
 
-    m_session.save(m_main);
+    m_session->save(sessionPath());
     QCOMPARE(attribute("TApplication/fMain", "ListFiles_Columns.Count"), QString::number(captions.size()));
     QCOMPARE(attribute("TApplication/fMain/ListFiles_Columns", "Item0_Width"),
              captions.isEmpty() ? QStringLiteral("<missing>") : QStringLiteral("111"));
@@ -311,7 +265,7 @@ void TestSession::keptOnScreen()
 {
     QFETCH(QByteArray, geometry);
     QFETCH(QSize, size);
-    createWindows();
+    newStart();
     writeAll(sessionPath(), "<CONFIG><TApplication><fMain " + geometry + "/></TApplication></CONFIG>");
     restore();
     showWindow();
@@ -351,20 +305,20 @@ void TestSession::brokenFile()
 {
     QFETCH(QByteArray, data);
     QFETCH(QString, message);
-    createWindows();
+    newStart();
     writeAll(sessionPath(), data);
     Dialogs::setNextAnswer(QMessageBox::Ok);
-    QVERIFY(!ErrorReport::guard([this] { m_session.restore(m_main); }));
+    QVERIFY(!ErrorReport::guard([this] { m_session->restore(sessionPath()); }));
     QCOMPARE(Dialogs::lastAsked().text, ErrorReport::reportText(message));
-    QVERIFY(!m_session.restored());
+    QVERIFY(!m_session->restored());
 
     showWindow();
-    QCOMPARE(m_main->fileList()->columns(), FileListModel::designColumns());
+    QCOMPARE(m_main->fileList()->columns(), MainWindowDesign::fileListColumns());
     QCOMPARE(columnWidths(), (QList<int>{380, 450, 45}));
     QCOMPARE(m_main->size(), QSize(900, 603));
 
     m_main->resize(400, 300);
-    m_session.save(m_main);
+    m_session->save(sessionPath());
     QCOMPARE(readAll(sessionPath()), data);
 }
 
@@ -372,10 +326,10 @@ void TestSession::brokenFile()
 // old file whole.
 void TestSession::failedSaveIsReported()
 {
-    createWindows();
+    newStart();
     restore();
     showWindow();
-    m_session.save(m_main);
+    m_session->save(sessionPath());
     const QByteArray before = readAll(sessionPath());
     m_main->resize(400, 300);
     {
@@ -383,12 +337,12 @@ void TestSession::failedSaveIsReported()
         if (!limit.isSet())
             QSKIP("The file size limit cannot be set");
         Dialogs::setNextAnswer(QMessageBox::Ok);
-        QVERIFY(!ErrorReport::guard([this] { m_session.save(m_main); }));
+        QVERIFY(!ErrorReport::guard([this] { m_session->save(sessionPath()); }));
     }
     QVERIFY2(Dialogs::lastAsked().text.startsWith("Unable to write \"" + sessionPath() + "\""),
              qPrintable(Dialogs::lastAsked().text));
     QCOMPARE(readAll(sessionPath()), before);
-    m_session.save(m_main);
+    m_session->save(sessionPath());
     QCOMPARE(attribute("TApplication/fMain", "fMain_Width"), QStringLiteral("400"));
 }
 
@@ -396,8 +350,7 @@ void TestSession::failedSaveIsReported()
 // reported while the window is made and left alone at close.
 void TestSession::restartThroughClose()
 {
-    m_windows = std::make_unique<VarnoWindows>();
-    m_main = m_windows->main();
+    createWindows();
     showWindow();
     m_main->move(100, 80);
     m_main->resize(500, 400);
@@ -405,8 +358,7 @@ void TestSession::restartThroughClose()
     QTest::qWait(20);
     QVERIFY(m_main->close());
     QVERIFY(QFile::exists(sessionPath()));
-    m_windows = std::make_unique<VarnoWindows>();
-    m_main = m_windows->main();
+    createWindows();
     showWindow();
     QVERIFY(m_main->isMaximized());
     m_main->setWindowState(Qt::WindowNoState);
@@ -415,10 +367,9 @@ void TestSession::restartThroughClose()
     QCOMPARE(m_main->size(), QSize(500, 400));
 
     writeAll(sessionPath(), "<CONFIG><TApplication>");
-    m_windows.reset();
+    destroyWindows();
     Dialogs::setNextAnswer(QMessageBox::Ok);
-    m_windows = std::make_unique<VarnoWindows>();
-    m_main = m_windows->main();
+    createWindows();
     QVERIFY(Dialogs::lastAsked().text.startsWith("XML error at line 1"));
     QCOMPARE(m_main->size(), QSize(900, 603));
     QVERIFY(m_main->close());

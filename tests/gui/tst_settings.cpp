@@ -1,42 +1,27 @@
 // The settings as a user meets them, offscreen: what the main window shows at start, the dialog's
 // loading, its live preview, OK and the three ways of cancelling, and the settings file's bytes.
 
-#include "configdir.h"
-#include "dialogs.h"
-#include "errorreport.h"
-#include "umain.h"
+#include "guitestbase.h"
 #include "usettings.h"
 #include "varnoapp.h"
-#include "windows.h"
 
 #include <QCheckBox>
-#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSlider>
-#include <QStandardPaths>
-#include <QTemporaryDir>
-#include <QTest>
 #include <QToolButton>
-
-#include "testfiles.h"
-#include "whenshown.h"
 
 #include <memory>
 
 using TestFiles::readAll;
 using TestFiles::writeAll;
 
-class TestSettings : public QObject
+class TestSettings : public GuiTestBase
 {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase();
-    void init();
-    void cleanup();
-
     void withoutSettingsFile();
     void storedValues_data();
     void storedValues();
@@ -47,6 +32,7 @@ private Q_SLOTS:
     void unreadableAndUnwritableFiles();
 
 private:
+    // A start with this settings file (none for a null array).
     void start(const QByteArray &ini);
     // Opens the dialog with the tool button and runs `act` in it (which must close it).
     void inSettings(const std::function<void()> &act);
@@ -56,60 +42,30 @@ private:
     {
         return fSettings ? fSettings->findChild<T *>(QLatin1String(name)) : nullptr;
     }
-    QString iniPath() const { return m_config->path() + QStringLiteral("/Varno/varno.ini"); }
-
-    std::unique_ptr<QTemporaryDir> m_config;
-    std::unique_ptr<VarnoWindows> m_windows;
-    TfMain *m_main = nullptr;
+    QString iniPath() const { return settingsPath(); }
 };
-
-void TestSettings::initTestCase()
-{
-    QStandardPaths::setTestModeEnabled(true);
-    ErrorReport::setTerminateHook([] { QFAIL("the error report's Cancel was chosen"); });
-}
-
-void TestSettings::init()
-{
-    m_config = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_config->isValid());
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config->path()));
-    QVERIFY(QDir().mkpath(m_config->path() + QStringLiteral("/Varno")));
-    Dialogs::clearPendingAnswers();
-}
-
-void TestSettings::cleanup()
-{
-    qDeleteAll(findChildren<QTimer *>(Qt::FindDirectChildrenOnly));
-    m_windows.reset();
-    m_main = nullptr;
-    QVERIFY2(!Dialogs::hasPendingAnswers(), "a box the test expected was not asked");
-}
 
 void TestSettings::start(const QByteArray &ini)
 {
     if (!ini.isNull())
         writeAll(iniPath(), ini);
-    m_windows = std::make_unique<VarnoWindows>();
-    m_main = m_windows->main();
-    m_main->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_main));
+    createWindows();
+    showMainWindow();
 }
 
 void TestSettings::inSettings(const std::function<void()> &act)
 {
     bool ran = false;
-    TestModal::whenShown(
-        this, [] { return static_cast<QWidget *>(fSettings); },
-        [&] {
-            // A check that failed inside leaves early: the dialog must close all the same.
-            const auto close = qScopeGuard([] {
-                if (fSettings && fSettings->isVisible())
-                    fSettings->reject();
-            });
-            act();
-            ran = true;
-        });
+    whenShown([] { return static_cast<QWidget *>(fSettings); },
+              [&] {
+                  // A check that failed inside leaves early: the dialog must close all the same.
+                  const auto close = qScopeGuard([] {
+                      if (fSettings && fSettings->isVisible())
+                          fSettings->reject();
+                  });
+                  act();
+                  ran = true;
+              });
     QTest::mouseClick(m_main->findChild<QToolButton *>(QStringLiteral("ToolButtonSettings")), Qt::LeftButton);
     QVERIFY(ran);
     QVERIFY(!fSettings); // destroyed when it closed
@@ -210,8 +166,8 @@ void TestSettings::previewAndCancel()
     });
     // The stored look is back, and the file is as it was.
     QCOMPARE(m_main->windowOpacity(), 1.0);
-    QVERIFY(!m_main->alphaBlend());
-    QCOMPARE(m_main->alphaBlendValue(), quint8(200));
+    QVERIFY(!m_main->translucency()->alphaBlend());
+    QCOMPARE(m_main->translucency()->alphaBlendValue(), quint8(200));
     QVERIFY(!m_main->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     QCOMPARE(readAll(iniPath()), stored);
 }
@@ -258,7 +214,7 @@ void TestSettings::unreadableAndUnwritableFiles()
     QTest::mouseClick(m_main->findChild<QToolButton *>(QStringLiteral("ToolButtonSettings")), Qt::LeftButton);
     QCOMPARE(Dialogs::lastAsked().count, 2);
     QVERIFY(!fSettings);
-    m_windows.reset();
+    destroyWindows();
     QVERIFY(QDir().rmdir(iniPath()));
 
     // A write that fails: the report, the dialog stays open, the old file stays.

@@ -2,30 +2,19 @@
 // the web links. Opened pages are caught by a URL handler; no browser starts.
 
 #include "checkupthread.h"
-#include "configdir.h"
-#include "dialogs.h"
-#include "errorreport.h"
+#include "guitestbase.h"
 #include "uabout.h"
-#include "umain.h"
 #include "varnoapp.h"
-#include "windows.h"
 
 #include <QDesktopServices>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
-#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTemporaryDir>
-#include <QTest>
 #include <QToolButton>
-
-#include "testfiles.h"
-#include "whenshown.h"
 
 #include <memory>
 
@@ -73,7 +62,7 @@ private:
 };
 } // namespace
 
-class TestUpdate : public QObject
+class TestUpdate : public GuiTestBase
 {
     Q_OBJECT
 
@@ -100,39 +89,28 @@ private:
     void start(const QByteArray &ini);
     void waitForCheck();
 
-    std::unique_ptr<QTemporaryDir> m_config;
     std::unique_ptr<TinyHttpServer> m_http;
-    std::unique_ptr<VarnoWindows> m_windows;
-    TfMain *m_main = nullptr;
     QStringList m_opened;
 };
 
 void TestUpdate::initTestCase()
 {
-    QStandardPaths::setTestModeEnabled(true);
-    ErrorReport::setTerminateHook([] { QFAIL("the error report's Cancel was chosen"); });
+    GuiTestBase::initTestCase();
     QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "openUrl");
 }
 
 void TestUpdate::init()
 {
-    m_config = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_config->isValid());
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config->path()));
-    QVERIFY(QDir().mkpath(m_config->path() + QStringLiteral("/Varno")));
+    GuiTestBase::init();
     m_http = std::make_unique<TinyHttpServer>();
-    Dialogs::clearPendingAnswers();
     m_opened.clear();
 }
 
 void TestUpdate::cleanup()
 {
-    qDeleteAll(findChildren<QTimer *>(Qt::FindDirectChildrenOnly));
-    m_windows.reset();
-    m_main = nullptr;
     TCheckUpThread::stopAll();
+    GuiTestBase::cleanup();
     m_http.reset();
-    Dialogs::clearPendingAnswers();
 }
 
 // `ini` with "<server>" standing for the test server's address.
@@ -140,11 +118,9 @@ void TestUpdate::start(const QByteArray &ini)
 {
     QByteArray text = ini;
     text.replace("<server>", m_http->address().toLatin1());
-    TestFiles::writeAll(m_config->path() + QStringLiteral("/Varno/varno.ini"), text);
-    m_windows = std::make_unique<VarnoWindows>();
-    m_main = m_windows->main();
-    m_main->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_main));
+    TestFiles::writeAll(settingsPath(), text);
+    createWindows();
+    showMainWindow();
 }
 
 void TestUpdate::waitForCheck()
@@ -186,8 +162,9 @@ void TestUpdate::versionDocument()
     QFETCH(bool, asked);
     m_http->status = status;
     m_http->body = body;
-    Dialogs::setNextAnswer(QMessageBox::No); // never a real box, asked or not
-    start("[General]\nServer=<server>\n");   // no "update" key: the check runs
+    if (asked)
+        Dialogs::setNextAnswer(QMessageBox::No);
+    start("[General]\nServer=<server>\n"); // no "update" key: the check runs
     waitForCheck();
     QCOMPARE(m_http->requests, 1);
     QCOMPARE(m_http->paths, QList<QByteArray>{"/downloads/varno.txt"});
@@ -237,12 +214,11 @@ void TestUpdate::quitWhileChecking()
     // The real program's end, in a child process: the server takes the request and never answers,
     // and the window closes meanwhile. The program must end at once and cleanly.
     m_http->silent = true;
-    TestFiles::writeAll(m_config->path() + QStringLiteral("/Varno/varno.ini"),
-                        "[General]\nServer=" + m_http->address().toLatin1() + "\n");
+    TestFiles::writeAll(settingsPath(), "[General]\nServer=" + m_http->address().toLatin1() + "\n");
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config->path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome());
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--close-while-checking")});
     QVERIFY(child.waitForStarted());
@@ -263,42 +239,47 @@ void TestUpdate::aboutWindow()
     start("[General]\nServer=<server>\nupdate=0\nTop=1\n");
     for (const int closeKey : {Qt::Key_Escape, Qt::Key_Return}) {
         bool checked = false;
-        TestModal::whenShown(
-            this, [] { return static_cast<QWidget *>(fAbout); },
-            [&] {
-                const auto close = qScopeGuard([&] { QTest::keyClick(fAbout, Qt::Key(closeKey)); });
-                QCOMPARE(fAbout->windowTitle(), QStringLiteral("About"));
-                QVERIFY(fAbout->windowFlags().testFlag(Qt::WindowStaysOnTopHint)); // the main window's style
-                const auto label = [](const char *name) { return fAbout->findChild<QLabel *>(QLatin1String(name)); };
-                QCOMPARE(label("Label1")->text(), QStringLiteral("Varno"));
-                QVERIFY(label("Label1")->font().bold());
-                QCOMPARE(label("Label1")->font().pixelSize(), 37);
-                QCOMPARE(label("LabelVersion")->text(), QStringLiteral("1.0.0.1"));
-                QVERIFY(!label("ImageIcon")->pixmap().isNull());
-                QVERIFY(!label("Image1")->pixmap().isNull());
-                const struct
-                {
-                    const char *name;
-                    const char *text;
-                    QString page;
-                } links[] = {
-                    {"Image1", "", m_http->address()},
-                    {"Label2", "Pelvar Software", m_http->address()},
-                    {"Label4", "Forums", m_http->address() + QStringLiteral("/index.php?action=forum")},
-                    {"Label5", "Donate :)", m_http->address() + QStringLiteral("/pages/varno.html#donate")},
-                };
-                for (const auto &link : links) {
-                    QLabel *l = label(link.name);
-                    if (*link.text)
-                        QCOMPARE(l->text(), QLatin1String(link.text));
-                    QCOMPARE(l->cursor().shape(), Qt::PointingHandCursor);
-                    m_opened.clear();
-                    QTest::mouseClick(l, Qt::LeftButton);
-                    QCOMPARE(m_opened, QStringList{link.page});
-                    QVERIFY(fAbout->isVisible()); // the window stays open after a link
-                }
-                checked = true;
-            });
+        whenShown([] { return static_cast<QWidget *>(fAbout); },
+                  [&] {
+                      const auto close = qScopeGuard([&] { QTest::keyClick(fAbout, Qt::Key(closeKey)); });
+                      QCOMPARE(fAbout->windowTitle(), QStringLiteral("About"));
+                      QVERIFY(fAbout->windowFlags().testFlag(Qt::WindowStaysOnTopHint)); // the main window's style
+                      const auto label = [](const char *name) {
+                          return fAbout->findChild<QLabel *>(QLatin1String(name));
+                      };
+                      QCOMPARE(label("Label1")->text(), QStringLiteral("Varno"));
+                      QCOMPARE(label("LabelVersion")->text(), QStringLiteral("1.0.0.1"));
+                      // Beside the name, the picture of the main window's move button.
+                      const QImage moveButton = m_main->findChild<QToolButton *>(QStringLiteral("ButtonMove"))
+                                                    ->icon()
+                                                    .pixmap(QSize(32, 32))
+                                                    .toImage();
+                      QVERIFY(!moveButton.isNull());
+                      QCOMPARE(label("ImageIcon")->pixmap().toImage(), moveButton);
+                      QVERIFY(!label("Image1")->pixmap().isNull());
+                      const struct
+                      {
+                          const char *name;
+                          const char *text;
+                          QString page;
+                      } links[] = {
+                          {"Image1", "", m_http->address()},
+                          {"Label2", "Pelvar Software", m_http->address()},
+                          {"Label4", "Forums", m_http->address() + QStringLiteral("/index.php?action=forum")},
+                          {"Label5", "Donate :)", m_http->address() + QStringLiteral("/pages/varno.html#donate")},
+                      };
+                      for (const auto &link : links) {
+                          QLabel *l = label(link.name);
+                          if (*link.text)
+                              QCOMPARE(l->text(), QLatin1String(link.text));
+                          QCOMPARE(l->cursor().shape(), Qt::PointingHandCursor);
+                          m_opened.clear();
+                          QTest::mouseClick(l, Qt::LeftButton);
+                          QCOMPARE(m_opened, QStringList{link.page});
+                          QVERIFY(fAbout->isVisible()); // the window stays open after a link
+                      }
+                      checked = true;
+                  });
         QTest::keyClick(m_main, Qt::Key_F1);
         QVERIFY(checked);
         QVERIFY(!fAbout); // destroyed when it closed

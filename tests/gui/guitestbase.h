@@ -1,0 +1,164 @@
+#pragma once
+// The fixture of the window tests. Each test function runs against a temporary home of its own (the
+// XDG configuration, data and cache folders point into it, the configuration directory Varno/ made),
+// with the dialog service answering only what the test queued: a box it did not expect is never shown
+// but recorded, and fails the test in cleanup() together with an answer queued and never asked, and an
+// error report ended with Cancel. createWindows() makes the program's windows in their order and
+// watches both models with QAbstractItemModelTester.
+//
+// A test class derives from GuiTestBase and adds its test slots (list this header among its sources,
+// for moc). One that needs more in initTestCase(), init() or cleanup() declares its own slot of that
+// name and calls GuiTestBase's (tst_update does). tst_moverun still has an init() and cleanup() of its
+// own; on this fixture its m_config and m_data folders are configHome() and dataHome().
+
+#include "configdir.h"
+#include "dialogs.h"
+#include "errorreport.h"
+#include "filelistmodel.h"
+#include "rulelistmodel.h"
+#include "uaddrule.h"
+#include "umain.h"
+#include "urules.h"
+#include "windows.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QDir>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "testfiles.h"
+#include "whenshown.h"
+
+#include <functional>
+#include <memory>
+#include <utility>
+
+class GuiTestBase : public QObject
+{
+    Q_OBJECT
+
+protected Q_SLOTS:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        ErrorReport::setTerminateHook([this] { ++m_terminations; });
+        Dialogs::setUnansweredHook([this](const Dialogs::Asked &box) { m_unexpectedBoxes.append(box.text); });
+    }
+
+    void init()
+    {
+        m_home = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_home->isValid());
+        const struct
+        {
+            const char *variable;
+            const char *folder;
+        } folders[] = {{"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "data"}, {"XDG_CACHE_HOME", "cache"}};
+        for (const auto &f : folders) {
+            const QString folder = m_home->filePath(QLatin1String(f.folder));
+            QVERIFY(QDir().mkpath(folder));
+            qputenv(f.variable, QFile::encodeName(folder));
+        }
+        QVERIFY(QDir().mkpath(configPath()));
+        Dialogs::clearPendingAnswers();
+        m_unexpectedBoxes.clear();
+        m_terminations = 0;
+        MoveInProgress = false;
+    }
+
+    void cleanup()
+    {
+        // Waits for a window that never came (a test failed before it opened) end here.
+        qDeleteAll(findChildren<QTimer *>(Qt::FindDirectChildrenOnly));
+        while (QWidget *modal = QApplication::activeModalWidget()) {
+            if (!modal->close())
+                break;
+        }
+        destroyWindows();
+        QVERIFY2(!Dialogs::hasPendingAnswers(), "a box the test expected was not asked");
+        QVERIFY2(m_unexpectedBoxes.isEmpty(),
+                 qPrintable(QStringLiteral("a box the test did not expect: ") + m_unexpectedBoxes.join(" | ")));
+        QVERIFY2(m_terminations == 0, "the error report's Cancel was chosen");
+    }
+
+protected:
+    // The windows in their order; the file list and the editing copy of the rules under a model tester.
+    void createWindows()
+    {
+        destroyWindows();
+        m_windows = std::make_unique<VarnoWindows>();
+        m_main = m_windows->main();
+        QCOMPARE(fMain, m_main);
+        QVERIFY(fRules && fAddRule);
+        m_fileListTester = std::make_unique<QAbstractItemModelTester>(
+            m_main->fileList(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        m_rulesTester = std::make_unique<QAbstractItemModelTester>(
+            m_main->editedRules(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    }
+
+    void destroyWindows()
+    {
+        m_fileListTester.reset();
+        m_rulesTester.reset();
+        m_windows.reset();
+        m_main = nullptr;
+    }
+
+    // Shows the main window (its first show loads the settings, the files and the rules).
+    void showMainWindow(const QList<QByteArray> &files = {})
+    {
+        m_main->setCommandLineFiles(files);
+        m_main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_main));
+    }
+
+    // A start with this rules file (none for a null array) and these files on the command line.
+    void start(const QByteArray &rules, const QList<QByteArray> &files = {})
+    {
+        if (!rules.isNull())
+            TestFiles::writeAll(rulesPath(), rules);
+        createWindows();
+        showMainWindow(files);
+    }
+
+    // Runs `act` once `window` is the modal window on top, from inside its exec().
+    void whenShown(QWidget *window, std::function<void()> act) { TestModal::whenShown(this, window, std::move(act)); }
+    void whenShown(std::function<QWidget *()> find, std::function<void()> act)
+    {
+        TestModal::whenShown(this, std::move(find), std::move(act));
+    }
+
+    void click(QWidget *window, const char *button)
+    {
+        auto *b = window->findChild<QAbstractButton *>(QLatin1String(button));
+        QVERIFY2(b, button);
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+
+    // How often the error report was ended with Cancel since the last call; cleanup() fails on any
+    // that was not taken.
+    int takeTerminations() { return std::exchange(m_terminations, 0); }
+
+    QString homePath() const { return m_home->path(); }
+    QString configHome() const { return m_home->filePath(QStringLiteral("config")); }
+    QString dataHome() const { return m_home->filePath(QStringLiteral("data")); }
+    QString configPath() const { return m_home->filePath(QStringLiteral("config/Varno")); }
+    QString rulesPath() const { return configPath() + QStringLiteral("/app.rules"); }
+    QString settingsPath() const { return configPath() + QStringLiteral("/varno.ini"); }
+    QString sessionPath() const { return configPath() + QStringLiteral("/varno.xml"); }
+    QByteArray rulesFile() const { return TestFiles::readAll(rulesPath()); }
+
+    std::unique_ptr<VarnoWindows> m_windows;
+    TfMain *m_main = nullptr;
+
+private:
+    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<QAbstractItemModelTester> m_fileListTester;
+    std::unique_ptr<QAbstractItemModelTester> m_rulesTester;
+    QStringList m_unexpectedBoxes;
+    int m_terminations = 0;
+};
