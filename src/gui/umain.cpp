@@ -147,17 +147,17 @@ TfMain::TfMain(QWidget *parent)
     const auto closeWindow = [this] { close(); };
     connect(ToolButtonSettings, &QToolButton::clicked, this, guarded(&TfMain::openSettings));
     connect(ButtonRules, &QToolButton::clicked, this, guarded(&TfMain::openRules));
-    connect(ButtonMove, &QToolButton::clicked, this, guarded(&TfMain::ButtonMoveClick));
+    connect(ButtonMove, &QToolButton::clicked, this, guarded(&TfMain::moveFiles));
     connect(ButtonQuit, &QToolButton::clicked, this, closeWindow);
     connect(SpeedButtonDonate, &QPushButton::clicked, this, guarded(&TfMain::openDonatePage));
     connect(m_ui->MenuItemRules, &QAction::triggered, this, guarded(&TfMain::openRules));
-    connect(m_ui->MenuItemMove, &QAction::triggered, this, guarded(&TfMain::ButtonMoveClick));
+    connect(m_ui->MenuItemMove, &QAction::triggered, this, guarded(&TfMain::moveFiles));
     connect(m_ui->MenuItemSettings, &QAction::triggered, this, guarded(&TfMain::openSettings));
     connect(m_ui->MenuItemExit, &QAction::triggered, this, closeWindow);
     connect(m_ui->MenuItemDonate, &QAction::triggered, this, guarded(&TfMain::openDonatePage));
     connect(m_ui->MenuItem8, &QAction::triggered, this, guarded(&TfMain::openAbout));
-    connect(m_ui->MenuItemUndo, &QAction::triggered, this, guarded(&TfMain::MenuItemUndoClick));
-    connect(m_ui->MenuEdit, &QMenu::aboutToShow, this, [this] { ErrorReport::guard([this] { updateUndo(); }); });
+    connect(m_ui->MenuItemUndo, &QAction::triggered, this, guarded(&TfMain::undoLastRun));
+    connect(m_ui->MenuEdit, &QMenu::aboutToShow, this, [this] { ErrorReport::guard([this] { updateUndoCommand(); }); });
     connect(m_ui->MenuItemEditRule, &QAction::triggered, this, guarded(&TfMain::editRuleOfFile));
     connect(m_ui->MenuItemAddRule, &QAction::triggered, this, guarded(&TfMain::addRuleForFile));
     connect(list, &QTableView::customContextMenuRequested, this, [this, list](const QPoint &pos) {
@@ -280,7 +280,7 @@ void TfMain::startUp()
     }
     LoadRules();
     RefreshAssignments();
-    updateUndo();
+    updateUndoCommand();
 }
 
 void TfMain::ApplySettings()
@@ -492,23 +492,13 @@ void TfMain::RefreshAssignments()
     const int rows = m_files->size();
     if (rows == 0)
         return;
-    // Each mask is parsed once per refresh; an invalid one still fails only when first tested.
-    std::vector<CompiledMask> masks;
-    masks.reserve(size_t(RuleList.size()));
-    for (const Rules &rule : std::as_const(RuleList))
-        masks.emplace_back(textToBytes(rule.Mask), false);
-
+    // The run's own matcher: each mask parsed once per refresh; an invalid one still fails only when
+    // first tested.
+    const RuleMatcher matcher(RuleList);
     int done = 0;
     const auto announce = qScopeGuard([&] { m_files->rowsChanged(0, done - 1); });
     for (int i = 0; i < rows; ++i) {
-        const QByteArray &path = m_files->row(i).path;
-        qsizetype hit = -1;
-        for (size_t r = 0; r < masks.size(); ++r) {
-            if (RuleMatches(masks[r], path)) {
-                hit = qsizetype(r);
-                break;
-            }
-        }
+        const qsizetype hit = matcher.match(m_files->row(i).path);
         if (hit >= 0)
             m_files->assign(i, RuleList[hit].MoveTo, RuleList[hit].Number);
         else
@@ -638,7 +628,7 @@ private:
     EventPump m_pump;
 };
 
-void TfMain::ButtonMoveClick()
+void TfMain::moveFiles()
 {
     if (MoveInProgress)
         return;
@@ -652,7 +642,7 @@ void TfMain::ButtonMoveClick()
         journal.finish();
         MoveInProgress = false;
         ButtonMove->setEnabled(true);
-        updateUndo();
+        updateUndoCommand();
         if (m_closeAfterRun)
             QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
         // The files are where the run put them; only the way back is missing. Say so, once the run is over.
@@ -678,12 +668,12 @@ void TfMain::ButtonMoveClick()
     run.run(m_files->size());
 }
 
-void TfMain::updateUndo()
+void TfMain::updateUndoCommand()
 {
     m_ui->MenuItemUndo->setEnabled(!MoveInProgress && journalExists());
 }
 
-void TfMain::MenuItemUndoClick()
+void TfMain::undoLastRun()
 {
     if (MoveInProgress || !journalExists())
         return;
@@ -692,13 +682,13 @@ void TfMain::MenuItemUndoClick()
     const auto end = qScopeGuard([&] {
         MoveInProgress = false;
         ButtonMove->setEnabled(true);
-        updateUndo();
+        updateUndoCommand();
         if (m_closeAfterRun)
             QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
     });
     MoveRunOwner owner(this);
     WindowUndo frontEnd(this);
-    const UndoSummary summary = undoLastRun(lastRunJournal(), &frontEnd, &owner);
+    const UndoSummary summary = ::undoLastRun(lastRunJournal(), &frontEnd, &owner);
     const auto listed = [](const QStringList &lines) -> QString {
         const QStringList shown = lines.mid(0, 10);
         return shown.join(QLatin1Char('\n')) + (lines.size() > shown.size() ? QStringLiteral("\n...") : QString());

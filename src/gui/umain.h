@@ -73,9 +73,9 @@ public:
     void addDroppedFiles(const QList<QByteArray> &paths);
     // The rules window, modally; OK saves its list. Both ways the rules are loaded and matched again.
     void openRules();
-    void ButtonMoveClick();
+    void moveFiles();
     // Puts back what the last move run moved and trashed, newest first; its rows become pending again.
-    void MenuItemUndoClick();
+    void undoLastRun();
     void openSettings();
     void openDonatePage();
     void openAbout();
@@ -109,7 +109,7 @@ private:
     bool removeRowOnDelete(int key);
     void updateHintAtPointer();
     void applyRuleChange();
-    void updateUndo();
+    void updateUndoCommand();
 
     std::unique_ptr<Ui::TfMain> m_ui;
     FileListModel *m_files = nullptr;

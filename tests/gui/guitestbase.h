@@ -8,8 +8,7 @@
 //
 // A test class derives from GuiTestBase and adds its test slots (list this header among its sources,
 // for moc). One that needs more in initTestCase(), init() or cleanup() declares its own slot of that
-// name and calls GuiTestBase's (tst_update does). tst_moverun still has an init() and cleanup() of its
-// own; on this fixture its m_config and m_data folders are configHome() and dataHome().
+// name and calls GuiTestBase's (tst_update and tst_moverun do).
 
 #include "configdir.h"
 #include "dialogs.h"

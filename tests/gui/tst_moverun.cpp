@@ -3,6 +3,7 @@
 // dialog, and what the window does while a run is under way.
 
 #include "configdir.h"
+#include "guitestbase.h"
 #include "dialogs.h"
 #include "errorreport.h"
 #include "filelistmodel.h"
@@ -36,12 +37,11 @@
 using TestFiles::readAll;
 using TestFiles::writeAll;
 
-class TestMoveRun : public QObject
+class TestMoveRun : public GuiTestBase
 {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase();
     void init();
     void cleanup();
 
@@ -74,59 +74,38 @@ private:
         QVERIFY(QDir().mkpath(QFileInfo(path(relative)).path()));
         writeAll(path(relative), data);
     }
-    QString trashFiles() const { return m_data->path() + QStringLiteral("/Trash/files/"); }
+    QString trashFiles() const { return dataHome() + QStringLiteral("/Trash/files/"); }
 
-    std::unique_ptr<QTemporaryDir> m_config;
-    std::unique_ptr<QTemporaryDir> m_data;
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<VarnoWindows> m_windows;
-    TfMain *m_main = nullptr;
 };
-
-void TestMoveRun::initTestCase()
-{
-    QStandardPaths::setTestModeEnabled(true);
-    ErrorReport::setTerminateHook([] { QFAIL("the error report's Cancel was chosen"); });
-}
 
 void TestMoveRun::init()
 {
-    m_config = std::make_unique<QTemporaryDir>();
-    m_data = std::make_unique<QTemporaryDir>();
+    GuiTestBase::init();
     m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_config->isValid() && m_data->isValid() && m_dir->isValid());
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config->path()));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(m_data->path()));
+    QVERIFY(m_dir->isValid());
     QVERIFY(QDir().mkpath(path("src")));
-    Dialogs::clearPendingAnswers();
-    MoveInProgress = false;
 }
 
 void TestMoveRun::cleanup()
 {
-    m_windows.reset();
+    GuiTestBase::cleanup();
     // Names that are not UTF-8 defeat QTemporaryDir's removal: remove by bytes.
     std::error_code ignored;
     std::filesystem::remove_all(QFile::encodeName(m_dir->path()).constData(), ignored);
-    m_main = nullptr;
-    QVERIFY2(!Dialogs::hasPendingAnswers(), "a box the test expected was not asked");
 }
 
 // Rules text with "<dir>" standing for the test's folder.
 void TestMoveRun::start(const QByteArray &rules, const QList<QByteArray> &files)
 {
-    QVERIFY(QDir().mkpath(m_config->path() + QStringLiteral("/Varno")));
     QByteArray text = rules;
     text.replace("<dir>", QFile::encodeName(m_dir->path()));
-    writeAll(m_config->path() + QStringLiteral("/Varno/app.rules"), text);
-    m_windows = std::make_unique<VarnoWindows>();
-    m_main = m_windows->main();
+    writeAll(rulesPath(), text);
+    createWindows();
     QList<QByteArray> paths;
     for (const QByteArray &f : files)
         paths.append(f.startsWith('/') ? f : QFile::encodeName(m_dir->path()) + '/' + f);
-    m_main->setCommandLineFiles(paths);
-    m_main->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_main));
+    showMainWindow(paths);
 }
 
 QList<int> TestMoveRun::states() const
@@ -150,12 +129,12 @@ void TestMoveRun::scenarios()
     for (int i = 0; i < s.skipQuestions; ++i)
         Dialogs::setNextChoice(1); // Keep both or Skip: Skip
     start(s.rules, s.items);
-    m_main->ButtonMoveClick();
+    m_main->moveFiles();
     QCOMPARE(states(), s.states);
     QCOMPARE(treeOf(dir), s.after);
     QCOMPARE(TestFiles::namesIn(QFile::encodeName(trashFiles())), s.trashed);
 
-    m_main->MenuItemUndoClick();
+    m_main->undoLastRun();
     if (s.undoRestoresAll) {
         QCOMPARE(treeOf(dir), s.before);
         QCOMPARE(TestFiles::namesIn(QFile::encodeName(trashFiles())), QList<QByteArray>());
@@ -175,7 +154,7 @@ void TestMoveRun::rowsInOrder()
         duringRun.append(MoveInProgress &&
                          !m_main->findChild<QToolButton *>(QStringLiteral("ButtonMove"))->isEnabled());
     });
-    m_main->ButtonMoveClick();
+    m_main->moveFiles();
 
     QCOMPARE(states(), (QList<int>{0, 0, 1, 1, 0, 1}));
     QCOMPARE(duringRun, QList<bool>(6, true));
@@ -224,7 +203,7 @@ void TestMoveRun::statusTexts()
         ::close(fd);
     }
     start(rules, {file});
-    m_main->ButtonMoveClick();
+    m_main->moveFiles();
     QCOMPARE(states(), QList<int>{state});
     QCOMPARE(m_main->statusText(),
              QStringLiteral("Moving: ") + m_main->fileList()->row(0).caption() + QStringLiteral("...") + suffix);
@@ -241,14 +220,14 @@ void TestMoveRun::laterRunsLeaveFinishedRows()
 {
     put("src/a.pdf", "a");
     start("1;*.pdf;<dir>/pdf;F;\r\n", {"src/a.pdf", "src/b.zip"});
-    m_main->ButtonMoveClick();
+    m_main->moveFiles();
     QCOMPARE(states(), (QList<int>{0, 1}));
     const QString after = m_main->statusText();
 
     // The file is back and a rule for the other now exists: both rows stay as they finished.
     put("src/a.pdf", "again");
     put("src/b.zip", "b");
-    m_main->ButtonMoveClick();
+    m_main->moveFiles();
     QCOMPARE(states(), (QList<int>{0, 1}));
     QCOMPARE(m_main->statusText(), after);
     QCOMPARE(readAll(path("src/a.pdf")), QByteArray("again"));
@@ -256,7 +235,7 @@ void TestMoveRun::laterRunsLeaveFinishedRows()
 
     // A run without pending rows leaves the status bar alone, and the button is on again.
     m_main->setStatusText(QStringLiteral("untouched"));
-    m_main->ButtonMoveClick();
+    m_main->moveFiles();
     QCOMPARE(m_main->statusText(), QStringLiteral("untouched"));
     QVERIFY(!MoveInProgress);
 }
@@ -271,7 +250,7 @@ void TestMoveRun::purgeIntoTrash()
     put("pdf/.old.pdf", "hidden");
     put("pdf/keep.txt", "other mask");
     start("1;*.pdf;<dir>/pdf;T;\r\n", {"src/one.pdf", "src/two.pdf"});
-    m_main->ButtonMoveClick();
+    m_main->moveFiles();
 
     QCOMPARE(states(), (QList<int>{0, 0}));
     QStringList left = QDir(path("pdf")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
@@ -303,7 +282,7 @@ void TestMoveRun::purgeTestsFullPaths()
     put("spelled/b.pdf", "old b");
     start("1;<dir>/src/b.pdf;<dir>/spelled;T;\r\n2;*.pdf;<dir>/pdf;T;\r\n", {"src/a.pdf", "src/b.pdf"});
     Dialogs::setNextChoice(2);
-    m_main->ButtonMoveClick();
+    m_main->moveFiles();
 
     QCOMPARE(states(), (QList<int>{0, 1}));
     QCOMPARE(readAll(path("pdf/a.pdf")), QByteArray("new a"));
@@ -346,7 +325,7 @@ void TestMoveRun::conflictAnswers()
     start("1;*.pdf;<dir>/pdf;F;\r\n", {"src/a.pdf", "src/b.pdf"});
     for (int i = 0; i < questions; ++i)
         Dialogs::setNextChoice(button, forAll);
-    m_main->ButtonMoveClick();
+    m_main->moveFiles();
 
     QCOMPARE(this->states(), states);
     QCOMPARE(Dialogs::lastAsked().count, questions);
@@ -393,7 +372,7 @@ void TestMoveRun::largeCopyShowsProgressAndCancels()
         label = progress->labelText();
         progress->cancel();
     });
-    m_main->ButtonMoveClick();
+    m_main->moveFiles();
 
     QVERIFY2(label.startsWith(QLatin1String("Moving \"big.iso\"\n")), qPrintable(label));
     QCOMPARE(states(), (QList<int>{1, 0}));
@@ -428,11 +407,11 @@ void TestMoveRun::windowStaysAliveDuringRun()
         m_main->listFiles()->selectRow(1);
         QTest::keyClick(m_main->listFiles(), Qt::Key_Delete);
         QCOMPARE(m_main->fileList()->size(), 2); // the drop is added once the event loop comes round
-        m_main->ButtonMoveClick();
+        m_main->moveFiles();
         m_main->close();
         checked = true;
     });
-    m_main->ButtonMoveClick();
+    m_main->moveFiles();
     QVERIFY(checked);
 
     QCOMPARE(states(), (QList<int>{0, -1, -1}));
@@ -451,7 +430,7 @@ void TestMoveRun::undoLastRun()
     start("1;*.pdf;<dir>/pdf;T;\r\n", {"src/a.pdf", "src/b.pdf", "src/c.zip"});
     QAction *undo = m_main->findChild<QAction *>(QStringLiteral("MenuItemUndo"));
     QVERIFY(!undo->isEnabled());
-    m_main->ButtonMoveClick();
+    m_main->moveFiles();
     QCOMPARE(states(), (QList<int>{0, 0, 1}));
     QVERIFY(QFile::exists(trashFiles() + QStringLiteral("a.pdf")));
     QVERIFY(undo->isEnabled());
@@ -462,14 +441,14 @@ void TestMoveRun::undoLastRun()
     QCOMPARE(readAll(path("src/b.pdf")), QByteArray("b"));
     QVERIFY(QDir(path("pdf")).isEmpty());
     QVERIFY(QDir(trashFiles()).isEmpty());
-    QVERIFY(QDir(m_data->path() + QStringLiteral("/Trash/info")).isEmpty());
+    QVERIFY(QDir(dataHome() + QStringLiteral("/Trash/info")).isEmpty());
     QCOMPARE(states(), (QList<int>{-1, -1, 1})); // the moved rows are pending again; a failed one stays
     QCOMPARE(m_main->statusText(), QStringLiteral("Restoring: %1... restored").arg(path("src/a.pdf")));
     QVERIFY(!undo->isEnabled()); // nothing left to undo
-    QVERIFY(!QFile::exists(m_config->path() + QStringLiteral("/Varno/lastrun.journal")));
+    QVERIFY(!QFile::exists(configPath() + QStringLiteral("/lastrun.journal")));
 
     // And the rows move again.
-    m_main->ButtonMoveClick();
+    m_main->moveFiles();
     QCOMPARE(states(), (QList<int>{0, 0, 1}));
 }
 
@@ -483,14 +462,14 @@ void TestMoveRun::undoAfterRestart()
         ::close(fd);
     }
     start("1;*.pdf;<dir>/pdf;F;\r\n", {"src/a.pdf", "src/-n \n\xff.pdf"});
-    m_main->ButtonMoveClick();
+    m_main->moveFiles();
     QCOMPARE(states(), (QList<int>{0, 0}));
 
     // A new start, the list empty: the files go back all the same.
-    m_windows.reset();
+    destroyWindows();
     start("1;*.pdf;<dir>/pdf;F;\r\n", {});
     QVERIFY(m_main->findChild<QAction *>(QStringLiteral("MenuItemUndo"))->isEnabled());
-    m_main->MenuItemUndoClick();
+    m_main->undoLastRun();
     QCOMPARE(readAll(path("src/a.pdf")), QByteArray("a"));
     QCOMPARE(::access((QFile::encodeName(m_dir->path()) + "/src/-n \n\xff.pdf").constData(), F_OK), 0);
     QVERIFY(QDir(path("pdf")).isEmpty());
@@ -502,14 +481,14 @@ void TestMoveRun::undoLeavesWhatChanged()
     put("src/b.pdf", "b");
     put("src/c.pdf", "c");
     start("1;*.pdf;<dir>/pdf;F;\r\n", {"src/a.pdf", "src/b.pdf", "src/c.pdf"});
-    m_main->ButtonMoveClick();
+    m_main->moveFiles();
     // Since the run: a.pdf was edited where it is now, and a new b.pdf was saved at b's old place.
     QTest::qWait(20);
     put("pdf/a.pdf", "edited");
     put("src/b.pdf", "a new b");
     Dialogs::setNextChoice(2);               // the question for b.pdf: Skip
     Dialogs::setNextAnswer(QMessageBox::Ok); // the report at the end
-    m_main->MenuItemUndoClick();
+    m_main->undoLastRun();
 
     QCOMPARE(readAll(path("pdf/a.pdf")), QByteArray("edited")); // never overwritten, never moved
     QCOMPARE(readAll(path("pdf/b.pdf")), QByteArray("b"));
@@ -523,7 +502,7 @@ void TestMoveRun::undoLeavesWhatChanged()
     QVERIFY(m_main->findChild<QAction *>(QStringLiteral("MenuItemUndo"))->isEnabled());
     QFile::remove(path("src/b.pdf"));
     Dialogs::setNextAnswer(QMessageBox::Ok);
-    m_main->MenuItemUndoClick();
+    m_main->undoLastRun();
     QCOMPARE(readAll(path("src/b.pdf")), QByteArray("b"));
     QCOMPARE(readAll(path("pdf/a.pdf")), QByteArray("edited"));
 }
@@ -534,7 +513,7 @@ void TestMoveRun::undoNeverReplaces()
     put("src/a.pdf", "first");
     put("src2/a.pdf", "second");
     start("1;*.pdf;<dir>/pdf;T;\r\n", {"src/a.pdf", "src2/a.pdf"});
-    m_main->ButtonMoveClick();
+    m_main->moveFiles();
     QCOMPARE(readAll(path("pdf/a.pdf")), QByteArray("second"));
     // New work saved at both places since.
     put("src/a.pdf", "new work");
@@ -545,7 +524,7 @@ void TestMoveRun::undoNeverReplaces()
     // must not be replaced either.
     Dialogs::setNextChoice(1);               // src2/a.pdf: Skip
     Dialogs::setNextAnswer(QMessageBox::Ok); // the report
-    m_main->MenuItemUndoClick();
+    m_main->undoLastRun();
     QVERIFY(Dialogs::lastAsked().text.contains(QLatin1String("could not be put back")));
     QCOMPARE(readAll(path("src2/a.pdf")), QByteArray("more new work"));
     QCOMPARE(readAll(path("pdf/a.pdf")), QByteArray("second"));
@@ -555,7 +534,7 @@ void TestMoveRun::undoNeverReplaces()
     // Once src2/a.pdf is out of the way, Keep both (the first button) brings everything back, nothing lost.
     QFile::remove(path("src2/a.pdf"));
     Dialogs::setNextChoice(0, true);
-    m_main->MenuItemUndoClick();
+    m_main->undoLastRun();
     QCOMPARE(readAll(path("src2/a.pdf")), QByteArray("second"));
     QCOMPARE(readAll(path("src/a.pdf")), QByteArray("new work"));
     QCOMPARE(readAll(path("src/a (2).pdf")), QByteArray("first"));
@@ -571,7 +550,7 @@ void TestMoveRun::journalThatCannotBeWritten()
     {
         TestFiles::FileSizeLimit limit(8);
         QVERIFY(limit.isSet());
-        m_main->ButtonMoveClick();
+        m_main->moveFiles();
     }
     QCOMPARE(states(), QList<int>{0});
     QTRY_VERIFY(Dialogs::lastAsked().text.startsWith(QLatin1String("The run could not be written down")));
