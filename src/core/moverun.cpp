@@ -8,6 +8,8 @@
 #include "trash.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 
 #include <cerrno>
 #include <cstring>
@@ -56,6 +58,14 @@ QList<QByteArray> purgeListing(const QByteArray &folder)
             entries.append(prefix + name);
     }
     return entries;
+}
+
+QByteArray destinationFolder(const QString &moveTo)
+{
+    QByteArray folder = textToBytes(moveTo);
+    if (folder == "~" || folder.startsWith("~/"))
+        folder = QFile::encodeName(QDir::homePath()) + folder.mid(1);
+    return folder;
 }
 
 void MoveRunFrontEnd::purgeStarted(const QByteArray &, const Rules &) {}
@@ -218,7 +228,14 @@ ItemResult MoveRun::runItem(int index, const MoveItem &item)
     const Rules &rule = m_rules[ruleIndex];
     result.ruleIndex = ruleIndex;
     result.rule = rule;
-    const QByteArray folder = textToBytes(item.moveTo);
+    const QByteArray folder = destinationFolder(item.moveTo);
+    if (!folder.startsWith('/')) {
+        // Never the current folder, which depends on where the program was started.
+        m_frontEnd->itemStarted(index, item);
+        result.outcome = m_options.dryRun ? ItemResult::WouldFail : ItemResult::Failed;
+        result.error = QCoreApplication::translate("MoveRun", "\"%1\" is not an absolute folder").arg(item.moveTo);
+        return result;
+    }
     if (rule.DeleteDest)
         purge(folder, rule);
     m_frontEnd->itemStarted(index, item);

@@ -49,6 +49,10 @@ private:
 // A number that is not a decimal integer raises VarnoError ""x" is an invalid integer".
 int ruleIndexFor(const QString &number, qsizetype count);
 
+// The folder a destination names: a leading "~" is the home folder (a rules file edited by hand may
+// hold one). Anything else is taken as it stands; a relative folder is refused by the run.
+QByteArray destinationFolder(const QString &moveTo);
+
 // What a purge of `folder` tests against its rule's mask: the full paths of the files directly inside
 // whose names hold a dot (hidden ones included, folders never), in the order the listing yields them.
 QList<QByteArray> purgeListing(const QByteArray &folder);
