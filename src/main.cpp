@@ -11,6 +11,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 
 #include <cerrno>
 #include <cstdio>
@@ -37,7 +38,8 @@ struct CommandLine
 bool isOption(const QByteArray &arg)
 {
     return arg == "--batch" || arg == "--undo" || arg == "--dry-run" || arg.startsWith("--on-conflict=") ||
-           arg == "--on-conflict" || arg == "--help" || arg == "--version";
+           arg == "--on-conflict" || arg.startsWith("--from-file=") || arg == "--from-file" || arg == "-0" ||
+           arg == "--null" || arg == "--help" || arg == "--version";
 }
 
 // Options count only at the start; the first argument that is none, or "--", ends them.
@@ -60,7 +62,7 @@ CommandLine splitArguments(int argc, char **argv)
         line.batch = line.batch || arg == "--batch";
         line.undo = line.undo || arg == "--undo";
         line.options.append(QString::fromLocal8Bit(arg));
-        if (arg == "--on-conflict" && i + 1 < argc)
+        if ((arg == "--on-conflict" || arg == "--from-file") && i + 1 < argc)
             line.options.append(QString::fromLocal8Bit(argv[++i]));
     }
     for (; i < argc; ++i)
@@ -131,7 +133,14 @@ int commandLineMode(int argc, char **argv, const CommandLine &line)
         QStringLiteral("With --batch: what to do when the folder has a file of that name (default: skip). "
                        "With --undo: skip or keep-both (an undo never replaces)."),
         QStringLiteral("skip|keep-both|replace"), QStringLiteral("skip"));
-    parser.addOptions({help, versionOption, batch, undo, dryRun, onConflict});
+    const QCommandLineOption fromFile(
+        QStringLiteral("from-file"),
+        QStringLiteral("With --batch: also move the paths listed in FILE, one per line (\"-\": standard input)."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption nulls(QStringList{QStringLiteral("0"), QStringLiteral("null")},
+                                   QStringLiteral("With --from-file: the paths end with NUL bytes, not line ends "
+                                                  "(as find -print0 writes them)."));
+    parser.addOptions({help, versionOption, batch, undo, dryRun, onConflict, fromFile, nulls});
     parser.addPositionalArgument(QStringLiteral("paths"), QStringLiteral("Files and folders."),
                                  QStringLiteral("[--] PATH..."));
 
@@ -173,9 +182,21 @@ int commandLineMode(int argc, char **argv, const CommandLine &line)
             return usageError(QStringLiteral("--undo takes no paths: it undoes the last run"));
         return runUndo(options, stdout, stderr);
     }
-    if (line.paths.isEmpty())
+    QList<QByteArray> paths = line.paths;
+    if (parser.isSet(fromFile)) {
+        if (!line.batch)
+            return usageError(QStringLiteral("--from-file goes with --batch"));
+        QString error;
+        if (!readPathList(QFile::encodeName(parser.value(fromFile)), parser.isSet(nulls) ? '\0' : '\n', &paths, &error)) {
+            std::fprintf(stderr, "varno: %s\n", qPrintable(error));
+            return 2;
+        }
+    } else if (parser.isSet(nulls)) {
+        return usageError(QStringLiteral("-0 goes with --from-file"));
+    }
+    if (paths.isEmpty() && !parser.isSet(fromFile))
         return usageError(QStringLiteral("--batch needs the paths to move"));
-    return runBatch(options, line.paths, stdout, stderr);
+    return runBatch(options, paths, stdout, stderr);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "batch.h"
 
+#include <QFile>
+
 #include "errors.h"
 #include "journal.h"
 #include "mask.h"
@@ -11,6 +13,7 @@
 #include "undo.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <sys/stat.h>
 #include <vector>
@@ -62,11 +65,27 @@ public:
                                                "failed",         "would-move",    "would-keep-both",
                                                "would-replace",  "would-skip",    "would-fail"};
         const QByteArray &path = m_paths[index];
-        printLine(outcomes[result.outcome], result.rule ? &*result.rule : nullptr, path,
-                  result.outcome == ItemResult::Moved ? result.target : QByteArray());
+        const char *outcome = outcomes[result.outcome];
+        QByteArray extra;
+        if (result.outcome == ItemResult::Moved)
+            extra = "-> " + printable(result.target);
+        else if (result.outcome == ItemResult::Skipped || result.outcome == ItemResult::WouldSkip)
+            extra = printable(textToBytes(result.error));
+        // A path that names nothing is told apart from one that failed (looked at only then).
+        struct stat st;
+        const bool failedOrNoRule = result.outcome == ItemResult::NoRule || result.outcome == ItemResult::Failed ||
+                                    result.outcome == ItemResult::WouldFail;
+        if (failedOrNoRule && ::lstat(path.constData(), &st) != 0 && errno == ENOENT) {
+            outcome = "missing";
+            ++(result.outcome == ItemResult::NoRule ? missingWithoutRule : missingFailed);
+        }
+        printLine(outcome, result.rule ? &*result.rule : nullptr, path, extra);
         if (!result.error.isEmpty() && result.outcome != ItemResult::WouldSkip && result.outcome != ItemResult::WouldFail)
             printError(m_err, result.error);
     }
+
+    int missingWithoutRule = 0;
+    int missingFailed = 0;
 
 private:
     void printLine(const char *outcome, const Rules *rule, const QByteArray &path, const QByteArray &extra = {})
@@ -77,7 +96,7 @@ private:
         line += '\t' + (rule ? printable(textToBytes(rule->MoveTo)) : QByteArray("-"));
         line += '\t' + printable(path);
         if (!extra.isEmpty())
-            line += "\t-> " + printable(extra);
+            line += '\t' + extra;
         line += '\n';
         std::fwrite(line.constData(), 1, size_t(line.size()), m_out);
     }
@@ -198,11 +217,48 @@ int runBatch(const BatchOptions &options, const QList<QByteArray> &paths, std::F
     MoveRun run(rules, &frontEnd, &frontEnd, journal ? &*journal : nullptr, runOptions);
     const RunSummary summary = run.run(int(paths.size()));
     std::fflush(out);
+    RunSummary told = summary;
+    told.noRule -= frontEnd.missingWithoutRule;
+    told.failed -= frontEnd.missingFailed;
+    const QByteArray said = textToBytes(summaryText(told, frontEnd.missingWithoutRule + frontEnd.missingFailed));
+    std::fprintf(err, "varno: %s%s\n", said.constData(), options.dryRun ? " (a dry run: nothing was touched)" : "");
     if (journal)
         journal->finish();
     if (journal && !journal->error().isEmpty())
         printError(err, QStringLiteral("the run could not be written down for undo: %1").arg(journal->error()));
     return summary.allMoved() ? 0 : 1;
+}
+
+bool readPathList(const QByteArray &path, char separator, QList<QByteArray> *paths, QString *error)
+{
+    QFile file;
+    const bool opened = path == "-" ? file.open(stdin, QIODevice::ReadOnly) : (file.setFileName(QFile::decodeName(path)),
+                                                                             file.open(QIODevice::ReadOnly));
+    if (!opened) {
+        *error = QStringLiteral("cannot read \"%1\": %2").arg(QFile::decodeName(path), file.errorString());
+        return false;
+    }
+    QByteArray pending;
+    char buffer[64 * 1024];
+    for (;;) {
+        const qint64 got = file.read(buffer, sizeof buffer);
+        if (got < 0) {
+            *error = QStringLiteral("cannot read \"%1\": %2").arg(QFile::decodeName(path), file.errorString());
+            return false;
+        }
+        if (got == 0)
+            break;
+        pending.append(buffer, got);
+        qsizetype start = 0;
+        for (qsizetype end; (end = pending.indexOf(separator, start)) >= 0; start = end + 1) {
+            if (end > start)
+                paths->append(pending.mid(start, end - start));
+        }
+        pending.remove(0, start);
+    }
+    if (!pending.isEmpty())
+        paths->append(pending);
+    return true;
 }
 
 int runUndo(const BatchOptions &options, std::FILE *out, std::FILE *err)

@@ -25,6 +25,11 @@ int runBatch(const BatchOptions &options, const QList<QByteArray> &paths, std::F
 // Returns 0 when everything came back, 1 otherwise (also when there is no run to undo).
 int runUndo(const BatchOptions &options, std::FILE *out, std::FILE *err);
 
+// Appends the paths listed in the file at `path` ("-": standard input), each ended by `separator`
+// (a last one without it counts too; empty entries are skipped). False, with the reason, when it
+// cannot be read.
+bool readPathList(const QByteArray &path, char separator, QList<QByteArray> *paths, QString *error);
+
 // A field of a printed line: control characters and bytes that are not UTF-8 escaped, so that one path
 // stays one line ("\n", "\t", "\\", "\xHH").
 QByteArray printable(const QByteArray &bytes);

@@ -68,6 +68,23 @@ QByteArray destinationFolder(const QString &moveTo)
     return folder;
 }
 
+QString summaryText(const RunSummary &summary, int missing)
+{
+    const auto tr = [](const char *text, int n) { return QCoreApplication::translate("MoveRun", text, nullptr, n); };
+    QStringList parts;
+    if (summary.moved)
+        parts.append(tr("%n moved", summary.moved));
+    if (summary.skipped)
+        parts.append(tr("%n skipped", summary.skipped));
+    if (summary.noRule)
+        parts.append(tr("%n without a rule", summary.noRule));
+    if (missing)
+        parts.append(tr("%n not found", missing));
+    if (summary.failed)
+        parts.append(tr("%n failed", summary.failed));
+    return parts.isEmpty() ? QCoreApplication::translate("MoveRun", "nothing to move") : parts.join(QStringLiteral(", "));
+}
+
 void MoveRunFrontEnd::purgeStarted(const QByteArray &, const Rules &) {}
 void MoveRunFrontEnd::purgeEntry(const Rules &, const PurgeEntry &) {}
 void MoveRunFrontEnd::itemStarted(int, const MoveItem &) {}

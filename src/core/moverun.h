@@ -124,6 +124,10 @@ struct RunSummary
     bool allMoved() const { return skipped == 0 && noRule == 0 && failed == 0; }
 };
 
+// "15 moved, 1 skipped, 5 without a rule, 2 failed", the parts that are not zero ("nothing to move"
+// when all are), with "n not found" for paths that named nothing (counted apart from the others).
+QString summaryText(const RunSummary &summary, int missing = 0);
+
 class MoveRun final
 {
 public:

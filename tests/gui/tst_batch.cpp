@@ -31,6 +31,8 @@ private Q_SLOTS:
     void scenarios_data() { RunScenarios::addRows(); }
     void scenarios();
     void undoFromTheCommandLine();
+    void pathsFromAFile_data();
+    void pathsFromAFile();
     void hostileSurroundings_data();
     void hostileSurroundings();
     void movesAndPrints();
@@ -159,6 +161,38 @@ void TestBatch::undoFromTheCommandLine()
     QCOMPARE(varno({QStringLiteral("--undo"), path("src/a.pdf")}), 2);
 }
 
+void TestBatch::pathsFromAFile_data()
+{
+    QTest::addColumn<QString>("shell"); // "$VARNO" the program, "$D" the test's folder
+    QTest::newRow("find -print0 on standard input")
+        << QStringLiteral("find \"$D/src\" -type f -print0 | sort -z | \"$VARNO\" --batch -0 --from-file=-");
+    QTest::newRow("a list file, one per line")
+        << QStringLiteral("find \"$D/src\" -type f -name '*.pdf' | sort > \"$D/list\" && "
+                          "\"$VARNO\" --batch --from-file \"$D/list\"");
+}
+
+void TestBatch::pathsFromAFile()
+{
+    QFETCH(QString, shell);
+    put("src/a.pdf", "a");
+    put("src/b c.pdf", "b");
+    put("src/x.zip", "x");
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), path("config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), path("data"));
+    env.insert(QStringLiteral("VARNO"), QStringLiteral(VARNO_BINARY));
+    env.insert(QStringLiteral("D"), m_dir->path());
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), shell});
+    QVERIFY(process.waitForFinished(60000));
+    const QByteArray out = process.readAllStandardOutput();
+    QVERIFY2(out.contains("\t-> " + QFile::encodeName(path("pdf/a.pdf"))), out.constData());
+    QCOMPARE(readAll(path("pdf/a.pdf")), QByteArray("a"));
+    QCOMPARE(readAll(path("pdf/b c.pdf")), QByteArray("b"));
+    QCOMPARE(process.exitCode(), shell.contains(QLatin1String("-print0")) ? 1 : 0); // x.zip has no rule
+}
+
 void TestBatch::hostileSurroundings_data()
 {
     // What the run meets besides its files: how it is started, where it writes.
@@ -218,15 +252,17 @@ void TestBatch::movesAndPrints()
     QCOMPARE(readAll(path("data/Trash/files/old.txt")), QByteArray("purged first"));
 
     // Anything not moved makes it 1: no rule, a vanished file, a path after "--" that looks like an option.
+    // A path that names nothing says so, rule or none.
     put("src/c.zip", "c");
     QCOMPARE(varno({QStringLiteral("--batch"), QStringLiteral("--"), QStringLiteral("--batch"), path("src/c.zip"),
                     path("src/gone.pdf")}),
              1);
     const QList<QByteArray> lines = m_out.split('\n');
-    QVERIFY2(lines.value(0).startsWith("no-rule\t-\t-\t-\t--batch"), m_out.constData());
+    QVERIFY2(lines.value(0).startsWith("missing\t-\t-\t-\t--batch"), m_out.constData());
     QVERIFY2(lines.value(1).startsWith("no-rule"), m_out.constData());
-    QVERIFY2(lines.value(2).startsWith("failed\t1\t*.pdf"), m_out.constData());
+    QVERIFY2(lines.value(2).startsWith("missing\t1\t*.pdf"), m_out.constData());
     QVERIFY2(m_err.contains("No such file"), m_err.constData());
+    QVERIFY2(m_err.endsWith("varno: 1 without a rule, 2 not found\n"), m_err.constData());
     QVERIFY(QFile::exists(path("src/c.zip")));
 }
 
@@ -248,7 +284,11 @@ void TestBatch::dryRunTouchesNothing()
     QCOMPARE(varno({QStringLiteral("--batch"), QStringLiteral("--dry-run"), path("src/a.pdf"), path("src/gone.pdf")}),
              1);
     QVERIFY2(m_out.startsWith("would-skip\t1"), m_out.constData());
-    QVERIFY2(m_out.contains("\nwould-fail\t1"), m_out.constData());
+    QVERIFY2(m_out.contains("\nmissing\t1"), m_out.constData());
+    QVERIFY2(m_out.startsWith("would-skip\t1\t*.pdf\t" + QFile::encodeName(path("pdf")) + '\t' +
+                              QFile::encodeName(path("src/a.pdf")) + "\t\"" + QFile::encodeName(path("pdf/a.pdf")) +
+                              "\" already exists\n"),
+             m_out.constData());
 }
 
 void TestBatch::conflicts_data()
@@ -300,6 +340,11 @@ void TestBatch::usage_data()
         << QByteArray("unknown option \"--dryrun\"");
     QTest::newRow("-v is a file: a window wanted") << QStringList{QStringLiteral("-v")} << 1 << QByteArray("no display");
     QTest::newRow("--help-all is a file") << QStringList{QStringLiteral("--help-all")} << 1 << QByteArray("no display");
+    QTest::newRow("-0 without a list") << QStringList{QStringLiteral("--batch"), QStringLiteral("-0"), QStringLiteral("x")}
+                                       << 2 << QByteArray("-0 goes with --from-file");
+    QTest::newRow("a list that is not there")
+        << QStringList{QStringLiteral("--batch"), QStringLiteral("--from-file=/nonexistent/list")} << 2
+        << QByteArray("cannot read");
     QTest::newRow("batch and undo at once")
         << QStringList{QStringLiteral("--batch"), QStringLiteral("--undo"), QStringLiteral("x")} << 2
         << QByteArray("one at a time");
