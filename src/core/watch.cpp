@@ -466,6 +466,7 @@ void FolderWatcher::stop()
     m_folders.clear();
     m_folderOfWatch.clear();
     m_due.clear();
+    m_batch.clear();
     m_lost.clear();
     m_nestedPaths.clear();
 }
@@ -488,11 +489,15 @@ qsizetype FolderWatcher::pendingCount() const
     return count;
 }
 
-std::int64_t FolderWatcher::gatherNs() const
+std::int64_t FolderWatcher::gatherGapNs() const
 {
-    // Long enough to gather what one read of the event queue brought, short against the settle time.
-    const auto settleNs = std::chrono::duration_cast<std::chrono::nanoseconds>(m_settle).count();
-    return std::min<std::int64_t>(50'000'000, settleNs / 10);
+    // Items due this close together come from one stream of arrivals (a few reads of the event queue).
+    return std::min<std::int64_t>(20'000'000, std::chrono::nanoseconds(m_settle).count() / 10);
+}
+
+std::int64_t FolderWatcher::gatherHoldNs() const
+{
+    return std::min<std::int64_t>(1'000'000'000, std::chrono::nanoseconds(m_settle).count() / 2);
 }
 
 void FolderWatcher::readEvents()
@@ -658,30 +663,37 @@ void FolderWatcher::arm(int index, const QByteArray &name, Pending &pending, std
                      pending.generation});
 }
 
-void FolderWatcher::scheduleTimer()
+void FolderWatcher::dropStaleDue()
 {
-    // Drop the stale entries at the head (an item re-armed, handed over or gone) to find the true deadline.
+    // An entry is stale when its item was re-armed, handed over or has gone.
     while (!m_due.empty()) {
         const Due &due = m_due.front();
         if (due.folder < m_folders.size() && m_folders[due.folder].active) {
             const auto pending = m_folders[due.folder].pending.constFind(due.name);
             if (pending != m_folders[due.folder].pending.constEnd() && pending->generation == due.generation &&
                 pending->state == State::Settling)
-                break;
+                return;
         }
         m_due.pop_front();
     }
-    if (m_due.empty()) {
+}
+
+void FolderWatcher::scheduleTimer()
+{
+    dropStaleDue();
+    std::int64_t at = m_due.empty() ? INT64_MAX : m_due.front().deadlineNs;
+    if (!m_batch.isEmpty())
+        at = std::min(at, m_batchFirstNs + gatherHoldNs());
+    if (at == INT64_MAX) {
         m_timer.stop();
         return;
     }
-    const std::int64_t wait = m_due.front().deadlineNs + gatherNs() - nowNs();
+    const std::int64_t wait = at - nowNs();
     m_timer.start(std::chrono::milliseconds(wait <= 0 ? 0 : (wait + 999'999) / 1'000'000));
 }
 
 void FolderWatcher::handOverDue()
 {
-    QList<QByteArray> batch;
     const std::int64_t now = nowNs();
     while (!m_due.empty() && m_due.front().deadlineNs <= now) {
         const Due due = std::move(m_due.front());
@@ -733,8 +745,22 @@ void FolderWatcher::handOverDue()
         }
         folder.known.insert(due.name, identity);
         folder.pending.erase(found);
-        batch.append(path);
+        if (m_batch.isEmpty())
+            m_batchFirstNs = due.deadlineNs;
+        m_batch.append(path);
     }
+
+    // A stream of arrivals settles as a stream: while the next item follows closely, wait for it too, so
+    // that a burst becomes one batch; the first item waits at most the hold time for the others.
+    dropStaleDue();
+    if (!m_batch.isEmpty() && !m_due.empty()) {
+        const std::int64_t next = m_due.front().deadlineNs;
+        if (next - now <= gatherGapNs() && next <= m_batchFirstNs + gatherHoldNs()) {
+            scheduleTimer();
+            return;
+        }
+    }
+    const QList<QByteArray> batch = std::exchange(m_batch, {});
     scheduleTimer();
     if (!batch.isEmpty())
         Q_EMIT settled(batch); // last: the receiver may stop or delete the watcher

@@ -120,9 +120,9 @@ public:
     qsizetype pendingCount() const;
 
 Q_SIGNALS:
-    // Items that have settled, full paths in the order they arrived: one batch per timer expiry, so a
-    // burst of arrivals becomes one run (items due within a few tens of milliseconds of each other wait
-    // for one another).
+    // Items that have settled, full paths in the order they arrived. A burst of arrivals becomes one
+    // batch, for one run: while the next item is due within 20 ms, the batch waits for it, holding its
+    // first item at most half the settle time (and at most 1 s) past its own. A lone item comes at once.
     void settled(const QList<QByteArray> &paths);
     // The kernel's event queue overflowed; the folders were read again and every item found that was not
     // known is handled as newly arrived.
@@ -176,7 +176,9 @@ private:
     void scheduleTimer();
     void applyIgnoredPaths();
     void loseFolder(int index);
-    std::int64_t gatherNs() const;
+    void dropStaleDue();
+    std::int64_t gatherGapNs() const;
+    std::int64_t gatherHoldNs() const;
 
     std::chrono::milliseconds m_settle = defaultSettleTime;
     int m_fd = -1;
@@ -187,6 +189,8 @@ private:
     QList<QByteArray> m_ignoredPaths;
     QList<QByteArray> m_nestedPaths; // entries that hold another watched folder
     std::deque<Due> m_due;           // in deadline order: every deadline is "now + settle time"
+    QList<QByteArray> m_batch;       // settled, gathered while more items follow closely
+    std::int64_t m_batchFirstNs = 0; // the deadline of the batch's first item
     std::uint64_t m_generation = 0;
     QList<QByteArray> m_lost; // folders lost while reading events, reported once the reading is done
 };

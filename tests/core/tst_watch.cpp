@@ -298,9 +298,10 @@ void TestWatch::settleRules()
     if (QTest::currentTestFailed())
         return;
 
-    // Each expected item once, and nothing more in the settle times that follow.
+    // Each expected item once, and nothing more in the settle times that follow (a second hand-over
+    // would come within a settle time and the gathering of a batch).
     QTRY_COMPARE_WITH_TIMEOUT(receiver.names(), expected, 5000);
-    QTest::qWait(3 * settleMs);
+    QTest::qWait(2 * settleMs);
     QCOMPARE(receiver.names(), expected);
     QCOMPARE(watcher.pendingCount(), 0);
     const std::int64_t earliest = scene.markNs() + std::chrono::nanoseconds(settle).count();
