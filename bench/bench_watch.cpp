@@ -9,7 +9,7 @@
 //  3. Idle: a watcher over 10 folders left alone, then fed one file every 5 s; the watching thread's
 //     CPU time and wake-ups (context switches) from /proc, against the events it got.
 //
-//   build/bench/bench/bench_watch [SCRATCH-FOLDER] [IDLE-SECONDS] [FILES]
+//   build/bench/bench/bench_watch [SCRATCH-FOLDER] [IDLE-SECONDS] [FILES]    (FILES 0: the idle part alone)
 
 #include "watch.h"
 
@@ -344,11 +344,13 @@ int main(int argc, char **argv)
     const QByteArray scratch = QFile::encodeName(dir.path());
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
-    latency(scratch);
-    burst(scratch, files, Burst::AsItComes);
-    burst(scratch, files, Burst::SmallQueue);
-    burst(scratch, files, Burst::SmallQueueBusy);
-    burst(scratch, files, Burst::FilledQueue);
+    if (files > 0) {
+        latency(scratch);
+        burst(scratch, files, Burst::AsItComes);
+        burst(scratch, files, Burst::SmallQueue);
+        burst(scratch, files, Burst::SmallQueueBusy);
+        burst(scratch, files, Burst::FilledQueue);
+    }
     if (idleSeconds > 0)
         idle(scratch, idleSeconds);
     return 0;

@@ -81,11 +81,15 @@ QList<QByteArray> ruleFolderEntries(const QList<QByteArray> &watched, const QLis
 // Watches the top level of each folder (not the folders below it). A file is taken once it is closed
 // after writing, nobody has it open for writing, no partial download stands beside it (the same name
 // with a partial suffix, or a .~lock.NAME# file) and its size and modification time have not changed for
-// the settle time. A folder arriving is one item: taken when no partial-named file is inside and its
-// whole tree has stood still for the settle time (looked at once per settle time while it is pending).
-// Each item is handed over once; an item that stays (no rule took it) is handed over again only when
-// it changes or arrives anew. Nothing is polled: with nothing pending the watcher sleeps in the event
-// loop, and a single timer wakes it at the earliest settle deadline.
+// the settle time. Whether anybody writes is asked of the kernel (a read lease, granted only when no one
+// has the file open for writing); where that cannot be asked (a file of another user, a file system
+// without leases), the close events decide. A folder arriving is one item: taken when no partial-named
+// file is inside and its whole tree has stood still for the settle time (looked at once per settle
+// time while it is pending). Each item is handed over once; an item that stays (no rule took it) is
+// handed over again only when it changes or arrives anew. Nothing is polled: with nothing pending the
+// watcher sleeps in the event loop, and a single timer wakes it at the earliest settle deadline.
+// inotify sees what this machine's kernel does: changes made on a network file system's server by
+// another machine go unseen.
 class FolderWatcher final : public QObject
 {
     Q_OBJECT
