@@ -608,6 +608,15 @@ void FolderWatcher::itemLeft(Folder &folder, int index, const QByteArray &name, 
         arm(index, base, *held, now);
 }
 
+FolderWatcher::Identity FolderWatcher::knownAs(Identity identity)
+{
+    // A folder that stays is the same item whatever happens inside it (its size and time follow its
+    // entries, which are not watched).
+    if (identity.type == S_IFDIR)
+        identity.size = identity.mtimeNs = 0;
+    return identity;
+}
+
 void FolderWatcher::scanFolder(int index, bool takeAll, std::int64_t now)
 {
     Folder &folder = m_folders[index];
@@ -634,10 +643,10 @@ void FolderWatcher::scanFolder(int index, bool takeAll, std::int64_t now)
             continue;
         }
         const auto known = folder.known.constFind(name);
-        if (known != folder.known.constEnd() && *known == identity)
+        if (known != folder.known.constEnd() && *known == knownAs(identity))
             continue;
         if (!takeAll) {
-            folder.known.insert(name, identity);
+            folder.known.insert(name, knownAs(identity));
             continue;
         }
         folder.known.remove(name);
@@ -743,7 +752,7 @@ void FolderWatcher::handOverDue()
                 continue;
             }
         }
-        folder.known.insert(due.name, identity);
+        folder.known.insert(due.name, knownAs(identity));
         folder.pending.erase(found);
         if (m_batch.isEmpty())
             m_batchFirstNs = due.deadlineNs;

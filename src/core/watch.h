@@ -170,6 +170,8 @@ private:
         std::uint64_t generation;
     };
 
+    // What tells a known item from a new one in its place when a folder is read again.
+    static Identity knownAs(Identity identity);
     void readEvents();
     void handleEvent(int wd, std::uint32_t mask, const QByteArray &name, std::int64_t now);
     void itemArrived(Folder &folder, int index, const QByteArray &name, std::uint32_t mask, std::int64_t now);

@@ -355,16 +355,20 @@ void TestWatch::overflowRescan()
     const int count = queueLimit / 2 + 500; // two events a file: its creation and its close
 
     Scene scene;
-    scene.write("before.txt"); // settles before the flood and must not come again after the rescan
+    // These settle before the flood and must not come again after the rescan, though the folder's
+    // contents change meanwhile.
+    scene.write("before.txt");
+    scene.mkdir("before");
     FolderWatcher watcher;
     watcher.setSettleTime(settle);
     Receiver receiver(watcher, scene.in());
     QSignalSpy overflows(&watcher, &FolderWatcher::queueOverflowed);
     watcher.start({scene.in()}, true);
-    QTRY_COMPARE_WITH_TIMEOUT(receiver.names(), QList<QByteArray>{"before.txt"}, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(receiver.names(), (QList<QByteArray>{"before", "before.txt"}), 5000);
 
     // Without returning to the event loop, so the queue fills up.
-    QList<QByteArray> expected{"before.txt"};
+    scene.write("before/inside");
+    QList<QByteArray> expected{"before", "before.txt"};
     for (int i = 0; i < count; ++i) {
         const QByteArray name = "f" + QByteArray::number(i);
         const FileDescriptor fd(::open(scene.in(name).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644));
