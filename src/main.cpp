@@ -31,6 +31,7 @@ struct CommandLine
     QList<QByteArray> paths; // everything else, byte for byte
     bool batch = false;
     bool undo = false;
+    bool watch = false;
     QByteArray unknownOption; // an option the batch mode does not know (a typo must not become a path)
 };
 
@@ -39,7 +40,8 @@ bool isOption(const QByteArray &arg)
 {
     return arg == "--batch" || arg == "--undo" || arg == "--dry-run" || arg.startsWith("--on-conflict=") ||
            arg == "--on-conflict" || arg.startsWith("--from-file=") || arg == "--from-file" || arg == "-0" ||
-           arg == "--null" || arg == "--help" || arg == "--version";
+           arg == "--null" || arg == "--watch" || arg.startsWith("--settle=") || arg == "--settle" ||
+           arg == "--existing" || arg == "--help" || arg == "--version";
 }
 
 // Options count only at the start; the first argument that is none, or "--", ends them.
@@ -55,14 +57,15 @@ CommandLine splitArguments(int argc, char **argv)
         }
         if (!isOption(arg)) {
             // Among the command-line modes' options, something that looks like one is a mistake, not a file.
-            if ((line.batch || line.undo) && arg.startsWith('-') && arg != "-")
+            if ((line.batch || line.undo || line.watch) && arg.startsWith('-') && arg != "-")
                 line.unknownOption = arg;
             break;
         }
         line.batch = line.batch || arg == "--batch";
         line.undo = line.undo || arg == "--undo";
+        line.watch = line.watch || arg == "--watch";
         line.options.append(QString::fromLocal8Bit(arg));
-        if ((arg == "--on-conflict" || arg == "--from-file") && i + 1 < argc)
+        if ((arg == "--on-conflict" || arg == "--from-file" || arg == "--settle") && i + 1 < argc)
             line.options.append(QString::fromLocal8Bit(argv[++i]));
     }
     for (; i < argc; ++i)
@@ -140,7 +143,18 @@ int commandLineMode(int argc, char **argv, const CommandLine &line)
     const QCommandLineOption nulls(QStringList{QStringLiteral("0"), QStringLiteral("null")},
                                    QStringLiteral("With --from-file: the paths end with NUL bytes, not line ends "
                                                   "(as find -print0 writes them)."));
-    parser.addOptions({help, versionOption, batch, undo, dryRun, onConflict, fromFile, nulls});
+    const QCommandLineOption watch(
+        QStringLiteral("watch"),
+        QStringLiteral("Watch the folders given (else those of the [Watch] section of varno.ini) and move what "
+                       "arrives there by the rules once it has settled, printing a line for each as --batch "
+                       "does, until SIGTERM or SIGINT."));
+    const QCommandLineOption settle(QStringLiteral("settle"),
+                                    QStringLiteral("With --watch: how long an item must stand still before it is "
+                                                   "taken (default 2)."),
+                                    QStringLiteral("SECONDS"));
+    const QCommandLineOption existing(QStringLiteral("existing"),
+                                      QStringLiteral("With --watch: also take what is in the folders at the start."));
+    parser.addOptions({help, versionOption, batch, undo, watch, dryRun, onConflict, fromFile, nulls, settle, existing});
     parser.addPositionalArgument(QStringLiteral("paths"), QStringLiteral("Files and folders."),
                                  QStringLiteral("[--] PATH..."));
 
@@ -156,10 +170,12 @@ int commandLineMode(int argc, char **argv, const CommandLine &line)
         std::printf("varno %s\n", version);
         return 0;
     }
-    if (line.batch && line.undo)
-        return usageError(QStringLiteral("--batch and --undo go one at a time"));
-    if (!line.batch && !line.undo)
+    if (int(line.batch) + int(line.undo) + int(line.watch) > 1)
+        return usageError(QStringLiteral("--batch, --undo and --watch go one at a time"));
+    if (!line.batch && !line.undo && !line.watch)
         return usageError(QStringLiteral("--dry-run and --on-conflict go with --batch or --undo"));
+    if ((parser.isSet(settle) || parser.isSet(existing)) && !line.watch)
+        return usageError(QStringLiteral("--settle and --existing go with --watch"));
     if (!line.unknownOption.isEmpty())
         return usageError(
             QStringLiteral("unknown option \"%1\" (a file whose name starts with \"-\" goes after \"--\")")
@@ -177,6 +193,22 @@ int commandLineMode(int argc, char **argv, const CommandLine &line)
         return usageError(QStringLiteral("--on-conflict takes skip or keep-both with --undo, not \"%1\"").arg(conflict));
     else
         return usageError(QStringLiteral("--on-conflict takes skip, keep-both or replace, not \"%1\"").arg(conflict));
+    if (line.watch) {
+        if (options.dryRun || parser.isSet(fromFile))
+            return usageError(QStringLiteral("--dry-run and --from-file do not go with --watch"));
+        WatchOptions watching;
+        watching.onConflict = options.onConflict;
+        watching.existing = parser.isSet(existing);
+        watching.folders = line.paths;
+        if (parser.isSet(settle)) {
+            bool ok = false;
+            const double seconds = parser.value(settle).toDouble(&ok);
+            if (!ok || !(seconds >= 0) || seconds > 86400)
+                return usageError(QStringLiteral("--settle takes a number of seconds, not \"%1\"").arg(parser.value(settle)));
+            watching.settle = std::chrono::milliseconds(qint64(seconds * 1000));
+        }
+        return runWatch(watching, stdout, stderr);
+    }
     if (line.undo) {
         if (!line.paths.isEmpty())
             return usageError(QStringLiteral("--undo takes no paths: it undoes the last run"));

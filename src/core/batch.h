@@ -7,7 +7,9 @@
 #include <QByteArray>
 #include <QList>
 
+#include <chrono>
 #include <cstdio>
+#include <optional>
 
 struct BatchOptions
 {
@@ -18,6 +20,20 @@ struct BatchOptions
 // Prints one line per path to `out` (and per purged file), reasons to `err`. Returns 0 when every path
 // was moved, 1 when any was not.
 int runBatch(const BatchOptions &options, const QList<QByteArray> &paths, std::FILE *out, std::FILE *err);
+
+struct WatchOptions
+{
+    ConflictAnswer onConflict = ConflictAnswer::Skip;
+    std::optional<std::chrono::milliseconds> settle; // else the [Watch] setting, else 2 s
+    bool existing = false;                           // also what is in the folders at the start
+    QList<QByteArray> folders;                       // else those of the [Watch] section
+};
+
+// `varno --watch`: runs the rules on every item that settles in the folders, one move run per batch,
+// printing the batch mode's lines, until SIGTERM or SIGINT (the item at hand is finished first; exit
+// status 0). The rules file is read again when it has changed. 2: no folders, or rules that would move
+// files in circles; 1: a folder that cannot be watched.
+int runWatch(const WatchOptions &options, std::FILE *out, std::FILE *err);
 
 // `varno --undo`: puts back what the last run moved and trashed, one line per record ("restored",
 // "not-restored", or with dryRun "would-restore"/"not-restored"; then the place it was at and

@@ -33,6 +33,7 @@ private Q_SLOTS:
     void undoFromTheCommandLine();
     void pathsFromAFile_data();
     void pathsFromAFile();
+    void watchMovesWhatArrives();
     void hostileSurroundings_data();
     void hostileSurroundings();
     void movesAndPrints();
@@ -191,6 +192,40 @@ void TestBatch::pathsFromAFile()
     QCOMPARE(readAll(path("pdf/a.pdf")), QByteArray("a"));
     QCOMPARE(readAll(path("pdf/b c.pdf")), QByteArray("b"));
     QCOMPARE(process.exitCode(), shell.contains(QLatin1String("-print0")) ? 1 : 0); // x.zip has no rule
+}
+
+void TestBatch::watchMovesWhatArrives()
+{
+    // A watch takes what settles in its folder, leaves a partial download alone, ends at SIGTERM with
+    // status 0, and each batch is a run Undo puts back.
+    QVERIFY(QDir().mkpath(path("in")));
+    QProcess watch;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), path("config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), path("data"));
+    watch.setProcessEnvironment(env);
+    watch.start(QStringLiteral(VARNO_BINARY), {QStringLiteral("--watch"), QStringLiteral("--settle=0.1"), path("in")});
+    QVERIFY(watch.waitForStarted());
+    QTest::qWait(300);
+    put("in/a.pdf", "a");
+    put("in/b.pdf.part", "still coming");
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path("pdf/a.pdf")), 10000);
+    watch.terminate();
+    QVERIFY(watch.waitForFinished(10000));
+    QCOMPARE(watch.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(watch.exitCode(), 0);
+    const QByteArray out = watch.readAllStandardOutput();
+    QVERIFY2(out.startsWith("moved\t1\t*.pdf\t"), out.constData());
+    QVERIFY(QFile::exists(path("in/b.pdf.part")));
+    QCOMPARE(varno({QStringLiteral("--undo")}), 0);
+    QCOMPARE(readAll(path("in/a.pdf")), QByteArray("a"));
+
+    // Rules that would send files round in circles, and nothing to watch, are refused.
+    writeAll(path("config/Varno/app.rules"), "1;*.pdf;" + QFile::encodeName(path("in")) + ";F;\r\n");
+    QCOMPARE(varno({QStringLiteral("--watch"), path("in")}), 2);
+    QVERIFY2(!m_err.isEmpty(), "no word of the loop");
+    QCOMPARE(varno({QStringLiteral("--watch")}), 2);
+    QVERIFY2(m_err.contains("no folders to watch"), m_err.constData());
 }
 
 void TestBatch::hostileSurroundings_data()
