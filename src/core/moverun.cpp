@@ -94,11 +94,11 @@ void MoveRunFrontEnd::itemStarted(int, const MoveItem &) {}
 // would be gone for good, not even in the trash).
 // It also writes the journal's intents: the item's origin and target, right before each step that
 // puts it there.
-class MoveRun::Owner final : public FileOperationOwner
+class MoveRun::Owner final : public ForwardingOwner
 {
 public:
     Owner(FileOperationOwner *outer, RunJournal *journal)
-        : m_outer(outer)
+        : ForwardingOwner(outer)
         , m_journal(journal)
     {}
 
@@ -147,23 +147,11 @@ public:
             asked.canReplace = false;
             asked.madeByThisRun = true;
         }
-        const ConflictAnswer answer = m_outer ? m_outer->resolveConflict(asked) : ConflictAnswer::Skip;
+        const ConflictAnswer answer = ForwardingOwner::resolveConflict(asked);
         return answer == ConflictAnswer::Replace && !asked.canReplace ? ConflictAnswer::Skip : answer;
-    }
-    void copyStarted(const QByteArray &source, qint64 total) override
-    {
-        if (m_outer)
-            m_outer->copyStarted(source, total);
-    }
-    bool copyProgress(qint64 done, qint64 total) override { return !m_outer || m_outer->copyProgress(done, total); }
-    void copyFinished() override
-    {
-        if (m_outer)
-            m_outer->copyFinished();
     }
 
 private:
-    FileOperationOwner *m_outer;
     RunJournal *m_journal;
     QByteArray m_origin;
     bool m_intended = false;

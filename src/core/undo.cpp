@@ -19,34 +19,18 @@
 namespace {
 
 // An undo only moves items back: Replace is never offered, and never taken.
-class RestoringOwner final : public FileOperationOwner
+class RestoringOwner final : public ForwardingOwner
 {
 public:
-    explicit RestoringOwner(FileOperationOwner *outer)
-        : m_outer(outer)
-    {}
+    using ForwardingOwner::ForwardingOwner;
     ConflictAnswer resolveConflict(const Conflict &conflict) override
     {
         Conflict asked = conflict;
         asked.canReplace = false;
         asked.restoring = true;
-        const ConflictAnswer answer = m_outer ? m_outer->resolveConflict(asked) : ConflictAnswer::Skip;
+        const ConflictAnswer answer = ForwardingOwner::resolveConflict(asked);
         return answer == ConflictAnswer::Replace ? ConflictAnswer::Skip : answer;
     }
-    void copyStarted(const QByteArray &source, qint64 total) override
-    {
-        if (m_outer)
-            m_outer->copyStarted(source, total);
-    }
-    bool copyProgress(qint64 done, qint64 total) override { return !m_outer || m_outer->copyProgress(done, total); }
-    void copyFinished() override
-    {
-        if (m_outer)
-            m_outer->copyFinished();
-    }
-
-private:
-    FileOperationOwner *m_outer;
 };
 
 QString changedText(const JournalRecord &record)

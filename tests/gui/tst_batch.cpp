@@ -50,6 +50,11 @@ private Q_SLOTS:
     void relativePathsUndoneFromElsewhere();
 
 private:
+    // The program's environment: no display, the test's folders (and, for a shell, $VARNO the program
+    // and $D the test's folder).
+    QProcessEnvironment environment() const;
+    // Runs a shell command in it; returns the exit code, fills the output.
+    int shell(const QString &command);
     // Runs `varno ARGS` without a display; returns the exit code, fills the output.
     int varno(const QStringList &args, const QList<QByteArray> &rawPaths = {});
     QString path(const char *relative) const { return m_dir->path() + QLatin1Char('/') + QLatin1String(relative); }
@@ -79,16 +84,35 @@ void TestBatch::cleanup()
     std::filesystem::remove_all(QFile::encodeName(m_dir->path()).constData(), ignored);
 }
 
-int TestBatch::varno(const QStringList &args, const QList<QByteArray> &rawPaths)
+QProcessEnvironment TestBatch::environment() const
 {
-    QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), path("config"));
     env.insert(QStringLiteral("XDG_DATA_HOME"), path("data"));
-    process.setProcessEnvironment(env);
+    env.insert(QStringLiteral("VARNO"), QStringLiteral(VARNO_BINARY));
+    env.insert(QStringLiteral("D"), m_dir->path());
+    return env;
+}
+
+int TestBatch::shell(const QString &command)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
+    if (!process.waitForFinished(60000))
+        return -1;
+    m_out = process.readAllStandardOutput();
+    m_err = process.readAllStandardError();
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+int TestBatch::varno(const QStringList &args, const QList<QByteArray> &rawPaths)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment());
     QStringList all = args;
     for (const QByteArray &raw : rawPaths)
         all.append(QFile::decodeName(raw)); // QProcess encodes them back with the same codec
@@ -178,20 +202,11 @@ void TestBatch::pathsFromAFile()
     put("src/a.pdf", "a");
     put("src/b c.pdf", "b");
     put("src/x.zip", "x");
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), path("config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), path("data"));
-    env.insert(QStringLiteral("VARNO"), QStringLiteral(VARNO_BINARY));
-    env.insert(QStringLiteral("D"), m_dir->path());
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), shell});
-    QVERIFY(process.waitForFinished(60000));
-    const QByteArray out = process.readAllStandardOutput();
-    QVERIFY2(out.contains("\t-> " + QFile::encodeName(path("pdf/a.pdf"))), out.constData());
+    const int code = this->shell(shell);
+    QVERIFY2(m_out.contains("\t-> " + QFile::encodeName(path("pdf/a.pdf"))), m_out.constData());
     QCOMPARE(readAll(path("pdf/a.pdf")), QByteArray("a"));
     QCOMPARE(readAll(path("pdf/b c.pdf")), QByteArray("b"));
-    QCOMPARE(process.exitCode(), shell.contains(QLatin1String("-print0")) ? 1 : 0); // x.zip has no rule
+    QCOMPARE(code, shell.contains(QLatin1String("-print0")) ? 1 : 0); // x.zip has no rule
 }
 
 void TestBatch::watchMovesWhatArrives()
@@ -200,10 +215,7 @@ void TestBatch::watchMovesWhatArrives()
     // status 0, and each batch is a run Undo puts back.
     QVERIFY(QDir().mkpath(path("in")));
     QProcess watch;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), path("config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), path("data"));
-    watch.setProcessEnvironment(env);
+    watch.setProcessEnvironment(environment());
     watch.start(QStringLiteral(VARNO_BINARY), {QStringLiteral("--watch"), QStringLiteral("--settle=0.1"), path("in")});
     QVERIFY(watch.waitForStarted());
     QTest::qWait(300);
@@ -249,19 +261,10 @@ void TestBatch::hostileSurroundings()
     QFETCH(int, exitCode);
     QFETCH(bool, moved);
     put("src/a.pdf", "a");
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), path("config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), path("data"));
-    env.insert(QStringLiteral("VARNO"), QStringLiteral(VARNO_BINARY));
-    env.insert(QStringLiteral("D"), m_dir->path());
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), shell});
-    QVERIFY(process.waitForFinished(60000));
-    QCOMPARE(process.exitCode(), exitCode);
+    QCOMPARE(this->shell(shell), exitCode);
     QCOMPARE(QFile::exists(path("pdf/a.pdf")), moved);
     if (!shell.contains(QLatin1String("2>&-")))
-        QVERIFY2(process.readAllStandardError().contains("write error"), "no word of the lost output");
+        QVERIFY2(m_err.contains("write error"), "no word of the lost output");
     // Whatever went wrong with the streams, the journal is whole: the move comes back.
     if (moved) {
         QCOMPARE(varno({QStringLiteral("--undo")}), 0);
@@ -438,10 +441,7 @@ void TestBatch::journalOutlivesAKilledRun()
     put("src/big.iso", big);
 
     QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), path("config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), path("data"));
-    process.setProcessEnvironment(env);
+    process.setProcessEnvironment(environment());
     process.start(QStringLiteral(VARNO_BINARY), {QStringLiteral("--batch"), path("src/a.pdf"), path("src/big.iso")});
     QVERIFY(process.waitForStarted());
     // Killed as soon as the copy's temporary file shows.
@@ -494,10 +494,7 @@ void TestBatch::relativePathsUndoneFromElsewhere()
     // undo started anywhere puts the file back where it was.
     put("src/a.pdf", "a");
     QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), path("config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), path("data"));
-    process.setProcessEnvironment(env);
+    process.setProcessEnvironment(environment());
     process.setWorkingDirectory(m_dir->path());
     process.start(QStringLiteral(VARNO_BINARY), {QStringLiteral("--batch"), QStringLiteral("src/a.pdf")});
     QVERIFY(process.waitForFinished());
