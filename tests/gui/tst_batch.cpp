@@ -232,6 +232,25 @@ void TestBatch::watchMovesWhatArrives()
     QCOMPARE(varno({QStringLiteral("--undo")}), 0);
     QCOMPARE(readAll(path("in/a.pdf")), QByteArray("a"));
 
+    // SIGTERM in the middle of a batch: the item at hand is finished, the rest stays, nothing is lost.
+    watch.start(QStringLiteral(VARNO_BINARY), {QStringLiteral("--watch"), QStringLiteral("--settle=0.1"), path("in")});
+    QVERIFY(watch.waitForStarted());
+    QTest::qWait(300);
+    for (int i = 0; i < 300; ++i)
+        put(qPrintable(QStringLiteral("in/%1.pdf").arg(i)), QByteArray::number(i));
+    QTRY_VERIFY_WITH_TIMEOUT(QDir(path("pdf")).entryList(QDir::Files).size() > 0, 10000);
+    watch.terminate();
+    QVERIFY(watch.waitForFinished(10000));
+    QCOMPARE(watch.exitCode(), 0);
+    const int moved = int(QDir(path("pdf")).entryList(QDir::Files).size());
+    QCOMPARE(moved + QDir(path("in")).entryList({QStringLiteral("*.pdf")}, QDir::Files).size(), 301);
+    QCOMPARE(int(watch.readAllStandardOutput().count("moved\t")), moved);
+    for (int i = 0; i < 300; ++i) {
+        const QString name = QStringLiteral("%1.pdf").arg(i);
+        QCOMPARE(readAll(QFile::exists(path("pdf/") + name) ? path("pdf/") + name : path("in/") + name),
+                 QByteArray::number(i));
+    }
+
     // Rules that would send files round in circles, and nothing to watch, are refused.
     writeAll(path("config/Varno/app.rules"), "1;*.pdf;" + QFile::encodeName(path("in")) + ";F;\r\n");
     QCOMPARE(varno({QStringLiteral("--watch"), path("in")}), 2);
