@@ -15,6 +15,7 @@
 #include "mask.h"
 #include "moverun.h"
 #include "moverunowner.h"
+#include "posixio.h"
 #include "rulelist.h"
 #include "rulelistmodel.h"
 #include "undo.h"
@@ -32,6 +33,7 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDragEnterEvent>
+#include <QDir>
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -596,11 +598,13 @@ public:
     explicit WindowUndo(TfMain *window)
         : m_window(window)
     {
-        // The rows a move took, by the path they hold.
+        // The rows a move took, by the path they hold, made absolute as the journal holds it.
+        const QByteArray here = QFile::encodeName(QDir::currentPath());
         FileListModel *files = m_window->m_files;
         for (int i = 0; i < files->size(); ++i) {
+            const QByteArray &path = files->row(i).path;
             if (files->row(i).state == FileListModel::Moved)
-                m_movedRows[files->row(i).path].append(i);
+                m_movedRows[path.startsWith('/') ? path : joined(here, path)].append(i);
         }
     }
 

@@ -21,6 +21,7 @@
 #include <QStandardPaths>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -59,6 +60,7 @@ private Q_SLOTS:
     void largeCopyShowsProgressAndCancels();
     void windowStaysAliveDuringRun();
     void undoLastRun();
+    void undoRowsGivenRelative();
     void undoAfterRestart();
     void undoLeavesWhatChanged();
     void undoNeverReplaces();
@@ -450,6 +452,22 @@ void TestMoveRun::undoLastRun()
     // And the rows move again.
     m_main->moveFiles();
     QCOMPARE(states(), (QList<int>{0, 0, 1}));
+}
+
+void TestMoveRun::undoRowsGivenRelative()
+{
+    // Files named relative to the folder the program started in: the undo finds their rows all the same.
+    put("src/a.pdf", "a");
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+    const auto back = qScopeGuard([&] { QDir::setCurrent(before); });
+    start("1;*.pdf;<dir>/pdf;F;\r\n", {});
+    m_main->addDroppedFiles({QByteArray("src/a.pdf")});
+    m_main->moveFiles();
+    QCOMPARE(states(), QList<int>{0});
+    m_main->undoLastRun();
+    QCOMPARE(readAll(path("src/a.pdf")), QByteArray("a"));
+    QCOMPARE(states(), QList<int>{-1});
 }
 
 void TestMoveRun::undoAfterRestart()
