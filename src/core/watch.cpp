@@ -1,5 +1,6 @@
 #include "watch.h"
 
+#include "decimal.h"
 #include "errors.h"
 #include "inifile.h"
 #include "mask.h"
@@ -244,7 +245,43 @@ WatchSettings readWatchSettings(const IniFile &ini)
     if (ok && std::isfinite(seconds) && seconds >= 0 && seconds <= 24 * 3600)
         settings.settleTime = std::chrono::milliseconds(std::llround(seconds * 1000));
     settings.existing = ini.readBool("Watch", "Existing", false);
+    settings.moveAutomatically = ini.readBool("Watch", "Auto", false);
     return settings;
+}
+
+QStringList watchFolderEntries(const IniFile &ini)
+{
+    QStringList folders;
+    for (int n = 1;; ++n) {
+        const QString folder = ini.readString("Watch", QByteArray("Folder" + QByteArray::number(n)), QString());
+        if (folder.isEmpty())
+            return folders;
+        folders.append(folder);
+    }
+}
+
+void writeWatchList(IniFile &ini, const QStringList &folders, bool moveAutomatically)
+{
+    for (qsizetype i = 0; i < folders.size(); ++i)
+        ini.writeString("Watch", QByteArray("Folder" + QByteArray::number(i + 1)), folders[i]);
+    bool autoWritten = false;
+    for (const QByteArray &key : ini.keys("Watch")) {
+        constexpr QByteArrayView prefix("folder");
+        const QByteArrayView name(key);
+        if (name.compare("auto", Qt::CaseInsensitive) == 0)
+            autoWritten = true;
+        if (name.size() <= prefix.size() || name.first(prefix.size()).compare(prefix, Qt::CaseInsensitive) != 0)
+            continue;
+        const QByteArrayView digits = name.sliced(prefix.size());
+        if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        // A number too long to read lies past the end too.
+        const std::optional<quint64> number = parseDecimal<quint64>(digits);
+        if (!number || *number > quint64(folders.size()))
+            ini.removeKey("Watch", key);
+    }
+    if (moveAutomatically || autoWritten)
+        ini.writeBool("Watch", "Auto", moveAutomatically);
 }
 
 bool isPartialName(QByteArrayView name)

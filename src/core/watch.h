@@ -30,6 +30,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <chrono>
@@ -47,6 +48,8 @@ class QSocketNotifier;
 //     Folder2=/srv/scans
 //     Settle=2          ; seconds an item must stand still before it is taken (decimals allowed)
 //     Existing=0        ; 1: also take what is in the folders when the watch starts
+//     Auto=0            ; 1: the main window moves what arrives at once, one run per batch; else the
+//                       ;    files wait in its list for the move command (the headless watch always moves)
 //
 // Folders are numbered from 1; the list ends at the first number that is missing or empty. A leading
 // "~/" stands for the home folder. A value is trimmed, so a folder name cannot end in a blank.
@@ -55,8 +58,18 @@ struct WatchSettings
     QList<QByteArray> folders;
     std::chrono::milliseconds settleTime{2000};
     bool existing = false;
+    bool moveAutomatically = false;
+    bool operator==(const WatchSettings &) const = default;
 };
 WatchSettings readWatchSettings(const IniFile &ini);
+
+// The folder list as written in the file ("~/" not expanded), for an editor of the list.
+QStringList watchFolderEntries(const IniFile &ini);
+// Writes the folder list and Auto into the [Watch] section: each FolderN in the place of the line it
+// replaces, and every numbered folder key past the list's end removed (even one beyond a gap, which
+// would come back when the list grows again). The other keys stay; an empty list with Auto off adds
+// no section to a file that has none.
+void writeWatchList(IniFile &ini, const QStringList &folders, bool moveAutomatically);
 
 // True for the names of files still being written by a download or held by an editor, which are never
 // taken: *.part, *.crdownload, *.download, *.tmp, *.!qB (suffixes without regard to ASCII case) and

@@ -152,6 +152,8 @@ private Q_SLOTS:
     void ruleFolderEntriesBelowWatched();
     void settings_data();
     void settings();
+    void writeList_data();
+    void writeList();
 };
 
 void TestWatch::settleRules_data()
@@ -616,6 +618,46 @@ void TestWatch::settings()
     QCOMPARE(settings.folders, folders);
     QCOMPARE(settings.settleTime.count(), settleMs);
     QCOMPARE(settings.existing, existing);
+    QCOMPARE(settings.moveAutomatically, ini.contains("Auto=1"));
+}
+
+void TestWatch::writeList_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QStringList>("folders");
+    QTest::addColumn<bool>("moveAutomatically");
+    QTest::addColumn<QByteArray>("after");
+
+    QTest::newRow("nothing adds nothing") << QByteArray("[General]\nTop=1\n") << QStringList{} << false
+                                          << QByteArray("[General]\nTop=1\n");
+    QTest::newRow("from nothing") << QByteArray() << QStringList{"~/Downloads", "/srv/scans"} << true
+                                  << QByteArray("[Watch]\nFolder1=~/Downloads\nFolder2=/srv/scans\nAuto=1\n");
+    QTest::newRow("in place, the rest kept")
+        << QByteArray("[watch]\nSettle=0.5\nfolder1=/old\n; mine\nExisting=1\n[General]\nTop=1\n")
+        << QStringList{"/new", "/two"} << false
+        << QByteArray("[watch]\nSettle=0.5\nfolder1=/new\n; mine\nExisting=1\nFolder2=/two\n\n[General]\nTop=1\n");
+    // A folder key past a gap would come back as soon as the list grew to it.
+    QTest::newRow("shorter: every folder past the end goes")
+        << QByteArray("[Watch]\nFolder1=/a\nFolder2=/b\nFolder3=/c\nFolder5=/e\nFolder99999999999999999999=/z\n"
+                      "Folders=keep\nAuto=1\n")
+        << QStringList{"/b"} << false << QByteArray("[Watch]\nFolder1=/b\nFolders=keep\nAuto=0\n");
+    QTest::newRow("emptied") << QByteArray("[Watch]\nFolder1=/a\nSettle=1\n") << QStringList{} << false
+                             << QByteArray("[Watch]\nSettle=1\n");
+}
+
+void TestWatch::writeList()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QStringList, folders);
+    QFETCH(bool, moveAutomatically);
+    QFETCH(QByteArray, after);
+    IniFile ini = IniFile::fromBytes(before);
+    writeWatchList(ini, folders, moveAutomatically);
+    QCOMPARE(ini.toBytes(), after);
+    // What was written reads back as it was given.
+    const IniFile again = IniFile::fromBytes(ini.toBytes());
+    QCOMPARE(watchFolderEntries(again), folders);
+    QCOMPARE(readWatchSettings(again).moveAutomatically, moveAutomatically);
 }
 
 QTEST_GUILESS_MAIN(TestWatch)
