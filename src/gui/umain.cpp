@@ -28,6 +28,7 @@
 #include "urules.h"
 #include "usettings.h"
 #include "weblinks.h"
+#include "windowwatch.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -173,6 +174,7 @@ TfMain::TfMain(QWidget *parent)
     // list's keys, pointer moves and hints.
     qApp->installEventFilter(this);
 
+    m_watch = new WindowWatch(this);
     m_session = std::make_unique<MainWindowSession>(this, list, m_files);
     ErrorReport::guard([this] { prepare(); });
     // The session's size, place and columns, right after the creation handler, before the first show.
@@ -283,6 +285,7 @@ void TfMain::startUp()
     LoadRules();
     RefreshAssignments();
     updateUndoCommand();
+    m_watch->applySettings();
 }
 
 void TfMain::ApplySettings()
@@ -472,6 +475,7 @@ void TfMain::LoadRules()
         throw;
     }
     fill();
+    m_watch->rulesChanged();
 }
 
 void TfMain::SaveRules()
@@ -549,13 +553,16 @@ private:
 class TfMain::WindowRun final : public MoveRunFrontEnd
 {
 public:
-    explicit WindowRun(TfMain *window)
+    // `rows`: the rows the run's items are, in order; null: item i is row i.
+    WindowRun(TfMain *window, const QList<int> *rows)
         : m_window(window)
+        , m_rows(rows)
     {}
 
-    std::optional<MoveItem> itemAt(int index) override
+    std::optional<MoveItem> itemAt(int item) override
     {
         FileListModel *files = m_window->m_files;
+        const int index = rowOf(item);
         if (index >= files->size() || files->row(index).state != FileListModel::Pending)
             return std::nullopt;
         const FileListModel::Row &row = files->row(index);
@@ -570,10 +577,10 @@ public:
     {
         m_window->setStatusText(tr("Moving: ") + bytesToText(item.path) + QStringLiteral("..."));
     }
-    void itemFinished(int index, const MoveItem &, const ItemResult &result) override
+    void itemFinished(int item, const MoveItem &, const ItemResult &result) override
     {
         const bool moved = result.outcome == ItemResult::Moved;
-        m_window->m_files->setState(index, moved ? FileListModel::Moved : FileListModel::Failed);
+        m_window->m_files->setState(rowOf(item), moved ? FileListModel::Moved : FileListModel::Failed);
         const QString word = moved                                    ? tr(" sucess")
                              : result.outcome == ItemResult::NoRule ? tr(" NO Matching Rule")
                                                                       : tr(" error");
@@ -585,8 +592,10 @@ public:
 
 private:
     static QString tr(const char *text) { return TfMain::tr(text); }
+    int rowOf(int item) const { return m_rows ? m_rows->at(item) : item; }
 
     TfMain *m_window;
+    const QList<int> *m_rows;
     EventPump m_pump;
 };
 
@@ -636,6 +645,18 @@ void TfMain::moveFiles()
 {
     if (MoveInProgress)
         return;
+    runMove(nullptr);
+}
+
+std::optional<RunSummary> TfMain::moveRows(const QList<int> &rows)
+{
+    if (MoveInProgress)
+        return std::nullopt;
+    return runMove(&rows);
+}
+
+RunSummary TfMain::runMove(const QList<int> *rows)
+{
     MoveInProgress = true;
     ButtonMove->setEnabled(false);
     m_closeAfterRun = false;
@@ -647,6 +668,7 @@ void TfMain::moveFiles()
         MoveInProgress = false;
         ButtonMove->setEnabled(true);
         updateUndoCommand();
+        Q_EMIT moveRunEnded();
         if (m_closeAfterRun)
             QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
         // The files are where the run put them; only the way back is missing. Say so, once the run is over.
@@ -663,13 +685,13 @@ void TfMain::moveFiles()
         }
     });
 
-    WindowRun frontEnd(this);
+    WindowRun frontEnd(this, rows);
     MoveRunOptions options;
     // An error (a "Rule #" that is no integer) ends the run at its row and goes to the error report.
     options.stopOnError = true;
     MoveRun run(RuleList, &frontEnd, &owner, &journal, options);
     // Rows added while the run goes on wait for the next.
-    run.run(m_files->size());
+    return run.run(rows ? int(rows->size()) : m_files->size());
 }
 
 void TfMain::updateUndoCommand()
@@ -687,6 +709,7 @@ void TfMain::undoLastRun()
         MoveInProgress = false;
         ButtonMove->setEnabled(true);
         updateUndoCommand();
+        Q_EMIT moveRunEnded();
         if (m_closeAfterRun)
             QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
     });
@@ -729,8 +752,11 @@ void TfMain::openSettings()
     // A new dialog for each opening; whatever way it closes, the window shows what the file says.
     const auto dialog = std::make_unique<TfSettings>(settingsFilePath(), &m_translucency, this);
     fSettings = dialog.get();
-    dialog->exec();
+    dialog->setRules(RuleList);
+    const bool stored = dialog->exec() == QDialog::Accepted;
     ApplySettings();
+    if (stored)
+        m_watch->applySettings();
 }
 
 void TfMain::openDonatePage()
