@@ -28,5 +28,6 @@ ensure_packages() {
 BUILD_PACKAGES=(cmake g++ make qt6-base-dev qt6-base-dev-tools libgl-dev libqt6svg6 adwaita-icon-theme)
 
 # What the tests need besides: trash-cli reads back what the program puts in the trash; the desktop
-# validators, file(1), shellcheck and groff check the install tree.
-TEST_PACKAGES=(trash-cli desktop-file-utils appstream file shellcheck groff-base)
+# validators, file(1), shellcheck and groff check the install tree; dbus-daemon gives the notification test
+# a session bus of its own (dbus-run-session).
+TEST_PACKAGES=(trash-cli desktop-file-utils appstream file shellcheck groff-base dbus-daemon)
