@@ -42,13 +42,13 @@ public:
                     SLOT(takeClosed(uint, uint)));
     }
 
-    void send(const DesktopNotification &notification, quint32 replaces,
-              std::function<void(quint32 id)> shown) override
+    void send(const DesktopNotification &notification, quint32 replaces, std::function<void(quint32 id)> shown) override
     {
         QDBusConnection bus = QDBusConnection::sessionBus();
         if (!bus.isConnected())
             return;
-        QDBusMessage call = QDBusMessage::createMethodCall(service, objectPath, interfaceName, QStringLiteral("Notify"));
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(service, objectPath, interfaceName, QStringLiteral("Notify"));
         const QVariantMap hints{{QStringLiteral("desktop-entry"), QStringLiteral("varno")}};
         call << applicationTitle() << uint(replaces) << QStringLiteral("varno") << notification.summary
              << notification.body << notification.actions << hints << int(-1);
@@ -72,8 +72,8 @@ private Q_SLOTS:
 DesktopNotification runNotification(const RunSummary &summary, bool undoable)
 {
     DesktopNotification notification;
-    notification.summary = QCoreApplication::translate("Notifications", "Varno moved %n file(s)", nullptr,
-                                                       summary.moved);
+    notification.summary =
+        QCoreApplication::translate("Notifications", "Varno moved %n file(s)", nullptr, summary.moved);
     if (!summary.allMoved())
         notification.body = summaryText(summary);
     if (undoable)

@@ -102,10 +102,10 @@ void TfSettings::addWatchedFolder()
         return;
     // A folder cannot end in a blank in the settings file (values are trimmed), nor hold a line break.
     if (folder != folder.trimmed() || folder.contains(QLatin1Char('\n')) || folder.contains(QLatin1Char('\r'))) {
-        Dialogs::message(this, QMessageBox::Warning, applicationTitle(),
-                         tr("\"%1\" cannot be watched: its name begins or ends with a blank or holds a line break.")
-                             .arg(folder),
-                         QMessageBox::Ok);
+        Dialogs::message(
+            this, QMessageBox::Warning, applicationTitle(),
+            tr("\"%1\" cannot be watched: its name begins or ends with a blank or holds a line break.").arg(folder),
+            QMessageBox::Ok);
         return;
     }
     const QList<QListWidgetItem *> same = m_ui->ListWatchFolders->findItems(folder, Qt::MatchExactly);

@@ -47,7 +47,8 @@ WindowWatch::FileStamp WindowWatch::stampOf(const QString &path)
     struct stat st;
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
         return {};
-    return {true, st.st_dev, st.st_ino, qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    return {true, st.st_dev, st.st_ino, qint64(st.st_size),
+            qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
 void WindowWatch::warn(const QString &text)

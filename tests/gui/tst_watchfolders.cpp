@@ -36,8 +36,7 @@ public:
         quint32 id = 0;
     };
 
-    void send(const DesktopNotification &notification, quint32 replaces,
-              std::function<void(quint32 id)> shown) override
+    void send(const DesktopNotification &notification, quint32 replaces, std::function<void(quint32 id)> shown) override
     {
         const quint32 id = replaces ? replaces : ++m_lastId;
         sent.append({notification, replaces, id});
@@ -109,8 +108,7 @@ void TestWatchFolders::cleanup()
     m_sender.reset();
 }
 
-void TestWatchFolders::startWatching(const QByteArray &rules, const QByteArray &watch,
-                                     const QList<QByteArray> &files)
+void TestWatchFolders::startWatching(const QByteArray &rules, const QByteArray &watch, const QList<QByteArray> &files)
 {
     writeAll(rulesPath(), withDir(rules));
     if (!watch.isNull())
@@ -338,9 +336,8 @@ void TestWatchFolders::settingsStoredOrLeftAlone()
         QCOMPARE(list->count(), 1);
         QTest::mouseClick(control<QPushButton>("BitBtn1"), Qt::LeftButton);
     });
-    QCOMPARE(readAll(settingsPath()),
-             withDir("[Watch]\nFolder1=<dir>/scans\nSettle=0.1\nmine=1\nAuto=1\n\n"
-                     "[General]\nAlphaBlend=0\nAlphaValue=255\nTop=0\nupdate=1\n"));
+    QCOMPARE(readAll(settingsPath()), withDir("[Watch]\nFolder1=<dir>/scans\nSettle=0.1\nmine=1\nAuto=1\n\n"
+                                              "[General]\nAlphaBlend=0\nAlphaValue=255\nTop=0\nupdate=1\n"));
     QCOMPARE(m_main->watch()->settings().folders, QList<QByteArray>{bytes(QStringLiteral("scans"))});
 }
 
