@@ -10,6 +10,8 @@
 #include "trash.h"
 #include "undo.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <optional>
 #include <sys/stat.h>
@@ -201,7 +203,8 @@ int runBatch(const BatchOptions &options, const QList<QByteArray> &paths, std::F
     if (journal)
         journal->finish();
     if (journal && !journal->error().isEmpty())
-        printError(err, QStringLiteral("the run could not be written down for undo: %1").arg(journal->error()));
+        printError(err, QCoreApplication::translate("CommandLine", "the run could not be written down for undo: %1")
+                            .arg(journal->error()));
     return summary.allMoved() ? 0 : 1;
 }
 
@@ -213,7 +216,7 @@ int runUndo(const BatchOptions &options, std::FILE *out, std::FILE *err)
     const UndoSummary summary = undoLastRun(lastRunJournal(), &lines, &lines, undoOptions);
     std::fflush(out);
     if (!summary.hadJournal) {
-        printError(err, QStringLiteral("there is no run to undo"));
+        printError(err, QCoreApplication::translate("CommandLine", "there is no run to undo"));
         return 1;
     }
     for (const QString &warning : summary.warnings)

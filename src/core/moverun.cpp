@@ -292,7 +292,7 @@ ItemResult MoveRun::forecast(const MoveItem &item, const QByteArray &folder, Ite
                          : answer == ConflictAnswer::Replace ? ItemResult::WouldReplace
                                                              : ItemResult::WouldSkip;
         if (result.outcome == ItemResult::WouldSkip)
-            result.error = QStringLiteral("\"%1\" already exists").arg(bytesToText(target));
+            result.error = QCoreApplication::translate("Varno", "\"%1\" already exists").arg(bytesToText(target));
     } else {
         result.outcome = ItemResult::WouldMove;
         result.target = target;

@@ -154,7 +154,7 @@ void TfAddRule::acceptRule()
                          QMessageBox::Ok);
         return;
     }
-    if (m_ui->LabelMatch->text() == QLatin1String("Invalid mask")) {
+    if (m_ui->LabelMatch->text() == tr("Invalid mask")) { // as updateMatchFeedback() shows it
         Dialogs::message(this, QMessageBox::Warning, applicationTitle(), tr("Invalid mask"), QMessageBox::Ok);
         m_ui->EditMask->setFocus(Qt::OtherFocusReason);
         return;
