@@ -2,6 +2,7 @@
 
 #include "errorreport.h"
 #include "inifile.h"
+#include "textroom.h"
 #include "ui_usettings.h"
 #include "windowstyle.h"
 #include "windowtranslucency.h"
@@ -24,6 +25,7 @@ TfSettings::TfSettings(const QString &settingsPath, WindowTranslucency *preview,
     setFixedSize(size());
     m_ui->BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
     m_ui->BitBtn2->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+    makeRoomForTexts({m_ui->BitBtn2, m_ui->BitBtn1}, Qt::RightEdge);
 
     // Connected before loading: loading a value runs the handler as a user's change would.
     connect(m_ui->CheckBoxAlpha, &QCheckBox::toggled, this,
