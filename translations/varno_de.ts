@@ -182,7 +182,7 @@ Ohne Optionen öffnet es das Fenster mit den angegebenen Dateien.</translation>
     </message>
     <message>
         <source>DeleteDest</source>
-        <translation>Ziel leeren</translation>
+        <translation>Im Ziel löschen</translation>
     </message>
 </context>
 <context>
