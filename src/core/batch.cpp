@@ -16,6 +16,8 @@
 #include "watch.h"
 #include "inifile.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <csignal>
 #include <cstring>
@@ -237,7 +239,8 @@ int runBatch(const BatchOptions &options, const QList<QByteArray> &paths, std::F
     if (journal)
         journal->finish();
     if (journal && !journal->error().isEmpty())
-        printError(err, QStringLiteral("the run could not be written down for undo: %1").arg(journal->error()));
+        printError(err, QCoreApplication::translate("CommandLine", "the run could not be written down for undo: %1")
+                            .arg(journal->error()));
     return summary.allMoved() ? 0 : 1;
 }
 
@@ -247,7 +250,7 @@ bool readPathList(const QByteArray &path, char separator, QList<QByteArray> *pat
     const bool opened = path == "-" ? file.open(stdin, QIODevice::ReadOnly) : (file.setFileName(QFile::decodeName(path)),
                                                                              file.open(QIODevice::ReadOnly));
     if (!opened) {
-        *error = QStringLiteral("cannot read \"%1\": %2").arg(QFile::decodeName(path), file.errorString());
+        *error = QCoreApplication::translate("CommandLine", "cannot read \"%1\": %2").arg(QFile::decodeName(path), file.errorString());
         return false;
     }
     QByteArray pending;
@@ -255,7 +258,7 @@ bool readPathList(const QByteArray &path, char separator, QList<QByteArray> *pat
     for (;;) {
         const qint64 got = file.read(buffer, sizeof buffer);
         if (got < 0) {
-            *error = QStringLiteral("cannot read \"%1\": %2").arg(QFile::decodeName(path), file.errorString());
+            *error = QCoreApplication::translate("CommandLine", "cannot read \"%1\": %2").arg(QFile::decodeName(path), file.errorString());
             return false;
         }
         if (got == 0)
@@ -367,7 +370,7 @@ int runWatch(const WatchOptions &options, std::FILE *out, std::FILE *err)
         settings.settleTime = *options.settle;
     settings.existing = settings.existing || options.existing;
     if (settings.folders.isEmpty()) {
-        printError(err, QStringLiteral("no folders to watch: name them, or list them in the [Watch] section of %1")
+        printError(err, QCoreApplication::translate("CommandLine", "no folders to watch: name them, or list them in the [Watch] section of %1")
                             .arg(settingsFilePath()));
         return 2;
     }
@@ -403,13 +406,13 @@ int runWatch(const WatchOptions &options, std::FILE *out, std::FILE *err)
         run.run(int(paths.size()));
         journal.finish();
         if (!journal.error().isEmpty())
-            printError(err, QStringLiteral("the run could not be written down for undo: %1").arg(journal.error()));
+            printError(err, QCoreApplication::translate("CommandLine", "the run could not be written down for undo: %1").arg(journal.error()));
         std::fflush(out);
         if (stopWatching)
             QCoreApplication::quit();
     });
     QObject::connect(&watcher, &FolderWatcher::folderLost, [&](const QByteArray &folder) {
-        printError(err, QStringLiteral("\"%1\" is no longer there to watch").arg(bytesToText(folder)));
+        printError(err, QCoreApplication::translate("CommandLine", "\"%1\" is no longer there to watch").arg(bytesToText(folder)));
         if (watcher.folders().isEmpty()) {
             status = 1;
             QCoreApplication::quit();
@@ -438,7 +441,7 @@ int runUndo(const BatchOptions &options, std::FILE *out, std::FILE *err)
     const UndoSummary summary = undoLastRun(lastRunJournal(), &lines, &lines, undoOptions);
     std::fflush(out);
     if (!summary.hadJournal) {
-        printError(err, QStringLiteral("there is no run to undo"));
+        printError(err, QCoreApplication::translate("CommandLine", "there is no run to undo"));
         return 1;
     }
     for (const QString &warning : summary.warnings)

@@ -70,18 +70,17 @@ QByteArray destinationFolder(const QString &moveTo)
 
 QString summaryText(const RunSummary &summary, int missing)
 {
-    const auto tr = [](const char *text, int n) { return QCoreApplication::translate("MoveRun", text, nullptr, n); };
     QStringList parts;
     if (summary.moved)
-        parts.append(tr("%n moved", summary.moved));
+        parts.append(QCoreApplication::translate("MoveRun", "%n moved", nullptr, summary.moved));
     if (summary.skipped)
-        parts.append(tr("%n skipped", summary.skipped));
+        parts.append(QCoreApplication::translate("MoveRun", "%n skipped", nullptr, summary.skipped));
     if (summary.noRule)
-        parts.append(tr("%n without a rule", summary.noRule));
+        parts.append(QCoreApplication::translate("MoveRun", "%n without a rule", nullptr, summary.noRule));
     if (missing)
-        parts.append(tr("%n not found", missing));
+        parts.append(QCoreApplication::translate("MoveRun", "%n not found", nullptr, missing));
     if (summary.failed)
-        parts.append(tr("%n failed", summary.failed));
+        parts.append(QCoreApplication::translate("MoveRun", "%n failed", nullptr, summary.failed));
     return parts.isEmpty() ? QCoreApplication::translate("MoveRun", "nothing to move") : parts.join(QStringLiteral(", "));
 }
 
@@ -314,7 +313,7 @@ ItemResult MoveRun::forecast(const MoveItem &item, const QByteArray &folder, Ite
                          : answer == ConflictAnswer::Replace ? ItemResult::WouldReplace
                                                              : ItemResult::WouldSkip;
         if (result.outcome == ItemResult::WouldSkip)
-            result.error = QStringLiteral("\"%1\" already exists").arg(bytesToText(target));
+            result.error = QCoreApplication::translate("Varno", "\"%1\" already exists").arg(bytesToText(target));
     } else {
         result.outcome = ItemResult::WouldMove;
         result.target = target;

@@ -3,6 +3,7 @@
 #include "posixio.h"
 #include "textbytes.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QScopeGuard>
 #include <QSet>
@@ -35,7 +36,7 @@ public:
 
 QString changedText(const JournalRecord &record)
 {
-    return QStringLiteral("\"%1\" is gone or has changed since the run; it was left as it is")
+    return QCoreApplication::translate("Varno", "\"%1\" is gone or has changed since the run; it was left as it is")
         .arg(bytesToText(record.now));
 }
 
@@ -195,7 +196,8 @@ MoveOutcome undoRecord(const JournalRecord &record, FileOperationOwner *owner)
 {
     MoveOutcome outcome;
     if (record.kind == JournalRecord::Trashed && !record.info.isEmpty() && !trashEntryMatches(record)) {
-        outcome.error = QStringLiteral("the record of \"%1\" does not name a trash entry; it was left as it is")
+        outcome.error = QCoreApplication::translate(
+                            "Varno", "the record of \"%1\" does not name a trash entry; it was left as it is")
                             .arg(bytesToText(record.now));
         return outcome;
     }
@@ -208,14 +210,15 @@ MoveOutcome undoRecord(const JournalRecord &record, FileOperationOwner *owner)
             return outcome;
         }
         if (!why.isEmpty()) {
-            outcome.error = QStringLiteral("\"%1\" could not be put back whole: %2").arg(bytesToText(record.origin), why);
+            outcome.error = QCoreApplication::translate("Varno", "\"%1\" could not be put back whole: %2")
+                                .arg(bytesToText(record.origin), why);
             return outcome;
         }
     }
     if (originalStillThere(record)) {
         // The run died between making a copy elsewhere and removing the original: both are there.
-        outcome.error = QStringLiteral("\"%1\" and \"%2\" are both there (the run was interrupted); they were left as "
-                                       "they are")
+        outcome.error = QCoreApplication::translate("Varno", "\"%1\" and \"%2\" are both there (the run was "
+                                                             "interrupted); they were left as they are")
                             .arg(bytesToText(record.origin), bytesToText(record.now));
         return outcome;
     }
@@ -229,10 +232,12 @@ MoveOutcome undoRecord(const JournalRecord &record, FileOperationOwner *owner)
     outcome = moveAs(record.now, folder, nameOf(withoutTrailingSlashes(record.origin)), &restoring);
     // Back from the trash: its entry there goes. The item is back all the same when that fails.
     if (outcome.ok && record.kind == JournalRecord::Trashed && !record.info.isEmpty() &&
-        ::unlink(record.info.constData()) != 0 && errno != ENOENT)
-        outcome.error = QStringLiteral("\"%1\" is back, but its trash entry \"%2\" could not be removed: %3")
-                            .arg(bytesToText(record.origin), bytesToText(record.info),
-                                 QString::fromLocal8Bit(std::strerror(errno)));
+        ::unlink(record.info.constData()) != 0 && errno != ENOENT) {
+        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        outcome.error =
+            QCoreApplication::translate("Varno", "\"%1\" is back, but its trash entry \"%2\" could not be removed: %3")
+                .arg(bytesToText(record.origin), bytesToText(record.info), why);
+    }
     return outcome;
 }
 
@@ -263,16 +268,18 @@ UndoSummary undoLastRun(const QString &journalFile, UndoFrontEnd *frontEnd, File
         frontEnd->recordStarted(*it);
         UndoResult result;
         if (heldPlaces.contains(it->origin)) {
-            result.error = QStringLiteral("\"%1\" still holds an item that could not be put back")
+            result.error = QCoreApplication::translate("Varno", "\"%1\" still holds an item that could not be put back")
                                .arg(bytesToText(it->origin));
         } else if (options.dryRun) {
             struct stat st;
             if (it->kind == JournalRecord::Trashed && !it->info.isEmpty() && !trashEntryMatches(*it))
-                result.error = QStringLiteral("the record of \"%1\" does not name a trash entry").arg(bytesToText(it->now));
+                result.error = QCoreApplication::translate("Varno", "the record of \"%1\" does not name a trash entry")
+                                   .arg(bytesToText(it->now));
             else if (!stillAsRecorded(*it))
                 result.error = changedText(*it);
             else if (::lstat(it->origin.constData(), &st) == 0)
-                result.error = QStringLiteral("\"%1\" already exists").arg(bytesToText(it->origin));
+                result.error =
+                    QCoreApplication::translate("Varno", "\"%1\" already exists").arg(bytesToText(it->origin));
             else
                 result.outcome = UndoResult::WouldRestore;
             if (result.outcome == UndoResult::WouldRestore)

@@ -72,8 +72,10 @@ private Q_SLOTS:
 DesktopNotification runNotification(const RunSummary &summary, bool undoable)
 {
     DesktopNotification notification;
-    notification.summary =
-        QCoreApplication::translate("Notifications", "Varno moved %n file(s)", nullptr, summary.moved);
+    // English has no plural forms to load: the one file is a text of its own.
+    notification.summary = summary.moved == 1
+                               ? QCoreApplication::translate("Notifications", "Varno moved 1 file")
+                               : QCoreApplication::translate("Notifications", "Varno moved %n files", nullptr, summary.moved);
     if (!summary.allMoved())
         notification.body = summaryText(summary);
     if (undoable)

@@ -5,6 +5,7 @@
 #include "errorreport.h"
 #include "errors.h"
 #include "inifile.h"
+#include "textroom.h"
 #include "ui_usettings.h"
 #include "watch.h"
 #include "windowstyle.h"
@@ -41,6 +42,8 @@ TfSettings::TfSettings(const QString &settingsPath, WindowTranslucency *preview,
     setFixedSize(size());
     m_ui->BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
     m_ui->BitBtn2->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+    makeRoomForTexts({m_ui->BitBtn2, m_ui->BitBtn1}, Qt::RightEdge);
+    makeRoomForTexts({m_ui->ButtonAddFolder, m_ui->ButtonRemoveFolder}, Qt::LeftEdge);
 
     // Connected before loading: loading a value runs the handler as a user's change would.
     connect(m_ui->CheckBoxAlpha, &QCheckBox::toggled, this,

@@ -110,7 +110,7 @@ void TestNotifications::throughTheService()
     QCOMPARE(call.app, QStringLiteral("Varno"));
     QCOMPARE(call.replaces, 0u);
     QCOMPARE(call.icon, QStringLiteral("varno"));
-    QCOMPARE(call.summary, QStringLiteral("Varno moved 3 file(s)"));
+    QCOMPARE(call.summary, QStringLiteral("Varno moved 3 files"));
     QCOMPARE(call.body, QStringLiteral("3 moved, 1 failed"));
     QCOMPARE(call.actions, (QStringList{QStringLiteral("undo"), QStringLiteral("Undo")}));
     QCOMPARE(call.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("varno"));

@@ -203,7 +203,7 @@ void TestWatchFolders::automaticRunsAndUndo()
     QCOMPARE(files->row(rowOf(QStringLiteral("mine.pdf"))).state, int(FileListModel::Pending));
     QCOMPARE(files->row(rowOf(QStringLiteral("in/c.zip"))).state, int(FileListModel::Pending));
     QVERIFY(QFile::exists(path(QStringLiteral("mine.pdf"))));
-    QCOMPARE(m_sender->sent[0].notification.summary, QStringLiteral("Varno moved 1 file(s)"));
+    QCOMPARE(m_sender->sent[0].notification.summary, QStringLiteral("Varno moved 1 file"));
     QCOMPARE(m_sender->sent[0].notification.actions, (QStringList{QStringLiteral("undo"), QStringLiteral("Undo")}));
     QVERIFY(undo->isEnabled());
 
@@ -374,11 +374,11 @@ void TestWatchFolders::runNotificationText_data()
     QTest::addColumn<bool>("undoable");
     QTest::addColumn<QString>("summary");
     QTest::addColumn<QString>("body");
-    QTest::newRow("all moved") << 3 << 0 << true << QStringLiteral("Varno moved 3 file(s)") << QString();
-    QTest::newRow("some failed") << 2 << 1 << true << QStringLiteral("Varno moved 2 file(s)")
+    QTest::newRow("all moved") << 3 << 0 << true << QStringLiteral("Varno moved 3 files") << QString();
+    QTest::newRow("some failed") << 2 << 1 << true << QStringLiteral("Varno moved 2 files")
                                  << QStringLiteral("2 moved, 1 failed");
     QTest::newRow("none moved, nothing to undo")
-        << 0 << 2 << false << QStringLiteral("Varno moved 0 file(s)") << QStringLiteral("2 failed");
+        << 0 << 2 << false << QStringLiteral("Varno moved 0 files") << QStringLiteral("2 failed");
 }
 
 void TestWatchFolders::runNotificationText()
