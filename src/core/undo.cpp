@@ -153,38 +153,62 @@ static bool settleDuplicates(const JournalRecord &record, bool *settled, QString
 
 void UndoFrontEnd::recordStarted(const JournalRecord &) {}
 
-bool stillAsRecorded(const JournalRecord &record)
+namespace {
+
+// What stands at a record's two places, looked at once per record.
+struct Places
 {
-    JournalRecord now;
-    if (!journalIdentity(record.now, &now))
-        return false;
-    if (now.type != record.type || now.size != record.size || now.mtimeSec != record.mtimeSec ||
-        now.mtimeNsec != record.mtimeNsec)
+    bool nowThere = false;
+    struct stat now = {};
+    bool originThere = false;
+    struct stat origin = {};
+};
+
+Places lookAt(const JournalRecord &record)
+{
+    Places places;
+    places.nowThere = ::lstat(record.now.constData(), &places.now) == 0;
+    places.originThere = ::lstat(record.origin.constData(), &places.origin) == 0;
+    return places;
+}
+
+bool looksAsRecorded(const JournalRecord &record, const struct stat &st)
+{
+    const qint64 size = S_ISDIR(st.st_mode) ? 0 : st.st_size;
+    if ((st.st_mode & S_IFMT) != record.type || size != record.size || st.st_mtim.tv_sec != record.mtimeSec ||
+        st.st_mtim.tv_nsec != record.mtimeNsec)
         return false;
     // Another file put in its place looks the same but for device and inode. An intent knows the item
     // before its move: a rename keeps both, a copy to another file system gets new ones there.
     if (record.device == 0 && record.inode == 0)
         return true;
-    if (!record.completed && now.device != record.device)
+    if (!record.completed && quint64(st.st_dev) != record.device)
         return true;
-    return now.device == record.device && now.inode == record.inode;
+    return quint64(st.st_dev) == record.device && quint64(st.st_ino) == record.inode;
+}
+
+} // namespace
+
+bool stillAsRecorded(const JournalRecord &record)
+{
+    struct stat st;
+    return ::lstat(record.now.constData(), &st) == 0 && looksAsRecorded(record, st);
 }
 
 // An intent knows the item as it was before its move, device and inode included.
-static bool originalStillThere(const JournalRecord &record)
+static bool originalStillThere(const JournalRecord &record, const Places &places)
 {
-    JournalRecord there;
-    return !record.completed && record.inode != 0 && journalIdentity(record.origin, &there) &&
-           there.device == record.device && there.inode == record.inode && there.type == record.type &&
-           there.size == record.size && there.mtimeSec == record.mtimeSec && there.mtimeNsec == record.mtimeNsec;
+    const struct stat &st = places.origin;
+    return !record.completed && record.inode != 0 && places.originThere && quint64(st.st_dev) == record.device &&
+           quint64(st.st_ino) == record.inode && (st.st_mode & S_IFMT) == record.type &&
+           (S_ISDIR(st.st_mode) ? 0 : st.st_size) == record.size && st.st_mtim.tv_sec == record.mtimeSec &&
+           st.st_mtim.tv_nsec == record.mtimeNsec;
 }
 
-static bool neverHappened(const JournalRecord &record)
+static bool neverHappened(const JournalRecord &record, const Places &places)
 {
     // An intent the run died before carrying out: the item is still where it was, nothing at the target.
-    struct stat st;
-    if (record.completed || ::lstat(record.now.constData(), &st) == 0 || errno != ENOENT ||
-        ::lstat(record.origin.constData(), &st) != 0)
+    if (record.completed || places.nowThere || !places.originThere)
         return false;
     // A trash entry reserved for it describes nothing: it goes, or the trash would list a ghost.
     if (record.kind == JournalRecord::Trashed && !record.info.isEmpty() && trashEntryMatches(record))
@@ -192,16 +216,25 @@ static bool neverHappened(const JournalRecord &record)
     return true;
 }
 
+static MoveOutcome undoRecordAt(const JournalRecord &record, Places places, FileOperationOwner *owner);
+
 MoveOutcome undoRecord(const JournalRecord &record, FileOperationOwner *owner)
 {
+    return undoRecordAt(record, lookAt(record), owner);
+}
+
+static MoveOutcome undoRecordAt(const JournalRecord &record, Places places, FileOperationOwner *owner)
+{
     MoveOutcome outcome;
+    const bool asRecorded = places.nowThere && looksAsRecorded(record, places.now);
     if (record.kind == JournalRecord::Trashed && !record.info.isEmpty() && !trashEntryMatches(record)) {
         outcome.error = QCoreApplication::translate(
                             "Varno", "the record of \"%1\" does not name a trash entry; it was left as it is")
                             .arg(bytesToText(record.now));
         return outcome;
     }
-    if (record.kind == JournalRecord::Moved && (stillAsRecorded(record) || record.type == S_IFDIR)) {
+    if (record.kind == JournalRecord::Moved && places.nowThere && places.originThere &&
+        (asRecorded || record.type == S_IFDIR)) {
         bool settled = false;
         QString why;
         if (settleDuplicates(record, &settled, &why)) {
@@ -214,15 +247,17 @@ MoveOutcome undoRecord(const JournalRecord &record, FileOperationOwner *owner)
                                 .arg(bytesToText(record.origin), why);
             return outcome;
         }
+        if (settled)
+            places = lookAt(record); // the remains at the origin are gone
     }
-    if (originalStillThere(record)) {
+    if (originalStillThere(record, places)) {
         // The run died between making a copy elsewhere and removing the original: both are there.
         outcome.error = QCoreApplication::translate("Varno", "\"%1\" and \"%2\" are both there (the run was "
                                                              "interrupted); they were left as they are")
                             .arg(bytesToText(record.origin), bytesToText(record.now));
         return outcome;
     }
-    if (!stillAsRecorded(record)) {
+    if (!asRecorded) {
         outcome.error = changedText(record);
         return outcome;
     }
@@ -263,7 +298,8 @@ UndoSummary undoLastRun(const QString &journalFile, UndoFrontEnd *frontEnd, File
     // Where an item left in place stands: an older record that would put something there waits too.
     QSet<QByteArray> heldPlaces;
     for (auto it = records.crbegin(); it != records.crend(); ++it) {
-        if (neverHappened(*it))
+        const Places places = lookAt(*it);
+        if (neverHappened(*it, places))
             continue;
         frontEnd->recordStarted(*it);
         UndoResult result;
@@ -271,13 +307,12 @@ UndoSummary undoLastRun(const QString &journalFile, UndoFrontEnd *frontEnd, File
             result.error = QCoreApplication::translate("Varno", "\"%1\" still holds an item that could not be put back")
                                .arg(bytesToText(it->origin));
         } else if (options.dryRun) {
-            struct stat st;
             if (it->kind == JournalRecord::Trashed && !it->info.isEmpty() && !trashEntryMatches(*it))
                 result.error = QCoreApplication::translate("Varno", "the record of \"%1\" does not name a trash entry")
                                    .arg(bytesToText(it->now));
-            else if (!stillAsRecorded(*it))
+            else if (!places.nowThere || !looksAsRecorded(*it, places.now))
                 result.error = changedText(*it);
-            else if (::lstat(it->origin.constData(), &st) == 0)
+            else if (places.originThere)
                 result.error =
                     QCoreApplication::translate("Varno", "\"%1\" already exists").arg(bytesToText(it->origin));
             else
@@ -285,7 +320,7 @@ UndoSummary undoLastRun(const QString &journalFile, UndoFrontEnd *frontEnd, File
             if (result.outcome == UndoResult::WouldRestore)
                 result.restoredTo = it->origin;
         } else {
-            const MoveOutcome outcome = undoRecord(*it, owner);
+            const MoveOutcome outcome = undoRecordAt(*it, places, owner);
             result.error = outcome.error;
             if (outcome.ok) {
                 result.outcome = UndoResult::Restored;
