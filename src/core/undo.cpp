@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,11 +68,26 @@ bool trashEntryMatches(const JournalRecord &record)
 
 void UndoFrontEnd::recordStarted(const JournalRecord &) {}
 
-bool stillAsRecorded(const JournalRecord &record)
+namespace {
+
+// What stands at a record's place now, looked at once for all the checks of the record.
+struct Place
 {
-    JournalRecord now;
-    if (!journalIdentity(record.now, &now))
+    explicit Place(const QByteArray &path)
+        : exists(::lstat(path.constData(), &st) == 0)
+        , error(exists ? 0 : errno)
+    {}
+    struct stat st;
+    bool exists;
+    int error;
+};
+
+bool stillAsRecorded(const JournalRecord &record, const Place &place)
+{
+    if (!place.exists)
         return false;
+    JournalRecord now;
+    journalIdentity(place.st, &now);
     if (now.type != record.type || now.size != record.size || now.mtimeSec != record.mtimeSec ||
         now.mtimeNsec != record.mtimeNsec)
         return false;
@@ -85,7 +101,7 @@ bool stillAsRecorded(const JournalRecord &record)
 }
 
 // An intent knows the item as it was before its move, device and inode included.
-static bool originalStillThere(const JournalRecord &record)
+bool originalStillThere(const JournalRecord &record)
 {
     JournalRecord there;
     return !record.completed && record.inode != 0 && journalIdentity(record.origin, &there) &&
@@ -93,15 +109,18 @@ static bool originalStillThere(const JournalRecord &record)
            there.size == record.size && there.mtimeSec == record.mtimeSec && there.mtimeNsec == record.mtimeNsec;
 }
 
-static bool neverHappened(const JournalRecord &record)
+bool neverHappened(const JournalRecord &record, const Place &now)
 {
     // An intent the run died before carrying out: the item is still where it was, nothing at the target.
     struct stat st;
-    return !record.completed && ::lstat(record.now.constData(), &st) != 0 && errno == ENOENT &&
-           ::lstat(record.origin.constData(), &st) == 0;
+    return !record.completed && !now.exists && now.error == ENOENT && ::lstat(record.origin.constData(), &st) == 0;
 }
 
-MoveOutcome undoRecord(const JournalRecord &record, FileOperationOwner *owner)
+// The folders an undo has made (or found) for the items it put back: not made again for each.
+using MadeFolders = std::set<QByteArray>;
+
+MoveOutcome undoRecord(const JournalRecord &record, FileOperationOwner *owner, const Place &now,
+                       MadeFolders *madeFolders)
 {
     MoveOutcome outcome;
     if (record.kind == JournalRecord::Trashed && !record.info.isEmpty() && !trashEntryMatches(record)) {
@@ -116,14 +135,26 @@ MoveOutcome undoRecord(const JournalRecord &record, FileOperationOwner *owner)
                             .arg(bytesToText(record.origin), bytesToText(record.now));
         return outcome;
     }
-    if (!stillAsRecorded(record)) {
+    if (!stillAsRecorded(record, now)) {
         outcome.error = changedText(record);
         return outcome;
     }
     const QByteArray folder = parentOf(withoutTrailingSlashes(record.origin));
-    ForceDirectories(folder);
+    const bool known = madeFolders && madeFolders->count(folder);
+    if (!known && ForceDirectories(folder) && madeFolders)
+        madeFolders->insert(folder);
     RestoringOwner restoring(owner);
-    outcome = moveAs(record.now, folder, nameOf(withoutTrailingSlashes(record.origin)), &restoring);
+    const QByteArray name = nameOf(withoutTrailingSlashes(record.origin));
+    outcome = moveAs(record.now, folder, name, &restoring);
+    struct stat st;
+    if (known && !outcome.ok && !outcome.skipped && !outcome.cancelled &&
+        (::stat(folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+        // Removed since the undo made it: made again, as before each item, and tried once more.
+        madeFolders->erase(folder);
+        if (ForceDirectories(folder))
+            madeFolders->insert(folder);
+        outcome = moveAs(record.now, folder, name, &restoring);
+    }
     // Back from the trash: its entry there goes. The item is back all the same when that fails.
     if (outcome.ok && record.kind == JournalRecord::Trashed && !record.info.isEmpty() &&
         ::unlink(record.info.constData()) != 0 && errno != ENOENT)
@@ -131,6 +162,18 @@ MoveOutcome undoRecord(const JournalRecord &record, FileOperationOwner *owner)
                             .arg(bytesToText(record.origin), bytesToText(record.info),
                                  QString::fromLocal8Bit(std::strerror(errno)));
     return outcome;
+}
+
+} // namespace
+
+bool stillAsRecorded(const JournalRecord &record)
+{
+    return stillAsRecorded(record, Place(record.now));
+}
+
+MoveOutcome undoRecord(const JournalRecord &record, FileOperationOwner *owner)
+{
+    return undoRecord(record, owner, Place(record.now), nullptr);
 }
 
 UndoSummary undoLastRun(const QString &journalFile, UndoFrontEnd *frontEnd, FileOperationOwner *owner,
@@ -154,8 +197,10 @@ UndoSummary undoLastRun(const QString &journalFile, UndoFrontEnd *frontEnd, File
 
     // Where an item left in place stands: an older record that would put something there waits too.
     QSet<QByteArray> heldPlaces;
+    MadeFolders madeFolders;
     for (auto it = records.crbegin(); it != records.crend(); ++it) {
-        if (neverHappened(*it))
+        const Place now(it->now);
+        if (neverHappened(*it, now))
             continue;
         frontEnd->recordStarted(*it);
         UndoResult result;
@@ -166,7 +211,7 @@ UndoSummary undoLastRun(const QString &journalFile, UndoFrontEnd *frontEnd, File
             struct stat st;
             if (it->kind == JournalRecord::Trashed && !it->info.isEmpty() && !trashEntryMatches(*it))
                 result.error = QStringLiteral("the record of \"%1\" does not name a trash entry").arg(bytesToText(it->now));
-            else if (!stillAsRecorded(*it))
+            else if (!stillAsRecorded(*it, now))
                 result.error = changedText(*it);
             else if (::lstat(it->origin.constData(), &st) == 0)
                 result.error = QStringLiteral("\"%1\" already exists").arg(bytesToText(it->origin));
@@ -175,7 +220,7 @@ UndoSummary undoLastRun(const QString &journalFile, UndoFrontEnd *frontEnd, File
             if (result.outcome == UndoResult::WouldRestore)
                 result.restoredTo = it->origin;
         } else {
-            const MoveOutcome outcome = undoRecord(*it, owner);
+            const MoveOutcome outcome = undoRecord(*it, owner, now, &madeFolders);
             result.error = outcome.error;
             if (outcome.ok) {
                 result.outcome = UndoResult::Restored;
