@@ -15,8 +15,11 @@
 //   big     one large file from a tmpfs to the disk folder: the window's run against `mv` + `sync`.
 //
 //   bench_move [--reps=N] [--disk=FOLDER] [--megabytes=N] [--files=N] [--cases=window,batch,...]
+//              [--profile=CONTROL-FIFO,ACK-FIFO]
 //
-// --files sets the count of every many-file case (for a quick look); the tmpfs is mounted by the
+// --files sets the count of every many-file case (for a quick look); --profile lets
+// `perf record --delay=-1 --control=fifo:CONTROL-FIFO,ACK-FIFO` count only the window's runs and undos
+// (see README.md); the tmpfs is mounted by the
 // benchmark when it may (root), else /dev/shm is used. Everything it made is removed at the end.
 
 #include "configdir.h"
@@ -244,6 +247,23 @@ int movedRows(TfMain *main)
     return moved;
 }
 
+// With --profile=CONTROL,ACK, a `perf record --delay=-1 --control=fifo:CONTROL,ACK` of the benchmark
+// counts only the timed runs of the window (the making of files and the peers are left out).
+int perfControl = -1;
+int perfAck = -1;
+
+void countVarno(bool on)
+{
+    if (perfControl < 0)
+        return;
+    const char *command = on ? "enable\n" : "disable\n";
+    if (::write(perfControl, command, std::strlen(command)) > 0 && perfAck >= 0) {
+        char ack[8];
+        if (::read(perfAck, ack, sizeof ack) < 0)
+            std::perror("perf ack");
+    }
+}
+
 // The window's move run over the given rows, from the command to its last status shown (the window and
 // its rows made before the clock starts). `then`, when given, runs on the window afterwards, untimed.
 double windowRun(const QString &config, const QByteArray &rules, const QList<QByteArray> &files, int expectMoved,
@@ -259,10 +279,12 @@ double windowRun(const QString &config, const QByteArray &rules, const QList<QBy
     ::sync();
 
     QElapsedTimer timer;
+    countVarno(true);
     timer.start();
     main->ButtonMoveClick();
     QCoreApplication::processEvents();
     const double ms = msSince(timer);
+    countVarno(false);
 
     if (const int moved = movedRows(main); moved != expectMoved)
         fail("varno moved " + QByteArray::number(moved) + " of " + QByteArray::number(expectMoved) + ": " +
@@ -279,8 +301,8 @@ double batchRun(const QList<QByteArray> &paths)
         args.push_back(p);
     QElapsedTimer timer;
     timer.start();
-    if (run(args, true) != 0)
-        fail("varno --batch did not move every file");
+    if (const int status = run(args, true); status != 0)
+        fail("varno --batch did not move every file (exit status " + QByteArray::number(status) + ")");
     return msSince(timer);
 }
 
@@ -327,7 +349,12 @@ Options parse(int argc, char **argv)
             o.files = value.toInt();
         else if (arg.startsWith("--cases="))
             o.cases = value.split(',');
-        else
+        else if (arg.startsWith("--profile=")) {
+            const QList<QByteArray> fifos = value.split(',');
+            perfControl = ::open(fifos[0].constData(), O_WRONLY | O_CLOEXEC);
+            if (fifos.size() > 1)
+                perfAck = ::open(fifos[1].constData(), O_RDONLY | O_CLOEXEC);
+        } else
             fail("unknown argument " + arg + " (see the comment at the top of bench_move.cpp)");
     }
     return o;
@@ -351,10 +378,11 @@ void windowCase(const Options &o, Scratch &s, const QString &config)
     ratio(varno, mv, 1.2);
 }
 
-void batchCase(const Options &o, Scratch &s)
+void batchCase(const Options &o, Scratch &s, const QString &config)
 {
     const QByteArray src = s.work() + "/src";
     const QByteArray dst = s.work() + "/dst";
+    writeRules(config, tenRules(dst));
     for (const int standard : {10000, 100000}) {
         const int files = o.count(standard);
         Figures varno, mv, loop;
@@ -387,10 +415,12 @@ void undoCase(const Options &o, Scratch &s, const QString &config)
         runs.ms.push_back(windowRun(config, tenRules(dst), paths, files, [&](TfMain *main) {
             ::sync();
             QElapsedTimer timer;
+            countVarno(true);
             timer.start();
             main->MenuItemUndoClick();
             QCoreApplication::processEvents();
             undos.ms.push_back(msSince(timer));
+            countVarno(false);
             for (const QByteArray &p : paths) {
                 if (::access(p.constData(), F_OK) != 0)
                     fail("undo left " + p + " out");
@@ -426,9 +456,10 @@ void purgeCase(const Options &o, Scratch &s, const QString &config)
     const int items = o.files > 0 ? std::min(o.files, 100) : 100;
     const QByteArray src = s.work() + "/src";
     const QByteArray dst = s.work() + "/purged";
-    // The mask names the source folder: no path in the destination matches it, so every row's purge
-    // reads the folder and sends nothing to the trash.
-    const QByteArray mask = src + "/*.pdf";
+    // Both masks match the items where they are and no path in the destination, so every row's purge
+    // looks at the folder and sends nothing to the trash: the first starts with the source folder (no
+    // path in the destination can match it), the second starts with a star (the folder must be read).
+    const QList<QByteArray> masks{src + "/*.pdf", "*/src/*.pdf"};
     for (const int standard : {10000, 100000}) {
         const int others = o.count(standard);
         reset(dst);
@@ -447,19 +478,22 @@ void purgeCase(const Options &o, Scratch &s, const QString &config)
             for (int i = 0; i < items; ++i)
                 ::unlink((dst + "/item" + QByteArray::number(i) + ".pdf").constData());
         };
-        Figures purging, plain;
-        for (int r = 0; r < o.reps; ++r) {
-            QList<QByteArray> paths = makeItems();
-            purging.ms.push_back(windowRun(config, "1;" + mask + ';' + dst + ";T;\r\n", paths, items));
-            clearItems();
-            paths = makeItems();
-            plain.ms.push_back(windowRun(config, "1;" + mask + ';' + dst + ";F;\r\n", paths, items));
-            clearItems();
+        for (const QByteArray &mask : masks) {
+            Figures purging, plain;
+            for (int r = 0; r < o.reps; ++r) {
+                QList<QByteArray> paths = makeItems();
+                purging.ms.push_back(windowRun(config, "1;" + mask + ';' + dst + ";T;\r\n", paths, items));
+                clearItems();
+                paths = makeItems();
+                plain.ms.push_back(windowRun(config, "1;" + mask + ';' + dst + ";F;\r\n", paths, items));
+                clearItems();
+            }
+            std::printf("%d files by the mask %s into a folder holding %d files it does not match:\n", items,
+                        mask.startsWith('*') ? "\"*/src/*.pdf\"" : "\"<source folder>/*.pdf\"", others);
+            print("varno, the rule purging its folder", purging);
+            print("varno, the same rule without the purge", plain);
+            ratio(purging, plain, 2.0);
         }
-        std::printf("%d files by one rule into a folder holding %d files its mask does not match:\n", items, others);
-        print("varno, the rule purging its folder", purging);
-        print("varno, the same rule without the purge", plain);
-        ratio(purging, plain, 2.0);
         if (o.files > 0)
             break;
     }
@@ -497,6 +531,7 @@ void bigCase(const Options &o, Scratch &s, const QString &config)
 
 int main(int argc, char **argv)
 {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // each case's figures as soon as they are known
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // The offscreen platform says on every window shown that it cannot pass size hints on.
     static const QtMessageHandler standard = qInstallMessageHandler(nullptr);
@@ -526,7 +561,7 @@ int main(int argc, char **argv)
         if (o.has("window"))
             windowCase(o, scratch, config.path());
         if (o.has("batch"))
-            batchCase(o, scratch);
+            batchCase(o, scratch, config.path());
         if (o.has("undo"))
             undoCase(o, scratch, config.path());
         if (o.has("across"))
