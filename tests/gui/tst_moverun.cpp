@@ -368,15 +368,19 @@ void TestMoveRun::largeCopyShowsProgressAndCancels()
     start("1;*.iso;" + other.path() + ";F;\r\n", {"src/big.iso", "src/small.iso"});
 
     QString label;
+    QString status;
     QTimer::singleShot(0, this, [&] {
         auto *progress = m_main->findChild<QProgressDialog *>(QStringLiteral("MoveProgress"));
         QVERIFY(progress && progress->isVisible());
         label = progress->labelText();
+        status = m_main->statusText();
         progress->cancel();
     });
     m_main->moveFiles();
 
     QVERIFY2(label.startsWith(QLatin1String("Moving \"big.iso\"\n")), qPrintable(label));
+    // While the dialog is up, the status bar names the file at hand.
+    QCOMPARE(status, QStringLiteral("Moving: %1...").arg(path("src/big.iso")));
     QCOMPARE(states(), (QList<int>{1, 0}));
     QCOMPARE(readAll(path("src/big.iso")).size(), big.size());
     QCOMPARE(QDir(QFile::decodeName(other.path())).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
