@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QToolButton>
@@ -38,6 +39,8 @@ private Q_SLOTS:
     void okChecksInOrder();
     void matchFeedback_data();
     void matchFeedback();
+    void folderMustBeAbsolute_data();
+    void folderMustBeAbsolute();
     void unstorableCharactersRefused_data();
     void unstorableCharactersRefused();
     void deleteDestCheckBox();
@@ -469,18 +472,81 @@ void TestRules::okChecksInOrder()
     const QString fill = QStringLiteral("Please fill up all fields");
     QCOMPARE(asked, (QList<QString>{fill, fill, QStringLiteral("Invalid mask"), fill}));
 
-    // No path: any non-empty mask goes in as typed, untrimmed.
+    // No path: no feedback while typing, but OK still refuses a mask the matcher rejects (it would
+    // stop every later match); a valid mask goes in as typed, untrimmed.
     inRulesWindow([&] {
         whenShown(fAddRule, [&] {
             fAddRule->openForFile(QString(), QString());
             label("LabelMatch")->clear();
             mask()->setText(QStringLiteral(" [x "));
             QCOMPARE(label("LabelMatch")->text(), QString());
+            Dialogs::setNextAnswer(QMessageBox::Ok);
+            click(fAddRule, "BitBtnOK");
+            QCOMPARE(Dialogs::lastAsked().text, QStringLiteral("Invalid mask"));
+            QCOMPARE(QApplication::focusWidget(), mask());
+            QVERIFY(fAddRule->isVisible());
+            mask()->setText(QStringLiteral("*.odt["));
+            Dialogs::setNextAnswer(QMessageBox::Ok);
+            click(fAddRule, "BitBtnOK");
+            QVERIFY(fAddRule->isVisible());
+            mask()->setText(QStringLiteral(" [x] "));
             click(fAddRule, "BitBtnOK");
         });
         click(fRules, "ToolButtonAdd");
     });
-    QCOMPARE(rulesFile(), QByteArray("1; [x ;/p;F;\r\n"));
+    QCOMPARE(rulesFile(), QByteArray("1; [x] ;/p;F;\r\n"));
+}
+
+void TestRules::folderMustBeAbsolute_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("saved"); // empty: refused
+    QTest::newRow("absolute") << "/srv/PDF" << "/srv/PDF";
+    QTest::newRow("home and below") << "~/Documents/PDF" << "<home>/Documents/PDF";
+    QTest::newRow("home itself") << "~" << "<home>";
+    QTest::newRow("home with a slash") << "~/" << "<home>/";
+    QTest::newRow("relative") << "Documents/PDF" << "";
+    QTest::newRow("dot") << "./PDF" << "";
+    QTest::newRow("another user's home") << "~ann/PDF" << "";
+    QTest::newRow("leading blank") << " /srv/PDF" << "";
+    QTest::newRow("tilde inside") << "/srv/~/PDF" << "/srv/~/PDF";
+}
+
+void TestRules::folderMustBeAbsolute()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, saved);
+    const QByteArray oldHome = qgetenv("HOME");
+    const auto restoreHome = qScopeGuard([&] { qputenv("HOME", oldHome); });
+    const QString home = homePath() + QStringLiteral("/ann");
+    qputenv("HOME", QFile::encodeName(home));
+    saved.replace(QStringLiteral("<home>"), home);
+    start("");
+    inRulesWindow([&] {
+        whenShown(fAddRule, [&] {
+            mask()->setText(QStringLiteral("*.pdf"));
+            folder()->setText(typed);
+            if (saved.isEmpty()) {
+                Dialogs::setNextAnswer(QMessageBox::Ok);
+                mask()->setFocus();
+                click(fAddRule, "BitBtnOK");
+                QCOMPARE(Dialogs::lastAsked().icon, QMessageBox::Warning);
+                QVERIFY2(Dialogs::lastAsked().text.contains(QLatin1String("not an absolute folder")),
+                         qPrintable(Dialogs::lastAsked().text));
+                // The dialog stays open with the folder as typed and the focus in it.
+                QVERIFY(fAddRule->isVisible());
+                QCOMPARE(folder()->text(), typed);
+                QCOMPARE(QApplication::focusWidget(), folder());
+                fAddRule->reject();
+            } else {
+                click(fAddRule, "BitBtnOK");
+                QVERIFY(!fAddRule->isVisible());
+                QCOMPARE(folder()->text(), saved); // and the next opening shows it so
+            }
+        });
+        click(fRules, "ToolButtonAdd");
+    });
+    QCOMPARE(rulesFile(), saved.isEmpty() ? QByteArray() : "1;*.pdf;" + QFile::encodeName(saved) + ";F;\r\n");
 }
 
 void TestRules::matchFeedback_data()
