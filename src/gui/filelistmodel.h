@@ -34,6 +34,7 @@ public:
         QString moveTo;
         QString ruleNumber;
         int state = Pending;
+        QString reason;            // why a failed row failed, in words
         mutable int iconType = -1; // looked up when the row is first painted
 
         // The path as text, for display (made when asked: only visible rows need it).
@@ -65,7 +66,8 @@ public:
 
     // Rule assignment, written in place; announce the rows changed with rowsChanged().
     void assign(int i, const QString &moveTo, const QString &ruleNumber);
-    void setState(int i, State state);
+    // A failed row keeps its reason (its hint and what a screen reader tells of it); other states drop it.
+    void setState(int i, State state, const QString &reason = QString());
     void rowsChanged(int first, int last);
 
     // The design's columns at first (MainWindowDesign::fileListColumns()).
@@ -75,6 +77,8 @@ public:
 
     // The state pictures (checked and failed), 32 x 32.
     static QIcon stateIcon(int state);
+    // The row's state in words, as the first cell's accessible description tells it.
+    static QString stateText(const Row &row);
 
 private:
     std::vector<Row> m_rows;

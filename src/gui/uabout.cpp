@@ -68,6 +68,7 @@ TfAbout::TfAbout(const QString &server, const QIcon &programIcon, QWidget *paren
     takeParentWindowStyle(this);
     m_ui->LabelVersion->setText(QStringLiteral(VARNO_VERSION));
     m_ui->ImageIcon->setPixmap(programIcon.pixmap(QSize(32, 32)));
+    m_ui->ImageIcon->setAccessibleName(tr("Varno logo"));
 }
 
 TfAbout::~TfAbout()

@@ -131,8 +131,9 @@ TfMain::TfMain(QWidget *parent)
 
     m_statusText = new QLabel(this);
     m_statusText->setObjectName(QStringLiteral("StatusText"));
-    m_statusText->setAccessibleName(tr("Status"));
     m_statusText->setTextFormat(Qt::PlainText);
+    setStatusText(QString());
+    m_ui->StatusBar1->setAccessibleName(tr("Status"));
     m_ui->StatusBar1->addWidget(m_statusText, 1);
     m_ui->StatusBar1->setFixedHeight(23);
 
@@ -223,6 +224,9 @@ void TfMain::setUpToolBar()
     bar->addWidget(ButtonQuit);
     bar->addWidget(stretch);
     bar->addWidget(SpeedButtonDonate);
+    // The button that shows the buttons a narrow window has no room for.
+    if (auto *more = bar->findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button")))
+        more->setAccessibleName(tr("More Tools"));
 }
 
 void TfMain::setRuleWindows(TfRules *rulesWindow, TfAddRule *ruleDialog)
@@ -244,6 +248,9 @@ QString TfMain::statusText() const
 void TfMain::setStatusText(const QString &text)
 {
     m_statusText->setText(text);
+    // A screen reader reads a label by its name: the name is what the bar shows (a change of name is
+    // announced), and "Status" while it shows nothing.
+    m_statusText->setAccessibleName(text.isEmpty() ? tr("Status") : text);
 }
 
 // --- start-up ---------------------------------------------------------------------------------------
@@ -429,12 +436,17 @@ bool TfMain::eventFilter(QObject *watched, QEvent *event)
     case QEvent::ToolTip:
         if (watched == list->viewport() || watched == list) {
             // The list's hint is worked out as the pointer moves; show it as it stands, as plain text.
-            const QString hint = list->toolTip();
+            // Where it is empty, the cell's own hint shows: the whole path, a failed row's reason.
+            const auto *help = static_cast<QHelpEvent *>(event);
+            QString hint = list->toolTip();
+            if (hint.isEmpty()) {
+                const QPoint at = watched == list ? list->viewport()->mapFrom(list, help->pos()) : help->pos();
+                hint = list->indexAt(at).data(Qt::ToolTipRole).toString();
+            }
             if (hint.isEmpty())
                 QToolTip::hideText();
             else
-                QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), Qt::convertFromPlainText(hint),
-                                   list->viewport());
+                QToolTip::showText(help->globalPos(), Qt::convertFromPlainText(hint), list->viewport());
             return true;
         }
         break;
@@ -540,6 +552,26 @@ private:
     QElapsedTimer m_since;
 };
 
+// Why an item was not moved, as its row tells it.
+QString failureReason(const MoveItem &item, const ItemResult &result)
+{
+    switch (result.outcome) {
+    case ItemResult::Moved:
+        return QString();
+    case ItemResult::NoRule:
+        return TfMain::tr("no matching rule");
+    case ItemResult::Skipped: {
+        QByteArray name = item.path;
+        while (name.size() > 1 && name.endsWith('/'))
+            name.chop(1);
+        name = name.mid(name.lastIndexOf('/') + 1);
+        return TfMain::tr("skipped: \"%1\" is already in \"%2\"").arg(bytesToText(name), item.moveTo);
+    }
+    default:
+        return result.error;
+    }
+}
+
 } // namespace
 
 // The window's side of a move run: the rows as they stand when the run reaches them, the status bar
@@ -568,10 +600,11 @@ public:
     {
         m_window->setStatusText(tr("Moving: ") + bytesToText(item.path) + QStringLiteral("..."));
     }
-    void itemFinished(int index, const MoveItem &, const ItemResult &result) override
+    void itemFinished(int index, const MoveItem &item, const ItemResult &result) override
     {
         const bool moved = result.outcome == ItemResult::Moved;
-        m_window->m_files->setState(index, moved ? FileListModel::Moved : FileListModel::Failed);
+        m_window->m_files->setState(index, moved ? FileListModel::Moved : FileListModel::Failed,
+                                    failureReason(item, result));
         const QString word = moved                                    ? tr(" sucess")
                              : result.outcome == ItemResult::NoRule ? tr(" NO Matching Rule")
                                                                       : tr(" error");

@@ -7,9 +7,12 @@
 
 #include <QAccessible>
 #include <QMimeData>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTextDocumentFragment>
 #include <QToolButton>
+#include <QToolTip>
 #include <QTreeView>
 
 #include <memory>
@@ -49,12 +52,15 @@ private Q_SLOTS:
     void pendingRowsShowFileIcons();
     void escapeCloses();
     void accessibleNames();
+    void failedRowsTellWhy();
 
 private:
     QStringList captions() const;
     QString cell(int row, int column) const;
     void drop(const QByteArray &uriList);
     void movePointer(int row, int column);
+    // The hint the list shows with the pointer over that cell (the list's own, else the cell's).
+    QString hintAt(int row, int column);
     // The editing copy, changed as the rules window would (an edit not saved yet).
     void appendEditedRule(const Rules &rule);
     const QList<Rules> &editedRules() const { return m_main->editedRules()->rules(); }
@@ -110,6 +116,16 @@ void TestMain::movePointer(int row, int column)
     QCoreApplication::processEvents();
     QCursor::setPos(global);
     QCoreApplication::processEvents();
+}
+
+QString TestMain::hintAt(int row, int column)
+{
+    movePointer(row, column);
+    QTableView *list = m_main->listFiles();
+    const QPoint at = list->visualRect(m_main->fileList()->index(row, column)).center();
+    QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list->viewport(), &help);
+    return QTextDocumentFragment::fromHtml(QToolTip::text()).toPlainText();
 }
 
 // --- tests ----------------------------------------------------------------------------------------------
@@ -519,6 +535,60 @@ void TestMain::accessibleNames()
     QCOMPARE(table->tableInterface()->rowCount(), 1);
     QCOMPARE(table->tableInterface()->cellAt(0, 0)->text(QAccessible::Name), QStringLiteral("/in/a.pdf"));
     QCOMPARE(table->tableInterface()->cellAt(0, 1)->text(QAccessible::Name), QStringLiteral("/p"));
+    // and the row's state, on its first cell.
+    QCOMPARE(table->tableInterface()->cellAt(0, 0)->text(QAccessible::Description), QStringLiteral("pending"));
+
+    // The status bar is read by what it shows, "Status" while it shows nothing.
+    auto *status = m_main->findChild<QWidget *>(QStringLiteral("StatusText"));
+    m_main->setStatusText(QStringLiteral("Moving: /in/a.pdf... sucess"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(status)->text(QAccessible::Name),
+             QStringLiteral("Moving: /in/a.pdf... sucess"));
+    m_main->setStatusText(QString());
+    QCOMPARE(QAccessible::queryAccessibleInterface(status)->text(QAccessible::Name), QStringLiteral("Status"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(m_main->findChild<QStatusBar *>())->text(QAccessible::Name),
+             QStringLiteral("Status"));
+
+    // No control shown is left nameless; the tool bar's button for what does not fit has a name too.
+    for (QWidget *w : m_main->findChildren<QWidget *>()) {
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(w);
+        if (!w->isVisible() || !a ||
+            !(a->role() == QAccessible::Button || a->role() == QAccessible::CheckBox ||
+              a->role() == QAccessible::ProgressBar || a->role() == QAccessible::Graphic))
+            continue;
+        QVERIFY2(!a->text(QAccessible::Name).isEmpty(), qPrintable(w->objectName()));
+    }
+    auto *more = m_main->findChild<QWidget *>(QStringLiteral("qt_toolbar_ext_button"));
+    QVERIFY(more);
+    QCOMPARE(QAccessible::queryAccessibleInterface(more)->text(QAccessible::Name), QStringLiteral("More Tools"));
+}
+
+void TestMain::failedRowsTellWhy()
+{
+    const QByteArray out = QFile::encodeName(homePath()) + "/out";
+    start("1;*.pdf;" + out + ";F;\r\n", {"/in/gone.pdf", "/in/b.txt"});
+    m_main->moveFiles();
+    QCOMPARE(m_main->fileList()->row(0).state, int(FileListModel::Failed));
+    QCOMPARE(m_main->fileList()->row(1).state, int(FileListModel::Failed));
+    // The status bar says what it always said; each row keeps its own reason.
+    QCOMPARE(m_main->statusText(), QStringLiteral("Moving: /in/b.txt... NO Matching Rule"));
+
+    const QString noRule = hintAt(1, FileListModel::ColumnOrigin);
+    QCOMPARE(noRule, QStringLiteral("/in/b.txt\nno matching rule"));
+    const QString failed = hintAt(0, FileListModel::ColumnOrigin);
+    QVERIFY2(failed.startsWith(QStringLiteral("/in/gone.pdf\nUnable to move \"/in/gone.pdf\"")), qPrintable(failed));
+    QVERIFY2(hintAt(0, FileListModel::ColumnMoveTo).startsWith(QFile::decodeName(out) + QStringLiteral("\nUnable")),
+             qPrintable(hintAt(0, FileListModel::ColumnMoveTo)));
+    // The "Rule #" cell keeps its own hint.
+    QCOMPARE(hintAt(1, FileListModel::ColumnRule), QStringLiteral("No matching rule\nDouble click to add..."));
+    QCOMPARE(hintAt(0, FileListModel::ColumnRule), QStringLiteral("Mask: *.pdf"));
+
+    QAccessibleInterface *table = QAccessible::queryAccessibleInterface(m_main->listFiles());
+    QCOMPARE(table->tableInterface()->cellAt(1, 0)->text(QAccessible::Description),
+             QStringLiteral("failed, no matching rule"));
+    QVERIFY(table->tableInterface()
+                ->cellAt(0, 0)
+                ->text(QAccessible::Description)
+                .startsWith(QStringLiteral("failed, Unable to move")));
 }
 
 int main(int argc, char **argv)

@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QMimeData>
 #include <QProcess>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QStandardPaths>
 #include <QTableView>
@@ -174,18 +175,21 @@ void TestMoveRun::statusTexts_data()
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<int>("state");
     QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QString>("reason"); // the start of what the row keeps
+    const QString noRule = QStringLiteral("no matching rule");
     QTest::newRow("moved") << QByteArray("1;*;<dir>/out;F;\r\n") << QByteArray("src/x.bin") << 0
-                           << QStringLiteral(" sucess");
+                           << QStringLiteral(" sucess") << QString();
     QTest::newRow("no rule") << QByteArray("1;*.pdf;<dir>/out;F;\r\n") << QByteArray("src/x.bin") << 1
-                             << QStringLiteral(" NO Matching Rule");
+                             << QStringLiteral(" NO Matching Rule") << noRule;
     QTest::newRow("empty folder") << QByteArray("1;*;;F;\r\n") << QByteArray("src/x.bin") << 1
-                                  << QStringLiteral(" NO Matching Rule");
-    QTest::newRow("number outside the list")
-        << QByteArray("7;*;<dir>/out;F;\r\n") << QByteArray("src/x.bin") << 1 << QStringLiteral(" NO Matching Rule");
+                                  << QStringLiteral(" NO Matching Rule") << noRule;
+    QTest::newRow("number outside the list") << QByteArray("7;*;<dir>/out;F;\r\n") << QByteArray("src/x.bin") << 1
+                                             << QStringLiteral(" NO Matching Rule") << noRule;
     QTest::newRow("folder is a file") << QByteArray("1;*;<dir>/src/x.bin;F;\r\n") << QByteArray("src/y.bin") << 1
-                                      << QStringLiteral(" error");
+                                      << QStringLiteral(" error") << QStringLiteral("Unable to move \"");
     QTest::newRow("leading dash, newline, not UTF-8")
-        << QByteArray("1;*;<dir>/out;F;\r\n") << QByteArray("src/-n \n\xff.bin") << 0 << QStringLiteral(" sucess");
+        << QByteArray("1;*;<dir>/out;F;\r\n") << QByteArray("src/-n \n\xff.bin") << 0 << QStringLiteral(" sucess")
+        << QString();
 }
 
 void TestMoveRun::statusTexts()
@@ -194,6 +198,7 @@ void TestMoveRun::statusTexts()
     QFETCH(QByteArray, file);
     QFETCH(int, state);
     QFETCH(QString, suffix);
+    QFETCH(QString, reason);
     put("src/x.bin", "x");
     put("src/y.bin", "y");
     const QByteArray source = QFile::encodeName(m_dir->path()) + '/' + file;
@@ -207,6 +212,8 @@ void TestMoveRun::statusTexts()
     QCOMPARE(states(), QList<int>{state});
     QCOMPARE(m_main->statusText(),
              QStringLiteral("Moving: ") + m_main->fileList()->row(0).caption() + QStringLiteral("...") + suffix);
+    const QString kept = m_main->fileList()->row(0).reason;
+    QVERIFY2(reason.isEmpty() ? kept.isEmpty() : kept.startsWith(reason), qPrintable(kept));
     if (state == 0) {
         QVERIFY(::access(source.constData(), F_OK) != 0);
         const QByteArray target = QFile::encodeName(path("out/")) + file.mid(file.lastIndexOf('/') + 1);
@@ -337,6 +344,9 @@ void TestMoveRun::conflictAnswers()
         QCOMPARE(readAll(path("pdf/a.pdf")), QByteArray("old"));
         QCOMPARE(readAll(path("src/a.pdf")), QByteArray("new"));
         QVERIFY(m_main->statusText().endsWith(QLatin1String(" error")));
+        // The row says why: the skip and the name it did not take.
+        QCOMPARE(m_main->fileList()->row(0).reason,
+                 QStringLiteral("skipped: \"a.pdf\" is already in \"%1\"").arg(path("pdf")));
     }
 }
 
@@ -366,15 +376,18 @@ void TestMoveRun::largeCopyShowsProgressAndCancels()
     start("1;*.iso;" + other.path() + ";F;\r\n", {"src/big.iso", "src/small.iso"});
 
     QString label;
+    QString barName;
     QTimer::singleShot(0, this, [&] {
         auto *progress = m_main->findChild<QProgressDialog *>(QStringLiteral("MoveProgress"));
         QVERIFY(progress && progress->isVisible());
         label = progress->labelText();
+        barName = progress->findChild<QProgressBar *>()->accessibleName();
         progress->cancel();
     });
     m_main->moveFiles();
 
     QVERIFY2(label.startsWith(QLatin1String("Moving \"big.iso\"\n")), qPrintable(label));
+    QCOMPARE(barName, QStringLiteral("Copy progress"));
     QCOMPARE(states(), (QList<int>{1, 0}));
     QCOMPARE(readAll(path("src/big.iso")).size(), big.size());
     QCOMPARE(QDir(QFile::decodeName(other.path())).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
