@@ -92,7 +92,7 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const
     case Qt::TextAlignmentRole:
         return int(textAlignment(m_columns[index.column()].alignment));
     case Qt::ForegroundRole:
-        return QBrush(Qt::blue);
+        return QBrush(m_textColour);
     default:
         break;
     }
@@ -205,6 +205,15 @@ void FileListModel::setColumns(const QList<Column> &columns)
         m_columns = columns;
         endInsertColumns();
     }
+}
+
+void FileListModel::setTextColour(const QColor &colour)
+{
+    if (colour == m_textColour)
+        return;
+    m_textColour = colour;
+    if (!m_rows.empty() && !m_columns.isEmpty())
+        Q_EMIT dataChanged(index(0, 0), index(size() - 1, int(m_columns.size()) - 1), {Qt::ForegroundRole});
 }
 
 QString FileListModel::stateText(const Row &row)

@@ -9,6 +9,7 @@
 
 #include <QAbstractTableModel>
 #include <QByteArray>
+#include <QColor>
 #include <QIcon>
 #include <QList>
 #include <QString>
@@ -75,6 +76,10 @@ public:
     // A different number of columns removes all columns and inserts the new ones.
     void setColumns(const QList<Column> &columns);
 
+    // The rows' text colour: blue, or a blue that reads on the list's background (readableColour()).
+    QColor textColour() const { return m_textColour; }
+    void setTextColour(const QColor &colour);
+
     // The state pictures (checked and failed), 32 x 32.
     static QIcon stateIcon(int state);
     // The row's state in words, as the first cell's accessible description tells it.
@@ -83,6 +88,7 @@ public:
 private:
     std::vector<Row> m_rows;
     QList<Column> m_columns;
+    QColor m_textColour = Qt::blue;
     std::vector<Row> m_batch;
     int m_batchDepth = 0;
     std::unique_ptr<FileIcons> m_icons;

@@ -15,13 +15,14 @@
 #include "mask.h"
 #include "moverun.h"
 #include "moverunowner.h"
+#include "readablecolour.h"
 #include "rulelist.h"
 #include "rulelistmodel.h"
-#include "undo.h"
 #include "textbytes.h"
 #include "uabout.h"
 #include "uaddrule.h"
 #include "ui_umain.h"
+#include "undo.h"
 #include "updatecheck.h"
 #include "urilist.h"
 #include "urules.h"
@@ -126,6 +127,7 @@ TfMain::TfMain(QWidget *parent)
     palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
                      palette.color(QPalette::Active, QPalette::HighlightedText));
     list->setPalette(palette);
+    updateTextColour();
     list->setMouseTracking(true);
     list->viewport()->setMouseTracking(true);
 
@@ -378,6 +380,13 @@ bool TfMain::removeRowOnDelete(int key)
     return true;
 }
 
+void TfMain::updateTextColour()
+{
+    // The rows are blue; on a dark background, a lighter blue that still reads.
+    const QColor base = m_ui->ListFiles->palette().color(QPalette::Active, QPalette::Base);
+    m_files->setTextColour(ReadableColour::on(Qt::blue, base));
+}
+
 void TfMain::updateHintAtPointer()
 {
     updateListHint(m_ui->ListFiles->viewport()->mapFromGlobal(QCursor::pos()));
@@ -422,6 +431,10 @@ bool TfMain::eventFilter(QObject *watched, QEvent *event)
         return previewKey(
             this, watched, event, [this](int key) { return closeOnEscape(key); }, list,
             [this](int key) { return removeRowOnDelete(key); });
+    case QEvent::PaletteChange:
+        if (watched == list)
+            updateTextColour();
+        break;
     case QEvent::MouseMove:
         if (watched == list->viewport())
             ErrorReport::guard([this] { updateHintAtPointer(); });

@@ -108,6 +108,7 @@ private:
     bool closeOnEscape(int key);
     bool removeRowOnDelete(int key);
     void updateHintAtPointer();
+    void updateTextColour();
     void applyRuleChange();
     void updateUndoCommand();
 
