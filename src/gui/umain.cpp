@@ -128,6 +128,8 @@ TfMain::TfMain(QWidget *parent)
                      palette.color(QPalette::Active, QPalette::HighlightedText));
     list->setPalette(palette);
     updateTextColour();
+    // A path too long for its cell loses its middle, not the file name at its end (the hint has it whole).
+    list->setTextElideMode(Qt::ElideMiddle);
     list->setMouseTracking(true);
     list->viewport()->setMouseTracking(true);
 

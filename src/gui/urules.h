@@ -49,6 +49,7 @@ private:
     bool closeOnEscape(int key);
     bool removeOnDelete(int key);
     int selectedRow() const;
+    void updateCommands();
     void selectRow(int row);
 
     std::unique_ptr<Ui::TfRules> m_ui;

@@ -572,6 +572,8 @@ void TestMain::failedRowsTellWhy()
     // The status bar says what it always said; each row keeps its own reason.
     QCOMPARE(m_main->statusText(), QStringLiteral("Moving: /in/b.txt... NO Matching Rule"));
 
+    // A path too long for its cell keeps its file name in sight; the hint has the whole path.
+    QCOMPARE(m_main->listFiles()->textElideMode(), Qt::ElideMiddle);
     const QString noRule = hintAt(1, FileListModel::ColumnOrigin);
     QCOMPARE(noRule, QStringLiteral("/in/b.txt\nno matching rule"));
     const QString failed = hintAt(0, FileListModel::ColumnOrigin);

@@ -27,6 +27,7 @@ class TestRules : public GuiTestBase
     Q_OBJECT
 
 private Q_SLOTS:
+    void commandsShowWhetherTheyWork();
     void upAndDownWrap_data();
     void upAndDownWrap();
     void dragMovesBeforeTheTarget_data();
@@ -157,6 +158,52 @@ void TestRules::fillRuleDialog(const QString &maskText, const QString &folderTex
 }
 
 // --- the rules window ---------------------------------------------------------------------------------
+
+namespace {
+// How colourful a picture is: the highest saturation among its opaque pixels (0 grey, 255 pure colour).
+int colourfulness(const QPixmap &picture)
+{
+    const QImage image = picture.toImage().convertToFormat(QImage::Format_ARGB32);
+    int most = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() > 128)
+                most = qMax(most, c.hsvSaturation());
+        }
+    }
+    return most;
+}
+} // namespace
+
+void TestRules::commandsShowWhetherTheyWork()
+{
+    start("1;*.pdf;/p;F;\r\n2;*.txt;/t;F;\r\n");
+    const auto button = [](const char *name) { return fRules->findChild<QToolButton *>(QLatin1String(name)); };
+    const char *onSelection[] = {"ToolButton1", "ToolButtonRemove", "ToolButtonUp", "ToolButtonDown"};
+    // Enabled exactly while a rule is selected, since they do nothing without one.
+    for (const char *name : onSelection)
+        QVERIFY2(!button(name)->isEnabled(), name);
+    QVERIFY(button("ToolButtonAdd")->isEnabled());
+    select(1);
+    for (const char *name : onSelection)
+        QVERIFY2(button(name)->isEnabled(), name);
+    click(fRules, "ToolButtonRemove");
+    for (const char *name : onSelection)
+        QVERIFY2(!button(name)->isEnabled(), name);
+
+    // Edit and the moves draw in colour when they work, and the style's grey only when they do not.
+    for (const char *name : {"ToolButton1", "ToolButtonUp", "ToolButtonDown"}) {
+        const QIcon icon = button(name)->icon();
+        const QPixmap normal = icon.pixmap(QSize(22, 22), QIcon::Normal);
+        const QPixmap disabled = icon.pixmap(QSize(22, 22), QIcon::Disabled);
+        QVERIFY2(!normal.isNull(), name);
+        QVERIFY2(colourfulness(normal) > 150,
+                 qPrintable(QStringLiteral("%1: %2").arg(name).arg(colourfulness(normal))));
+        QVERIFY2(colourfulness(disabled) < 60,
+                 qPrintable(QStringLiteral("%1: %2").arg(name).arg(colourfulness(disabled))));
+    }
+}
 
 void TestRules::upAndDownWrap_data()
 {
