@@ -137,6 +137,9 @@ void TfRules::showEvent(QShowEvent *event)
         takeParentWindowStyle(this);
         if (parentWidget())
             move(parentWidget()->window()->frameGeometry().center() - rect().center());
+        // A rule that stops matching is in sight, marked, to be mended.
+        if (const int invalid = m_rules->firstInvalidRule(); invalid >= 0)
+            m_ui->ListRules->scrollTo(m_rules->index(invalid, RuleListModel::ColumnMask));
     });
 }
 
@@ -206,12 +209,20 @@ void TfRules::cancel()
     reject();
 }
 
-bool TfRules::removeOnDelete(int key)
+bool TfRules::listKeyDown(int key)
 {
-    if (key != Qt::Key_Delete)
+    switch (key) {
+    case Qt::Key_Delete:
+        removeRule();
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // Enter on a rule edits it, as a double click does.
+        editRule();
+        return true;
+    default:
         return false;
-    removeRule();
-    return true;
+    }
 }
 
 bool TfRules::eventFilter(QObject *watched, QEvent *event)
@@ -223,7 +234,7 @@ bool TfRules::eventFilter(QObject *watched, QEvent *event)
     case QEvent::KeyPress:
         return previewKey(
             this, watched, event, [this](int key) { return closeOnEscape(key); }, list,
-            [this](int key) { return removeOnDelete(key); });
+            [this](int key) { return listKeyDown(key); });
     case QEvent::MouseButtonDblClick:
         // Anywhere on the list, on a row or below the rows.
         if (watched == list->viewport()) {

@@ -47,7 +47,8 @@ protected:
 
 private:
     bool closeOnEscape(int key);
-    bool removeOnDelete(int key);
+    // Delete removes the selected rule, Enter edits it.
+    bool listKeyDown(int key);
     int selectedRow() const;
     void updateCommands();
     void selectRow(int row);

@@ -7,6 +7,7 @@
 #include "urules.h"
 #include "varnoapp.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QLabel>
@@ -34,6 +35,7 @@ private Q_SLOTS:
     void dragMovesBeforeTheTarget();
     void modelDragAndDrop();
     void removeAddAndEditInTheWindow();
+    void invalidMaskMarkedToMend();
     void saveWithoutChangesKeepsNumbers();
     void cancelDiscardsOnlyWithARulesFile();
     void dialogStateAcrossOpenings();
@@ -389,6 +391,50 @@ void TestRules::removeAddAndEditInTheWindow()
         QCOMPARE(rows().size(), 3);
     });
     QCOMPARE(rulesFile(), QByteArray("1;a2;/a;T;\r\n2;c;/c;F;\r\n3;*.new;/new;F;\r\n"));
+}
+
+void TestRules::invalidMaskMarkedToMend()
+{
+    // A hand-edited file with a broken second rule: the start reports it, as always, and the rows after
+    // the first keep no rule.
+    TestFiles::writeAll(rulesPath(), "1;*.txt;/t;F;\r\n2;*.odt[;/o;F;\r\n3;*.pdf;/p;F;\r\n");
+    createWindows();
+    Dialogs::setNextAnswer(QMessageBox::Ok);
+    showMainWindow({"/in/a.txt", "/in/b.pdf"});
+    QCOMPARE(Dialogs::lastAsked().text,
+             ErrorReport::reportText(QStringLiteral("The char set in mask \"*.odt[\" is not valid!")));
+    QCOMPARE(m_main->fileList()->row(1).ruleNumber, QString());
+    m_main->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_main));
+
+    const QString problem = QStringLiteral("The char set in mask \"*.odt[\" is not valid!");
+    inRulesWindow([&] {
+        // The rule is marked where it stands, with the reason on hover and for a screen reader.
+        const QModelIndex bad = rules()->index(1, RuleListModel::ColumnMask);
+        QVERIFY(!bad.data(Qt::DecorationRole).value<QIcon>().isNull());
+        QCOMPARE(bad.data(Qt::ToolTipRole).toString(), problem);
+        QCOMPARE(rules()->index(1, RuleListModel::ColumnMoveTo).data(Qt::ToolTipRole).toString(), problem);
+        QCOMPARE(bad.data(Qt::AccessibleDescriptionRole).toString(), problem);
+        for (int row : {0, 2}) {
+            QVERIFY(!rules()->index(row, RuleListModel::ColumnMask).data(Qt::DecorationRole).isValid());
+            QVERIFY(!rules()->index(row, RuleListModel::ColumnMask).data(Qt::ToolTipRole).isValid());
+        }
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(fRules->listRules());
+        QCOMPARE(list->tableInterface()->cellAt(1, RuleListModel::ColumnMask)->text(QAccessible::Description), problem);
+
+        // Mended there, the mark goes.
+        select(1);
+        whenShown(fAddRule, [&] {
+            mask()->setText(QStringLiteral("*.odt"));
+            click(fAddRule, "BitBtnOK");
+        });
+        QTest::keyClick(fRules->listRules(), Qt::Key_Return);
+        QVERIFY(!bad.data(Qt::DecorationRole).isValid());
+        QVERIFY(!bad.data(Qt::ToolTipRole).isValid());
+        QCOMPARE(rules()->firstInvalidRule(), -1);
+    });
+    // Saved, every row finds its rule again.
+    QCOMPARE(m_main->fileList()->row(1).ruleNumber, QStringLiteral("3"));
 }
 
 void TestRules::saveWithoutChangesKeepsNumbers()
