@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QKeyEvent>
+#include <QShortcut>
 #include <QStyle>
 
 TfAddRule *fAddRule = nullptr;
@@ -88,6 +89,12 @@ TfAddRule::TfAddRule(QWidget *parent)
     connect(m_ui->BitBtnCancel, &QPushButton::clicked, this, [this] { ErrorReport::guard([this] { reject(); }); });
     connect(m_ui->DirectoryEditButton, &QToolButton::clicked, this,
             [this] { ErrorReport::guard([this] { browseForFolder(); }); });
+    // The picker from the keyboard too: Alt+Down (or F4) in the folder box, as a drop-down box opens.
+    for (const QKeySequence &key : {QKeySequence(Qt::ALT | Qt::Key_Down), QKeySequence(Qt::Key_F4)}) {
+        auto *browse = new QShortcut(key, m_ui->DirectoryEdit, nullptr, nullptr, Qt::WidgetShortcut);
+        connect(browse, &QShortcut::activated, this, [this] { ErrorReport::guard([this] { browseForFolder(); }); });
+    }
+    m_ui->DirectoryEditButton->setToolTip(tr("Browse (Alt+Down)"));
 
     // Key preview: the dialog sees every key before its controls do.
     qApp->installEventFilter(this);

@@ -31,11 +31,14 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QCursor>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QFocusEvent>
 #include <QHash>
 #include <QHeaderView>
 #include <QHostInfo>
@@ -139,6 +142,20 @@ TfMain::TfMain(QWidget *parent)
     setStatusText(QString());
     m_ui->StatusBar1->setAccessibleName(tr("Status"));
     m_ui->StatusBar1->addWidget(m_statusText, 1);
+    m_runSummary = new QLabel(this);
+    m_runSummary->setObjectName(QStringLiteral("RunSummary"));
+    m_runSummary->setTextFormat(Qt::PlainText);
+    m_runSummary->hide();
+    m_ui->StatusBar1->addPermanentWidget(m_runSummary);
+    m_undoRun = new QToolButton(this);
+    m_undoRun->setObjectName(QStringLiteral("ButtonUndoRun"));
+    m_undoRun->setText(tr("Undo"));
+    m_undoRun->setToolTip(tr("Undo Last Move Run (Ctrl+Z)"));
+    m_undoRun->setAccessibleDescription(tr("Undo Last Move Run (Ctrl+Z)"));
+    m_undoRun->setAutoRaise(true);
+    m_undoRun->setMaximumHeight(21);
+    m_undoRun->hide();
+    m_ui->StatusBar1->addPermanentWidget(m_undoRun);
     m_ui->StatusBar1->setFixedHeight(23);
 
     PopupMenuFiles = new QMenu(this);
@@ -162,7 +179,16 @@ TfMain::TfMain(QWidget *parent)
     connect(m_ui->MenuItemDonate, &QAction::triggered, this, guarded(&TfMain::openDonatePage));
     connect(m_ui->MenuItem8, &QAction::triggered, this, guarded(&TfMain::openAbout));
     connect(m_ui->MenuItemUndo, &QAction::triggered, this, guarded(&TfMain::undoLastRun));
-    connect(m_ui->MenuEdit, &QMenu::aboutToShow, this, [this] { ErrorReport::guard([this] { updateUndoCommand(); }); });
+    connect(m_undoRun, &QToolButton::clicked, this, guarded(&TfMain::undoLastRun));
+    connect(m_ui->MenuItemAddFiles, &QAction::triggered, this, guarded(&TfMain::addFiles));
+    connect(m_ui->MenuItemAddFolder, &QAction::triggered, this, guarded(&TfMain::addFolder));
+    connect(m_ui->MenuItemRemoveFromList, &QAction::triggered, this, guarded(&TfMain::removeSelectedRows));
+    connect(m_ui->MenuItemClearList, &QAction::triggered, this, guarded(&TfMain::clearList));
+    connect(m_ui->MenuItemRetryFailed, &QAction::triggered, this, guarded(&TfMain::retryFailed));
+    for (QMenu *menu : {m_ui->MenuItemFile, m_ui->MenuEdit})
+        connect(menu, &QMenu::aboutToShow, this, [this] { ErrorReport::guard([this] { updateCommands(); }); });
+    // Esc closes, as it always did; Ctrl+Q does too, as on the rest of the desktop.
+    m_ui->MenuItemExit->setShortcuts({m_ui->MenuItemExit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q)});
     connect(m_ui->MenuItemEditRule, &QAction::triggered, this, guarded(&TfMain::editRuleOfFile));
     connect(m_ui->MenuItemAddRule, &QAction::triggered, this, guarded(&TfMain::addRuleForFile));
     connect(list, &QTableView::customContextMenuRequested, this, [this, list](const QPoint &pos) {
@@ -291,7 +317,7 @@ void TfMain::startUp()
     }
     LoadRules();
     RefreshAssignments();
-    updateUndoCommand();
+    updateCommands();
 }
 
 void TfMain::ApplySettings()
@@ -389,6 +415,100 @@ void TfMain::updateTextColour()
     m_files->setTextColour(ReadableColour::on(Qt::blue, base));
 }
 
+QString TfMain::chooserFolder() const
+{
+    return m_chooserFolder.isEmpty() ? QDir::homePath() : m_chooserFolder;
+}
+
+void TfMain::addFiles()
+{
+    if (MoveInProgress)
+        return; // a chooser opened in the middle of a run would hold the run until it closed
+    addChosenPaths(Dialogs::chooseFiles(this, tr("Add Files"), chooserFolder()));
+}
+
+void TfMain::addFolder()
+{
+    if (MoveInProgress)
+        return;
+    const QString folder = Dialogs::chooseFolder(this, tr("Add Folder"), chooserFolder());
+    addChosenPaths(folder.isEmpty() ? QStringList() : QStringList{folder});
+}
+
+void TfMain::addChosenPaths(const QStringList &paths)
+{
+    if (paths.isEmpty())
+        return;
+    // The next chooser opens beside what was picked.
+    m_chooserFolder = QFileInfo(paths.constFirst()).absolutePath();
+    QList<QByteArray> files;
+    files.reserve(paths.size());
+    for (const QString &path : paths)
+        files.append(QFile::encodeName(path));
+    addDroppedFiles(files);
+}
+
+void TfMain::removeSelectedRows()
+{
+    if (MoveInProgress)
+        return; // the run visits rows by position: none may go while it is under way
+    QList<int> rows;
+    for (const QModelIndex &index : m_ui->ListFiles->selectionModel()->selectedRows())
+        rows.append(index.row());
+    std::sort(rows.begin(), rows.end());
+    // From the bottom up, a run of neighbours at a time, so that the rows still to go keep their places.
+    while (!rows.isEmpty()) {
+        const int last = rows.takeLast();
+        int first = last;
+        while (!rows.isEmpty() && rows.last() == first - 1)
+            first = rows.takeLast();
+        m_files->removeRows(first, last - first + 1);
+    }
+}
+
+void TfMain::clearList()
+{
+    if (MoveInProgress || m_files->size() == 0)
+        return;
+    m_files->removeRows(0, m_files->size());
+}
+
+void TfMain::retryFailed()
+{
+    if (MoveInProgress)
+        return;
+    for (int i = 0; i < m_files->size(); ++i) {
+        if (m_files->row(i).state == FileListModel::Failed)
+            m_files->setState(i, FileListModel::Pending);
+    }
+    // The rules may have changed since: the rows find theirs anew.
+    RefreshAssignments();
+}
+
+void TfMain::selectFocusedRow()
+{
+    QItemSelectionModel *selection = m_ui->ListFiles->selectionModel();
+    if (m_files->size() == 0 || selection->hasSelection())
+        return;
+    QModelIndex current = selection->currentIndex();
+    if (!current.isValid())
+        current = m_files->index(0, 0);
+    selection->setCurrentIndex(current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void TfMain::openFileMenuAtCurrentRow()
+{
+    QTableView *list = m_ui->ListFiles;
+    const QModelIndex current = list->selectionModel()->currentIndex();
+    QPoint at = list->viewport()->rect().center();
+    if (current.isValid()) {
+        list->scrollTo(current);
+        at = list->visualRect(current).bottomLeft();
+    }
+    updateFileMenu();
+    PopupMenuFiles->popup(list->viewport()->mapToGlobal(at));
+}
+
 void TfMain::updateHintAtPointer()
 {
     updateListHint(m_ui->ListFiles->viewport()->mapFromGlobal(QCursor::pos()));
@@ -436,6 +556,24 @@ bool TfMain::eventFilter(QObject *watched, QEvent *event)
     case QEvent::PaletteChange:
         if (watched == list)
             updateTextColour();
+        break;
+    case QEvent::FocusIn: {
+        // Reached by the keyboard, the list selects the row it shows as focused.
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        if (watched == list && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason))
+            ErrorReport::guard([this] { selectFocusedRow(); });
+        break;
+    }
+    case QEvent::ContextMenu:
+        // The menu key: the menu of the focused row, beside it.
+        if ((watched == list || watched == list->viewport()) &&
+            static_cast<QContextMenuEvent *>(event)->reason() == QContextMenuEvent::Keyboard) {
+            ErrorReport::guard([this] {
+                selectFocusedRow();
+                openFileMenuAtCurrentRow();
+            });
+            return true;
+        }
         break;
     case QEvent::MouseMove:
         if (watched == list->viewport())
@@ -682,6 +820,8 @@ void TfMain::moveFiles()
         return;
     MoveInProgress = true;
     ButtonMove->setEnabled(false);
+    setRunSummary(QString());
+    updateCommands();
     m_closeAfterRun = false;
     // Every completed operation goes into the journal at once, for Undo Last Move Run.
     RunJournal journal(journalPath());
@@ -690,7 +830,7 @@ void TfMain::moveFiles()
         journal.finish();
         MoveInProgress = false;
         ButtonMove->setEnabled(true);
-        updateUndoCommand();
+        updateCommands();
         if (m_closeAfterRun)
             QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
         // The files are where the run put them; only the way back is missing. Say so, once the run is over.
@@ -713,12 +853,53 @@ void TfMain::moveFiles()
     options.stopOnError = true;
     MoveRun run(RuleList, &frontEnd, &owner, &journal, options);
     // Rows added while the run goes on wait for the next.
-    run.run(m_files->size());
+    setRunSummary(summaryText(run.run(m_files->size())));
 }
 
 void TfMain::updateUndoCommand()
 {
     m_ui->MenuItemUndo->setEnabled(!MoveInProgress && journalExists());
+    // One click away after a run, for as long as its summary shows.
+    m_undoRun->setVisible(m_ui->MenuItemUndo->isEnabled() && !m_runSummary->text().isEmpty());
+}
+
+void TfMain::updateCommands()
+{
+    updateUndoCommand();
+    const bool idle = !MoveInProgress;
+    m_ui->MenuItemAddFiles->setEnabled(idle);
+    m_ui->MenuItemAddFolder->setEnabled(idle);
+    m_ui->MenuItemRemoveFromList->setEnabled(idle && m_ui->ListFiles->selectionModel()->hasSelection());
+    m_ui->MenuItemClearList->setEnabled(idle && m_files->size() > 0);
+    bool anyFailed = false;
+    for (int i = 0; i < m_files->size() && !anyFailed; ++i)
+        anyFailed = m_files->row(i).state == FileListModel::Failed;
+    m_ui->MenuItemRetryFailed->setEnabled(idle && anyFailed);
+}
+
+QString TfMain::summaryText(const RunSummary &summary)
+{
+    QStringList parts;
+    if (summary.moved > 0)
+        parts.append(tr("%n moved", nullptr, summary.moved));
+    if (summary.skipped > 0)
+        parts.append(tr("%n skipped", nullptr, summary.skipped));
+    if (summary.noRule > 0)
+        parts.append(tr("%n without a rule", nullptr, summary.noRule));
+    if (summary.failed > 0)
+        parts.append(tr("%n failed", nullptr, summary.failed));
+    return parts.isEmpty() ? tr("Nothing to move") : parts.join(QStringLiteral(", "));
+}
+
+QString TfMain::runSummary() const
+{
+    return m_runSummary->text();
+}
+
+void TfMain::setRunSummary(const QString &text)
+{
+    m_runSummary->setText(text);
+    m_runSummary->setVisible(!text.isEmpty());
 }
 
 void TfMain::undoLastRun()
@@ -727,10 +908,12 @@ void TfMain::undoLastRun()
         return;
     MoveInProgress = true;
     ButtonMove->setEnabled(false);
+    setRunSummary(QString()); // the summary told of the run now undone
+    updateCommands();
     const auto end = qScopeGuard([&] {
         MoveInProgress = false;
         ButtonMove->setEnabled(true);
-        updateUndoCommand();
+        updateCommands();
         if (m_closeAfterRun)
             QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
     });

@@ -12,9 +12,11 @@
 #include "varnoapp.h"
 #include "windows.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMimeData>
 #include <QProcess>
 #include <QProgressBar>
@@ -60,6 +62,8 @@ private Q_SLOTS:
     void largeCopyShowsProgressAndCancels();
     void windowStaysAliveDuringRun();
     void undoLastRun();
+    void summaryWithUndoBeside();
+    void retryFailedRows();
     void undoAfterRestart();
     void undoLeavesWhatChanged();
     void undoNeverReplaces();
@@ -463,6 +467,74 @@ void TestMoveRun::undoLastRun()
     // And the rows move again.
     m_main->moveFiles();
     QCOMPARE(states(), (QList<int>{0, 0, 1}));
+}
+
+void TestMoveRun::summaryWithUndoBeside()
+{
+    put("src/a.pdf", "a");
+    put("src/b.pdf", "b");
+    put("src/c.zip", "c");
+    put("pdf/b.pdf", "taken");
+    start("1;*.pdf;<dir>/pdf;F;\r\n", {"src/a.pdf", "src/b.pdf", "src/c.zip", "src/gone.pdf"});
+    auto *summary = m_main->findChild<QLabel *>(QStringLiteral("RunSummary"));
+    auto *undo = m_main->findChild<QToolButton *>(QStringLiteral("ButtonUndoRun"));
+    QVERIFY(summary && undo);
+    QVERIFY(!summary->isVisible() && !undo->isVisible());
+
+    Dialogs::setNextChoice(2); // b.pdf: Skip
+    m_main->moveFiles();
+    QCOMPARE(states(), (QList<int>{0, 1, 1, 1}));
+    QCOMPARE(m_main->runSummary(), QStringLiteral("1 moved, 1 skipped, 1 without a rule, 1 failed"));
+    QVERIFY(summary->isVisible());
+    QCOMPARE(summary->text(), m_main->runSummary());
+    // A screen reader reads it by its text.
+    QCOMPARE(QAccessible::queryAccessibleInterface(summary)->text(QAccessible::Name), m_main->runSummary());
+    // The status bar's own text is the last row's, as it always was.
+    QCOMPARE(m_main->statusText(), QStringLiteral("Moving: %1... error").arg(path("src/gone.pdf")));
+
+    // Undo is one click away, and takes the summary with it.
+    QVERIFY(undo->isVisible());
+    QCOMPARE(QAccessible::queryAccessibleInterface(undo)->text(QAccessible::Name), QStringLiteral("Undo"));
+    QTest::mouseClick(undo, Qt::LeftButton);
+    QCOMPARE(readAll(path("src/a.pdf")), QByteArray("a"));
+    QCOMPARE(states(), (QList<int>{-1, 1, 1, 1}));
+    QVERIFY(!undo->isVisible() && !summary->isVisible());
+    QCOMPARE(m_main->runSummary(), QString());
+
+    // A run that finds nothing pending says so, and has nothing to undo.
+    m_main->fileList()->setState(0, FileListModel::Moved);
+    m_main->moveFiles();
+    QCOMPARE(m_main->runSummary(), QStringLiteral("Nothing to move"));
+    QVERIFY(!undo->isVisible());
+}
+
+void TestMoveRun::retryFailedRows()
+{
+    put("src/a.pdf", "a");
+    put("src/b.txt", "b");
+    start("1;*.pdf;<dir>/pdf;F;\r\n", {"src/a.pdf", "src/b.txt"});
+    QAction *retry = m_main->findChild<QAction *>(QStringLiteral("MenuItemRetryFailed"));
+    m_main->moveFiles();
+    QCOMPARE(states(), (QList<int>{0, 1}));
+
+    // A rule for the text file, then Retry Failed: the failed row is pending again, with its rule; the
+    // moved one stays moved.
+    writeAll(rulesPath(), "1;*.pdf;" + QFile::encodeName(path("pdf")) + ";F;\r\n2;*.txt;" +
+                              QFile::encodeName(path("txt")) + ";F;\r\n");
+    m_main->LoadRules();
+    // Not while a run is under way.
+    MoveInProgress = true;
+    retry->trigger();
+    QCOMPARE(states(), (QList<int>{0, 1}));
+    MoveInProgress = false;
+    retry->trigger();
+    QCOMPARE(states(), (QList<int>{0, -1}));
+    QCOMPARE(m_main->fileList()->row(1).ruleNumber, QStringLiteral("2"));
+    QCOMPARE(m_main->fileList()->row(1).reason, QString());
+    m_main->moveFiles();
+    QCOMPARE(states(), (QList<int>{0, 0}));
+    QCOMPARE(readAll(path("txt/b.txt")), QByteArray("b"));
+    QCOMPARE(m_main->runSummary(), QStringLiteral("1 moved"));
 }
 
 void TestMoveRun::undoAfterRestart()

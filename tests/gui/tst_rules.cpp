@@ -48,6 +48,7 @@ private Q_SLOTS:
     void unstorableCharactersRefused();
     void deleteDestCheckBox();
     void folderPicker();
+    void folderPickerFromTheKeyboard();
     void tabOrder();
     void addRuleFromFileList_data();
     void addRuleFromFileList();
@@ -749,6 +750,38 @@ void TestRules::folderPicker()
     });
     fAddRule->exec();
     QVERIFY(checked);
+}
+
+void TestRules::folderPickerFromTheKeyboard()
+{
+    start("");
+    int opened = 0;
+    whenShown(fAddRule, [&] {
+        for (const QKeySequence &key : {QKeySequence(Qt::ALT | Qt::Key_Down), QKeySequence(Qt::Key_F4)}) {
+            whenShown([] { return fAddRule->findChild<QFileDialog *>(QStringLiteral("FolderPicker")); },
+                      [&] {
+                          ++opened;
+                          fAddRule->findChild<QFileDialog *>(QStringLiteral("FolderPicker"))->reject();
+                      });
+            // Offscreen, the dialog gets the focus back only when asked.
+            QApplication::setActiveWindow(fAddRule);
+            folder()->setFocus();
+            QTest::keySequence(folder(), key);
+        }
+        // In the mask box the keys are the box's own.
+        whenShown([] { return fAddRule->findChild<QFileDialog *>(QStringLiteral("FolderPicker")); },
+                  [&] {
+                      ++opened;
+                      fAddRule->findChild<QFileDialog *>(QStringLiteral("FolderPicker"))->reject();
+                  });
+        QApplication::setActiveWindow(fAddRule);
+        mask()->setFocus();
+        QTest::keyClick(mask(), Qt::Key_Down, Qt::AltModifier);
+        QTest::keyClick(mask(), Qt::Key_F4);
+        fAddRule->reject();
+    });
+    fAddRule->exec();
+    QCOMPARE(opened, 2);
 }
 
 void TestRules::tabOrder()
