@@ -3,6 +3,7 @@
 #include "checkupthread.h"
 #include "configdir.h"
 #include "dialogs.h"
+#include "elidedlabel.h"
 #include "errorreport.h"
 #include "errors.h"
 #include "filelistmodel.h"
@@ -136,7 +137,8 @@ TfMain::TfMain(QWidget *parent)
     list->setMouseTracking(true);
     list->viewport()->setMouseTracking(true);
 
-    m_statusText = new QLabel(this);
+    // A long path must not widen the window: the status shows its start and its outcome.
+    m_statusText = new ElidedLabel(this);
     m_statusText->setObjectName(QStringLiteral("StatusText"));
     m_statusText->setTextFormat(Qt::PlainText);
     setStatusText(QString());
@@ -152,6 +154,9 @@ TfMain::TfMain(QWidget *parent)
     m_undoRun->setText(tr("Undo"));
     m_undoRun->setToolTip(tr("Undo Last Move Run (Ctrl+Z)"));
     m_undoRun->setAccessibleDescription(tr("Undo Last Move Run (Ctrl+Z)"));
+    m_undoRun->setIcon(QIcon::fromTheme(QStringLiteral("edit-undo")));
+    m_undoRun->setIconSize(QSize(16, 16));
+    m_undoRun->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_undoRun->setAutoRaise(true);
     m_undoRun->setMaximumHeight(21);
     m_undoRun->hide();

@@ -552,6 +552,15 @@ void TestMain::accessibleNames()
     m_main->setStatusText(QStringLiteral("Moving: /in/a.pdf... sucess"));
     QCOMPARE(QAccessible::queryAccessibleInterface(status)->text(QAccessible::Name),
              QStringLiteral("Moving: /in/a.pdf... sucess"));
+    // However long, the text never widens the window; it is kept whole.
+    const QSize size = m_main->size();
+    const QString longText =
+        QStringLiteral("Moving: /in/") + QString(600, QLatin1Char('x')) + QStringLiteral("... sucess");
+    m_main->setStatusText(longText);
+    QCoreApplication::processEvents();
+    QCOMPARE(m_main->size(), size);
+    QVERIFY(m_main->minimumSizeHint().width() < size.width());
+    QCOMPARE(m_main->statusText(), longText);
     m_main->setStatusText(QString());
     QCOMPARE(QAccessible::queryAccessibleInterface(status)->text(QAccessible::Name), QStringLiteral("Status"));
     QCOMPARE(QAccessible::queryAccessibleInterface(m_main->findChild<QStatusBar *>())->text(QAccessible::Name),
