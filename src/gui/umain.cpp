@@ -545,7 +545,8 @@ void TfMain::updateListHint(const QPoint &pos)
             hint = tr("Rule %1 is not in the rule list").arg(number);
     }
     list->setToolTip(hint);
-    QToolTip::showText(list->viewport()->mapToGlobal(pos), Qt::convertFromPlainText(hint), list->viewport());
+    QToolTip::showText(list->viewport()->mapToGlobal(pos), Qt::convertFromPlainText(hint, Qt::WhiteSpacePre),
+                       list->viewport());
 }
 
 bool TfMain::eventFilter(QObject *watched, QEvent *event)
@@ -604,7 +605,8 @@ bool TfMain::eventFilter(QObject *watched, QEvent *event)
             if (hint.isEmpty())
                 QToolTip::hideText();
             else
-                QToolTip::showText(help->globalPos(), Qt::convertFromPlainText(hint), list->viewport());
+                QToolTip::showText(help->globalPos(), Qt::convertFromPlainText(hint, Qt::WhiteSpacePre),
+                                   list->viewport());
             return true;
         }
         break;
