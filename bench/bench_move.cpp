@@ -110,7 +110,7 @@ double varnoRun(const QString &config, const QByteArray &rules, const QList<QByt
 
     QElapsedTimer timer;
     timer.start();
-    main->ButtonMoveClick();
+    main->moveFiles();
     const double ms = double(timer.nsecsElapsed()) / 1e6;
 
     int moved = 0;
@@ -206,11 +206,11 @@ int main(int argc, char **argv)
         QCoreApplication::processEvents();
         ::sync();
         timer.restart();
-        main->ButtonMoveClick();
+        main->moveFiles();
         runSmall.push_back(double(timer.nsecsElapsed()) / 1e6);
         ::sync();
         timer.restart();
-        main->MenuItemUndoClick();
+        main->undoLastRun();
         undoSmall.push_back(double(timer.nsecsElapsed()) / 1e6);
         for (int i = 0; i < files; ++i) {
             if (!QFile::exists(QFile::decodeName(smallName(src, i)))) {

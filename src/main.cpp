@@ -1,16 +1,18 @@
 // Program entry: the options at the start of the command line (the batch mode, undo, help, version), else
 // the title, the hand-over to a window already open, the three windows in their order and the event
-// loop. Every other argument is a file.
+// loop. Every other argument is a file. Both ways speak the user's language (Translations).
 
 #include "batch.h"
 #include "configdir.h"
 #include "singleinstance.h"
+#include "translations.h"
 #include "umain.h"
 #include "varnoapp.h"
 #include "windows.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 
 #include <cerrno>
 #include <cstdio>
@@ -24,12 +26,19 @@ namespace {
 
 const char version[] = VARNO_VERSION;
 
+// One line on standard error, after the program's name.
+void printError(const QString &message)
+{
+    std::fprintf(stderr, "varno: %s\n", qPrintable(message));
+}
+
 struct CommandLine
 {
     QStringList options;     // the recognised options, for QCommandLineParser
     QList<QByteArray> paths; // everything else, byte for byte
     bool batch = false;
     bool undo = false;
+    bool watch = false;
     QByteArray unknownOption; // an option the batch mode does not know (a typo must not become a path)
 };
 
@@ -37,7 +46,9 @@ struct CommandLine
 bool isOption(const QByteArray &arg)
 {
     return arg == "--batch" || arg == "--undo" || arg == "--dry-run" || arg.startsWith("--on-conflict=") ||
-           arg == "--on-conflict" || arg == "--help" || arg == "--version";
+           arg == "--on-conflict" || arg.startsWith("--from-file=") || arg == "--from-file" || arg == "-0" ||
+           arg == "--null" || arg == "--watch" || arg.startsWith("--settle=") || arg == "--settle" ||
+           arg == "--existing" || arg == "--help" || arg == "--version";
 }
 
 // Options count only at the start; the first argument that is none, or "--", ends them.
@@ -53,14 +64,15 @@ CommandLine splitArguments(int argc, char **argv)
         }
         if (!isOption(arg)) {
             // Among the command-line modes' options, something that looks like one is a mistake, not a file.
-            if ((line.batch || line.undo) && arg.startsWith('-') && arg != "-")
+            if ((line.batch || line.undo || line.watch) && arg.startsWith('-') && arg != "-")
                 line.unknownOption = arg;
             break;
         }
         line.batch = line.batch || arg == "--batch";
         line.undo = line.undo || arg == "--undo";
+        line.watch = line.watch || arg == "--watch";
         line.options.append(QString::fromLocal8Bit(arg));
-        if (arg == "--on-conflict" && i + 1 < argc)
+        if ((arg == "--on-conflict" || arg == "--from-file" || arg == "--settle") && i + 1 < argc)
             line.options.append(QString::fromLocal8Bit(argv[++i]));
     }
     for (; i < argc; ++i)
@@ -90,7 +102,8 @@ int withOutputChecked(int status)
     const bool failed = std::fflush(stdout) != 0 || std::ferror(stdout);
     const int error = errno;
     if (std::fclose(stdout) != 0 || failed) {
-        std::fprintf(stderr, "varno: write error: %s\n", std::strerror(failed ? error : errno));
+        const QString why = QString::fromLocal8Bit(std::strerror(failed ? error : errno));
+        printError(QCoreApplication::translate("CommandLine", "write error: %1").arg(why));
         return status == 0 ? 1 : status;
     }
     return status;
@@ -98,44 +111,72 @@ int withOutputChecked(int status)
 
 int usageError(const QString &message)
 {
-    std::fprintf(stderr, "varno: %s\nTry 'varno --help' for more information.\n", qPrintable(message));
+    printError(message);
+    std::fprintf(stderr, "%s\n",
+                 qPrintable(QCoreApplication::translate("CommandLine", "Try 'varno --help' for more information.")));
     return 2;
 }
 
-// Help, version, the batch mode and undo: no window, no display needed.
-int commandLineMode(int argc, char **argv, const CommandLine &line)
+// The options, the batch mode and undo, under the application object and the translations.
+int runCommandLine(const char *program, const CommandLine &line)
 {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Varno"));
-    QCoreApplication::setApplicationVersion(QLatin1String(version));
-    setApplicationTitle(QStringLiteral("Varno"));
-
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Moves files into folders by the rules in ~/.config/Varno/app.rules.\n"
+    parser.setApplicationDescription(QCoreApplication::translate(
+        "CommandLine", "Moves files into folders by the rules in ~/.config/Varno/app.rules.\n"
                        "Without options, opens the window with the files given."));
-    const QCommandLineOption help(QStringLiteral("help"), QStringLiteral("Show this help and exit."));
-    const QCommandLineOption versionOption(QStringLiteral("version"), QStringLiteral("Show the version and exit."));
-    const QCommandLineOption batch(QStringLiteral("batch"),
-                                   QStringLiteral("Move the files given without a window and print a line for each: "
-                                                  "outcome, rule number, mask, folder, path. Exit status 0 when "
-                                                  "every file was moved, 1 when any was not, 2 on bad usage."));
-    const QCommandLineOption undo(QStringLiteral("undo"),
-                                  QStringLiteral("Put back what the last move run moved and trashed, without a "
-                                                 "window, and print a line for each item. Exit status 0 when "
-                                                 "everything came back, 1 otherwise."));
-    const QCommandLineOption dryRun(QStringLiteral("dry-run"),
-                                    QStringLiteral("With --batch or --undo: print what would happen, touch nothing."));
+    const QCommandLineOption help(QStringLiteral("help"),
+                                  QCoreApplication::translate("CommandLine", "Show this help and exit."));
+    const QCommandLineOption versionOption(QStringLiteral("version"),
+                                           QCoreApplication::translate("CommandLine", "Show the version and exit."));
+    const QCommandLineOption batch(
+        QStringLiteral("batch"),
+        QCoreApplication::translate("CommandLine", "Move the files given without a window and print a line for each: "
+                                                   "outcome, rule number, mask, folder, path. Exit status 0 when "
+                                                   "every file was moved, 1 when any was not, 2 on bad usage."));
+    const QCommandLineOption undo(
+        QStringLiteral("undo"),
+        QCoreApplication::translate("CommandLine", "Put back what the last move run moved and trashed, without a "
+                                                   "window, and print a line for each item. Exit status 0 when "
+                                                   "everything came back, 1 otherwise."));
+    const QCommandLineOption dryRun(
+        QStringLiteral("dry-run"),
+        QCoreApplication::translate("CommandLine", "With --batch or --undo: print what would happen, touch nothing."));
+    // The values are the option's own words, never translated.
     const QCommandLineOption onConflict(
         QStringLiteral("on-conflict"),
-        QStringLiteral("With --batch: what to do when the folder has a file of that name (default: skip). "
-                       "With --undo: skip or keep-both (an undo never replaces)."),
+        QCoreApplication::translate("CommandLine",
+                                    "With --batch: what to do when the folder has a file of that name (default: skip). "
+                                    "With --undo: skip or keep-both (an undo never replaces)."),
         QStringLiteral("skip|keep-both|replace"), QStringLiteral("skip"));
-    parser.addOptions({help, versionOption, batch, undo, dryRun, onConflict});
-    parser.addPositionalArgument(QStringLiteral("paths"), QStringLiteral("Files and folders."),
-                                 QStringLiteral("[--] PATH..."));
+    const QCommandLineOption fromFile(
+        QStringLiteral("from-file"),
+        QCoreApplication::translate("CommandLine",
+                                    "With --batch: also move the paths listed in FILE, one per line (\"-\": standard input)."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption nulls(QStringList{QStringLiteral("0"), QStringLiteral("null")},
+                                   QCoreApplication::translate("CommandLine",
+                                                               "With --from-file: the paths end with NUL bytes, not "
+                                                               "line ends (as find -print0 writes them)."));
+    const QCommandLineOption watch(
+        QStringLiteral("watch"),
+        QCoreApplication::translate("CommandLine",
+                                    "Watch the folders given (else those of the [Watch] section of varno.ini) and move "
+                                    "what arrives there by the rules once it has settled, printing a line for each as "
+                                    "--batch does, until SIGTERM or SIGINT."));
+    const QCommandLineOption settle(
+        QStringLiteral("settle"),
+        QCoreApplication::translate("CommandLine",
+                                    "With --watch: how long an item must stand still before it is taken (default 2)."),
+        QStringLiteral("SECONDS"));
+    const QCommandLineOption existing(
+        QStringLiteral("existing"),
+        QCoreApplication::translate("CommandLine", "With --watch: also take what is in the folders at the start."));
+    parser.addOptions({help, versionOption, batch, undo, watch, dryRun, onConflict, fromFile, nulls, settle, existing});
+    parser.addPositionalArgument(QCoreApplication::translate("CommandLine", "paths"),
+                                 QCoreApplication::translate("CommandLine", "Files and folders."),
+                                 QCoreApplication::translate("CommandLine", "[--] PATH..."));
 
-    QStringList arguments{QString::fromLocal8Bit(argv[0])};
+    QStringList arguments{QString::fromLocal8Bit(program)};
     arguments += line.options;
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
@@ -147,13 +188,17 @@ int commandLineMode(int argc, char **argv, const CommandLine &line)
         std::printf("varno %s\n", version);
         return 0;
     }
-    if (line.batch && line.undo)
-        return usageError(QStringLiteral("--batch and --undo go one at a time"));
-    if (!line.batch && !line.undo)
-        return usageError(QStringLiteral("--dry-run and --on-conflict go with --batch or --undo"));
+    if (int(line.batch) + int(line.undo) + int(line.watch) > 1)
+        return usageError(QCoreApplication::translate("CommandLine", "--batch, --undo and --watch go one at a time"));
+    if (!line.batch && !line.undo && !line.watch)
+        return usageError(
+            QCoreApplication::translate("CommandLine", "--dry-run and --on-conflict go with --batch or --undo"));
+    if ((parser.isSet(settle) || parser.isSet(existing)) && !line.watch)
+        return usageError(QCoreApplication::translate("CommandLine", "--settle and --existing go with --watch"));
     if (!line.unknownOption.isEmpty())
         return usageError(
-            QStringLiteral("unknown option \"%1\" (a file whose name starts with \"-\" goes after \"--\")")
+            QCoreApplication::translate("CommandLine",
+                                        "unknown option \"%1\" (a file whose name starts with \"-\" goes after \"--\")")
                 .arg(QString::fromLocal8Bit(line.unknownOption)));
     BatchOptions options;
     options.dryRun = parser.isSet(dryRun);
@@ -165,17 +210,73 @@ int commandLineMode(int argc, char **argv, const CommandLine &line)
     else if (conflict == QLatin1String("replace") && line.batch)
         options.onConflict = ConflictAnswer::Replace;
     else if (line.undo)
-        return usageError(QStringLiteral("--on-conflict takes skip or keep-both with --undo, not \"%1\"").arg(conflict));
+        return usageError(
+            QCoreApplication::translate("CommandLine", "--on-conflict takes skip or keep-both with --undo, not \"%1\"")
+                .arg(conflict));
     else
-        return usageError(QStringLiteral("--on-conflict takes skip, keep-both or replace, not \"%1\"").arg(conflict));
+        return usageError(
+            QCoreApplication::translate("CommandLine", "--on-conflict takes skip, keep-both or replace, not \"%1\"")
+                .arg(conflict));
+    if (line.watch) {
+        if (options.dryRun || parser.isSet(fromFile))
+            return usageError(
+                QCoreApplication::translate("CommandLine", "--dry-run and --from-file do not go with --watch"));
+        WatchOptions watching;
+        watching.onConflict = options.onConflict;
+        watching.existing = parser.isSet(existing);
+        watching.folders = line.paths;
+        if (parser.isSet(settle)) {
+            bool ok = false;
+            const double seconds = parser.value(settle).toDouble(&ok);
+            if (!ok || !(seconds >= 0) || seconds > 86400)
+                return usageError(
+                    QCoreApplication::translate("CommandLine", "--settle takes a number of seconds, not \"%1\"")
+                        .arg(parser.value(settle)));
+            watching.settle = std::chrono::milliseconds(qint64(seconds * 1000));
+        }
+        return runWatch(watching, stdout, stderr);
+    }
     if (line.undo) {
         if (!line.paths.isEmpty())
-            return usageError(QStringLiteral("--undo takes no paths: it undoes the last run"));
+            return usageError(
+                QCoreApplication::translate("CommandLine", "--undo takes no paths: it undoes the last run"));
         return runUndo(options, stdout, stderr);
     }
-    if (line.paths.isEmpty())
-        return usageError(QStringLiteral("--batch needs the paths to move"));
-    return runBatch(options, line.paths, stdout, stderr);
+    QList<QByteArray> paths = line.paths;
+    if (parser.isSet(fromFile)) {
+        if (!line.batch)
+            return usageError(QCoreApplication::translate("CommandLine", "--from-file goes with --batch"));
+        QString error;
+        if (!readPathList(QFile::encodeName(parser.value(fromFile)), parser.isSet(nulls) ? '\0' : '\n', &paths,
+                          &error)) {
+            printError(error);
+            return 2;
+        }
+    } else if (parser.isSet(nulls)) {
+        return usageError(QCoreApplication::translate("CommandLine", "-0 goes with --from-file"));
+    }
+    if (paths.isEmpty() && !parser.isSet(fromFile))
+        return usageError(QCoreApplication::translate("CommandLine", "--batch needs the paths to move"));
+    return runBatch(options, paths, stdout, stderr);
+}
+
+// Help, version, the batch mode, undo and the watch: no window, no display needed.
+int commandLineMode(int argc, char **argv, const CommandLine &line)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Varno"));
+    QCoreApplication::setApplicationVersion(QLatin1String(version));
+    setApplicationTitle(QStringLiteral("Varno"));
+    const Translations translations(QLocale::system());
+    // Translated while there is memory to do it with.
+    const QByteArray outOfMemory =
+        "varno: " + QCoreApplication::translate("CommandLine", "out of memory").toLocal8Bit() + '\n';
+    try {
+        return withOutputChecked(runCommandLine(argv[0], line));
+    } catch (const std::bad_alloc &) {
+        std::fputs(outOfMemory.constData(), stderr);
+        return EXIT_FAILURE;
+    }
 }
 
 } // namespace
@@ -186,8 +287,8 @@ int main(int argc, char **argv)
     const CommandLine line = splitArguments(argc, argv);
     if (!line.options.isEmpty()) {
         try {
-            return withOutputChecked(commandLineMode(argc, argv, line));
-        } catch (const std::bad_alloc &) {
+            return commandLineMode(argc, argv, line);
+        } catch (const std::bad_alloc &) { // before the translations are there
             std::fputs("varno: out of memory\n", stderr);
             return EXIT_FAILURE;
         }
@@ -196,13 +297,17 @@ int main(int argc, char **argv)
     // Without a display Qt would abort with a long message; say it in one line instead.
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
         qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        std::fprintf(stderr, "varno: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set); "
-                             "start it from a desktop session, or use 'varno --batch PATH...' without a "
-                             "window (see 'varno --help').\n");
+        QCoreApplication app(argc, argv);
+        const Translations translations(QLocale::system());
+        printError(QCoreApplication::translate("CommandLine",
+                                               "no display found (neither DISPLAY nor WAYLAND_DISPLAY is set); "
+                                               "start it from a desktop session, or use 'varno --batch PATH...' "
+                                               "without a window (see 'varno --help')."));
         return EXIT_FAILURE;
     }
 
     VarnoApplication app(argc, argv);
+    const Translations translations(QLocale::system());
     const QString title = QStringLiteral("Varno");
     setApplicationTitle(title);
     QCoreApplication::setApplicationName(title);

@@ -81,6 +81,13 @@ inline QList<Scenario> all()
                  {1, 1, 1},
                  {{"src/a.zip", "z"}, {"src/b.txt", "t"}, {"src/c.pdf", "p"}},
                  {}});
+    list.append({"a relative folder is refused", "1;*.pdf;pdf;F;\r\n2;*.txt;./txt;T;\r\n",
+                 {{"src/a.pdf", "a"}, {"src/b.txt", "b"}},
+                 {"src/a.pdf", "src/b.txt"},
+                 Skip, false, 0,
+                 {1, 1},
+                 {{"src/a.pdf", "a"}, {"src/b.txt", "b"}},
+                 {}});
     list.append({"a folder moves whole", "1;*/photos;<dir>/albums;F;\r\n",
                  {{"src/photos/a.jpg", "a"}, {"src/photos/sub/b.txt", "b"}},
                  {"src/photos"},

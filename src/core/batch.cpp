@@ -1,5 +1,9 @@
 #include "batch.h"
 
+#include <QCoreApplication>
+#include <QFile>
+#include <QSocketNotifier>
+
 #include "errors.h"
 #include "journal.h"
 #include "mask.h"
@@ -9,8 +13,17 @@
 #include "textbytes.h"
 #include "trash.h"
 #include "undo.h"
+#include "watch.h"
+#include "inifile.h"
+
+#include <QCoreApplication>
 
 #include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#include <cerrno>
 #include <optional>
 #include <sys/stat.h>
 #include <vector>
@@ -42,6 +55,10 @@ public:
         return m_answer == ConflictAnswer::Replace && !conflict.canReplace ? ConflictAnswer::Skip : m_answer;
     }
 
+    // A watch ends after the item at hand when it is told to stop.
+    const volatile std::sig_atomic_t *stop = nullptr;
+    bool stopRequested() override { return stop && *stop; }
+
     std::optional<MoveItem> itemAt(int index) override
     {
         // The first rule whose mask matches the path decides, as in the window.
@@ -62,11 +79,27 @@ public:
                                                "failed",         "would-move",    "would-keep-both",
                                                "would-replace",  "would-skip",    "would-fail"};
         const QByteArray &path = m_paths[index];
-        printLine(outcomes[result.outcome], result.rule ? &*result.rule : nullptr, path,
-                  result.outcome == ItemResult::Moved ? result.target : QByteArray());
+        const char *outcome = outcomes[result.outcome];
+        QByteArray extra;
+        if (result.outcome == ItemResult::Moved)
+            extra = "-> " + printable(result.target);
+        else if (result.outcome == ItemResult::Skipped || result.outcome == ItemResult::WouldSkip)
+            extra = printable(textToBytes(result.error));
+        // A path that names nothing is told apart from one that failed (looked at only then).
+        struct stat st;
+        const bool failedOrNoRule = result.outcome == ItemResult::NoRule || result.outcome == ItemResult::Failed ||
+                                    result.outcome == ItemResult::WouldFail;
+        if (failedOrNoRule && ::lstat(path.constData(), &st) != 0 && errno == ENOENT) {
+            outcome = "missing";
+            ++(result.outcome == ItemResult::NoRule ? missingWithoutRule : missingFailed);
+        }
+        printLine(outcome, result.rule ? &*result.rule : nullptr, path, extra);
         if (!result.error.isEmpty() && result.outcome != ItemResult::WouldSkip && result.outcome != ItemResult::WouldFail)
             printError(m_err, result.error);
     }
+
+    int missingWithoutRule = 0;
+    int missingFailed = 0;
 
 private:
     void printLine(const char *outcome, const Rules *rule, const QByteArray &path, const QByteArray &extra = {})
@@ -77,7 +110,7 @@ private:
         line += '\t' + (rule ? printable(textToBytes(rule->MoveTo)) : QByteArray("-"));
         line += '\t' + printable(path);
         if (!extra.isEmpty())
-            line += "\t-> " + printable(extra);
+            line += '\t' + extra;
         line += '\n';
         std::fwrite(line.constData(), 1, size_t(line.size()), m_out);
     }
@@ -198,11 +231,206 @@ int runBatch(const BatchOptions &options, const QList<QByteArray> &paths, std::F
     MoveRun run(rules, &frontEnd, &frontEnd, journal ? &*journal : nullptr, runOptions);
     const RunSummary summary = run.run(int(paths.size()));
     std::fflush(out);
+    RunSummary told = summary;
+    told.noRule -= frontEnd.missingWithoutRule;
+    told.failed -= frontEnd.missingFailed;
+    const QByteArray said = textToBytes(summaryText(told, frontEnd.missingWithoutRule + frontEnd.missingFailed));
+    std::fprintf(err, "varno: %s%s\n", said.constData(), options.dryRun ? " (a dry run: nothing was touched)" : "");
     if (journal)
         journal->finish();
     if (journal && !journal->error().isEmpty())
-        printError(err, QStringLiteral("the run could not be written down for undo: %1").arg(journal->error()));
+        printError(err, QCoreApplication::translate("CommandLine", "the run could not be written down for undo: %1")
+                            .arg(journal->error()));
     return summary.allMoved() ? 0 : 1;
+}
+
+bool readPathList(const QByteArray &path, char separator, QList<QByteArray> *paths, QString *error)
+{
+    QFile file;
+    const bool opened = path == "-" ? file.open(stdin, QIODevice::ReadOnly) : (file.setFileName(QFile::decodeName(path)),
+                                                                             file.open(QIODevice::ReadOnly));
+    if (!opened) {
+        *error = QCoreApplication::translate("CommandLine", "cannot read \"%1\": %2").arg(QFile::decodeName(path), file.errorString());
+        return false;
+    }
+    QByteArray pending;
+    char buffer[64 * 1024];
+    for (;;) {
+        const qint64 got = file.read(buffer, sizeof buffer);
+        if (got < 0) {
+            *error = QCoreApplication::translate("CommandLine", "cannot read \"%1\": %2").arg(QFile::decodeName(path), file.errorString());
+            return false;
+        }
+        if (got == 0)
+            break;
+        pending.append(buffer, got);
+        qsizetype start = 0;
+        for (qsizetype end; (end = pending.indexOf(separator, start)) >= 0; start = end + 1) {
+            if (end > start)
+                paths->append(pending.mid(start, end - start));
+        }
+        pending.remove(0, start);
+    }
+    if (!pending.isEmpty())
+        paths->append(pending);
+    return true;
+}
+
+namespace {
+
+volatile std::sig_atomic_t stopWatching = 0;
+int wakeUp[2] = {-1, -1};
+
+void askToStop(int)
+{
+    stopWatching = 1;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(wakeUp[1], &byte, 1);
+}
+
+struct RulesFileState
+{
+    bool exists = false;
+    struct stat st = {};
+    bool operator==(const RulesFileState &o) const
+    {
+        return exists == o.exists && (!exists || (st.st_ino == o.st.st_ino && st.st_size == o.st.st_size &&
+                                                   st.st_mtim.tv_sec == o.st.st_mtim.tv_sec &&
+                                                   st.st_mtim.tv_nsec == o.st.st_mtim.tv_nsec));
+    }
+};
+
+RulesFileState rulesFileState()
+{
+    RulesFileState state;
+    state.exists = ::stat(QFile::encodeName(rulesFilePath()).constData(), &state.st) == 0;
+    return state;
+}
+
+// The rules, read again whenever their file changed since the last look; the loop check with them.
+class WatchedRules
+{
+public:
+    WatchedRules(const QList<QByteArray> &folders, std::FILE *err)
+        : m_folders(folders)
+        , m_err(err)
+    {}
+
+    // False, with the message printed, when the rules cannot be read or would move files in circles.
+    bool refresh(FolderWatcher *watcher)
+    {
+        const RulesFileState now = rulesFileState();
+        if (m_read && now == m_state)
+            return m_usable;
+        m_read = true;
+        m_state = now;
+        m_rules.clear();
+        m_usable = false;
+        try {
+            readRulesFile(rulesFilePath(), [&](const Rules &rule) { m_rules.append(rule); });
+            const QString loop = watchLoopProblem(m_folders, m_rules);
+            if (!loop.isEmpty()) {
+                printError(m_err, loop);
+                return false;
+            }
+            if (watcher)
+                watcher->setIgnoredPaths(ruleFolderEntries(m_folders, m_rules));
+        } catch (const VarnoError &e) {
+            printError(m_err, e.message());
+            return false;
+        }
+        m_usable = true;
+        return true;
+    }
+    const QList<Rules> &rules() const { return m_rules; }
+
+private:
+    QList<QByteArray> m_folders;
+    std::FILE *m_err;
+    QList<Rules> m_rules;
+    RulesFileState m_state;
+    bool m_read = false;
+    bool m_usable = false;
+};
+
+} // namespace
+
+int runWatch(const WatchOptions &options, std::FILE *out, std::FILE *err)
+{
+    WatchSettings settings;
+    try {
+        settings = readWatchSettings(IniFile(settingsFilePath()));
+    } catch (const VarnoError &e) {
+        printError(err, e.message());
+        return 1;
+    }
+    if (!options.folders.isEmpty())
+        settings.folders = options.folders;
+    if (options.settle)
+        settings.settleTime = *options.settle;
+    settings.existing = settings.existing || options.existing;
+    if (settings.folders.isEmpty()) {
+        printError(err, QCoreApplication::translate("CommandLine", "no folders to watch: name them, or list them in the [Watch] section of %1")
+                            .arg(settingsFilePath()));
+        return 2;
+    }
+
+    FolderWatcher watcher;
+    watcher.setSettleTime(settings.settleTime);
+    WatchedRules rules(settings.folders, err);
+    if (!rules.refresh(&watcher))
+        return 2;
+
+    // SIGTERM and SIGINT end the watch after the item at hand; the pipe wakes the event loop when idle.
+    if (::pipe2(wakeUp, O_CLOEXEC | O_NONBLOCK) != 0) {
+        printError(err, QString::fromLocal8Bit(std::strerror(errno)));
+        return 1;
+    }
+    struct sigaction action = {};
+    action.sa_handler = askToStop;
+    ::sigemptyset(&action.sa_mask);
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+    QSocketNotifier woken(wakeUp[0], QSocketNotifier::Read);
+    QObject::connect(&woken, &QSocketNotifier::activated, [] { QCoreApplication::quit(); });
+
+    int status = 0;
+    // Every settled batch is one move run, with a journal of its own: Undo puts back the last one.
+    QObject::connect(&watcher, &FolderWatcher::settled, [&](const QList<QByteArray> &paths) {
+        if (stopWatching || !rules.refresh(&watcher))
+            return; // left where they are; a later change is taken again once the rules are sound
+        RunJournal journal(journalPath());
+        BatchFrontEnd frontEnd(paths, rules.rules(), options.onConflict, out, err);
+        frontEnd.stop = &stopWatching;
+        MoveRun run(rules.rules(), &frontEnd, &frontEnd, &journal);
+        run.run(int(paths.size()));
+        journal.finish();
+        if (!journal.error().isEmpty())
+            printError(err, QCoreApplication::translate("CommandLine", "the run could not be written down for undo: %1").arg(journal.error()));
+        std::fflush(out);
+        if (stopWatching)
+            QCoreApplication::quit();
+    });
+    QObject::connect(&watcher, &FolderWatcher::folderLost, [&](const QByteArray &folder) {
+        printError(err, QCoreApplication::translate("CommandLine", "\"%1\" is no longer there to watch").arg(bytesToText(folder)));
+        if (watcher.folders().isEmpty()) {
+            status = 1;
+            QCoreApplication::quit();
+        }
+    });
+    try {
+        watcher.start(settings.folders, settings.existing);
+    } catch (const VarnoError &e) {
+        printError(err, e.message());
+        return 1;
+    }
+    if (!stopWatching)
+        QCoreApplication::exec();
+    watcher.stop();
+    ::close(wakeUp[0]);
+    ::close(wakeUp[1]);
+    std::fflush(out);
+    return status;
 }
 
 int runUndo(const BatchOptions &options, std::FILE *out, std::FILE *err)
@@ -213,7 +441,7 @@ int runUndo(const BatchOptions &options, std::FILE *out, std::FILE *err)
     const UndoSummary summary = undoLastRun(lastRunJournal(), &lines, &lines, undoOptions);
     std::fflush(out);
     if (!summary.hadJournal) {
-        printError(err, QStringLiteral("there is no run to undo"));
+        printError(err, QCoreApplication::translate("CommandLine", "there is no run to undo"));
         return 1;
     }
     for (const QString &warning : summary.warnings)

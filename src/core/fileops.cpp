@@ -53,11 +53,6 @@ constexpr size_t bufferChunk = size_t(256) << 10;
 constexpr qint64 progressStep = qint64(4) << 20;
 constexpr size_t nameMax = 255;
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("Varno", text);
-}
-
 QString systemText(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
@@ -524,9 +519,9 @@ private:
 QString copyErrorText(int error)
 {
     if (error == TreeCopier::otherFileSystem)
-        return tr("it holds another file system (a mount point)");
+        return QCoreApplication::translate("Varno", "it holds another file system (a mount point)");
     if (error == TreeCopier::changedMeanwhile)
-        return tr("it changed while it was being copied");
+        return QCoreApplication::translate("Varno", "it changed while it was being copied");
     return systemText(error);
 }
 
@@ -617,6 +612,9 @@ bool isWithin(int dirFd, const struct stat &tree)
 // taken since it was looked at.
 class Move
 {
+    // Its texts are in the core's translation context.
+    Q_DECLARE_TR_FUNCTIONS(Varno)
+
 public:
     Move(const QByteArray &sourcePath, const QByteArray &folder, const QByteArray &name, FileOperationOwner *owner,
          bool silent)

@@ -47,6 +47,34 @@ public:
     virtual void trashed(const QByteArray &path, const TrashOutcome &outcome);
 };
 
+// An owner that stands between the file operations and another owner (null: the defaults), handing
+// every question and report on; a subclass changes what it must.
+class ForwardingOwner : public FileOperationOwner
+{
+public:
+    explicit ForwardingOwner(FileOperationOwner *outer)
+        : m_outer(outer)
+    {}
+    ConflictAnswer resolveConflict(const Conflict &conflict) override
+    {
+        return m_outer ? m_outer->resolveConflict(conflict) : ConflictAnswer::Skip;
+    }
+    void copyStarted(const QByteArray &source, qint64 total) override
+    {
+        if (m_outer)
+            m_outer->copyStarted(source, total);
+    }
+    bool copyProgress(qint64 done, qint64 total) override { return !m_outer || m_outer->copyProgress(done, total); }
+    void copyFinished() override
+    {
+        if (m_outer)
+            m_outer->copyFinished();
+    }
+
+private:
+    FileOperationOwner *m_outer;
+};
+
 struct MoveOutcome
 {
     bool ok = false;

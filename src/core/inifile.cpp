@@ -213,6 +213,37 @@ void IniFile::writeInteger(QByteArrayView section, QByteArrayView key, int value
     writeString(section, key, QString::number(value));
 }
 
+QList<QByteArray> IniFile::keys(QByteArrayView section) const
+{
+    QList<QByteArray> names;
+    qsizetype end = 0;
+    const qsizetype first = findSection(section, &end);
+    if (first < 0)
+        return names;
+    for (qsizetype i = first + 1; i < end; ++i) {
+        const QByteArrayView line = trimmed(m_lines[i]);
+        const qsizetype equals = line.indexOf('=');
+        if (line.isEmpty() || isComment(line) || equals < 0)
+            continue;
+        names.append(trimmed(line.first(equals)).toByteArray());
+    }
+    return names;
+}
+
+bool IniFile::removeKey(QByteArrayView section, QByteArrayView key)
+{
+    qsizetype end = 0;
+    const qsizetype first = findSection(section, &end);
+    if (first < 0)
+        return false;
+    QByteArrayView value;
+    const qsizetype at = findKey(first, end, key, &value);
+    if (at < 0)
+        return false;
+    m_lines.removeAt(at);
+    return true;
+}
+
 QByteArray IniFile::toBytes() const
 {
     // The lines before the first section stay as they are. Each section loses its trailing empty lines,

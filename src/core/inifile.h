@@ -27,6 +27,10 @@ public:
     void writeString(QByteArrayView section, QByteArrayView key, const QString &value);
     void writeBool(QByteArrayView section, QByteArrayView key, bool value);
     void writeInteger(QByteArrayView section, QByteArrayView key, int value);
+    // The names of the keys of the first section of that name, in file order, as spelt there.
+    QList<QByteArray> keys(QByteArrayView section) const;
+    // Removes the key's line (its first one in the section); false when there is none.
+    bool removeKey(QByteArrayView section, QByteArrayView key);
 
     QByteArray toBytes() const;
     // Writes the file whole or not at all; raises VarnoError when it cannot be written.

@@ -6,6 +6,7 @@
 #include "saveutil.h"
 #include "textbytes.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -15,8 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <sys/file.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,7 +40,8 @@ QByteArray recordLine(const JournalRecord &record)
 {
     QByteArray line(1, record.kind == JournalRecord::Moved ? (record.completed ? 'M' : 'm')
                                                            : (record.completed ? 'T' : 't'));
-    line += ' ' + field(record.origin) + ' ' + field(record.now) + ' ' + (record.info.isEmpty() ? "-" : field(record.info));
+    line +=
+        ' ' + field(record.origin) + ' ' + field(record.now) + ' ' + (record.info.isEmpty() ? "-" : field(record.info));
     line += ' ' + QByteArray::number(record.type) + ' ' + QByteArray::number(record.size) + ' ' +
             QByteArray::number(record.mtimeSec) + ' ' + QByteArray::number(record.mtimeNsec) + ' ' +
             QByteArray::number(record.device) + ' ' + QByteArray::number(record.inode) + '\n';
@@ -168,8 +170,11 @@ bool RunJournal::open()
         return true;
     // Without a journal of its own this run cannot be undone; the last run's journal must not stay
     // behind for Undo either, which would then put back an older run's files.
-    if (::unlink(QFile::encodeName(m_lastRunPath).constData()) != 0 && errno != ENOENT)
-        m_error += QStringLiteral("; the journal of the run before could not be removed: %1").arg(systemText(errno));
+    if (::unlink(QFile::encodeName(m_lastRunPath).constData()) != 0 && errno != ENOENT) {
+        const QString why = systemText(errno);
+        m_error +=
+            QCoreApplication::translate("Varno", "; the journal of the run before could not be removed: %1").arg(why);
+    }
     return false;
 }
 
@@ -250,7 +255,8 @@ void RunJournal::finish()
         ::unlink(m_runPath.constData());
     } else if (::rename(m_runPath.constData(), lastRun.constData()) != 0) {
         // It stays under runs/, where Undo finds it all the same: newer than the last run's.
-        m_error = QStringLiteral("%1 cannot be replaced: %2").arg(m_lastRunPath, systemText(errno));
+        const QString why = systemText(errno);
+        m_error = QCoreApplication::translate("Varno", "%1 cannot be replaced: %2").arg(m_lastRunPath, why);
     } else {
         // Journals that runs before this one left behind: older than the last run, never to be undone.
         for (const auto &[path, st] : abandonedJournals(runsFolder(m_lastRunPath))) {

@@ -6,8 +6,10 @@
 #include <QCoreApplication>
 #include <QVarLengthArray>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <vector>
 
 // How matching works: the mask is parsed into one-byte elements (literal, any byte, set), cut into
 // segments at the stars. Every element consumes exactly one byte, so a segment has a fixed length
@@ -92,6 +94,7 @@ struct Program
 
     void parse(QByteArrayView mask, bool caseSensitive);
     bool matches(const std::uint8_t *text, std::size_t size) const;
+    bool matchesSomeEntry(const std::uint8_t *prefix, std::size_t size) const;
 
 private:
     // Appends the set that starts at p to sets; returns where the mask goes on, or null when invalid.
@@ -240,6 +243,79 @@ bool Program::matches(const std::uint8_t *text, std::size_t size) const
     return true;
 }
 
+// Whether prefix + name matches for some name of one or more bytes other than "/" and NUL. The leftmost
+// placement above answers for one text; this asks about a whole family of texts, so it runs the mask as
+// an automaton: the states are the places between elements (a star is a place that can take any byte),
+// the prefix is fed byte by byte, and then the question is whether the end can be reached from what is
+// left, taking at least one byte and none that is "/".
+bool Program::matchesSomeEntry(const std::uint8_t *prefix, std::size_t size) const
+{
+    // Places 0..n in the mask; star[p] when a star stands at place p (before element p).
+    const std::size_t n = std::size_t(elements.size());
+    std::vector<char> star(n + 1, 0);
+    for (qsizetype k = 1; k < segments.size(); ++k)
+        star[segments[k].first] = 1;
+    const Fold &f = *fold;
+    auto accepts = [&](const Element &e, std::uint8_t t) {
+        switch (e.kind) {
+        case Element::Literal:
+            return f[t] == e.byte;
+        case Element::Set:
+            return sets[e.set].contains(t);
+        case Element::AnyOne:
+            break;
+        }
+        return true;
+    };
+    auto takesNameByte = [&](const Element &e) {
+        switch (e.kind) {
+        case Element::Literal:
+            return e.byte != '/' && e.byte != 0;
+        case Element::Set: {
+            ByteSet others = sets[e.set];
+            others.bits[0] &= ~((std::uint64_t(1) << '/') | 1U);
+            return (others.bits[0] | others.bits[1] | others.bits[2] | others.bits[3]) != 0;
+        }
+        case Element::AnyOne:
+            break;
+        }
+        return true;
+    };
+
+    // A star's place also reaches the place after it without a byte; places at the same spot in the mask
+    // are one state, so "at p" covers "in the star before element p".
+    std::vector<char> at(n + 1, 0);
+    std::vector<char> next(n + 1, 0);
+    at[0] = 1;
+    for (std::size_t i = 0; i < size; ++i) {
+        std::fill(next.begin(), next.end(), 0);
+        bool any = false;
+        for (std::size_t p = 0; p <= n; ++p) {
+            if (!at[p])
+                continue;
+            if (star[p])
+                next[p] = any = true; // the star takes the byte
+            if (p < n && accepts(elements[qsizetype(p)], prefix[i]))
+                next[p + 1] = any = true;
+        }
+        if (!any)
+            return false;
+        at.swap(next);
+    }
+
+    // Now the name: reach place n having taken at least one byte. took[p]: p reached after a name byte.
+    std::vector<char> took(n + 1, 0);
+    for (std::size_t p = 0; p <= n; ++p) { // forward only, so one pass in order settles every place
+        if (!at[p] && !took[p])
+            continue;
+        if (star[p])
+            took[p] = 1; // a star can take a name byte and stay
+        if (p < n && takesNameByte(elements[qsizetype(p)]))
+            took[p + 1] = 1;
+    }
+    return took[n] != 0;
+}
+
 } // namespace MaskDetail
 
 QString invalidMaskMessage(const QString &mask)
@@ -277,6 +353,18 @@ bool CompiledMask::matches(QByteArrayView text) const
     if (!m_program)
         return text.isEmpty();
     return m_program->matches(bytes(text), std::size_t(text.size()));
+}
+
+bool CompiledMask::matchesSomeEntryOf(QByteArrayView folder) const
+{
+    if (!m_valid)
+        throwInvalid(m_mask);
+    if (!m_program)
+        return false; // the empty mask matches only the empty text
+    QByteArray prefix = folder.toByteArray();
+    if (!prefix.endsWith('/'))
+        prefix += '/';
+    return m_program->matchesSomeEntry(bytes(prefix), std::size_t(prefix.size()));
 }
 
 bool TextMatchesMask(QByteArrayView text, QByteArrayView mask, bool caseSensitive)

@@ -32,6 +32,10 @@ public:
 
     // True when the whole text matches. Raises VarnoError for an invalid mask.
     bool matches(QByteArrayView text) const;
+    // True when some entry of the folder can match: the path folder + "/" + name for at least one name
+    // of one or more bytes without "/" (such as the folder watcher hands over). Raises VarnoError for
+    // an invalid mask.
+    bool matchesSomeEntryOf(QByteArrayView folder) const;
 
 private:
     QByteArray m_mask;

@@ -8,6 +8,8 @@
 #include "trash.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 
 #include <cerrno>
 #include <cstring>
@@ -58,6 +60,30 @@ QList<QByteArray> purgeListing(const QByteArray &folder)
     return entries;
 }
 
+QByteArray destinationFolder(const QString &moveTo)
+{
+    QByteArray folder = textToBytes(moveTo);
+    if (folder == "~" || folder.startsWith("~/"))
+        folder = QFile::encodeName(QDir::homePath()) + folder.mid(1);
+    return folder;
+}
+
+QString summaryText(const RunSummary &summary, int missing)
+{
+    QStringList parts;
+    if (summary.moved)
+        parts.append(QCoreApplication::translate("MoveRun", "%n moved", nullptr, summary.moved));
+    if (summary.skipped)
+        parts.append(QCoreApplication::translate("MoveRun", "%n skipped", nullptr, summary.skipped));
+    if (summary.noRule)
+        parts.append(QCoreApplication::translate("MoveRun", "%n without a rule", nullptr, summary.noRule));
+    if (missing)
+        parts.append(QCoreApplication::translate("MoveRun", "%n not found", nullptr, missing));
+    if (summary.failed)
+        parts.append(QCoreApplication::translate("MoveRun", "%n failed", nullptr, summary.failed));
+    return parts.isEmpty() ? QCoreApplication::translate("MoveRun", "nothing to move") : parts.join(QStringLiteral(", "));
+}
+
 void MoveRunFrontEnd::purgeStarted(const QByteArray &, const Rules &) {}
 void MoveRunFrontEnd::purgeEntry(const Rules &, const PurgeEntry &) {}
 void MoveRunFrontEnd::itemStarted(int, const MoveItem &) {}
@@ -67,11 +93,11 @@ void MoveRunFrontEnd::itemStarted(int, const MoveItem &) {}
 // would be gone for good, not even in the trash).
 // It also writes the journal's intents: the item's origin and target, right before each step that
 // puts it there.
-class MoveRun::Owner final : public FileOperationOwner
+class MoveRun::Owner final : public ForwardingOwner
 {
 public:
     Owner(FileOperationOwner *outer, RunJournal *journal)
-        : m_outer(outer)
+        : ForwardingOwner(outer)
         , m_journal(journal)
     {}
 
@@ -120,23 +146,11 @@ public:
             asked.canReplace = false;
             asked.madeByThisRun = true;
         }
-        const ConflictAnswer answer = m_outer ? m_outer->resolveConflict(asked) : ConflictAnswer::Skip;
+        const ConflictAnswer answer = ForwardingOwner::resolveConflict(asked);
         return answer == ConflictAnswer::Replace && !asked.canReplace ? ConflictAnswer::Skip : answer;
-    }
-    void copyStarted(const QByteArray &source, qint64 total) override
-    {
-        if (m_outer)
-            m_outer->copyStarted(source, total);
-    }
-    bool copyProgress(qint64 done, qint64 total) override { return !m_outer || m_outer->copyProgress(done, total); }
-    void copyFinished() override
-    {
-        if (m_outer)
-            m_outer->copyFinished();
     }
 
 private:
-    FileOperationOwner *m_outer;
     RunJournal *m_journal;
     QByteArray m_origin;
     bool m_intended = false;
@@ -144,8 +158,8 @@ private:
     std::set<std::pair<dev_t, ino_t>> m_made;
 };
 
-MoveRun::MoveRun(const QList<Rules> &rules, MoveRunFrontEnd *frontEnd, FileOperationOwner *owner,
-                 RunJournal *journal, MoveRunOptions options)
+MoveRun::MoveRun(const QList<Rules> &rules, MoveRunFrontEnd *frontEnd, FileOperationOwner *owner, RunJournal *journal,
+                 MoveRunOptions options)
     : m_rules(rules)
     , m_frontEnd(frontEnd)
     , m_owner(std::make_unique<Owner>(owner, options.dryRun ? nullptr : journal))
@@ -218,7 +232,14 @@ ItemResult MoveRun::runItem(int index, const MoveItem &item)
     const Rules &rule = m_rules[ruleIndex];
     result.ruleIndex = ruleIndex;
     result.rule = rule;
-    const QByteArray folder = textToBytes(item.moveTo);
+    const QByteArray folder = destinationFolder(item.moveTo);
+    if (!folder.startsWith('/')) {
+        // Never the current folder, which depends on where the program was started.
+        m_frontEnd->itemStarted(index, item);
+        result.outcome = m_options.dryRun ? ItemResult::WouldFail : ItemResult::Failed;
+        result.error = QCoreApplication::translate("MoveRun", "\"%1\" is not an absolute folder").arg(item.moveTo);
+        return result;
+    }
     if (rule.DeleteDest)
         purge(folder, rule);
     m_frontEnd->itemStarted(index, item);
@@ -292,7 +313,7 @@ ItemResult MoveRun::forecast(const MoveItem &item, const QByteArray &folder, Ite
                          : answer == ConflictAnswer::Replace ? ItemResult::WouldReplace
                                                              : ItemResult::WouldSkip;
         if (result.outcome == ItemResult::WouldSkip)
-            result.error = QStringLiteral("\"%1\" already exists").arg(bytesToText(target));
+            result.error = QCoreApplication::translate("Varno", "\"%1\" already exists").arg(bytesToText(target));
     } else {
         result.outcome = ItemResult::WouldMove;
         result.target = target;

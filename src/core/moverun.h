@@ -49,6 +49,10 @@ private:
 // A number that is not a decimal integer raises VarnoError ""x" is an invalid integer".
 int ruleIndexFor(const QString &number, qsizetype count);
 
+// The folder a destination names: a leading "~" is the home folder (a rules file edited by hand may
+// hold one). Anything else is taken as it stands; a relative folder is refused by the run.
+QByteArray destinationFolder(const QString &moveTo);
+
 // What a purge of `folder` tests against its rule's mask: the full paths of the files directly inside
 // whose names hold a dot (hidden ones included, folders never), in the order the listing yields them.
 QList<QByteArray> purgeListing(const QByteArray &folder);
@@ -119,6 +123,10 @@ struct RunSummary
     bool stopped = false;
     bool allMoved() const { return skipped == 0 && noRule == 0 && failed == 0; }
 };
+
+// "15 moved, 1 skipped, 5 without a rule, 2 failed", the parts that are not zero ("nothing to move"
+// when all are), with "n not found" for paths that named nothing (counted apart from the others).
+QString summaryText(const RunSummary &summary, int missing = 0);
 
 class MoveRun final
 {

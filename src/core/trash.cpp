@@ -29,10 +29,11 @@ constexpr int kMaxNameAttempts = 100000;
 // A .trashinfo is a few lines; anything far larger is not one.
 constexpr qsizetype kMaxInfoSize = 1 << 20;
 
-QString tr(const char *text)
+// The texts for people, in the core's translation context.
+struct Text
 {
-    return QCoreApplication::translate("Varno", text);
-}
+    Q_DECLARE_TR_FUNCTIONS(Varno)
+};
 
 QString systemText(int err)
 {
@@ -48,14 +49,14 @@ QString quoted(const QByteArray &path)
 QString errnoText(const char *text)
 {
     const int err = errno;
-    return tr(text).arg(systemText(err));
+    return Text::tr(text).arg(systemText(err));
 }
 
 // The text with `subject` for %1 and errno's wording for %2.
 QString errnoText(const char *text, const QByteArray &subject)
 {
     const int err = errno;
-    return tr(text).arg(quoted(subject), systemText(err));
+    return Text::tr(text).arg(quoted(subject), systemText(err));
 }
 
 // Resolves every symbolic link, "." and ".." in the path; empty (and errno in *err) on failure.
@@ -165,12 +166,12 @@ struct TrashFolder
 bool openHomeTrash(const QByteArray &path, TrashFolder *trash, QString *why)
 {
     if (const int err = makePath(path)) {
-        *why = tr("the trash folder %1 cannot be created: %2").arg(quoted(path), systemText(err));
+        *why = Text::tr("the trash folder %1 cannot be created: %2").arg(quoted(path), systemText(err));
         return false;
     }
     trash->fd = FileDescriptor(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!trash->fd.isValid()) {
-        *why = errnoText("the trash folder %1 cannot be opened: %2", path);
+        *why = errnoText(QT_TRANSLATE_NOOP("Varno", "the trash folder %1 cannot be opened: %2"), path);
         return false;
     }
     trash->path = path;
@@ -185,7 +186,7 @@ bool openTopDirTrash(const QByteArray &topDir, TrashFolder *trash, QString *why)
     const QByteArray uidText = QByteArray::number(uid);
     FileDescriptor top(::open(topDir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!top.isValid()) {
-        *why = errnoText("its file system's top folder %1 cannot be opened: %2", topDir);
+        *why = errnoText(QT_TRANSLATE_NOOP("Varno", "its file system's top folder %1 cannot be opened: %2"), topDir);
         return false;
     }
 
@@ -209,25 +210,25 @@ bool openTopDirTrash(const QByteArray &topDir, TrashFolder *trash, QString *why)
     const QByteArray name = QByteArrayLiteral(".Trash-") + uidText;
     const QByteArray path = joined(topDir, name);
     auto unusable = [&](const QString &reason) {
-        *why = tr("no trash folder can be used on its file system: %1 %2").arg(quoted(path), reason);
+        *why = Text::tr("no trash folder can be used on its file system: %1 %2").arg(quoted(path), reason);
         return false;
     };
     if (::mkdirat(top.get(), name.constData(), 0700) != 0 && errno != EEXIST)
-        return unusable(errnoText("cannot be created: %1"));
+        return unusable(errnoText(QT_TRANSLATE_NOOP("Varno", "cannot be created: %1")));
     if (::fstatat(top.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return unusable(errnoText("cannot be examined: %1"));
+        return unusable(errnoText(QT_TRANSLATE_NOOP("Varno", "cannot be examined: %1")));
     if (S_ISLNK(st.st_mode))
-        return unusable(tr("is a symbolic link"));
+        return unusable(Text::tr("is a symbolic link"));
     if (!S_ISDIR(st.st_mode))
-        return unusable(tr("is not a folder"));
+        return unusable(Text::tr("is not a folder"));
     FileDescriptor fd(::openat(top.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.isValid())
-        return unusable(errnoText("cannot be opened: %1"));
+        return unusable(errnoText(QT_TRANSLATE_NOOP("Varno", "cannot be opened: %1")));
     // Checked on what was opened, so a folder swapped in meanwhile is caught too.
     if (::fstat(fd.get(), &st) != 0)
-        return unusable(errnoText("cannot be examined: %1"));
+        return unusable(errnoText(QT_TRANSLATE_NOOP("Varno", "cannot be examined: %1")));
     if (st.st_uid != uid)
-        return unusable(tr("belongs to another user"));
+        return unusable(Text::tr("belongs to another user"));
     trash->path = path;
     trash->topDir = topDir;
     trash->fd = std::move(fd);
@@ -310,16 +311,16 @@ TrashOutcome moveToTrash(const QByteArray &path,
     TrashOutcome outcome;
     auto fail = [&](const QString &why) {
         outcome.ok = false;
-        outcome.error = tr("Unable to move %1 to the trash: %2").arg(quoted(path), why);
+        outcome.error = Text::tr("Unable to move %1 to the trash: %2").arg(quoted(path), why);
         return outcome;
     };
 
     if (path.contains('\0'))
-        return fail(tr("the path holds a NUL byte"));
+        return fail(Text::tr("the path holds a NUL byte"));
     const QByteArray trimmed = withoutTrailingSlashes(path);
     const QByteArray base = nameOf(trimmed);
     if (base.isEmpty() || base == "." || base == "..")
-        return fail(tr("it names no file or folder"));
+        return fail(Text::tr("it names no file or folder"));
 
     int err = 0;
     const QByteArray parent = realPath(parentOf(trimmed), &err);
@@ -332,7 +333,7 @@ TrashOutcome moveToTrash(const QByteArray &path,
         ::fstatat(parentFd.get(), base.constData(), &item, AT_SYMLINK_NOFOLLOW) != 0)
         return fail(systemText(errno));
     if (item.st_dev != parentStat.st_dev)
-        return fail(tr("it is a mount point"));
+        return fail(Text::tr("it is a mount point"));
     // The item itself is never resolved: a symbolic link is trashed as the link.
     const QByteArray itemPath = joined(parent, base);
 
@@ -350,25 +351,25 @@ TrashOutcome moveToTrash(const QByteArray &path,
 
     const QByteArray trashReal = realPath(trash.path, &err);
     if (trashReal.isEmpty())
-        return fail(tr("the trash folder %1 cannot be resolved: %2").arg(quoted(trash.path), systemText(err)));
+        return fail(Text::tr("the trash folder %1 cannot be resolved: %2").arg(quoted(trash.path), systemText(err)));
     if (itemPath == trashReal || isInside(itemPath, trashReal))
-        return fail(tr("it is the trash or lies in it"));
+        return fail(Text::tr("it is the trash or lies in it"));
     if (isInside(trashReal, itemPath))
-        return fail(tr("the trash lies in it"));
+        return fail(Text::tr("the trash lies in it"));
 
     FileDescriptor filesFd = openSubfolder(trash.fd.get(), "files", &err);
     if (!filesFd.isValid())
-        return fail(tr("%1 cannot be used: %2").arg(quoted(joined(trash.path, "files")), systemText(err)));
+        return fail(Text::tr("%1 cannot be used: %2").arg(quoted(joined(trash.path, "files")), systemText(err)));
     FileDescriptor infoFd = openSubfolder(trash.fd.get(), "info", &err);
     if (!infoFd.isValid())
-        return fail(tr("%1 cannot be used: %2").arg(quoted(joined(trash.path, "info")), systemText(err)));
+        return fail(Text::tr("%1 cannot be used: %2").arg(quoted(joined(trash.path, "info")), systemText(err)));
 
     const QByteArray original = trash.topDir.isEmpty() ? itemPath
                                 : trash.topDir == "/"  ? itemPath.mid(1)
                                                        : itemPath.mid(trash.topDir.size() + 1);
     const QByteArray date = deletionDate();
     if (date.isEmpty())
-        return fail(tr("the local time is not known"));
+        return fail(Text::tr("the local time is not known"));
     const QByteArray info = QByteArrayLiteral("[Trash Info]\nPath=") + original.toPercentEncoding("/") +
                             QByteArrayLiteral("\nDeletionDate=") + date + '\n';
     const bool isFolder = S_ISDIR(item.st_mode);
@@ -383,7 +384,7 @@ TrashOutcome moveToTrash(const QByteArray &path,
         if (!file.isValid()) {
             if (errno == EEXIST)
                 continue;
-            return fail(errnoText("%1 cannot be created: %2", infoPath));
+            return fail(errnoText(QT_TRANSLATE_NOOP("Varno", "%1 cannot be created: %2"), infoPath));
         }
         int writeErr = writeAll(file.get(), info.constData(), size_t(info.size()));
         if (writeErr == 0 && ::fsync(file.get()) != 0)
@@ -392,7 +393,7 @@ TrashOutcome moveToTrash(const QByteArray &path,
             writeErr = closeErr;
         if (writeErr != 0) {
             ::unlinkat(infoFd.get(), infoName.constData(), 0);
-            return fail(tr("%1 cannot be written: %2").arg(quoted(infoPath), systemText(writeErr)));
+            return fail(Text::tr("%1 cannot be written: %2").arg(quoted(infoPath), systemText(writeErr)));
         }
 
         if (beforeMove)
@@ -409,29 +410,29 @@ TrashOutcome moveToTrash(const QByteArray &path,
         if (moveErr != EEXIST) // EEXIST: a file without its .trashinfo holds the name; try the next
             return fail(systemText(moveErr));
     }
-    return fail(tr("every name for it in %1 is taken").arg(quoted(trash.path)));
+    return fail(Text::tr("every name for it in %1 is taken").arg(quoted(trash.path)));
 }
 
 bool restoreFromTrash(const QByteArray &trashedPath, const QByteArray &infoPath, QString *error)
 {
     auto fail = [&](const QByteArray &what, const QString &why) {
         if (error)
-            *error = tr("Unable to restore %1 from the trash: %2").arg(quoted(what), why);
+            *error = Text::tr("Unable to restore %1 from the trash: %2").arg(quoted(what), why);
         return false;
     };
 
     const QByteArray trashed = withoutTrailingSlashes(trashedPath);
     if (trashed.contains('\0') || infoPath.contains('\0'))
-        return fail(trashedPath, tr("the path holds a NUL byte"));
+        return fail(trashedPath, Text::tr("the path holds a NUL byte"));
     if (nameOf(infoPath) != nameOf(trashed) + kInfoSuffix)
-        return fail(trashedPath, tr("%1 is not its trash entry").arg(quoted(infoPath)));
+        return fail(trashedPath, Text::tr("%1 is not its trash entry").arg(quoted(infoPath)));
 
     FileDescriptor infoFile(::open(infoPath.constData(), O_RDONLY | O_CLOEXEC));
     struct stat st = {};
     if (!infoFile.isValid() || ::fstat(infoFile.get(), &st) != 0)
-        return fail(trashedPath, errnoText("%1 cannot be read: %2", infoPath));
+        return fail(trashedPath, errnoText(QT_TRANSLATE_NOOP("Varno", "%1 cannot be read: %2"), infoPath));
     if (!S_ISREG(st.st_mode) || st.st_size > kMaxInfoSize)
-        return fail(trashedPath, tr("%1 is not a trash entry").arg(quoted(infoPath)));
+        return fail(trashedPath, Text::tr("%1 is not a trash entry").arg(quoted(infoPath)));
     QByteArray info(qsizetype(st.st_size) + 1, Qt::Uninitialized);
     qsizetype length = 0;
     for (;;) {
@@ -439,7 +440,7 @@ bool restoreFromTrash(const QByteArray &trashedPath, const QByteArray &infoPath,
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            return fail(trashedPath, errnoText("%1 cannot be read: %2", infoPath));
+            return fail(trashedPath, errnoText(QT_TRANSLATE_NOOP("Varno", "%1 cannot be read: %2"), infoPath));
         if (got == 0 || (length += got) == info.size())
             break;
     }
@@ -447,13 +448,13 @@ bool restoreFromTrash(const QByteArray &trashedPath, const QByteArray &infoPath,
 
     QByteArray encoded;
     if (!infoPathValue(info, &encoded))
-        return fail(trashedPath, tr("%1 names no original location").arg(quoted(infoPath)));
+        return fail(trashedPath, Text::tr("%1 names no original location").arg(quoted(infoPath)));
     QByteArray original = QByteArray::fromPercentEncoding(encoded);
     if (!original.startsWith('/')) {
         // Relative to the trash's own file system, and never out of it.
         const bool escapes = original.split('/').contains(QByteArrayLiteral(".."));
         if (original.isEmpty() || escapes || original.contains('\0'))
-            return fail(trashedPath, tr("%1 names no usable original location").arg(quoted(infoPath)));
+            return fail(trashedPath, Text::tr("%1 names no usable original location").arg(quoted(infoPath)));
         int err = 0;
         const QByteArray infoFolder = realPath(parentOf(withoutTrailingSlashes(infoPath)), &err);
         if (infoFolder.isEmpty())
@@ -463,18 +464,18 @@ bool restoreFromTrash(const QByteArray &trashedPath, const QByteArray &infoPath,
     original = withoutTrailingSlashes(original);
     const QByteArray base = nameOf(original);
     if (original.contains('\0') || base.isEmpty() || base == "." || base == "..")
-        return fail(trashedPath, tr("%1 names no usable original location").arg(quoted(infoPath)));
+        return fail(trashedPath, Text::tr("%1 names no usable original location").arg(quoted(infoPath)));
 
     const QByteArray parent = parentOf(original);
     FileDescriptor parentFd(::open(parent.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!parentFd.isValid()) {
         if (errno == ENOENT)
-            return fail(original, tr("the folder %1 no longer exists").arg(quoted(parent)));
-        return fail(original, errnoText("the folder %1 cannot be opened: %2", parent));
+            return fail(original, Text::tr("the folder %1 no longer exists").arg(quoted(parent)));
+        return fail(original, errnoText(QT_TRANSLATE_NOOP("Varno", "the folder %1 cannot be opened: %2"), parent));
     }
     struct stat item = {};
     if (::lstat(trashed.constData(), &item) != 0)
-        return fail(original, errnoText("%1 cannot be found: %2", trashedPath));
+        return fail(original, errnoText(QT_TRANSLATE_NOOP("Varno", "%1 cannot be found: %2"), trashedPath));
     const int moveErr =
         renameNoReplace(AT_FDCWD, trashed.constData(), parentFd.get(), base.constData(), S_ISDIR(item.st_mode));
     if (moveErr != 0)
@@ -482,7 +483,7 @@ bool restoreFromTrash(const QByteArray &trashedPath, const QByteArray &infoPath,
     if (::unlink(infoPath.constData()) != 0) {
         const int err = errno;
         if (error)
-            *error = tr("%1 is back from the trash, but its trash entry %2 cannot be removed: %3")
+            *error = Text::tr("%1 is back from the trash, but its trash entry %2 cannot be removed: %3")
                          .arg(quoted(original), quoted(infoPath), systemText(err));
         return false;
     }

@@ -3,55 +3,40 @@
 #include "posixio.h"
 #include "textbytes.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QScopeGuard>
 #include <QSet>
 
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
-#include <vector>
-#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 // An undo only moves items back: Replace is never offered, and never taken.
-class RestoringOwner final : public FileOperationOwner
+class RestoringOwner final : public ForwardingOwner
 {
 public:
-    explicit RestoringOwner(FileOperationOwner *outer)
-        : m_outer(outer)
-    {}
+    using ForwardingOwner::ForwardingOwner;
     ConflictAnswer resolveConflict(const Conflict &conflict) override
     {
         Conflict asked = conflict;
         asked.canReplace = false;
         asked.restoring = true;
-        const ConflictAnswer answer = m_outer ? m_outer->resolveConflict(asked) : ConflictAnswer::Skip;
+        const ConflictAnswer answer = ForwardingOwner::resolveConflict(asked);
         return answer == ConflictAnswer::Replace ? ConflictAnswer::Skip : answer;
     }
-    void copyStarted(const QByteArray &source, qint64 total) override
-    {
-        if (m_outer)
-            m_outer->copyStarted(source, total);
-    }
-    bool copyProgress(qint64 done, qint64 total) override { return !m_outer || m_outer->copyProgress(done, total); }
-    void copyFinished() override
-    {
-        if (m_outer)
-            m_outer->copyFinished();
-    }
-
-private:
-    FileOperationOwner *m_outer;
 };
 
 QString changedText(const JournalRecord &record)
 {
-    return QStringLiteral("\"%1\" is gone or has changed since the run; it was left as it is")
+    return QCoreApplication::translate("Varno", "\"%1\" is gone or has changed since the run; it was left as it is")
         .arg(bytesToText(record.now));
 }
 
@@ -168,38 +153,62 @@ static bool settleDuplicates(const JournalRecord &record, bool *settled, QString
 
 void UndoFrontEnd::recordStarted(const JournalRecord &) {}
 
-bool stillAsRecorded(const JournalRecord &record)
+namespace {
+
+// What stands at a record's two places, looked at once per record.
+struct Places
 {
-    JournalRecord now;
-    if (!journalIdentity(record.now, &now))
-        return false;
-    if (now.type != record.type || now.size != record.size || now.mtimeSec != record.mtimeSec ||
-        now.mtimeNsec != record.mtimeNsec)
+    bool nowThere = false;
+    struct stat now = {};
+    bool originThere = false;
+    struct stat origin = {};
+};
+
+Places lookAt(const JournalRecord &record)
+{
+    Places places;
+    places.nowThere = ::lstat(record.now.constData(), &places.now) == 0;
+    places.originThere = ::lstat(record.origin.constData(), &places.origin) == 0;
+    return places;
+}
+
+bool looksAsRecorded(const JournalRecord &record, const struct stat &st)
+{
+    const qint64 size = S_ISDIR(st.st_mode) ? 0 : st.st_size;
+    if ((st.st_mode & S_IFMT) != record.type || size != record.size || st.st_mtim.tv_sec != record.mtimeSec ||
+        st.st_mtim.tv_nsec != record.mtimeNsec)
         return false;
     // Another file put in its place looks the same but for device and inode. An intent knows the item
     // before its move: a rename keeps both, a copy to another file system gets new ones there.
     if (record.device == 0 && record.inode == 0)
         return true;
-    if (!record.completed && now.device != record.device)
+    if (!record.completed && quint64(st.st_dev) != record.device)
         return true;
-    return now.device == record.device && now.inode == record.inode;
+    return quint64(st.st_dev) == record.device && quint64(st.st_ino) == record.inode;
+}
+
+} // namespace
+
+bool stillAsRecorded(const JournalRecord &record)
+{
+    struct stat st;
+    return ::lstat(record.now.constData(), &st) == 0 && looksAsRecorded(record, st);
 }
 
 // An intent knows the item as it was before its move, device and inode included.
-static bool originalStillThere(const JournalRecord &record)
+static bool originalStillThere(const JournalRecord &record, const Places &places)
 {
-    JournalRecord there;
-    return !record.completed && record.inode != 0 && journalIdentity(record.origin, &there) &&
-           there.device == record.device && there.inode == record.inode && there.type == record.type &&
-           there.size == record.size && there.mtimeSec == record.mtimeSec && there.mtimeNsec == record.mtimeNsec;
+    const struct stat &st = places.origin;
+    return !record.completed && record.inode != 0 && places.originThere && quint64(st.st_dev) == record.device &&
+           quint64(st.st_ino) == record.inode && (st.st_mode & S_IFMT) == record.type &&
+           (S_ISDIR(st.st_mode) ? 0 : st.st_size) == record.size && st.st_mtim.tv_sec == record.mtimeSec &&
+           st.st_mtim.tv_nsec == record.mtimeNsec;
 }
 
-static bool neverHappened(const JournalRecord &record)
+static bool neverHappened(const JournalRecord &record, const Places &places)
 {
     // An intent the run died before carrying out: the item is still where it was, nothing at the target.
-    struct stat st;
-    if (record.completed || ::lstat(record.now.constData(), &st) == 0 || errno != ENOENT ||
-        ::lstat(record.origin.constData(), &st) != 0)
+    if (record.completed || places.nowThere || !places.originThere)
         return false;
     // A trash entry reserved for it describes nothing: it goes, or the trash would list a ghost.
     if (record.kind == JournalRecord::Trashed && !record.info.isEmpty() && trashEntryMatches(record))
@@ -207,15 +216,25 @@ static bool neverHappened(const JournalRecord &record)
     return true;
 }
 
+static MoveOutcome undoRecordAt(const JournalRecord &record, Places places, FileOperationOwner *owner);
+
 MoveOutcome undoRecord(const JournalRecord &record, FileOperationOwner *owner)
 {
+    return undoRecordAt(record, lookAt(record), owner);
+}
+
+static MoveOutcome undoRecordAt(const JournalRecord &record, Places places, FileOperationOwner *owner)
+{
     MoveOutcome outcome;
+    const bool asRecorded = places.nowThere && looksAsRecorded(record, places.now);
     if (record.kind == JournalRecord::Trashed && !record.info.isEmpty() && !trashEntryMatches(record)) {
-        outcome.error = QStringLiteral("the record of \"%1\" does not name a trash entry; it was left as it is")
+        outcome.error = QCoreApplication::translate(
+                            "Varno", "the record of \"%1\" does not name a trash entry; it was left as it is")
                             .arg(bytesToText(record.now));
         return outcome;
     }
-    if (record.kind == JournalRecord::Moved && (stillAsRecorded(record) || record.type == S_IFDIR)) {
+    if (record.kind == JournalRecord::Moved && places.nowThere && places.originThere &&
+        (asRecorded || record.type == S_IFDIR)) {
         bool settled = false;
         QString why;
         if (settleDuplicates(record, &settled, &why)) {
@@ -224,18 +243,21 @@ MoveOutcome undoRecord(const JournalRecord &record, FileOperationOwner *owner)
             return outcome;
         }
         if (!why.isEmpty()) {
-            outcome.error = QStringLiteral("\"%1\" could not be put back whole: %2").arg(bytesToText(record.origin), why);
+            outcome.error = QCoreApplication::translate("Varno", "\"%1\" could not be put back whole: %2")
+                                .arg(bytesToText(record.origin), why);
             return outcome;
         }
+        if (settled)
+            places = lookAt(record); // the remains at the origin are gone
     }
-    if (originalStillThere(record)) {
+    if (originalStillThere(record, places)) {
         // The run died between making a copy elsewhere and removing the original: both are there.
-        outcome.error = QStringLiteral("\"%1\" and \"%2\" are both there (the run was interrupted); they were left as "
-                                       "they are")
+        outcome.error = QCoreApplication::translate("Varno", "\"%1\" and \"%2\" are both there (the run was "
+                                                             "interrupted); they were left as they are")
                             .arg(bytesToText(record.origin), bytesToText(record.now));
         return outcome;
     }
-    if (!stillAsRecorded(record)) {
+    if (!asRecorded) {
         outcome.error = changedText(record);
         return outcome;
     }
@@ -245,10 +267,12 @@ MoveOutcome undoRecord(const JournalRecord &record, FileOperationOwner *owner)
     outcome = moveAs(record.now, folder, nameOf(withoutTrailingSlashes(record.origin)), &restoring);
     // Back from the trash: its entry there goes. The item is back all the same when that fails.
     if (outcome.ok && record.kind == JournalRecord::Trashed && !record.info.isEmpty() &&
-        ::unlink(record.info.constData()) != 0 && errno != ENOENT)
-        outcome.error = QStringLiteral("\"%1\" is back, but its trash entry \"%2\" could not be removed: %3")
-                            .arg(bytesToText(record.origin), bytesToText(record.info),
-                                 QString::fromLocal8Bit(std::strerror(errno)));
+        ::unlink(record.info.constData()) != 0 && errno != ENOENT) {
+        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        outcome.error =
+            QCoreApplication::translate("Varno", "\"%1\" is back, but its trash entry \"%2\" could not be removed: %3")
+                .arg(bytesToText(record.origin), bytesToText(record.info), why);
+    }
     return outcome;
 }
 
@@ -274,27 +298,29 @@ UndoSummary undoLastRun(const QString &journalFile, UndoFrontEnd *frontEnd, File
     // Where an item left in place stands: an older record that would put something there waits too.
     QSet<QByteArray> heldPlaces;
     for (auto it = records.crbegin(); it != records.crend(); ++it) {
-        if (neverHappened(*it))
+        const Places places = lookAt(*it);
+        if (neverHappened(*it, places))
             continue;
         frontEnd->recordStarted(*it);
         UndoResult result;
         if (heldPlaces.contains(it->origin)) {
-            result.error = QStringLiteral("\"%1\" still holds an item that could not be put back")
+            result.error = QCoreApplication::translate("Varno", "\"%1\" still holds an item that could not be put back")
                                .arg(bytesToText(it->origin));
         } else if (options.dryRun) {
-            struct stat st;
             if (it->kind == JournalRecord::Trashed && !it->info.isEmpty() && !trashEntryMatches(*it))
-                result.error = QStringLiteral("the record of \"%1\" does not name a trash entry").arg(bytesToText(it->now));
-            else if (!stillAsRecorded(*it))
+                result.error = QCoreApplication::translate("Varno", "the record of \"%1\" does not name a trash entry")
+                                   .arg(bytesToText(it->now));
+            else if (!places.nowThere || !looksAsRecorded(*it, places.now))
                 result.error = changedText(*it);
-            else if (::lstat(it->origin.constData(), &st) == 0)
-                result.error = QStringLiteral("\"%1\" already exists").arg(bytesToText(it->origin));
+            else if (places.originThere)
+                result.error =
+                    QCoreApplication::translate("Varno", "\"%1\" already exists").arg(bytesToText(it->origin));
             else
                 result.outcome = UndoResult::WouldRestore;
             if (result.outcome == UndoResult::WouldRestore)
                 result.restoredTo = it->origin;
         } else {
-            const MoveOutcome outcome = undoRecord(*it, owner);
+            const MoveOutcome outcome = undoRecordAt(*it, places, owner);
             result.error = outcome.error;
             if (outcome.ok) {
                 result.outcome = UndoResult::Restored;

@@ -7,6 +7,7 @@
 #include "keypreview.h"
 #include "mask.h"
 #include "textbytes.h"
+#include "textroom.h"
 #include "ui_uaddrule.h"
 #include "windowstyle.h"
 
@@ -63,6 +64,8 @@ TfAddRule::TfAddRule(QWidget *parent)
     setFixedSize(size());
     m_ui->BitBtnOK->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
     m_ui->BitBtnCancel->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+    makeRoomForTexts({m_ui->BitBtnOK}, Qt::LeftEdge);
+    makeRoomForTexts({m_ui->BitBtnCancel}, Qt::RightEdge);
     // The help text and the check box are laid out for a small dialog font: shrink theirs until they
     // fit whole between their left edge and the dialog's right edge.
     for (QWidget *tight : {static_cast<QWidget *>(m_ui->Label3), static_cast<QWidget *>(m_ui->CheckBoxDeleteDest)}) {
@@ -179,7 +182,7 @@ void TfAddRule::acceptRule()
     }
     // The feedback knows only while there is a file to test; the matcher's own verdict counts in any
     // case, so that no opening saves a mask that would stop every later match.
-    if (m_ui->LabelMatch->text() == QLatin1String("Invalid mask") ||
+    if (m_ui->LabelMatch->text() == tr("Invalid mask") || // as updateMatchFeedback() shows it
         !CompiledMask(textToBytes(mask), false).isValid()) {
         Dialogs::message(this, QMessageBox::Warning, applicationTitle(), tr("Invalid mask"), QMessageBox::Ok);
         m_ui->EditMask->setFocus(Qt::OtherFocusReason);

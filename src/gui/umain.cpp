@@ -16,6 +16,7 @@
 #include "mask.h"
 #include "moverun.h"
 #include "moverunowner.h"
+#include "posixio.h"
 #include "readablecolour.h"
 #include "rulelist.h"
 #include "rulelistmodel.h"
@@ -29,6 +30,7 @@
 #include "urules.h"
 #include "usettings.h"
 #include "weblinks.h"
+#include "windowwatch.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -207,6 +209,7 @@ TfMain::TfMain(QWidget *parent)
     // list's keys, pointer moves and hints.
     qApp->installEventFilter(this);
 
+    m_watch = new WindowWatch(this);
     m_session = std::make_unique<MainWindowSession>(this, list, m_files);
     ErrorReport::guard([this] { prepare(); });
     // The session's size, place and columns, right after the creation handler, before the first show.
@@ -323,6 +326,7 @@ void TfMain::startUp()
     LoadRules();
     RefreshAssignments();
     updateCommands();
+    m_watch->applySettings();
 }
 
 void TfMain::ApplySettings()
@@ -642,6 +646,7 @@ void TfMain::LoadRules()
         throw;
     }
     fill();
+    m_watch->rulesChanged();
 }
 
 void TfMain::SaveRules()
@@ -739,13 +744,16 @@ QString failureReason(const MoveItem &item, const ItemResult &result)
 class TfMain::WindowRun final : public MoveRunFrontEnd
 {
 public:
-    explicit WindowRun(TfMain *window)
+    // `rows`: the rows the run's items are, in order; null: item i is row i.
+    WindowRun(TfMain *window, const QList<int> *rows)
         : m_window(window)
+        , m_rows(rows)
     {}
 
-    std::optional<MoveItem> itemAt(int index) override
+    std::optional<MoveItem> itemAt(int item) override
     {
         FileListModel *files = m_window->m_files;
+        const int index = rowOf(item);
         if (index >= files->size() || files->row(index).state != FileListModel::Pending)
             return std::nullopt;
         const FileListModel::Row &row = files->row(index);
@@ -760,14 +768,14 @@ public:
     {
         m_window->setStatusText(tr("Moving: ") + bytesToText(item.path) + QStringLiteral("..."));
     }
-    void itemFinished(int index, const MoveItem &item, const ItemResult &result) override
+    void itemFinished(int item, const MoveItem &what, const ItemResult &result) override
     {
         const bool moved = result.outcome == ItemResult::Moved;
-        m_window->m_files->setState(index, moved ? FileListModel::Moved : FileListModel::Failed,
-                                    failureReason(item, result));
-        const QString word = moved                                    ? tr(" sucess")
+        m_window->m_files->setState(rowOf(item), moved ? FileListModel::Moved : FileListModel::Failed,
+                                    failureReason(what, result));
+        const QString word = moved                                  ? tr(" sucess")
                              : result.outcome == ItemResult::NoRule ? tr(" NO Matching Rule")
-                                                                      : tr(" error");
+                                                                    : tr(" error");
         m_window->setStatusText(m_window->statusText() + word);
         // The reason of a failure, for whoever points at the status bar.
         m_window->m_statusText->setToolTip(result.error);
@@ -776,8 +784,10 @@ public:
 
 private:
     static QString tr(const char *text) { return TfMain::tr(text); }
+    int rowOf(int item) const { return m_rows ? m_rows->at(item) : item; }
 
     TfMain *m_window;
+    const QList<int> *m_rows;
     EventPump m_pump;
 };
 
@@ -789,11 +799,13 @@ public:
     explicit WindowUndo(TfMain *window)
         : m_window(window)
     {
-        // The rows a move took, by the path they hold.
+        // The rows a move took, by the path they hold, made absolute as the journal holds it.
+        const QByteArray here = QFile::encodeName(QDir::currentPath());
         FileListModel *files = m_window->m_files;
         for (int i = 0; i < files->size(); ++i) {
+            const QByteArray &path = files->row(i).path;
             if (files->row(i).state == FileListModel::Moved)
-                m_movedRows[files->row(i).path].append(i);
+                m_movedRows[path.startsWith('/') ? path : joined(here, path)].append(i);
         }
     }
 
@@ -825,6 +837,18 @@ void TfMain::moveFiles()
 {
     if (MoveInProgress)
         return;
+    runMove(nullptr);
+}
+
+std::optional<RunSummary> TfMain::moveRows(const QList<int> &rows)
+{
+    if (MoveInProgress)
+        return std::nullopt;
+    return runMove(&rows);
+}
+
+RunSummary TfMain::runMove(const QList<int> *rows)
+{
     MoveInProgress = true;
     ButtonMove->setEnabled(false);
     setRunSummary(QString());
@@ -838,6 +862,7 @@ void TfMain::moveFiles()
         MoveInProgress = false;
         ButtonMove->setEnabled(true);
         updateCommands();
+        Q_EMIT moveRunEnded();
         if (m_closeAfterRun)
             QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
         // The files are where the run put them; only the way back is missing. Say so, once the run is over.
@@ -854,13 +879,15 @@ void TfMain::moveFiles()
         }
     });
 
-    WindowRun frontEnd(this);
+    WindowRun frontEnd(this, rows);
     MoveRunOptions options;
     // An error (a "Rule #" that is no integer) ends the run at its row and goes to the error report.
     options.stopOnError = true;
     MoveRun run(RuleList, &frontEnd, &owner, &journal, options);
     // Rows added while the run goes on wait for the next.
-    setRunSummary(summaryText(run.run(m_files->size())));
+    const RunSummary summary = run.run(rows ? int(rows->size()) : m_files->size());
+    setRunSummary(summaryText(summary));
+    return summary;
 }
 
 void TfMain::updateUndoCommand()
@@ -921,6 +948,7 @@ void TfMain::undoLastRun()
         MoveInProgress = false;
         ButtonMove->setEnabled(true);
         updateCommands();
+        Q_EMIT moveRunEnded();
         if (m_closeAfterRun)
             QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
     });
@@ -963,8 +991,11 @@ void TfMain::openSettings()
     // A new dialog for each opening; whatever way it closes, the window shows what the file says.
     const auto dialog = std::make_unique<TfSettings>(settingsFilePath(), &m_translucency, this);
     fSettings = dialog.get();
-    dialog->exec();
+    dialog->setRules(RuleList);
+    const bool stored = dialog->exec() == QDialog::Accepted;
     ApplySettings();
+    if (stored)
+        m_watch->applySettings();
 }
 
 void TfMain::openDonatePage()

@@ -3,6 +3,7 @@
 // commands. Holds RuleList, the copy of the rules that matching and moving read, and the editing copy
 // that the rules window shows and the rule commands of the file list change.
 
+#include "moverun.h"
 #include "rules.h"
 #include "windowtranslucency.h"
 
@@ -12,6 +13,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class CompiledMask;
 struct RunSummary;
@@ -20,6 +22,7 @@ class MainWindowSession;
 class RuleListModel;
 class TfAddRule;
 class TfRules;
+class WindowWatch;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -75,6 +78,9 @@ public:
     // The rules window, modally; OK saves its list. Both ways the rules are loaded and matched again.
     void openRules();
     void moveFiles();
+    // A move run over these rows only, in this order (the new files of a watched folder); nothing while
+    // a run is under way.
+    std::optional<RunSummary> moveRows(const QList<int> &rows);
     // Puts back what the last move run moved and trashed, newest first; its rows become pending again.
     void undoLastRun();
     void openSettings();
@@ -101,6 +107,13 @@ public:
 
     // The hint for the list at a point of its viewport, as the pointer handler works it out.
     void updateListHint(const QPoint &viewportPos);
+
+    // The watched folders, while the window is open.
+    WindowWatch *watch() const { return m_watch; }
+
+Q_SIGNALS:
+    // A move run or an undo is over (MoveInProgress is false again).
+    void moveRunEnded();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -132,6 +145,8 @@ private:
     // The row that has the focus is selected when none is, so that the commands have a file.
     void selectFocusedRow();
     void openFileMenuAtCurrentRow();
+    // The move run over the given rows, or over all rows there are when null.
+    RunSummary runMove(const QList<int> *rows);
 
     std::unique_ptr<Ui::TfMain> m_ui;
     FileListModel *m_files = nullptr;
@@ -145,6 +160,7 @@ private:
     std::unique_ptr<MainWindowSession> m_session; // the window's geometry and columns in the session file
     WindowTranslucency m_translucency{this};
     bool m_closeAfterRun = false;             // closing was asked for while a run was under way
+    WindowWatch *m_watch = nullptr;
 
     QToolButton *ToolButtonSettings = nullptr;
     QToolButton *ButtonRules = nullptr;

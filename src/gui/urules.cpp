@@ -3,6 +3,7 @@
 #include "errorreport.h"
 #include "keypreview.h"
 #include "rulelistmodel.h"
+#include "textroom.h"
 #include "uaddrule.h"
 #include "ui_urules.h"
 #include "windowstyle.h"
@@ -45,6 +46,7 @@ TfRules::TfRules(RuleListModel *rules, QWidget *parent)
         b.button->setIconSize(icon);
         b.button->setFixedSize(b.button == m_ui->SpeedButtonSave ? QSize(81, 30) : button);
     }
+    makeRoomForTexts({m_ui->SpeedButtonSave}, Qt::LeftEdge);
 
     QTreeView *list = m_ui->ListRules;
     list->setModel(m_rules);

@@ -119,6 +119,7 @@ private Q_SLOTS:
     void undoNeverDeletes();
     void undoDryRun();
     void twoRunsAtOnce();
+    void homeFolder();
     void journalNeverThroughALink();
     void undoKnowsTheFileByItsInode();
     void undoAfterAKillBetweenSteps_data();
@@ -361,6 +362,20 @@ void TestEngine::undoDryRun()
     QVERIFY(!summary.allRestored());
     QCOMPARE(treeOf(dir()), after);
     QCOMPARE(readJournal(lastRunJournal()).size(), 2);
+}
+
+void TestEngine::homeFolder()
+{
+    // A rules file edited by hand may say "~/..." for the home folder.
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", dir() + "/home");
+    make(dir(), {{"src/a.pdf", "a"}});
+    const QList<Rules> rules = parseRules("1;*.pdf;~/Documents/PDF;F;\r\n");
+    FakeFrontEnd frontEnd(rules, absolute({"src/a.pdf"}));
+    runAll(&frontEnd, rules, 1);
+    qputenv("HOME", home);
+    QCOMPARE(frontEnd.results[0].outcome, ItemResult::Moved);
+    QCOMPARE(treeOf(dir()), (Tree{{"home/Documents/PDF/a.pdf", "a"}}));
 }
 
 void TestEngine::twoRunsAtOnce()

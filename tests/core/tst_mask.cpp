@@ -7,6 +7,7 @@
 #include <QList>
 #include <QTest>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -149,6 +150,9 @@ private Q_SLOTS:
     void errorText();
     void defaultAndCopies();
     void againstReference();
+    void someEntryOf_data();
+    void someEntryOf();
+    void someEntryOfAgainstReference();
 };
 
 void TestMask::matching_data()
@@ -377,6 +381,89 @@ void TestMask::againstReference()
     // Guard against a generator that only ever makes invalid masks or non-matches.
     QVERIFY(valid > 1000);
     QVERIFY(matched > 1000);
+}
+
+// Whether a mask can take some item of a folder (folder + "/" + a name without "/"), as the loop check of
+// watched folders asks.
+void TestMask::someEntryOf_data()
+{
+    QTest::addColumn<QByteArray>("mask");
+    QTest::addColumn<QByteArray>("folder");
+    QTest::addColumn<bool>("expected");
+
+    QTest::newRow("star") << QByteArray("*") << QByteArray("/home/u/dl") << true;
+    QTest::newRow("extension") << QByteArray("*.pdf") << QByteArray("/home/u/dl") << true;
+    QTest::newRow("the folder named") << QByteArray("*/Downloads/*.[jp][pn]g") << QByteArray("/home/u/Downloads")
+                                      << true;
+    QTest::newRow("case folded") << QByteArray("/HOME/U/DL/*") << QByteArray("/home/u/dl") << true;
+    QTest::newRow("another folder") << QByteArray("*/Other/*") << QByteArray("/home/u/dl") << false;
+    QTest::newRow("a parent of it") << QByteArray("/home/u/*") << QByteArray("/home/u/dl") << true;
+    QTest::newRow("below its items only") << QByteArray("/home/u/dl/*/*") << QByteArray("/home/u/dl") << false;
+    QTest::newRow("the folder itself") << QByteArray("/home/u/dl") << QByteArray("/home/u/dl") << false;
+    QTest::newRow("the folder and a slash") << QByteArray("/home/u/dl/") << QByteArray("/home/u/dl") << false;
+    QTest::newRow("a slash as the name") << QByteArray("/home/u/dl/[/]") << QByteArray("/home/u/dl") << false;
+    QTest::newRow("any one byte as the slash") << QByteArray("/home/u/dl?x") << QByteArray("/home/u/dl") << true;
+    QTest::newRow("a name of one byte") << QByteArray("/home/u/dl/?") << QByteArray("/home/u/dl/") << true;
+    QTest::newRow("prefix differs") << QByteArray("/media/*") << QByteArray("/home/u/dl") << false;
+    QTest::newRow("empty mask") << QByteArray() << QByteArray("/home/u/dl") << false;
+}
+
+void TestMask::someEntryOf()
+{
+    QFETCH(QByteArray, mask);
+    QFETCH(QByteArray, folder);
+    QFETCH(bool, expected);
+    QCOMPARE(CompiledMask(mask, false).matchesSomeEntryOf(folder), expected);
+}
+
+void TestMask::someEntryOfAgainstReference()
+{
+    // Every name up to the number of one-byte elements in the mask, over bytes that stand for every class
+    // the small masks can tell apart, answers the question exactly.
+    static const char maskAlphabet[] = "ab*?[]!-/";
+    static const char nameAlphabet[] = "ab]!-c*?[";
+    quint32 seed = 777;
+    auto next = [&seed](quint32 bound) {
+        seed = seed * 1664525U + 1013904223U;
+        return (seed >> 8) % bound;
+    };
+    int compared = 0, some = 0;
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray mask;
+        for (quint32 i = 0, n = next(8); i < n; ++i)
+            mask += maskAlphabet[next(sizeof maskAlphabet - 1)];
+        QByteArray folder;
+        for (quint32 i = 0, n = next(4); i < n; ++i)
+            folder += "a/"[next(2)];
+        const bool cs = round % 3 == 2;
+        const std::optional<QList<RefElement>> elements = refParse(mask, cs);
+        if (!elements)
+            continue;
+        const qsizetype oneByte = std::count_if(elements->begin(), elements->end(),
+                                                [](const RefElement &e) { return e.kind != RefElement::AnyRun; });
+        if (oneByte > 4)
+            continue;
+        const QByteArray prefix = folder.endsWith('/') ? folder : folder + '/';
+        bool expected = false;
+        QList<QByteArray> names{QByteArray()};
+        for (qsizetype length = 1; length <= std::max<qsizetype>(oneByte, 1) && !expected; ++length) {
+            QList<QByteArray> longer;
+            for (const QByteArray &name : names) {
+                for (const char *c = nameAlphabet; *c && !expected; ++c) {
+                    longer.append(name + *c);
+                    expected = refMatch(*elements, 0, prefix + longer.last(), 0, cs);
+                }
+            }
+            names = longer;
+        }
+        QVERIFY2(CompiledMask(mask, cs).matchesSomeEntryOf(folder) == expected,
+                 qPrintable(QStringLiteral("mask \"%1\", folder \"%2\"")
+                                .arg(QString::fromLatin1(mask), QString::fromLatin1(folder))));
+        ++compared;
+        some += expected;
+    }
+    QVERIFY(compared > 1000);
+    QVERIFY(some > 100 && some < compared - 100);
 }
 
 QTEST_GUILESS_MAIN(TestMask)

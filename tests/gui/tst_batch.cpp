@@ -31,6 +31,9 @@ private Q_SLOTS:
     void scenarios_data() { RunScenarios::addRows(); }
     void scenarios();
     void undoFromTheCommandLine();
+    void pathsFromAFile_data();
+    void pathsFromAFile();
+    void watchMovesWhatArrives();
     void hostileSurroundings_data();
     void hostileSurroundings();
     void movesAndPrints();
@@ -47,6 +50,11 @@ private Q_SLOTS:
     void relativePathsUndoneFromElsewhere();
 
 private:
+    // The program's environment: no display, the test's folders (and, for a shell, $VARNO the program
+    // and $D the test's folder).
+    QProcessEnvironment environment() const;
+    // Runs a shell command in it; returns the exit code, fills the output.
+    int shell(const QString &command);
     // Runs `varno ARGS` without a display; returns the exit code, fills the output.
     int varno(const QStringList &args, const QList<QByteArray> &rawPaths = {});
     QString path(const char *relative) const { return m_dir->path() + QLatin1Char('/') + QLatin1String(relative); }
@@ -76,16 +84,35 @@ void TestBatch::cleanup()
     std::filesystem::remove_all(QFile::encodeName(m_dir->path()).constData(), ignored);
 }
 
-int TestBatch::varno(const QStringList &args, const QList<QByteArray> &rawPaths)
+QProcessEnvironment TestBatch::environment() const
 {
-    QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), path("config"));
     env.insert(QStringLiteral("XDG_DATA_HOME"), path("data"));
-    process.setProcessEnvironment(env);
+    env.insert(QStringLiteral("VARNO"), QStringLiteral(VARNO_BINARY));
+    env.insert(QStringLiteral("D"), m_dir->path());
+    return env;
+}
+
+int TestBatch::shell(const QString &command)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
+    if (!process.waitForFinished(60000))
+        return -1;
+    m_out = process.readAllStandardOutput();
+    m_err = process.readAllStandardError();
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+int TestBatch::varno(const QStringList &args, const QList<QByteArray> &rawPaths)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment());
     QStringList all = args;
     for (const QByteArray &raw : rawPaths)
         all.append(QFile::decodeName(raw)); // QProcess encodes them back with the same codec
@@ -159,6 +186,79 @@ void TestBatch::undoFromTheCommandLine()
     QCOMPARE(varno({QStringLiteral("--undo"), path("src/a.pdf")}), 2);
 }
 
+void TestBatch::pathsFromAFile_data()
+{
+    QTest::addColumn<QString>("shell"); // "$VARNO" the program, "$D" the test's folder
+    QTest::newRow("find -print0 on standard input")
+        << QStringLiteral("find \"$D/src\" -type f -print0 | sort -z | \"$VARNO\" --batch -0 --from-file=-");
+    QTest::newRow("a list file, one per line")
+        << QStringLiteral("find \"$D/src\" -type f -name '*.pdf' | sort > \"$D/list\" && "
+                          "\"$VARNO\" --batch --from-file \"$D/list\"");
+}
+
+void TestBatch::pathsFromAFile()
+{
+    QFETCH(QString, shell);
+    put("src/a.pdf", "a");
+    put("src/b c.pdf", "b");
+    put("src/x.zip", "x");
+    const int code = this->shell(shell);
+    QVERIFY2(m_out.contains("\t-> " + QFile::encodeName(path("pdf/a.pdf"))), m_out.constData());
+    QCOMPARE(readAll(path("pdf/a.pdf")), QByteArray("a"));
+    QCOMPARE(readAll(path("pdf/b c.pdf")), QByteArray("b"));
+    QCOMPARE(code, shell.contains(QLatin1String("-print0")) ? 1 : 0); // x.zip has no rule
+}
+
+void TestBatch::watchMovesWhatArrives()
+{
+    // A watch takes what settles in its folder, leaves a partial download alone, ends at SIGTERM with
+    // status 0, and each batch is a run Undo puts back.
+    QVERIFY(QDir().mkpath(path("in")));
+    QProcess watch;
+    watch.setProcessEnvironment(environment());
+    watch.start(QStringLiteral(VARNO_BINARY), {QStringLiteral("--watch"), QStringLiteral("--settle=0.1"), path("in")});
+    QVERIFY(watch.waitForStarted());
+    QTest::qWait(300);
+    put("in/a.pdf", "a");
+    put("in/b.pdf.part", "still coming");
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path("pdf/a.pdf")), 10000);
+    watch.terminate();
+    QVERIFY(watch.waitForFinished(10000));
+    QCOMPARE(watch.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(watch.exitCode(), 0);
+    const QByteArray out = watch.readAllStandardOutput();
+    QVERIFY2(out.startsWith("moved\t1\t*.pdf\t"), out.constData());
+    QVERIFY(QFile::exists(path("in/b.pdf.part")));
+    QCOMPARE(varno({QStringLiteral("--undo")}), 0);
+    QCOMPARE(readAll(path("in/a.pdf")), QByteArray("a"));
+
+    // SIGTERM in the middle of a batch: the item at hand is finished, the rest stays, nothing is lost.
+    watch.start(QStringLiteral(VARNO_BINARY), {QStringLiteral("--watch"), QStringLiteral("--settle=0.1"), path("in")});
+    QVERIFY(watch.waitForStarted());
+    QTest::qWait(300);
+    for (int i = 0; i < 300; ++i)
+        put(qPrintable(QStringLiteral("in/%1.pdf").arg(i)), QByteArray::number(i));
+    QTRY_VERIFY_WITH_TIMEOUT(QDir(path("pdf")).entryList(QDir::Files).size() > 0, 10000);
+    watch.terminate();
+    QVERIFY(watch.waitForFinished(10000));
+    QCOMPARE(watch.exitCode(), 0);
+    const int moved = int(QDir(path("pdf")).entryList(QDir::Files).size());
+    QCOMPARE(moved + QDir(path("in")).entryList({QStringLiteral("*.pdf")}, QDir::Files).size(), 301);
+    QCOMPARE(int(watch.readAllStandardOutput().count("moved\t")), moved);
+    for (int i = 0; i < 300; ++i) {
+        const QString name = QStringLiteral("%1.pdf").arg(i);
+        QCOMPARE(readAll(QFile::exists(path("pdf/") + name) ? path("pdf/") + name : path("in/") + name),
+                 QByteArray::number(i));
+    }
+
+    // Rules that would send files round in circles, and nothing to watch, are refused.
+    writeAll(path("config/Varno/app.rules"), "1;*.pdf;" + QFile::encodeName(path("in")) + ";F;\r\n");
+    QCOMPARE(varno({QStringLiteral("--watch"), path("in")}), 2);
+    QVERIFY2(!m_err.isEmpty(), "no word of the loop");
+    QCOMPARE(varno({QStringLiteral("--watch")}), 2);
+    QVERIFY2(m_err.contains("no folders to watch"), m_err.constData());
+}
+
 void TestBatch::hostileSurroundings_data()
 {
     // What the run meets besides its files: how it is started, where it writes.
@@ -180,19 +280,10 @@ void TestBatch::hostileSurroundings()
     QFETCH(int, exitCode);
     QFETCH(bool, moved);
     put("src/a.pdf", "a");
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), path("config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), path("data"));
-    env.insert(QStringLiteral("VARNO"), QStringLiteral(VARNO_BINARY));
-    env.insert(QStringLiteral("D"), m_dir->path());
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), shell});
-    QVERIFY(process.waitForFinished(60000));
-    QCOMPARE(process.exitCode(), exitCode);
+    QCOMPARE(this->shell(shell), exitCode);
     QCOMPARE(QFile::exists(path("pdf/a.pdf")), moved);
     if (!shell.contains(QLatin1String("2>&-")))
-        QVERIFY2(process.readAllStandardError().contains("write error"), "no word of the lost output");
+        QVERIFY2(m_err.contains("write error"), "no word of the lost output");
     // Whatever went wrong with the streams, the journal is whole: the move comes back.
     if (moved) {
         QCOMPARE(varno({QStringLiteral("--undo")}), 0);
@@ -218,15 +309,17 @@ void TestBatch::movesAndPrints()
     QCOMPARE(readAll(path("data/Trash/files/old.txt")), QByteArray("purged first"));
 
     // Anything not moved makes it 1: no rule, a vanished file, a path after "--" that looks like an option.
+    // A path that names nothing says so, rule or none.
     put("src/c.zip", "c");
     QCOMPARE(varno({QStringLiteral("--batch"), QStringLiteral("--"), QStringLiteral("--batch"), path("src/c.zip"),
                     path("src/gone.pdf")}),
              1);
     const QList<QByteArray> lines = m_out.split('\n');
-    QVERIFY2(lines.value(0).startsWith("no-rule\t-\t-\t-\t--batch"), m_out.constData());
+    QVERIFY2(lines.value(0).startsWith("missing\t-\t-\t-\t--batch"), m_out.constData());
     QVERIFY2(lines.value(1).startsWith("no-rule"), m_out.constData());
-    QVERIFY2(lines.value(2).startsWith("failed\t1\t*.pdf"), m_out.constData());
+    QVERIFY2(lines.value(2).startsWith("missing\t1\t*.pdf"), m_out.constData());
     QVERIFY2(m_err.contains("No such file"), m_err.constData());
+    QVERIFY2(m_err.endsWith("varno: 1 without a rule, 2 not found\n"), m_err.constData());
     QVERIFY(QFile::exists(path("src/c.zip")));
 }
 
@@ -248,7 +341,11 @@ void TestBatch::dryRunTouchesNothing()
     QCOMPARE(varno({QStringLiteral("--batch"), QStringLiteral("--dry-run"), path("src/a.pdf"), path("src/gone.pdf")}),
              1);
     QVERIFY2(m_out.startsWith("would-skip\t1"), m_out.constData());
-    QVERIFY2(m_out.contains("\nwould-fail\t1"), m_out.constData());
+    QVERIFY2(m_out.contains("\nmissing\t1"), m_out.constData());
+    QVERIFY2(m_out.startsWith("would-skip\t1\t*.pdf\t" + QFile::encodeName(path("pdf")) + '\t' +
+                              QFile::encodeName(path("src/a.pdf")) + "\t\"" + QFile::encodeName(path("pdf/a.pdf")) +
+                              "\" already exists\n"),
+             m_out.constData());
 }
 
 void TestBatch::conflicts_data()
@@ -300,6 +397,11 @@ void TestBatch::usage_data()
         << QByteArray("unknown option \"--dryrun\"");
     QTest::newRow("-v is a file: a window wanted") << QStringList{QStringLiteral("-v")} << 1 << QByteArray("no display");
     QTest::newRow("--help-all is a file") << QStringList{QStringLiteral("--help-all")} << 1 << QByteArray("no display");
+    QTest::newRow("-0 without a list") << QStringList{QStringLiteral("--batch"), QStringLiteral("-0"), QStringLiteral("x")}
+                                       << 2 << QByteArray("-0 goes with --from-file");
+    QTest::newRow("a list that is not there")
+        << QStringList{QStringLiteral("--batch"), QStringLiteral("--from-file=/nonexistent/list")} << 2
+        << QByteArray("cannot read");
     QTest::newRow("batch and undo at once")
         << QStringList{QStringLiteral("--batch"), QStringLiteral("--undo"), QStringLiteral("x")} << 2
         << QByteArray("one at a time");
@@ -358,10 +460,7 @@ void TestBatch::journalOutlivesAKilledRun()
     put("src/big.iso", big);
 
     QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), path("config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), path("data"));
-    process.setProcessEnvironment(env);
+    process.setProcessEnvironment(environment());
     process.start(QStringLiteral(VARNO_BINARY), {QStringLiteral("--batch"), path("src/a.pdf"), path("src/big.iso")});
     QVERIFY(process.waitForStarted());
     // Killed as soon as the copy's temporary file shows.
@@ -414,10 +513,7 @@ void TestBatch::relativePathsUndoneFromElsewhere()
     // undo started anywhere puts the file back where it was.
     put("src/a.pdf", "a");
     QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), path("config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), path("data"));
-    process.setProcessEnvironment(env);
+    process.setProcessEnvironment(environment());
     process.setWorkingDirectory(m_dir->path());
     process.start(QStringLiteral(VARNO_BINARY), {QStringLiteral("--batch"), QStringLiteral("src/a.pdf")});
     QVERIFY(process.waitForFinished());

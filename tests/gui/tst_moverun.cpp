@@ -21,6 +21,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QProgressDialog>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -64,6 +65,7 @@ private Q_SLOTS:
     void undoLastRun();
     void summaryWithUndoBeside();
     void retryFailedRows();
+    void undoRowsGivenRelative();
     void undoAfterRestart();
     void undoLeavesWhatChanged();
     void undoNeverReplaces();
@@ -535,6 +537,22 @@ void TestMoveRun::retryFailedRows()
     QCOMPARE(states(), (QList<int>{0, 0}));
     QCOMPARE(readAll(path("txt/b.txt")), QByteArray("b"));
     QCOMPARE(m_main->runSummary(), QStringLiteral("1 moved"));
+}
+
+void TestMoveRun::undoRowsGivenRelative()
+{
+    // Files named relative to the folder the program started in: the undo finds their rows all the same.
+    put("src/a.pdf", "a");
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+    const auto back = qScopeGuard([&] { QDir::setCurrent(before); });
+    start("1;*.pdf;<dir>/pdf;F;\r\n", {});
+    m_main->addDroppedFiles({QByteArray("src/a.pdf")});
+    m_main->moveFiles();
+    QCOMPARE(states(), QList<int>{0});
+    m_main->undoLastRun();
+    QCOMPARE(readAll(path("src/a.pdf")), QByteArray("a"));
+    QCOMPARE(states(), QList<int>{-1});
 }
 
 void TestMoveRun::undoAfterRestart()

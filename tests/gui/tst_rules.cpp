@@ -595,15 +595,24 @@ void TestRules::folderMustBeAbsolute_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("saved"); // empty: refused
-    QTest::newRow("absolute") << "/srv/PDF" << "/srv/PDF";
-    QTest::newRow("home and below") << "~/Documents/PDF" << "<home>/Documents/PDF";
-    QTest::newRow("home itself") << "~" << "<home>";
-    QTest::newRow("home with a slash") << "~/" << "<home>/";
-    QTest::newRow("relative") << "Documents/PDF" << "";
-    QTest::newRow("dot") << "./PDF" << "";
-    QTest::newRow("another user's home") << "~ann/PDF" << "";
-    QTest::newRow("leading blank") << " /srv/PDF" << "";
-    QTest::newRow("tilde inside") << "/srv/~/PDF" << "/srv/~/PDF";
+    QTest::newRow("absolute") << "/srv/PDF"
+                              << "/srv/PDF";
+    QTest::newRow("home and below") << "~/Documents/PDF"
+                                    << "<home>/Documents/PDF";
+    QTest::newRow("home itself") << "~"
+                                 << "<home>";
+    QTest::newRow("home with a slash") << "~/"
+                                       << "<home>/";
+    QTest::newRow("relative") << "Documents/PDF"
+                              << "";
+    QTest::newRow("dot") << "./PDF"
+                         << "";
+    QTest::newRow("another user's home") << "~ann/PDF"
+                                         << "";
+    QTest::newRow("leading blank") << " /srv/PDF"
+                                   << "";
+    QTest::newRow("tilde inside") << "/srv/~/PDF"
+                                  << "/srv/~/PDF";
 }
 
 void TestRules::folderMustBeAbsolute()

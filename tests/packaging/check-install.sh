@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix and checks the desktop integration with the validators the
 # desktops use: the launcher, the AppStream description, the icons at every size, the file managers'
-# entries, the man page and the licence.
+# entries, the man page and the licence; and the folder watcher's systemd user unit, with
+# systemd-analyze where it is installed.
 set -euo pipefail
 build="$1"
 prefix="$(mktemp -d)"
-trap 'rm -rf "$prefix"' EXIT
+runtime="$(mktemp -d)" # the user manager's runtime folder, which systemd-analyze --user asks for
+trap 'rm -rf "$prefix" "$runtime"' EXIT
 share="$prefix/usr/share"
 
 cmake --install "$build" --prefix "$prefix/usr" >/dev/null
@@ -92,4 +94,17 @@ for file in app.rules varno.ini varno.xml lastrun.journal; do
 done
 
 cmp "$share/doc/varno/LICENSE" "$(dirname "$0")/../../LICENSE"
+
+unit="$prefix/usr/lib/systemd/user/varno-watch.service"
+grep -qx "ExecStart=$prefix/usr/bin/varno --watch" "$unit"
+if command -v systemd-analyze >/dev/null; then
+    # A unit with an unknown key or a bad value still verifies, with a warning: take any word as failure.
+    report="$(XDG_RUNTIME_DIR="$runtime" systemd-analyze verify --user "$unit" 2>&1)" || { echo "$report"; exit 1; }
+    if [ -n "$report" ]; then
+        echo "$report"
+        exit 1
+    fi
+else
+    echo "systemd-analyze is not installed: the user unit is not verified"
+fi
 echo "install tree valid"

@@ -1,0 +1,268 @@
+// The program in the user's language: which locale gets which translation, the German one changing the
+// windows' texts, the move run's status and a core error, Qt's own buttons following it, and the
+// program itself speaking German or English as its environment asks. With no translation every text
+// stays as it is written. Offscreen, against a temporary configuration folder.
+
+#include "errors.h"
+#include "guitestbase.h"
+#include "mask.h"
+#include "textroom.h"
+#include "translations.h"
+#include "uabout.h"
+#include "usettings.h"
+#include "varnoapp.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLibraryInfo>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProcess>
+#include <QPushButton>
+#include <QStyleOptionButton>
+#include <QTableView>
+#include <QToolButton>
+
+using TestFiles::writeAll;
+
+class TestTranslations : public GuiTestBase
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void languageChosen_data();
+    void languageChosen();
+    void windowsInGerman();
+    void windowsInEnglish();
+    void qtTextsFollow();
+    void invalidMaskRefusedInGerman();
+    void germanTextsFit();
+    void englishDesignKept();
+    void commandLine_data();
+    void commandLine();
+
+private:
+    // The texts a person sees first: menus, the tool bar, the list's header, the other windows' titles.
+    QStringList visibleTexts() const;
+    QString invalidMaskText();
+};
+
+QStringList TestTranslations::visibleTexts() const
+{
+    QStringList texts;
+    for (const char *menu : {"MenuItemFile", "MenuEdit", "MenuItemHelp"})
+        texts << m_main->findChild<QMenu *>(QLatin1String(menu))->title().remove(QLatin1Char('&')); // as shown
+    texts << m_main->findChild<QAction *>(QStringLiteral("MenuItemUndo"))->text();
+    texts << m_main->findChild<QToolButton *>(QStringLiteral("ButtonMove"))->accessibleDescription();
+    texts << m_main->fileList()->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString();
+    texts << fRules->windowTitle() << fAddRule->windowTitle();
+    return texts;
+}
+
+QString TestTranslations::invalidMaskText()
+{
+    try {
+        TextMatchesMask(QStringLiteral("a"), QStringLiteral("[a"), false);
+    } catch (const VarnoError &e) {
+        return e.message();
+    }
+    return QString();
+}
+
+void TestTranslations::languageChosen_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("language");
+    QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany) << QStringLiteral("de_DE");
+    QTest::newRow("Austrian German falls back to German")
+        << QLocale(QLocale::German, QLocale::Austria) << QStringLiteral("de_DE");
+    QTest::newRow("Swiss German") << QLocale(QLocale::German, QLocale::Switzerland) << QStringLiteral("de_DE");
+    QTest::newRow("English is the texts' own") << QLocale(QLocale::English, QLocale::UnitedStates) << QString();
+    QTest::newRow("British English") << QLocale(QLocale::English, QLocale::UnitedKingdom) << QString();
+    QTest::newRow("no French translation") << QLocale(QLocale::French, QLocale::France) << QString();
+    QTest::newRow("C locale") << QLocale::c() << QString();
+}
+
+void TestTranslations::languageChosen()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(QString, language);
+    const Translations translations(locale);
+    QCOMPARE(translations.language(), language);
+    QCOMPARE(QCoreApplication::translate("TfMain", " sucess") == QLatin1String(" sucess"), language.isEmpty());
+}
+
+void TestTranslations::windowsInGerman()
+{
+    const Translations translations(QLocale(QLocale::German, QLocale::Germany));
+    QCOMPARE(translations.language(), QStringLiteral("de_DE"));
+    start("", {"/no/such/file.pdf"});
+    QCOMPARE(visibleTexts(), (QStringList{"Datei", "Bearbeiten", "Hilfe", "Letztes Verschieben rückgängig machen",
+                                          "Dateien verschieben (M)", "Herkunft", "Regeln", "Regel hinzufügen"}));
+    // The shortcuts stay the keys the documentation names.
+    QCOMPARE(m_main->findChild<QAction *>(QStringLiteral("MenuItemRules"))->shortcut(), QKeySequence(Qt::Key_R));
+    m_main->moveFiles();
+    QVERIFY2(m_main->statusText().endsWith(QLatin1String(" KEINE passende Regel")), qPrintable(m_main->statusText()));
+    QCOMPARE(invalidMaskText(), QStringLiteral("Die Zeichenmenge in der Maske „[a“ ist ungültig!"));
+}
+
+void TestTranslations::windowsInEnglish()
+{
+    const Translations translations(QLocale::c());
+    QVERIFY(translations.language().isEmpty());
+    start("", {"/no/such/file.pdf"});
+    QCOMPARE(visibleTexts(), (QStringList{"File", "Edit", "Help", "Undo Last Move Run", "Move Files (M)", "Origin",
+                                          "Rules", "Add Rule"}));
+    m_main->moveFiles();
+    QCOMPARE(m_main->statusText(), QStringLiteral("Moving: /no/such/file.pdf... NO Matching Rule"));
+    QCOMPARE(invalidMaskText(), QStringLiteral("The char set in mask \"[a\" is not valid!"));
+}
+
+void TestTranslations::qtTextsFollow()
+{
+    const Translations translations(QLocale(QLocale::German, QLocale::Germany));
+    if (!translations.hasQtTranslation())
+        QSKIP("Qt's own German texts are not installed (Debian package qt6-translations-l10n)");
+    QDialogButtonBox box(QDialogButtonBox::Cancel);
+    QCOMPARE(box.button(QDialogButtonBox::Cancel)->text().remove(QLatin1Char('&')), QStringLiteral("Abbrechen"));
+}
+
+void TestTranslations::invalidMaskRefusedInGerman()
+{
+    // The rule dialog knows an invalid mask by the text it shows for it: in German too.
+    const Translations translations(QLocale(QLocale::German, QLocale::Germany));
+    start("");
+    fAddRule->setResult(QDialog::Rejected);
+    fAddRule->openForFile(QStringLiteral("/in/x.pdf"), QStringLiteral("[x"));
+    fAddRule->findChild<QLineEdit *>(QStringLiteral("DirectoryEdit"))->setText(QStringLiteral("/p"));
+    Dialogs::setNextAnswer(QMessageBox::Ok);
+    click(fAddRule, "BitBtnOK");
+    QCOMPARE(Dialogs::lastAsked().text, QStringLiteral("Ungültige Maske"));
+    QCOMPARE(fAddRule->result(), int(QDialog::Rejected));
+}
+
+void TestTranslations::germanTextsFit()
+{
+    // The dialogs' designs have fixed places and sizes, made for the English texts: every German one
+    // must show whole in them, a button grown to fit it.
+    const Translations translations(QLocale(QLocale::German, QLocale::Germany));
+    start("");
+    TfSettings settings(settingsPath(), nullptr, m_main);
+    TfAbout about(QString(), QIcon(), m_main);
+    // Shown only to a copy started from its build folder, and on F12.
+    about.findChild<QLabel *>(QStringLiteral("LabelInstall"))->setVisible(true);
+    fAddRule->findChild<QCheckBox *>(QStringLiteral("CheckBoxDeleteDest"))->setVisible(true);
+    QStringList cut;
+    for (QWidget *window : {static_cast<QWidget *>(fRules), static_cast<QWidget *>(fAddRule),
+                            static_cast<QWidget *>(&settings), static_cast<QWidget *>(&about)}) {
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        for (QWidget *w : window->findChildren<QWidget *>()) {
+            if (!w->isVisible())
+                continue;
+            bool fits = true;
+            QString text;
+            if (auto *box = qobject_cast<QCheckBox *>(w)) {
+                QStyleOptionButton option;
+                option.initFrom(box);
+                option.text = text = box->text();
+                const QRect room = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box);
+                fits = box->fontMetrics().horizontalAdvance(text) <= room.width();
+            } else if (auto *button = qobject_cast<QAbstractButton *>(w)) {
+                text = button->text();
+                fits = text.isEmpty() || textFits(button);
+            } else if (auto *label = qobject_cast<QLabel *>(w)) {
+                text = label->text();
+                const QRect room = label->contentsRect();
+                if (label->wordWrap()) {
+                    fits = label->heightForWidth(label->width()) <= label->height();
+                } else {
+                    const QStringList lines = text.split(QLatin1Char('\n'));
+                    fits = lines.size() * label->fontMetrics().lineSpacing() <= room.height() + 2;
+                    for (const QString &line : lines)
+                        fits = fits && label->fontMetrics().horizontalAdvance(line) <= room.width();
+                }
+            }
+            if (!fits)
+                cut << window->objectName() + QLatin1Char('/') + w->objectName() + QStringLiteral(": ") + text;
+        }
+        window->hide();
+    }
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral(" | "))));
+}
+
+void TestTranslations::englishDesignKept()
+{
+    // With the texts the designs were made for, no button moves or grows.
+    start("");
+    TfSettings settings(settingsPath(), nullptr, m_main);
+    QCOMPARE(settings.findChild<QWidget *>(QStringLiteral("BitBtn1"))->geometry(), QRect(83, 356, 75, 30));
+    QCOMPARE(settings.findChild<QWidget *>(QStringLiteral("BitBtn2"))->geometry(), QRect(174, 356, 75, 30));
+    QCOMPARE(fAddRule->findChild<QWidget *>(QStringLiteral("BitBtnOK"))->geometry(), QRect(16, 155, 75, 30));
+    QCOMPARE(fAddRule->findChild<QWidget *>(QStringLiteral("BitBtnCancel"))->geometry(), QRect(424, 155, 75, 30));
+    QCOMPARE(fRules->findChild<QWidget *>(QStringLiteral("SpeedButtonSave"))->size(), QSize(81, 30));
+}
+
+void TestTranslations::commandLine_data()
+{
+    // The environment of the program (LC_ALL, LANG, LANGUAGE), and whether it answers in German.
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<bool>("german");
+    QTest::newRow("LANG German") << QStringList{"LANG=de_DE.UTF-8"} << true;
+    QTest::newRow("LC_ALL German over LANG English") << QStringList{"LC_ALL=de_AT.UTF-8", "LANG=en_US.UTF-8"} << true;
+    QTest::newRow("LANGUAGE German first") << QStringList{"LANG=en_US.UTF-8", "LANGUAGE=de:en"} << true;
+    QTest::newRow("LANGUAGE English first") << QStringList{"LANG=de_DE.UTF-8", "LANGUAGE=en_GB:de"} << false;
+    QTest::newRow("LC_ALL=C over LANG German") << QStringList{"LC_ALL=C", "LANG=de_DE.UTF-8"} << false;
+    QTest::newRow("C locale ignores LANGUAGE") << QStringList{"LANG=C", "LANGUAGE=de"} << false;
+    QTest::newRow("nothing set") << QStringList{} << false;
+}
+
+void TestTranslations::commandLine()
+{
+    QFETCH(QStringList, environment);
+    QFETCH(bool, german);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE"})
+        env.remove(QLatin1String(name));
+    for (const QString &setting : environment)
+        env.insert(setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome());
+
+    const auto run = [&](const QStringList &arguments, QByteArray *out, QByteArray *err) {
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(VARNO_BINARY), arguments);
+        QVERIFY(process.waitForFinished(60000));
+        *out = process.readAllStandardOutput();
+        *err = process.readAllStandardError();
+    };
+    QByteArray out, err;
+    run({QStringLiteral("--help")}, &out, &err);
+    QCOMPARE(out.contains("Diese Hilfe anzeigen und beenden."), german);
+    QCOMPARE(out.contains("Show this help and exit."), !german);
+    // Qt's own headings of the help come in the same language, where Qt has it.
+    if (QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_de.qm")))
+        QCOMPARE(out.startsWith("Usage:"), !german);
+
+    // An error of the command line, and one of the batch mode's own.
+    run({QStringLiteral("--batch")}, &out, &err);
+    QCOMPARE(err, german ? QByteArray("varno: --batch braucht die Pfade, die verschoben werden sollen\n"
+                                      "„varno --help“ liefert weitere Informationen.\n")
+                         : QByteArray("varno: --batch needs the paths to move\n"
+                                      "Try 'varno --help' for more information.\n"));
+    run({QStringLiteral("--undo")}, &out, &err);
+    QCOMPARE(err, german ? QByteArray("varno: es gibt keinen Vorgang, der rückgängig zu machen wäre\n")
+                         : QByteArray("varno: there is no run to undo\n"));
+}
+
+int main(int argc, char **argv)
+{
+    VarnoApplication app(argc, argv);
+    setApplicationTitle(QStringLiteral("Varno"));
+    TestTranslations test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_translations.moc"

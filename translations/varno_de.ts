@@ -1,0 +1,1083 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="de_DE">
+<context>
+    <name>CommandLine</name>
+    <message>
+        <source>the run could not be written down for undo: %1</source>
+        <translation>der Vorgang konnte nicht für das Rückgängigmachen aufgezeichnet werden: %1</translation>
+    </message>
+    <message>
+        <source>there is no run to undo</source>
+        <translation>es gibt keinen Vorgang, der rückgängig zu machen wäre</translation>
+    </message>
+    <message>
+        <source>write error: %1</source>
+        <translation>Schreibfehler: %1</translation>
+    </message>
+    <message>
+        <source>Try &apos;varno --help&apos; for more information.</source>
+        <translation>„varno --help“ liefert weitere Informationen.</translation>
+    </message>
+    <message>
+        <source>Moves files into folders by the rules in ~/.config/Varno/app.rules.
+Without options, opens the window with the files given.</source>
+        <translation>Verschiebt Dateien nach den Regeln in ~/.config/Varno/app.rules in Ordner.
+Ohne Optionen öffnet es das Fenster mit den angegebenen Dateien.</translation>
+    </message>
+    <message>
+        <source>Show this help and exit.</source>
+        <translation>Diese Hilfe anzeigen und beenden.</translation>
+    </message>
+    <message>
+        <source>Show the version and exit.</source>
+        <translation>Die Version anzeigen und beenden.</translation>
+    </message>
+    <message>
+        <source>Move the files given without a window and print a line for each: outcome, rule number, mask, folder, path. Exit status 0 when every file was moved, 1 when any was not, 2 on bad usage.</source>
+        <translation>Die angegebenen Dateien ohne Fenster verschieben und für jede eine Zeile ausgeben: Ergebnis, Regelnummer, Maske, Ordner, Pfad. Rückgabewert 0, wenn jede Datei verschoben wurde, 1, wenn eine nicht verschoben wurde, 2 bei falschem Aufruf.</translation>
+    </message>
+    <message>
+        <source>Put back what the last move run moved and trashed, without a window, and print a line for each item. Exit status 0 when everything came back, 1 otherwise.</source>
+        <translation>Ohne Fenster zurückholen, was der letzte Verschiebevorgang verschoben und in den Papierkorb gelegt hat, und für jedes Element eine Zeile ausgeben. Rückgabewert 0, wenn alles zurückgekommen ist, sonst 1.</translation>
+    </message>
+    <message>
+        <source>With --batch or --undo: print what would happen, touch nothing.</source>
+        <translation>Mit --batch oder --undo: ausgeben, was geschehen würde, und nichts anrühren.</translation>
+    </message>
+    <message>
+        <source>With --batch: what to do when the folder has a file of that name (default: skip). With --undo: skip or keep-both (an undo never replaces).</source>
+        <translation>Mit --batch: was geschehen soll, wenn der Ordner schon eine Datei dieses Namens hat (Vorgabe: skip). Mit --undo: skip oder keep-both (ein Rückgängigmachen ersetzt nie etwas).</translation>
+    </message>
+    <message>
+        <source>paths</source>
+        <translation>Pfade</translation>
+    </message>
+    <message>
+        <source>Files and folders.</source>
+        <translation>Dateien und Ordner.</translation>
+    </message>
+    <message>
+        <source>[--] PATH...</source>
+        <translation>[--] PFAD...</translation>
+    </message>
+    <message>
+        <source>--dry-run and --on-conflict go with --batch or --undo</source>
+        <translation>--dry-run und --on-conflict gehen nur mit --batch oder --undo</translation>
+    </message>
+    <message>
+        <source>unknown option &quot;%1&quot; (a file whose name starts with &quot;-&quot; goes after &quot;--&quot;)</source>
+        <translation>unbekannte Option „%1“ (eine Datei, deren Name mit „-“ beginnt, gehört hinter „--“)</translation>
+    </message>
+    <message>
+        <source>--on-conflict takes skip or keep-both with --undo, not &quot;%1&quot;</source>
+        <translation>--on-conflict nimmt mit --undo skip oder keep-both, nicht „%1“</translation>
+    </message>
+    <message>
+        <source>--on-conflict takes skip, keep-both or replace, not &quot;%1&quot;</source>
+        <translation>--on-conflict nimmt skip, keep-both oder replace, nicht „%1“</translation>
+    </message>
+    <message>
+        <source>--undo takes no paths: it undoes the last run</source>
+        <translation>--undo nimmt keine Pfade: es macht den letzten Vorgang rückgängig</translation>
+    </message>
+    <message>
+        <source>--batch needs the paths to move</source>
+        <translation>--batch braucht die Pfade, die verschoben werden sollen</translation>
+    </message>
+    <message>
+        <source>out of memory</source>
+        <translation>Speicher erschöpft</translation>
+    </message>
+    <message>
+        <source>no display found (neither DISPLAY nor WAYLAND_DISPLAY is set); start it from a desktop session, or use &apos;varno --batch PATH...&apos; without a window (see &apos;varno --help&apos;).</source>
+        <translation>keine Anzeige gefunden (weder DISPLAY noch WAYLAND_DISPLAY ist gesetzt); aus einer Desktop-Sitzung starten oder „varno --batch PFAD...“ ohne Fenster verwenden (siehe „varno --help“).</translation>
+    </message>
+    <message>
+        <source>With --batch: also move the paths listed in FILE, one per line (&quot;-&quot;: standard input).</source>
+        <translation>Mit --batch: auch die in DATEI aufgeführten Pfade verschieben, einen pro Zeile („-“: Standardeingabe).</translation>
+    </message>
+    <message>
+        <source>With --from-file: the paths end with NUL bytes, not line ends (as find -print0 writes them).</source>
+        <translation>Mit --from-file: die Pfade enden mit NUL-Bytes statt mit Zeilenenden (wie find -print0 sie schreibt).</translation>
+    </message>
+    <message>
+        <source>Watch the folders given (else those of the [Watch] section of varno.ini) and move what arrives there by the rules once it has settled, printing a line for each as --batch does, until SIGTERM or SIGINT.</source>
+        <translation>Die angegebenen Ordner (sonst die des Abschnitts [Watch] in varno.ini) überwachen und, was dort ankommt, nach den Regeln verschieben, sobald es zur Ruhe gekommen ist; für jedes eine Zeile ausgeben wie --batch, bis SIGTERM oder SIGINT.</translation>
+    </message>
+    <message>
+        <source>With --watch: how long an item must stand still before it is taken (default 2).</source>
+        <translation>Mit --watch: wie lange ein Element unverändert bleiben muss, bevor es genommen wird (Vorgabe 2).</translation>
+    </message>
+    <message>
+        <source>With --watch: also take what is in the folders at the start.</source>
+        <translation>Mit --watch: auch nehmen, was beim Start schon in den Ordnern liegt.</translation>
+    </message>
+    <message>
+        <source>--batch, --undo and --watch go one at a time</source>
+        <translation>--batch, --undo und --watch gehen nur einzeln</translation>
+    </message>
+    <message>
+        <source>--settle and --existing go with --watch</source>
+        <translation>--settle und --existing gehen nur mit --watch</translation>
+    </message>
+    <message>
+        <source>--dry-run and --from-file do not go with --watch</source>
+        <translation>--dry-run und --from-file gehen nicht mit --watch</translation>
+    </message>
+    <message>
+        <source>--settle takes a number of seconds, not &quot;%1&quot;</source>
+        <translation>--settle nimmt eine Anzahl Sekunden, nicht „%1“</translation>
+    </message>
+    <message>
+        <source>--from-file goes with --batch</source>
+        <translation>--from-file geht nur mit --batch</translation>
+    </message>
+    <message>
+        <source>-0 goes with --from-file</source>
+        <translation>-0 geht nur mit --from-file</translation>
+    </message>
+    <message>
+        <source>cannot read &quot;%1&quot;: %2</source>
+        <translation>„%1“ kann nicht gelesen werden: %2</translation>
+    </message>
+    <message>
+        <source>no folders to watch: name them, or list them in the [Watch] section of %1</source>
+        <translation>keine Ordner zu überwachen: sie angeben oder im Abschnitt [Watch] von %1 aufführen</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is no longer there to watch</source>
+        <translation>„%1“ ist nicht mehr da und kann nicht überwacht werden</translation>
+    </message>
+</context>
+<context>
+    <name>FileListModel</name>
+    <message>
+        <source>Origin</source>
+        <translation>Herkunft</translation>
+    </message>
+    <message>
+        <source>Move to</source>
+        <translation>Verschieben nach</translation>
+    </message>
+    <message>
+        <source>Rule #</source>
+        <translation>Regel</translation>
+    </message>
+    <message>
+        <source>pending</source>
+        <translation>ausstehend</translation>
+    </message>
+    <message>
+        <source>moved</source>
+        <translation>verschoben</translation>
+    </message>
+    <message>
+        <source>failed</source>
+        <translation>fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>failed, %1</source>
+        <translation>fehlgeschlagen, %1</translation>
+    </message>
+</context>
+<context>
+    <name>MoveRun</name>
+    <message>
+        <source>nothing to move</source>
+        <translation>nichts zu verschieben</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not an absolute folder</source>
+        <translation>„%1“ ist kein absoluter Ordner</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n moved</source>
+        <translation>
+            <numerusform>%n verschoben</numerusform>
+            <numerusform>%n verschoben</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n skipped</source>
+        <translation>
+            <numerusform>%n übersprungen</numerusform>
+            <numerusform>%n übersprungen</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n without a rule</source>
+        <translation>
+            <numerusform>%n ohne Regel</numerusform>
+            <numerusform>%n ohne Regel</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n not found</source>
+        <translation>
+            <numerusform>%n nicht gefunden</numerusform>
+            <numerusform>%n nicht gefunden</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n failed</source>
+        <translation>
+            <numerusform>%n fehlgeschlagen</numerusform>
+            <numerusform>%n fehlgeschlagen</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>MoveRunOwner</name>
+    <message>
+        <source>&quot;%1&quot; already exists in &quot;%2&quot;.</source>
+        <translation>„%1“ gibt es in „%2“ bereits.</translation>
+    </message>
+    <message>
+        <source>Do this for all remaining conflicts</source>
+        <translation>Bei allen weiteren Konflikten ebenso verfahren</translation>
+    </message>
+    <message>
+        <source>Replace it with the file being moved, keep both files, or skip this file?</source>
+        <translation>Durch die Datei ersetzen, die verschoben wird, beide Dateien behalten oder diese Datei überspringen?</translation>
+    </message>
+    <message>
+        <source>Replace</source>
+        <translation>Ersetzen</translation>
+    </message>
+    <message>
+        <source>Keep both</source>
+        <translation>Beide behalten</translation>
+    </message>
+    <message>
+        <source>Skip</source>
+        <translation>Überspringen</translation>
+    </message>
+    <message>
+        <source>Putting things back never replaces anything: keep both, or skip this one?</source>
+        <translation>Beim Zurückholen wird nie etwas ersetzt: beide behalten oder dieses Element überspringen?</translation>
+    </message>
+    <message>
+        <source>It was put there by this run, which never replaces what it moved itself: keep both, or skip this one?</source>
+        <translation>Es wurde von diesem Vorgang dorthin gelegt, und der ersetzt nie, was er selbst verschoben hat: beide behalten oder dieses Element überspringen?</translation>
+    </message>
+    <message>
+        <source>Folders are never merged or replaced: keep both, or skip this one?</source>
+        <translation>Ordner werden nie zusammengeführt oder ersetzt: beide behalten oder diesen Ordner überspringen?</translation>
+    </message>
+    <message>
+        <source>Name Taken</source>
+        <translation>Name vergeben</translation>
+    </message>
+    <message>
+        <source>Moving</source>
+        <translation>Verschieben</translation>
+    </message>
+    <message>
+        <source>Moving &quot;%1&quot;
+%2 of %3</source>
+        <translation>„%1“ wird verschoben
+%2 von %3</translation>
+    </message>
+    <message>
+        <source>Copy progress</source>
+        <translation>Fortschritt des Kopierens</translation>
+    </message>
+</context>
+<context>
+    <name>Notifications</name>
+    <message>
+        <source>Undo</source>
+        <translation>Rückgängig</translation>
+    </message>
+    <message>
+        <source>Varno moved 1 file</source>
+        <translation>Varno hat 1 Datei verschoben</translation>
+    </message>
+    <message numerus="yes">
+        <source>Varno moved %n files</source>
+        <translation>
+            <numerusform>Varno hat %n Datei verschoben</numerusform>
+            <numerusform>Varno hat %n Dateien verschoben</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>RuleListModel</name>
+    <message>
+        <source>#</source>
+        <translation>#</translation>
+    </message>
+    <message>
+        <source>Mask</source>
+        <translation>Maske</translation>
+    </message>
+    <message>
+        <source>Move to</source>
+        <translation>Verschieben nach</translation>
+    </message>
+    <message>
+        <source>DeleteDest</source>
+        <translation>Im Ziel löschen</translation>
+    </message>
+</context>
+<context>
+    <name>TCheckUpThread</name>
+    <message>
+        <source>Confirmation</source>
+        <translation>Bestätigung</translation>
+    </message>
+    <message>
+        <source>New update avaliable</source>
+        <translation>Neue Version verfügbar</translation>
+    </message>
+    <message>
+        <source>Go to download page?</source>
+        <translation>Zur Download-Seite gehen?</translation>
+    </message>
+</context>
+<context>
+    <name>TfAbout</name>
+    <message>
+        <source>About</source>
+        <translation>Über</translation>
+    </message>
+    <message>
+        <source>Pelvar Software</source>
+        <translation>Pelvar Software</translation>
+    </message>
+    <message>
+        <source>Varno</source>
+        <translation>Varno</translation>
+    </message>
+    <message>
+        <source>Licence: GNU GPL version 3 or later</source>
+        <translation>Lizenz: GNU GPL Version 3 oder neuer</translation>
+    </message>
+    <message>
+        <source>To install it for the desktop&apos;s menu: sudo cmake --install build, or the .deb that cpack -G DEB makes (see README.md).</source>
+        <translation>Ins Menü der Arbeitsumgebung installieren: sudo cmake --install build, oder das .deb aus cpack -G DEB (siehe README.md).</translation>
+    </message>
+    <message>
+        <source>Forums</source>
+        <translation>Foren</translation>
+    </message>
+    <message>
+        <source>Donate :)</source>
+        <translation>Spenden :)</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Opens the page in the web browser</source>
+        <translation>Öffnet die Seite im Webbrowser</translation>
+    </message>
+    <message>
+        <source>Varno logo</source>
+        <translation>Varno-Logo</translation>
+    </message>
+</context>
+<context>
+    <name>TfAddRule</name>
+    <message>
+        <source>Add Rule</source>
+        <translation>Regel hinzufügen</translation>
+    </message>
+    <message>
+        <source>Mask:</source>
+        <translation>Maske:</translation>
+    </message>
+    <message>
+        <source>Usage:
+* matches any number of characters
+? matches a single arbitrary character
+[] set of characters [a-z] [abc] [1-9]...</source>
+        <translation>Verwendung:
+* passt auf beliebig viele Zeichen
+? passt auf genau ein beliebiges Zeichen
+[] Zeichenmenge [a-z] [abc] [1-9]...</translation>
+    </message>
+    <message>
+        <source>Move to:</source>
+        <translation>Zielordner:</translation>
+    </message>
+    <message>
+        <source>…</source>
+        <translation>…</translation>
+    </message>
+    <message>
+        <source>Browse</source>
+        <translation>Durchsuchen</translation>
+    </message>
+    <message>
+        <source>Delete MATCH on destination</source>
+        <translation>TREFFER im Ziel löschen</translation>
+    </message>
+    <message>
+        <source>CAUTION:
+This option will delete ALL FILES that match in the destination Folder.</source>
+        <translation>ACHTUNG:
+Diese Option löscht ALLE DATEIEN im Zielordner, auf die die Maske passt.</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>a Ctrl+Z character</source>
+        <translation>ein Strg+Z-Zeichen</translation>
+    </message>
+    <message>
+        <source>a line break</source>
+        <translation>einen Zeilenumbruch</translation>
+    </message>
+    <message>
+        <source>Editing Rule </source>
+        <translation>Bearbeitung von Regel </translation>
+    </message>
+    <message>
+        <source>Match</source>
+        <translation>Treffer</translation>
+    </message>
+    <message>
+        <source>NO Match</source>
+        <translation>KEIN Treffer</translation>
+    </message>
+    <message>
+        <source>Invalid mask</source>
+        <translation>Ungültige Maske</translation>
+    </message>
+    <message>
+        <source>Please fill up all fields</source>
+        <translation>Bitte alle Felder ausfüllen</translation>
+    </message>
+    <message>
+        <source>The mask</source>
+        <translation>Die Maske</translation>
+    </message>
+    <message>
+        <source>The folder</source>
+        <translation>Der Ordner</translation>
+    </message>
+    <message>
+        <source>%1 cannot contain %2: the rules file could not hold it.</source>
+        <translation>%1 darf %2 nicht enthalten: die Regeldatei könnte es nicht speichern.</translation>
+    </message>
+    <message>
+        <source>Browse (Alt+Down)</source>
+        <translation>Durchsuchen (Alt+Runter)</translation>
+    </message>
+    <message>
+        <source>The folder &quot;%1&quot; is not an absolute folder: it must start with / or ~/.</source>
+        <translation>Der Ordner „%1“ ist kein absoluter Ordner: er muss mit / oder ~/ beginnen.</translation>
+    </message>
+</context>
+<context>
+    <name>TfMain</name>
+    <message>
+        <source>Varno</source>
+        <translation>Varno</translation>
+    </message>
+    <message>
+        <source>Files</source>
+        <translation>Dateien</translation>
+    </message>
+    <message>
+        <source>Tools</source>
+        <translation>Werkzeuge</translation>
+    </message>
+    <message>
+        <source>Rules</source>
+        <translation>Regeln</translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation>Einstellungen</translation>
+    </message>
+    <message>
+        <source>Exit</source>
+        <translation>Beenden</translation>
+    </message>
+    <message>
+        <source>Donate</source>
+        <translation>Spenden</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>Über</translation>
+    </message>
+    <message>
+        <source>Undo Last Move Run</source>
+        <translation>Letztes Verschieben rückgängig machen</translation>
+    </message>
+    <message>
+        <source>Edit Rule</source>
+        <translation>Regel bearbeiten</translation>
+    </message>
+    <message>
+        <source>Add Rule</source>
+        <translation>Regel hinzufügen</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is an invalid integer</source>
+        <translation>„%1“ ist keine gültige ganze Zahl</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>Rules (R)</source>
+        <translation>Regeln (R)</translation>
+    </message>
+    <message>
+        <source>Move Files (M)</source>
+        <translation>Dateien verschieben (M)</translation>
+    </message>
+    <message>
+        <source>No matching rule</source>
+        <translation>Keine passende Regel</translation>
+    </message>
+    <message>
+        <source>Double click to add...</source>
+        <translation>Doppelklick zum Hinzufügen...</translation>
+    </message>
+    <message>
+        <source>Mask: </source>
+        <translation>Maske: </translation>
+    </message>
+    <message>
+        <source>Rule %1 is not in the rule list</source>
+        <translation>Regel %1 steht nicht in der Regelliste</translation>
+    </message>
+    <message>
+        <source>Removing files on </source>
+        <translation>Dateien werden entfernt aus </translation>
+    </message>
+    <message>
+        <source>Moving: </source>
+        <translation>Wird verschoben: </translation>
+    </message>
+    <message>
+        <source> sucess</source>
+        <translation> erfolgreich</translation>
+    </message>
+    <message>
+        <source> NO Matching Rule</source>
+        <translation> KEINE passende Regel</translation>
+    </message>
+    <message>
+        <source> error</source>
+        <translation> Fehler</translation>
+    </message>
+    <message>
+        <source>Restoring: </source>
+        <translation>Wird zurückgeholt: </translation>
+    </message>
+    <message>
+        <source> restored</source>
+        <translation> zurückgeholt</translation>
+    </message>
+    <message>
+        <source>The run could not be written down for Undo Last Move Run: %1</source>
+        <translation>Der Vorgang konnte nicht für „Letztes Verschieben rückgängig machen“ aufgezeichnet werden: %1</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n item(s) could not be put back:</source>
+        <translation>
+            <numerusform>%n Element konnte nicht zurückgeholt werden:</numerusform>
+            <numerusform>%n Elemente konnten nicht zurückgeholt werden:</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>&amp;File</source>
+        <translation>&amp;Datei</translation>
+    </message>
+    <message>
+        <source>&amp;Edit</source>
+        <translation>&amp;Bearbeiten</translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>&amp;Hilfe</translation>
+    </message>
+    <message>
+        <source>Add &amp;Files...</source>
+        <translation>&amp;Dateien hinzufügen...</translation>
+    </message>
+    <message>
+        <source>Add F&amp;older...</source>
+        <translation>&amp;Ordner hinzufügen...</translation>
+    </message>
+    <message>
+        <source>&amp;Remove From List</source>
+        <translation>Aus der Liste &amp;entfernen</translation>
+    </message>
+    <message>
+        <source>&amp;Clear List</source>
+        <translation>Liste &amp;leeren</translation>
+    </message>
+    <message>
+        <source>Re&amp;try Failed</source>
+        <translation>Fehlgeschlagene &amp;wiederholen</translation>
+    </message>
+    <message>
+        <source>Undo</source>
+        <translation>Rückgängig</translation>
+    </message>
+    <message>
+        <source>Undo Last Move Run (Ctrl+Z)</source>
+        <translation>Letztes Verschieben rückgängig machen (Strg+Z)</translation>
+    </message>
+    <message>
+        <source>More Tools</source>
+        <translation>Weitere Werkzeuge</translation>
+    </message>
+    <message>
+        <source>Add Files</source>
+        <translation>Dateien hinzufügen</translation>
+    </message>
+    <message>
+        <source>Add Folder</source>
+        <translation>Ordner hinzufügen</translation>
+    </message>
+    <message>
+        <source>no matching rule</source>
+        <translation>keine passende Regel</translation>
+    </message>
+    <message>
+        <source>skipped: &quot;%1&quot; is already in &quot;%2&quot;</source>
+        <translation>übersprungen: „%1“ liegt bereits in „%2“</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n moved</source>
+        <translation>
+            <numerusform>%n verschoben</numerusform>
+            <numerusform>%n verschoben</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n skipped</source>
+        <translation>
+            <numerusform>%n übersprungen</numerusform>
+            <numerusform>%n übersprungen</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n without a rule</source>
+        <translation>
+            <numerusform>%n ohne Regel</numerusform>
+            <numerusform>%n ohne Regel</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n failed</source>
+        <translation>
+            <numerusform>%n fehlgeschlagen</numerusform>
+            <numerusform>%n fehlgeschlagen</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Nothing to move</source>
+        <translation>Nichts zu verschieben</translation>
+    </message>
+</context>
+<context>
+    <name>TfRules</name>
+    <message>
+        <source>Rules</source>
+        <translation>Regeln</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Hinzufügen</translation>
+    </message>
+    <message>
+        <source>Edit</source>
+        <translation>Bearbeiten</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Entfernen</translation>
+    </message>
+    <message>
+        <source>Move Up</source>
+        <translation>Nach oben</translation>
+    </message>
+    <message>
+        <source>Move Down</source>
+        <translation>Nach unten</translation>
+    </message>
+    <message>
+        <source>Save and close</source>
+        <translation>Speichern und schließen</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Speichern</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+</context>
+<context>
+    <name>TfSettings</name>
+    <message>
+        <source>Settings</source>
+        <translation>Einstellungen</translation>
+    </message>
+    <message>
+        <source>General</source>
+        <translation>Allgemein</translation>
+    </message>
+    <message>
+        <source>Always on top</source>
+        <translation>Immer im Vordergrund</translation>
+    </message>
+    <message>
+        <source>Alpha Blend</source>
+        <translation>Transparenz</translation>
+    </message>
+    <message>
+        <source>Opacity</source>
+        <translation>Deckkraft</translation>
+    </message>
+    <message>
+        <source>Automatically check for updates</source>
+        <translation>Updates automatisch prüfen</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Watched folders</source>
+        <translation>Überwachte Ordner</translation>
+    </message>
+    <message>
+        <source>Add...</source>
+        <translation>Hinzufügen...</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Entfernen</translation>
+    </message>
+    <message>
+        <source>Move automatically</source>
+        <translation>Automatisch verschieben</translation>
+    </message>
+    <message>
+        <source>Watch Folder</source>
+        <translation>Ordner überwachen</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; cannot be watched: its name begins or ends with a blank or holds a line break.</source>
+        <translation>„%1“ kann nicht überwacht werden: sein Name beginnt oder endet mit einem Leerzeichen oder enthält einen Zeilenumbruch.</translation>
+    </message>
+</context>
+<context>
+    <name>Varno</name>
+    <message>
+        <source>Unable to create config directory &quot;%1&quot;</source>
+        <translation>Der Konfigurationsordner „%1“ kann nicht angelegt werden</translation>
+    </message>
+    <message>
+        <source>Unable to move &quot;%1&quot; to &quot;%2&quot;: %3</source>
+        <translation>„%1“ kann nicht nach „%2“ verschoben werden: %3</translation>
+    </message>
+    <message>
+        <source>not a file name</source>
+        <translation>kein Dateiname</translation>
+    </message>
+    <message>
+        <source>it is already in that folder</source>
+        <translation>es liegt bereits in diesem Ordner</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; and &quot;%2&quot; are the same file</source>
+        <translation>„%1“ und „%2“ sind dieselbe Datei</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; already exists</source>
+        <translation>„%1“ existiert bereits</translation>
+    </message>
+    <message>
+        <source>no free name for it</source>
+        <translation>kein freier Name dafür</translation>
+    </message>
+    <message>
+        <source>it is a mount point</source>
+        <translation>es ist ein Einhängepunkt</translation>
+    </message>
+    <message>
+        <source>cancelled</source>
+        <translation>abgebrochen</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; was copied to &quot;%2&quot;, which could not be made durable: %3</source>
+        <translation>„%1“ wurde nach „%2“ kopiert, doch die Kopie konnte nicht dauerhaft gesichert werden: %3</translation>
+    </message>
+    <message>
+        <source>it changed while it was being moved, and was left</source>
+        <translation>es hat sich während des Verschiebens verändert und wurde belassen</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; was copied to &quot;%2&quot;, but could not be removed completely: %3</source>
+        <translation>„%1“ wurde nach „%2“ kopiert, konnte aber nicht vollständig entfernt werden: %3</translation>
+    </message>
+    <message>
+        <source>Unable to read &quot;%1&quot;: %2</source>
+        <translation>„%1“ kann nicht gelesen werden: %2</translation>
+    </message>
+    <message>
+        <source>; the journal of the run before could not be removed: %1</source>
+        <translation>; das Protokoll des vorigen Vorgangs konnte nicht entfernt werden: %1</translation>
+    </message>
+    <message>
+        <source>%1 cannot be replaced: %2</source>
+        <translation>%1 kann nicht ersetzt werden: %2</translation>
+    </message>
+    <message>
+        <source>The char set in mask &quot;%1&quot; is not valid!</source>
+        <translation>Die Zeichenmenge in der Maske „%1“ ist ungültig!</translation>
+    </message>
+    <message>
+        <source>XML file is too large</source>
+        <translation>Die XML-Datei ist zu groß</translation>
+    </message>
+    <message>
+        <source>XML file holds characters that XML does not allow</source>
+        <translation>Die XML-Datei enthält Zeichen, die XML nicht erlaubt</translation>
+    </message>
+    <message>
+        <source>XML file is nested too deeply</source>
+        <translation>Die XML-Datei ist zu tief verschachtelt</translation>
+    </message>
+    <message>
+        <source>XML file has a document type declaration</source>
+        <translation>Die XML-Datei enthält eine Dokumenttyp-Deklaration</translation>
+    </message>
+    <message>
+        <source>XML file has too many nodes</source>
+        <translation>Die XML-Datei hat zu viele Knoten</translation>
+    </message>
+    <message>
+        <source>XML error at line %1, column %2: %3</source>
+        <translation>XML-Fehler in Zeile %1, Spalte %2: %3</translation>
+    </message>
+    <message>
+        <source>XML file has wrong root element name</source>
+        <translation>Das Wurzelelement der XML-Datei hat den falschen Namen</translation>
+    </message>
+    <message>
+        <source>Unable to write &quot;%1&quot;: %2</source>
+        <translation>„%1“ kann nicht geschrieben werden: %2</translation>
+    </message>
+    <message>
+        <source>Unable to read &quot;%1&quot;: it is larger than %2 MiB</source>
+        <translation>„%1“ kann nicht gelesen werden: die Datei ist größer als %2 MiB</translation>
+    </message>
+    <message>
+        <source>the trash folder %1 cannot be opened: %2</source>
+        <translation>der Papierkorbordner %1 kann nicht geöffnet werden: %2</translation>
+    </message>
+    <message>
+        <source>its file system&apos;s top folder %1 cannot be opened: %2</source>
+        <translation>der oberste Ordner seines Dateisystems, %1, kann nicht geöffnet werden: %2</translation>
+    </message>
+    <message>
+        <source>cannot be created: %1</source>
+        <translation>kann nicht angelegt werden: %1</translation>
+    </message>
+    <message>
+        <source>cannot be examined: %1</source>
+        <translation>kann nicht geprüft werden: %1</translation>
+    </message>
+    <message>
+        <source>cannot be opened: %1</source>
+        <translation>kann nicht geöffnet werden: %1</translation>
+    </message>
+    <message>
+        <source>%1 cannot be created: %2</source>
+        <translation>%1 kann nicht angelegt werden: %2</translation>
+    </message>
+    <message>
+        <source>%1 cannot be read: %2</source>
+        <translation>%1 kann nicht gelesen werden: %2</translation>
+    </message>
+    <message>
+        <source>the folder %1 cannot be opened: %2</source>
+        <translation>der Ordner %1 kann nicht geöffnet werden: %2</translation>
+    </message>
+    <message>
+        <source>%1 cannot be found: %2</source>
+        <translation>%1 ist nicht auffindbar: %2</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is gone or has changed since the run; it was left as it is</source>
+        <translation>„%1“ ist seit dem Vorgang verschwunden oder verändert; es wurde belassen, wie es ist</translation>
+    </message>
+    <message>
+        <source>the record of &quot;%1&quot; does not name a trash entry; it was left as it is</source>
+        <translation>der Eintrag zu „%1“ nennt keinen Papierkorbeintrag; es wurde belassen, wie es ist</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; could not be put back whole: %2</source>
+        <translation>„%1“ konnte nicht vollständig zurückgeholt werden: %2</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; and &quot;%2&quot; are both there (the run was interrupted); they were left as they are</source>
+        <translation>„%1“ und „%2“ sind beide vorhanden (der Vorgang wurde unterbrochen); sie wurden belassen, wie sie sind</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is back, but its trash entry &quot;%2&quot; could not be removed: %3</source>
+        <translation>„%1“ ist zurück, doch sein Papierkorbeintrag „%2“ konnte nicht entfernt werden: %3</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; still holds an item that could not be put back</source>
+        <translation>An „%1“ liegt noch ein Element, das nicht zurückgeholt werden konnte</translation>
+    </message>
+    <message>
+        <source>the record of &quot;%1&quot; does not name a trash entry</source>
+        <translation>der Eintrag zu „%1“ nennt keinen Papierkorbeintrag</translation>
+    </message>
+    <message>
+        <source>Press OK to ignore and risk data corruption.</source>
+        <translation>OK drücken, um den Fehler zu übergehen und beschädigte Daten zu riskieren.</translation>
+    </message>
+    <message>
+        <source>Press Cancel to kill the program.</source>
+        <translation>Abbrechen drücken, um das Programm sofort zu beenden.</translation>
+    </message>
+    <message>
+        <source>Unknown error</source>
+        <translation>Unbekannter Fehler</translation>
+    </message>
+    <message>
+        <source>it holds another file system (a mount point)</source>
+        <translation>es enthält ein anderes Dateisystem (einen Einhängepunkt)</translation>
+    </message>
+    <message>
+        <source>it changed while it was being copied</source>
+        <translation>es hat sich während des Kopierens verändert</translation>
+    </message>
+    <message>
+        <source>the trash folder %1 cannot be created: %2</source>
+        <translation>der Papierkorbordner %1 kann nicht angelegt werden: %2</translation>
+    </message>
+    <message>
+        <source>no trash folder can be used on its file system: %1 %2</source>
+        <translation>auf seinem Dateisystem ist kein Papierkorbordner verwendbar: %1 %2</translation>
+    </message>
+    <message>
+        <source>is a symbolic link</source>
+        <translation>ist ein symbolischer Link</translation>
+    </message>
+    <message>
+        <source>is not a folder</source>
+        <translation>ist kein Ordner</translation>
+    </message>
+    <message>
+        <source>belongs to another user</source>
+        <translation>gehört einem anderen Benutzer</translation>
+    </message>
+    <message>
+        <source>Unable to move %1 to the trash: %2</source>
+        <translation>%1 kann nicht in den Papierkorb verschoben werden: %2</translation>
+    </message>
+    <message>
+        <source>the path holds a NUL byte</source>
+        <translation>der Pfad enthält ein NUL-Byte</translation>
+    </message>
+    <message>
+        <source>it names no file or folder</source>
+        <translation>er benennt weder eine Datei noch einen Ordner</translation>
+    </message>
+    <message>
+        <source>the trash folder %1 cannot be resolved: %2</source>
+        <translation>der Papierkorbordner %1 kann nicht aufgelöst werden: %2</translation>
+    </message>
+    <message>
+        <source>it is the trash or lies in it</source>
+        <translation>es ist der Papierkorb oder liegt darin</translation>
+    </message>
+    <message>
+        <source>the trash lies in it</source>
+        <translation>der Papierkorb liegt darin</translation>
+    </message>
+    <message>
+        <source>%1 cannot be used: %2</source>
+        <translation>%1 kann nicht verwendet werden: %2</translation>
+    </message>
+    <message>
+        <source>the local time is not known</source>
+        <translation>die Ortszeit ist nicht bekannt</translation>
+    </message>
+    <message>
+        <source>%1 cannot be written: %2</source>
+        <translation>%1 kann nicht geschrieben werden: %2</translation>
+    </message>
+    <message>
+        <source>every name for it in %1 is taken</source>
+        <translation>jeder Name dafür in %1 ist vergeben</translation>
+    </message>
+    <message>
+        <source>Unable to restore %1 from the trash: %2</source>
+        <translation>%1 kann nicht aus dem Papierkorb zurückgeholt werden: %2</translation>
+    </message>
+    <message>
+        <source>%1 is not its trash entry</source>
+        <translation>%1 ist nicht sein Papierkorbeintrag</translation>
+    </message>
+    <message>
+        <source>%1 is not a trash entry</source>
+        <translation>%1 ist kein Papierkorbeintrag</translation>
+    </message>
+    <message>
+        <source>%1 names no original location</source>
+        <translation>%1 nennt keinen ursprünglichen Ort</translation>
+    </message>
+    <message>
+        <source>%1 names no usable original location</source>
+        <translation>%1 nennt keinen verwendbaren ursprünglichen Ort</translation>
+    </message>
+    <message>
+        <source>the folder %1 no longer exists</source>
+        <translation>der Ordner %1 existiert nicht mehr</translation>
+    </message>
+    <message>
+        <source>%1 is back from the trash, but its trash entry %2 cannot be removed: %3</source>
+        <translation>%1 ist aus dem Papierkorb zurück, doch sein Papierkorbeintrag %2 kann nicht entfernt werden: %3</translation>
+    </message>
+</context>
+<context>
+    <name>WindowWatch</name>
+    <message>
+        <source>&quot;%1&quot; is no longer there to watch.</source>
+        <translation>„%1“ ist nicht mehr da und kann nicht überwacht werden.</translation>
+    </message>
+    <message>
+        <source>The watched folders are not watched: %1</source>
+        <translation>Die überwachten Ordner werden nicht überwacht: %1</translation>
+    </message>
+    <message>
+        <source>Watching stopped: %1</source>
+        <translation>Überwachung beendet: %1</translation>
+    </message>
+    <message>
+        <source>Nothing was undone: the automatic move is no longer the last move run.</source>
+        <translation>Nichts wurde rückgängig gemacht: das automatische Verschieben ist nicht mehr der letzte Verschiebevorgang.</translation>
+    </message>
+</context>
+</TS>
