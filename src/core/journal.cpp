@@ -16,8 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/file.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,8 +40,7 @@ QByteArray recordLine(const JournalRecord &record)
 {
     QByteArray line(1, record.kind == JournalRecord::Moved ? (record.completed ? 'M' : 'm')
                                                            : (record.completed ? 'T' : 't'));
-    line +=
-        ' ' + field(record.origin) + ' ' + field(record.now) + ' ' + (record.info.isEmpty() ? "-" : field(record.info));
+    line += ' ' + field(record.origin) + ' ' + field(record.now) + ' ' + (record.info.isEmpty() ? "-" : field(record.info));
     line += ' ' + QByteArray::number(record.type) + ' ' + QByteArray::number(record.size) + ' ' +
             QByteArray::number(record.mtimeSec) + ' ' + QByteArray::number(record.mtimeNsec) + ' ' +
             QByteArray::number(record.device) + ' ' + QByteArray::number(record.inode) + '\n';

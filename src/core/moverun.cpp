@@ -158,8 +158,8 @@ private:
     std::set<std::pair<dev_t, ino_t>> m_made;
 };
 
-MoveRun::MoveRun(const QList<Rules> &rules, MoveRunFrontEnd *frontEnd, FileOperationOwner *owner, RunJournal *journal,
-                 MoveRunOptions options)
+MoveRun::MoveRun(const QList<Rules> &rules, MoveRunFrontEnd *frontEnd, FileOperationOwner *owner,
+                 RunJournal *journal, MoveRunOptions options)
     : m_rules(rules)
     , m_frontEnd(frontEnd)
     , m_owner(std::make_unique<Owner>(owner, options.dryRun ? nullptr : journal))
