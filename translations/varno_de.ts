@@ -164,6 +164,22 @@ Ohne Optionen öffnet es das Fenster mit den angegebenen Dateien.</translation>
         <source>Rule #</source>
         <translation>Regel</translation>
     </message>
+    <message>
+        <source>pending</source>
+        <translation>ausstehend</translation>
+    </message>
+    <message>
+        <source>moved</source>
+        <translation>verschoben</translation>
+    </message>
+    <message>
+        <source>failed</source>
+        <translation>fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>failed, %1</source>
+        <translation>fehlgeschlagen, %1</translation>
+    </message>
 </context>
 <context>
     <name>MoveRun</name>
@@ -263,6 +279,10 @@ Ohne Optionen öffnet es das Fenster mit den angegebenen Dateien.</translation>
         <translation>„%1“ wird verschoben
 %2 von %3</translation>
     </message>
+    <message>
+        <source>Copy progress</source>
+        <translation>Fortschritt des Kopierens</translation>
+    </message>
 </context>
 <context>
     <name>Notifications</name>
@@ -353,6 +373,10 @@ Ohne Optionen öffnet es das Fenster mit den angegebenen Dateien.</translation>
     <message>
         <source>Opens the page in the web browser</source>
         <translation>Öffnet die Seite im Webbrowser</translation>
+    </message>
+    <message>
+        <source>Varno logo</source>
+        <translation>Varno-Logo</translation>
     </message>
 </context>
 <context>
@@ -445,6 +469,14 @@ Diese Option löscht ALLE DATEIEN im Zielordner, auf die die Maske passt.</trans
         <source>%1 cannot contain %2: the rules file could not hold it.</source>
         <translation>%1 darf %2 nicht enthalten: die Regeldatei könnte es nicht speichern.</translation>
     </message>
+    <message>
+        <source>Browse (Alt+Down)</source>
+        <translation>Durchsuchen (Alt+Runter)</translation>
+    </message>
+    <message>
+        <source>The folder &quot;%1&quot; is not an absolute folder: it must start with / or ~/.</source>
+        <translation>Der Ordner „%1“ ist kein absoluter Ordner: er muss mit / oder ~/ beginnen.</translation>
+    </message>
 </context>
 <context>
     <name>TfMain</name>
@@ -455,18 +487,6 @@ Diese Option löscht ALLE DATEIEN im Zielordner, auf die die Maske passt.</trans
     <message>
         <source>Files</source>
         <translation>Dateien</translation>
-    </message>
-    <message>
-        <source>File</source>
-        <translation>Datei</translation>
-    </message>
-    <message>
-        <source>Edit</source>
-        <translation>Bearbeiten</translation>
-    </message>
-    <message>
-        <source>Help</source>
-        <translation>Hilfe</translation>
     </message>
     <message>
         <source>Tools</source>
@@ -574,6 +594,66 @@ Diese Option löscht ALLE DATEIEN im Zielordner, auf die die Maske passt.</trans
             <numerusform>%n Element konnte nicht zurückgeholt werden:</numerusform>
             <numerusform>%n Elemente konnten nicht zurückgeholt werden:</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>&amp;File</source>
+        <translation>&amp;Datei</translation>
+    </message>
+    <message>
+        <source>&amp;Edit</source>
+        <translation>&amp;Bearbeiten</translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>&amp;Hilfe</translation>
+    </message>
+    <message>
+        <source>Add &amp;Files...</source>
+        <translation>&amp;Dateien hinzufügen...</translation>
+    </message>
+    <message>
+        <source>Add F&amp;older...</source>
+        <translation>&amp;Ordner hinzufügen...</translation>
+    </message>
+    <message>
+        <source>&amp;Remove From List</source>
+        <translation>Aus der Liste &amp;entfernen</translation>
+    </message>
+    <message>
+        <source>&amp;Clear List</source>
+        <translation>Liste &amp;leeren</translation>
+    </message>
+    <message>
+        <source>Re&amp;try Failed</source>
+        <translation>Fehlgeschlagene &amp;wiederholen</translation>
+    </message>
+    <message>
+        <source>Undo</source>
+        <translation>Rückgängig</translation>
+    </message>
+    <message>
+        <source>Undo Last Move Run (Ctrl+Z)</source>
+        <translation>Letztes Verschieben rückgängig machen (Strg+Z)</translation>
+    </message>
+    <message>
+        <source>More Tools</source>
+        <translation>Weitere Werkzeuge</translation>
+    </message>
+    <message>
+        <source>Add Files</source>
+        <translation>Dateien hinzufügen</translation>
+    </message>
+    <message>
+        <source>Add Folder</source>
+        <translation>Ordner hinzufügen</translation>
+    </message>
+    <message>
+        <source>no matching rule</source>
+        <translation>keine passende Regel</translation>
+    </message>
+    <message>
+        <source>skipped: &quot;%1&quot; is already in &quot;%2&quot;</source>
+        <translation>übersprungen: „%1“ liegt bereits in „%2“</translation>
     </message>
 </context>
 <context>

@@ -1,6 +1,7 @@
 #include "dialogs.h"
 
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QPushButton>
 #include <QQueue>
 
@@ -14,6 +15,11 @@ QQueue<QMessageBox::StandardButton> &answers()
 QQueue<Choice> &choices()
 {
     static QQueue<Choice> queue;
+    return queue;
+}
+QQueue<QStringList> &paths()
+{
+    static QQueue<QStringList> queue;
     return queue;
 }
 Asked &asked()
@@ -86,6 +92,38 @@ Choice choose(QWidget *parent, QMessageBox::Icon icon, const QString &title, con
     return choice;
 }
 
+// Answered ahead, refused by the tests' hook, or asked; `ask` shows the chooser.
+static QStringList choosePaths(const QString &title, const std::function<QStringList()> &ask)
+{
+    remember(QMessageBox::NoIcon, title, title);
+    if (!paths().isEmpty())
+        return paths().dequeue();
+    if (unansweredHook()) {
+        unansweredHook()(asked());
+        return {};
+    }
+    return ask();
+}
+
+QStringList chooseFiles(QWidget *parent, const QString &title, const QString &folder)
+{
+    return choosePaths(title, [&] { return QFileDialog::getOpenFileNames(parent, title, folder); });
+}
+
+QString chooseFolder(QWidget *parent, const QString &title, const QString &folder)
+{
+    const QStringList chosen = choosePaths(title, [&] {
+        const QString picked = QFileDialog::getExistingDirectory(parent, title, folder);
+        return picked.isEmpty() ? QStringList() : QStringList{picked};
+    });
+    return chosen.isEmpty() ? QString() : chosen.constFirst();
+}
+
+void setNextPaths(const QStringList &chosen)
+{
+    paths().enqueue(chosen);
+}
+
 void setNextChoice(int button, bool checked)
 {
     choices().enqueue(Choice{button, checked});
@@ -98,13 +136,14 @@ void setNextAnswer(QMessageBox::StandardButton answer)
 
 bool hasPendingAnswers()
 {
-    return !answers().isEmpty() || !choices().isEmpty();
+    return !answers().isEmpty() || !choices().isEmpty() || !paths().isEmpty();
 }
 
 void clearPendingAnswers()
 {
     answers().clear();
     choices().clear();
+    paths().clear();
     asked() = Asked();
 }
 

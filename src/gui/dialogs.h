@@ -24,12 +24,21 @@ struct Choice
 Choice choose(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text,
               const QStringList &buttons, int defaultIndex, int escapeIndex, const QString &checkText);
 
+// File choosers, the desktop's own where it has one: files (several at once), or one folder; empty when
+// cancelled. `folder` is where they open.
+QStringList chooseFiles(QWidget *parent, const QString &title, const QString &folder);
+QString chooseFolder(QWidget *parent, const QString &title, const QString &folder);
+
+// Tests: the next file chooser is not shown; it answers these paths at once (none: cancelled).
+// Paths queue up apart from answers and choices.
+void setNextPaths(const QStringList &paths);
+
 // Tests: the next choice is not shown; it is answered at once. Choices queue up apart from answers.
 void setNextChoice(int button, bool checked = false);
 
 // Tests: the next box is not shown; it is answered with this button at once. Answers queue up.
 void setNextAnswer(QMessageBox::StandardButton answer);
-bool hasPendingAnswers(); // answers or choices
+bool hasPendingAnswers(); // answers, choices or paths
 void clearPendingAnswers();
 
 // Tests: the last box asked, answered or shown.
@@ -37,13 +46,13 @@ struct Asked
 {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QString title;
-    QString text;
-    int count = 0; // boxes asked since the last clearPendingAnswers()
+    QString text;  // a file chooser's is its title
+    int count = 0; // boxes and choosers asked since the last clearPendingAnswers()
 };
 const Asked &lastAsked();
 
 // Tests: while a hook is set, a box with no answer queued is not shown either: the hook is told of it,
-// and the box counts as closed without a choice (NoButton; a choice's escape button).
+// and the box counts as closed without a choice (NoButton; a choice's escape button; no paths).
 void setUnansweredHook(std::function<void(const Asked &)> hook);
 
 } // namespace Dialogs

@@ -6,6 +6,7 @@
 
 #include <QBrush>
 #include <QFile>
+#include <QStringList>
 
 namespace {
 Qt::Alignment textAlignment(SessionColumn::Alignment alignment)
@@ -71,10 +72,27 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const
             return m_icons->icon(r.iconType);
         }
         break;
+    case Qt::ToolTipRole:
+        // The whole path and folder, which the cells may show cut short, and why a failed row failed.
+        if (index.column() == ColumnOrigin || index.column() == ColumnMoveTo) {
+            QStringList lines;
+            const QString shown = index.column() == ColumnOrigin ? r.caption() : r.moveTo;
+            if (!shown.isEmpty())
+                lines.append(shown);
+            if (r.state == Failed && !r.reason.isEmpty())
+                lines.append(r.reason);
+            if (!lines.isEmpty())
+                return lines.join(QLatin1Char('\n'));
+        }
+        break;
+    case Qt::AccessibleDescriptionRole:
+        if (index.column() == ColumnOrigin)
+            return stateText(r);
+        break;
     case Qt::TextAlignmentRole:
         return int(textAlignment(m_columns[index.column()].alignment));
     case Qt::ForegroundRole:
-        return QBrush(Qt::blue);
+        return QBrush(m_textColour);
     default:
         break;
     }
@@ -146,13 +164,16 @@ void FileListModel::assign(int i, const QString &moveTo, const QString &ruleNumb
     r.ruleNumber = ruleNumber;
 }
 
-void FileListModel::setState(int i, State state)
+void FileListModel::setState(int i, State state, const QString &reason)
 {
-    m_rows[size_t(i)].state = state;
+    Row &r = m_rows[size_t(i)];
+    r.state = state;
+    r.reason = state == Failed ? reason : QString();
     if (m_columns.isEmpty())
         return;
-    const QModelIndex at = index(i, ColumnOrigin);
-    Q_EMIT dataChanged(at, at, {Qt::DecorationRole});
+    const int lastColumn = qMin(int(ColumnMoveTo), int(m_columns.size()) - 1);
+    Q_EMIT dataChanged(index(i, ColumnOrigin), index(i, lastColumn),
+                       {Qt::DecorationRole, Qt::ToolTipRole, Qt::AccessibleDescriptionRole});
 }
 
 void FileListModel::rowsChanged(int first, int last)
@@ -183,6 +204,27 @@ void FileListModel::setColumns(const QList<Column> &columns)
         beginInsertColumns(QModelIndex(), 0, int(columns.size()) - 1);
         m_columns = columns;
         endInsertColumns();
+    }
+}
+
+void FileListModel::setTextColour(const QColor &colour)
+{
+    if (colour == m_textColour)
+        return;
+    m_textColour = colour;
+    if (!m_rows.empty() && !m_columns.isEmpty())
+        Q_EMIT dataChanged(index(0, 0), index(size() - 1, int(m_columns.size()) - 1), {Qt::ForegroundRole});
+}
+
+QString FileListModel::stateText(const Row &row)
+{
+    switch (row.state) {
+    case Pending:
+        return tr("pending");
+    case Moved:
+        return tr("moved");
+    default:
+        return row.reason.isEmpty() ? tr("failed") : tr("failed, %1").arg(row.reason);
     }
 }
 

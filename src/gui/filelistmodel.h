@@ -9,6 +9,7 @@
 
 #include <QAbstractTableModel>
 #include <QByteArray>
+#include <QColor>
 #include <QIcon>
 #include <QList>
 #include <QString>
@@ -34,6 +35,7 @@ public:
         QString moveTo;
         QString ruleNumber;
         int state = Pending;
+        QString reason;            // why a failed row failed, in words
         mutable int iconType = -1; // looked up when the row is first painted
 
         // The path as text, for display (made when asked: only visible rows need it).
@@ -65,7 +67,8 @@ public:
 
     // Rule assignment, written in place; announce the rows changed with rowsChanged().
     void assign(int i, const QString &moveTo, const QString &ruleNumber);
-    void setState(int i, State state);
+    // A failed row keeps its reason (its hint and what a screen reader tells of it); other states drop it.
+    void setState(int i, State state, const QString &reason = QString());
     void rowsChanged(int first, int last);
 
     // The design's columns at first (MainWindowDesign::fileListColumns()).
@@ -73,12 +76,19 @@ public:
     // A different number of columns removes all columns and inserts the new ones.
     void setColumns(const QList<Column> &columns);
 
+    // The rows' text colour: blue, or a blue that reads on the list's background (readableColour()).
+    QColor textColour() const { return m_textColour; }
+    void setTextColour(const QColor &colour);
+
     // The state pictures (checked and failed), 32 x 32.
     static QIcon stateIcon(int state);
+    // The row's state in words, as the first cell's accessible description tells it.
+    static QString stateText(const Row &row);
 
 private:
     std::vector<Row> m_rows;
     QList<Column> m_columns;
+    QColor m_textColour = Qt::blue;
     std::vector<Row> m_batch;
     int m_batchDepth = 0;
     std::unique_ptr<FileIcons> m_icons;

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QLocale>
+#include <QProgressBar>
 #include <QProgressDialog>
 
 namespace {
@@ -89,6 +90,8 @@ void MoveRunOwner::copyStarted(const QByteArray &source, qint64 total)
     m_progress->setMinimumDuration(0);
     m_progress->setRange(0, 1000);
     m_progress->setMinimumWidth(420);
+    if (auto *bar = m_progress->findChild<QProgressBar *>())
+        bar->setAccessibleName(QCoreApplication::translate("MoveRunOwner", "Copy progress"));
     m_progress->show();
     copyProgress(0, total);
 }

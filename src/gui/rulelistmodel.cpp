@@ -1,9 +1,14 @@
 #include "rulelistmodel.h"
 
+#include "mask.h"
+#include "textbytes.h"
+
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDataStream>
 #include <QIODevice>
 #include <QMimeData>
+#include <QStyle>
 
 #include <algorithm>
 
@@ -58,10 +63,43 @@ QVariant RuleListModel::data(const QModelIndex &index, int role) const
         if (index.column() == ColumnNumber)
             return int(Qt::AlignCenter);
         break;
+    case Qt::DecorationRole:
+        if (index.column() == ColumnMask && !maskProblem(index.row()).isEmpty())
+            return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
+        break;
+    case Qt::ToolTipRole:
+    case Qt::AccessibleDescriptionRole: {
+        const QString problem = maskProblem(index.row());
+        if (!problem.isEmpty())
+            return problem;
+        break;
+    }
     default:
         break;
     }
     return {};
+}
+
+QString RuleListModel::maskProblem(int row) const
+{
+    if (row < 0 || row >= rowCount())
+        return QString();
+    const QString &mask = m_list.at(row).Mask;
+    auto known = m_problems.constFind(mask);
+    if (known == m_problems.constEnd()) {
+        const bool valid = CompiledMask(textToBytes(mask), false).isValid();
+        known = m_problems.insert(mask, valid ? QString() : invalidMaskMessage(mask));
+    }
+    return *known;
+}
+
+int RuleListModel::firstInvalidRule() const
+{
+    for (int row = 0; row < rowCount(); ++row) {
+        if (!maskProblem(row).isEmpty())
+            return row;
+    }
+    return -1;
 }
 
 QVariant RuleListModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -161,6 +199,7 @@ void RuleListModel::setRules(const OrderedRules &list)
 {
     beginResetModel();
     m_list = list;
+    m_problems.clear(); // a new file: the masks of the last one need not be kept
     endResetModel();
 }
 
@@ -191,7 +230,8 @@ int RuleListModel::apply(const RuleEdit &edit)
     }
     const int row = int(m_list.apply(edit));
     if (row >= 0)
-        Q_EMIT dataChanged(index(row, 0), index(row, ColumnCount - 1), {Qt::DisplayRole});
+        Q_EMIT dataChanged(index(row, 0), index(row, ColumnCount - 1),
+                           {Qt::DisplayRole, Qt::DecorationRole, Qt::ToolTipRole, Qt::AccessibleDescriptionRole});
     return row;
 }
 

@@ -3,10 +3,13 @@
 // the columns "#", "Mask", "Move to" and the hidden "DeleteDest" ("T" or "F"). Every change of the
 // list goes through here, so that the views follow it. A row dragged from the list and dropped on it
 // moves before the row it lands on, or to the end below the rows, and the numbers read 1 to n again.
+// A rule whose mask the matcher refuses is marked (a warning picture by its mask, the matcher's error
+// as its hint and accessible description), so that it can be found and mended here.
 
 #include "rulelist.h"
 
 #include <QAbstractTableModel>
+#include <QHash>
 
 class RuleListModel final : public QAbstractTableModel
 {
@@ -39,6 +42,11 @@ public:
     bool dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
                       const QModelIndex &parent) override;
 
+    // The matcher's error for the rule's mask; empty for a valid one.
+    QString maskProblem(int row) const;
+    // The first rule whose mask is invalid, or -1.
+    int firstInvalidRule() const;
+
     // The operations of the list (see OrderedRules), announced to the views.
     void setRules(const OrderedRules &list);
     void renumber();
@@ -59,4 +67,5 @@ private:
     int draggedRow(const QMimeData *data) const;
 
     OrderedRules m_list;
+    mutable QHash<QString, QString> m_problems; // by mask: parsed once, whatever row holds it
 };

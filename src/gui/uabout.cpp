@@ -2,6 +2,7 @@
 
 #include "errorreport.h"
 #include "keypreview.h"
+#include "readablecolour.h"
 #include "ui_uabout.h"
 #include "weblinks.h"
 #include "windowstyle.h"
@@ -22,8 +23,9 @@ void linkStyle(QLabel *label, int pixels)
     font.setPixelSize(pixels);
     font.setUnderline(true);
     label->setFont(font);
+    // Blue, or on a dark window a lighter blue that still reads.
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Qt::blue);
+    palette.setColor(QPalette::WindowText, ReadableColour::on(Qt::blue, palette.color(QPalette::Window)));
     label->setPalette(palette);
 }
 } // namespace
@@ -43,9 +45,11 @@ TfAbout::TfAbout(const QString &server, const QIcon &programIcon, QWidget *paren
     title.setBold(true);
     title.setPixelSize(37);
     m_ui->Label1->setFont(title);
-    QPalette black = m_ui->Label1->palette();
-    black.setColor(QPalette::WindowText, Qt::black);
-    m_ui->Label1->setPalette(black);
+    // Black, unless the window is too dark for it: then the palette's own text colour.
+    QPalette titlePalette = m_ui->Label1->palette();
+    if (ReadableColour::contrast(Qt::black, titlePalette.color(QPalette::Window)) >= ReadableColour::minimumContrast)
+        titlePalette.setColor(QPalette::WindowText, Qt::black);
+    m_ui->Label1->setPalette(titlePalette);
     QFont small = m_ui->LabelInstall->font();
     small.setPointSizeF(qMin(small.pointSizeF(), 7.0));
     m_ui->LabelInstall->setFont(small);
@@ -68,6 +72,7 @@ TfAbout::TfAbout(const QString &server, const QIcon &programIcon, QWidget *paren
     takeParentWindowStyle(this);
     m_ui->LabelVersion->setText(QStringLiteral(VARNO_VERSION));
     m_ui->ImageIcon->setPixmap(programIcon.pixmap(QSize(32, 32)));
+    m_ui->ImageIcon->setAccessibleName(tr("Varno logo"));
 }
 
 TfAbout::~TfAbout()

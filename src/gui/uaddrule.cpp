@@ -6,13 +6,16 @@
 #include "errors.h"
 #include "keypreview.h"
 #include "mask.h"
+#include "textbytes.h"
 #include "textroom.h"
 #include "ui_uaddrule.h"
 #include "windowstyle.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QKeyEvent>
+#include <QShortcut>
 #include <QStyle>
 
 TfAddRule *fAddRule = nullptr;
@@ -27,6 +30,20 @@ QChar unstorableCharacter(const QString &text)
             return c;
     }
     return QChar();
+}
+
+// "~" alone or at the start of "~/..." is the home folder; "~name" is left as it is.
+QString withHomeExpanded(const QString &folder)
+{
+    if (folder == QLatin1String("~"))
+        return QDir::homePath();
+    if (folder.startsWith(QLatin1String("~/"))) {
+        QString home = QDir::homePath();
+        while (home.size() > 1 && home.endsWith(QLatin1Char('/')))
+            home.chop(1);
+        return (home == QLatin1String("/") ? QString() : home) + folder.mid(1);
+    }
+    return folder;
 }
 
 QString describe(QChar c)
@@ -75,6 +92,12 @@ TfAddRule::TfAddRule(QWidget *parent)
     connect(m_ui->BitBtnCancel, &QPushButton::clicked, this, [this] { ErrorReport::guard([this] { reject(); }); });
     connect(m_ui->DirectoryEditButton, &QToolButton::clicked, this,
             [this] { ErrorReport::guard([this] { browseForFolder(); }); });
+    // The picker from the keyboard too: Alt+Down (or F4) in the folder box, as a drop-down box opens.
+    for (const QKeySequence &key : {QKeySequence(Qt::ALT | Qt::Key_Down), QKeySequence(Qt::Key_F4)}) {
+        auto *browse = new QShortcut(key, m_ui->DirectoryEdit, nullptr, nullptr, Qt::WidgetShortcut);
+        connect(browse, &QShortcut::activated, this, [this] { ErrorReport::guard([this] { browseForFolder(); }); });
+    }
+    m_ui->DirectoryEditButton->setToolTip(tr("Browse (Alt+Down)"));
 
     // Key preview: the dialog sees every key before its controls do.
     qApp->installEventFilter(this);
@@ -151,15 +174,28 @@ void TfAddRule::updateMatchFeedback()
 void TfAddRule::acceptRule()
 {
     const QString mask = m_ui->EditMask->text();
-    const QString moveTo = m_ui->DirectoryEdit->text();
+    QString moveTo = m_ui->DirectoryEdit->text();
     if (mask.isEmpty() || moveTo.isEmpty()) {
         Dialogs::message(this, QMessageBox::Warning, applicationTitle(), tr("Please fill up all fields"),
                          QMessageBox::Ok);
         return;
     }
-    if (m_ui->LabelMatch->text() == tr("Invalid mask")) { // as updateMatchFeedback() shows it
+    // The feedback knows only while there is a file to test; the matcher's own verdict counts in any
+    // case, so that no opening saves a mask that would stop every later match.
+    if (m_ui->LabelMatch->text() == tr("Invalid mask") || // as updateMatchFeedback() shows it
+        !CompiledMask(textToBytes(mask), false).isValid()) {
         Dialogs::message(this, QMessageBox::Warning, applicationTitle(), tr("Invalid mask"), QMessageBox::Ok);
         m_ui->EditMask->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    // A folder typed as ~/... means the home folder; any other relative folder would be taken from
+    // wherever the program was started, so it is refused.
+    moveTo = withHomeExpanded(moveTo);
+    if (!moveTo.startsWith(QLatin1Char('/'))) {
+        Dialogs::message(this, QMessageBox::Warning, applicationTitle(),
+                         tr("The folder \"%1\" is not an absolute folder: it must start with / or ~/.").arg(moveTo),
+                         QMessageBox::Ok);
+        m_ui->DirectoryEdit->setFocus(Qt::OtherFocusReason);
         return;
     }
     for (const auto &[text, field] : {std::pair{mask, tr("The mask")}, std::pair{moveTo, tr("The folder")}}) {
@@ -172,6 +208,7 @@ void TfAddRule::acceptRule()
             return;
         }
     }
+    m_ui->DirectoryEdit->setText(moveTo); // as saved, and as the next opening shows it
 
     m_made.index = EditIndex < 0 ? -1 : EditIndex;
     m_made.rule = Rules{QString(), mask, moveTo, m_ui->CheckBoxDeleteDest->isChecked()};

@@ -3,6 +3,7 @@
 #include "checkupthread.h"
 #include "configdir.h"
 #include "dialogs.h"
+#include "elidedlabel.h"
 #include "errorreport.h"
 #include "errors.h"
 #include "filelistmodel.h"
@@ -16,13 +17,14 @@
 #include "moverun.h"
 #include "moverunowner.h"
 #include "posixio.h"
+#include "readablecolour.h"
 #include "rulelist.h"
 #include "rulelistmodel.h"
-#include "undo.h"
 #include "textbytes.h"
 #include "uabout.h"
 #include "uaddrule.h"
 #include "ui_umain.h"
+#include "undo.h"
 #include "updatecheck.h"
 #include "urilist.h"
 #include "urules.h"
@@ -32,12 +34,14 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QCursor>
-#include <QDragEnterEvent>
 #include <QDir>
+#include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QFocusEvent>
 #include <QHash>
 #include <QHeaderView>
 #include <QHostInfo>
@@ -129,14 +133,36 @@ TfMain::TfMain(QWidget *parent)
     palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
                      palette.color(QPalette::Active, QPalette::HighlightedText));
     list->setPalette(palette);
+    updateTextColour();
+    // A path too long for its cell loses its middle, not the file name at its end (the hint has it whole).
+    list->setTextElideMode(Qt::ElideMiddle);
     list->setMouseTracking(true);
     list->viewport()->setMouseTracking(true);
 
-    m_statusText = new QLabel(this);
+    // A long path must not widen the window: the status shows its start and its outcome.
+    m_statusText = new ElidedLabel(this);
     m_statusText->setObjectName(QStringLiteral("StatusText"));
-    m_statusText->setAccessibleName(tr("Status"));
     m_statusText->setTextFormat(Qt::PlainText);
+    setStatusText(QString());
+    m_ui->StatusBar1->setAccessibleName(tr("Status"));
     m_ui->StatusBar1->addWidget(m_statusText, 1);
+    m_runSummary = new QLabel(this);
+    m_runSummary->setObjectName(QStringLiteral("RunSummary"));
+    m_runSummary->setTextFormat(Qt::PlainText);
+    m_runSummary->hide();
+    m_ui->StatusBar1->addPermanentWidget(m_runSummary);
+    m_undoRun = new QToolButton(this);
+    m_undoRun->setObjectName(QStringLiteral("ButtonUndoRun"));
+    m_undoRun->setText(tr("Undo"));
+    m_undoRun->setToolTip(tr("Undo Last Move Run (Ctrl+Z)"));
+    m_undoRun->setAccessibleDescription(tr("Undo Last Move Run (Ctrl+Z)"));
+    m_undoRun->setIcon(QIcon::fromTheme(QStringLiteral("edit-undo")));
+    m_undoRun->setIconSize(QSize(16, 16));
+    m_undoRun->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_undoRun->setAutoRaise(true);
+    m_undoRun->setMaximumHeight(21);
+    m_undoRun->hide();
+    m_ui->StatusBar1->addPermanentWidget(m_undoRun);
     m_ui->StatusBar1->setFixedHeight(23);
 
     PopupMenuFiles = new QMenu(this);
@@ -160,7 +186,16 @@ TfMain::TfMain(QWidget *parent)
     connect(m_ui->MenuItemDonate, &QAction::triggered, this, guarded(&TfMain::openDonatePage));
     connect(m_ui->MenuItem8, &QAction::triggered, this, guarded(&TfMain::openAbout));
     connect(m_ui->MenuItemUndo, &QAction::triggered, this, guarded(&TfMain::undoLastRun));
-    connect(m_ui->MenuEdit, &QMenu::aboutToShow, this, [this] { ErrorReport::guard([this] { updateUndoCommand(); }); });
+    connect(m_undoRun, &QToolButton::clicked, this, guarded(&TfMain::undoLastRun));
+    connect(m_ui->MenuItemAddFiles, &QAction::triggered, this, guarded(&TfMain::addFiles));
+    connect(m_ui->MenuItemAddFolder, &QAction::triggered, this, guarded(&TfMain::addFolder));
+    connect(m_ui->MenuItemRemoveFromList, &QAction::triggered, this, guarded(&TfMain::removeSelectedRows));
+    connect(m_ui->MenuItemClearList, &QAction::triggered, this, guarded(&TfMain::clearList));
+    connect(m_ui->MenuItemRetryFailed, &QAction::triggered, this, guarded(&TfMain::retryFailed));
+    for (QMenu *menu : {m_ui->MenuItemFile, m_ui->MenuEdit})
+        connect(menu, &QMenu::aboutToShow, this, [this] { ErrorReport::guard([this] { updateCommands(); }); });
+    // Esc closes, as it always did; Ctrl+Q does too, as on the rest of the desktop.
+    m_ui->MenuItemExit->setShortcuts({m_ui->MenuItemExit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q)});
     connect(m_ui->MenuItemEditRule, &QAction::triggered, this, guarded(&TfMain::editRuleOfFile));
     connect(m_ui->MenuItemAddRule, &QAction::triggered, this, guarded(&TfMain::addRuleForFile));
     connect(list, &QTableView::customContextMenuRequested, this, [this, list](const QPoint &pos) {
@@ -227,6 +262,9 @@ void TfMain::setUpToolBar()
     bar->addWidget(ButtonQuit);
     bar->addWidget(stretch);
     bar->addWidget(SpeedButtonDonate);
+    // The button that shows the buttons a narrow window has no room for.
+    if (auto *more = bar->findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button")))
+        more->setAccessibleName(tr("More Tools"));
 }
 
 void TfMain::setRuleWindows(TfRules *rulesWindow, TfAddRule *ruleDialog)
@@ -248,6 +286,9 @@ QString TfMain::statusText() const
 void TfMain::setStatusText(const QString &text)
 {
     m_statusText->setText(text);
+    // A screen reader reads a label by its name: the name is what the bar shows (a change of name is
+    // announced), and "Status" while it shows nothing.
+    m_statusText->setAccessibleName(text.isEmpty() ? tr("Status") : text);
 }
 
 // --- start-up ---------------------------------------------------------------------------------------
@@ -284,7 +325,7 @@ void TfMain::startUp()
     }
     LoadRules();
     RefreshAssignments();
-    updateUndoCommand();
+    updateCommands();
     m_watch->applySettings();
 }
 
@@ -376,6 +417,107 @@ bool TfMain::removeRowOnDelete(int key)
     return true;
 }
 
+void TfMain::updateTextColour()
+{
+    // The rows are blue; on a dark background, a lighter blue that still reads.
+    const QColor base = m_ui->ListFiles->palette().color(QPalette::Active, QPalette::Base);
+    m_files->setTextColour(ReadableColour::on(Qt::blue, base));
+}
+
+QString TfMain::chooserFolder() const
+{
+    return m_chooserFolder.isEmpty() ? QDir::homePath() : m_chooserFolder;
+}
+
+void TfMain::addFiles()
+{
+    if (MoveInProgress)
+        return; // a chooser opened in the middle of a run would hold the run until it closed
+    addChosenPaths(Dialogs::chooseFiles(this, tr("Add Files"), chooserFolder()));
+}
+
+void TfMain::addFolder()
+{
+    if (MoveInProgress)
+        return;
+    const QString folder = Dialogs::chooseFolder(this, tr("Add Folder"), chooserFolder());
+    addChosenPaths(folder.isEmpty() ? QStringList() : QStringList{folder});
+}
+
+void TfMain::addChosenPaths(const QStringList &paths)
+{
+    if (paths.isEmpty())
+        return;
+    // The next chooser opens beside what was picked.
+    m_chooserFolder = QFileInfo(paths.constFirst()).absolutePath();
+    QList<QByteArray> files;
+    files.reserve(paths.size());
+    for (const QString &path : paths)
+        files.append(QFile::encodeName(path));
+    addDroppedFiles(files);
+}
+
+void TfMain::removeSelectedRows()
+{
+    if (MoveInProgress)
+        return; // the run visits rows by position: none may go while it is under way
+    QList<int> rows;
+    for (const QModelIndex &index : m_ui->ListFiles->selectionModel()->selectedRows())
+        rows.append(index.row());
+    std::sort(rows.begin(), rows.end());
+    // From the bottom up, a run of neighbours at a time, so that the rows still to go keep their places.
+    while (!rows.isEmpty()) {
+        const int last = rows.takeLast();
+        int first = last;
+        while (!rows.isEmpty() && rows.last() == first - 1)
+            first = rows.takeLast();
+        m_files->removeRows(first, last - first + 1);
+    }
+}
+
+void TfMain::clearList()
+{
+    if (MoveInProgress || m_files->size() == 0)
+        return;
+    m_files->removeRows(0, m_files->size());
+}
+
+void TfMain::retryFailed()
+{
+    if (MoveInProgress)
+        return;
+    for (int i = 0; i < m_files->size(); ++i) {
+        if (m_files->row(i).state == FileListModel::Failed)
+            m_files->setState(i, FileListModel::Pending);
+    }
+    // The rules may have changed since: the rows find theirs anew.
+    RefreshAssignments();
+}
+
+void TfMain::selectFocusedRow()
+{
+    QItemSelectionModel *selection = m_ui->ListFiles->selectionModel();
+    if (m_files->size() == 0 || selection->hasSelection())
+        return;
+    QModelIndex current = selection->currentIndex();
+    if (!current.isValid())
+        current = m_files->index(0, 0);
+    selection->setCurrentIndex(current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void TfMain::openFileMenuAtCurrentRow()
+{
+    QTableView *list = m_ui->ListFiles;
+    const QModelIndex current = list->selectionModel()->currentIndex();
+    QPoint at = list->viewport()->rect().center();
+    if (current.isValid()) {
+        list->scrollTo(current);
+        at = list->visualRect(current).bottomLeft();
+    }
+    updateFileMenu();
+    PopupMenuFiles->popup(list->viewport()->mapToGlobal(at));
+}
+
 void TfMain::updateHintAtPointer()
 {
     updateListHint(m_ui->ListFiles->viewport()->mapFromGlobal(QCursor::pos()));
@@ -407,7 +549,8 @@ void TfMain::updateListHint(const QPoint &pos)
             hint = tr("Rule %1 is not in the rule list").arg(number);
     }
     list->setToolTip(hint);
-    QToolTip::showText(list->viewport()->mapToGlobal(pos), Qt::convertFromPlainText(hint), list->viewport());
+    QToolTip::showText(list->viewport()->mapToGlobal(pos), Qt::convertFromPlainText(hint, Qt::WhiteSpacePre),
+                       list->viewport());
 }
 
 bool TfMain::eventFilter(QObject *watched, QEvent *event)
@@ -420,6 +563,28 @@ bool TfMain::eventFilter(QObject *watched, QEvent *event)
         return previewKey(
             this, watched, event, [this](int key) { return closeOnEscape(key); }, list,
             [this](int key) { return removeRowOnDelete(key); });
+    case QEvent::PaletteChange:
+        if (watched == list)
+            updateTextColour();
+        break;
+    case QEvent::FocusIn: {
+        // Reached by the keyboard, the list selects the row it shows as focused.
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        if (watched == list && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason))
+            ErrorReport::guard([this] { selectFocusedRow(); });
+        break;
+    }
+    case QEvent::ContextMenu:
+        // The menu key: the menu of the focused row, beside it.
+        if ((watched == list || watched == list->viewport()) &&
+            static_cast<QContextMenuEvent *>(event)->reason() == QContextMenuEvent::Keyboard) {
+            ErrorReport::guard([this] {
+                selectFocusedRow();
+                openFileMenuAtCurrentRow();
+            });
+            return true;
+        }
+        break;
     case QEvent::MouseMove:
         if (watched == list->viewport())
             ErrorReport::guard([this] { updateHintAtPointer(); });
@@ -434,11 +599,17 @@ bool TfMain::eventFilter(QObject *watched, QEvent *event)
     case QEvent::ToolTip:
         if (watched == list->viewport() || watched == list) {
             // The list's hint is worked out as the pointer moves; show it as it stands, as plain text.
-            const QString hint = list->toolTip();
+            // Where it is empty, the cell's own hint shows: the whole path, a failed row's reason.
+            const auto *help = static_cast<QHelpEvent *>(event);
+            QString hint = list->toolTip();
+            if (hint.isEmpty()) {
+                const QPoint at = watched == list ? list->viewport()->mapFrom(list, help->pos()) : help->pos();
+                hint = list->indexAt(at).data(Qt::ToolTipRole).toString();
+            }
             if (hint.isEmpty())
                 QToolTip::hideText();
             else
-                QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), Qt::convertFromPlainText(hint),
+                QToolTip::showText(help->globalPos(), Qt::convertFromPlainText(hint, Qt::WhiteSpacePre),
                                    list->viewport());
             return true;
         }
@@ -630,6 +801,26 @@ private:
     RunStatus *m_status;
 };
 
+// Why an item was not moved, as its row tells it.
+QString failureReason(const MoveItem &item, const ItemResult &result)
+{
+    switch (result.outcome) {
+    case ItemResult::Moved:
+        return QString();
+    case ItemResult::NoRule:
+        return TfMain::tr("no matching rule");
+    case ItemResult::Skipped: {
+        QByteArray name = item.path;
+        while (name.size() > 1 && name.endsWith('/'))
+            name.chop(1);
+        name = name.mid(name.lastIndexOf('/') + 1);
+        return TfMain::tr("skipped: \"%1\" is already in \"%2\"").arg(bytesToText(name), item.moveTo);
+    }
+    default:
+        return result.error;
+    }
+}
+
 } // namespace
 
 // The window's side of a move run: the rows as they stand when the run reaches them, the status bar
@@ -667,10 +858,11 @@ public:
         m_status->set(tr("Removing files on ") + bytesToText(folder));
     }
     void itemStarted(int, const MoveItem &item) override { m_status->begin(m_moving, item.path); }
-    void itemFinished(int item, const MoveItem &, const ItemResult &result) override
+    void itemFinished(int item, const MoveItem &what, const ItemResult &result) override
     {
         const bool moved = result.outcome == ItemResult::Moved;
-        m_window->m_files->setState(rowOf(item), moved ? FileListModel::Moved : FileListModel::Failed);
+        m_window->m_files->setState(rowOf(item), moved ? FileListModel::Moved : FileListModel::Failed,
+                                    failureReason(what, result));
         m_status->end(moved ? m_success : result.outcome == ItemResult::NoRule ? m_noRule : m_error);
         // The reason of a failure, for whoever points at the status bar.
         m_status->setTip(result.error);
@@ -754,6 +946,8 @@ RunSummary TfMain::runMove(const QList<int> *rows)
 {
     MoveInProgress = true;
     ButtonMove->setEnabled(false);
+    setRunSummary(QString());
+    updateCommands();
     m_closeAfterRun = false;
     // Every completed operation goes into the journal at once, for Undo Last Move Run.
     RunJournal journal(journalPath());
@@ -762,7 +956,7 @@ RunSummary TfMain::runMove(const QList<int> *rows)
         journal.finish();
         MoveInProgress = false;
         ButtonMove->setEnabled(true);
-        updateUndoCommand();
+        updateCommands();
         Q_EMIT moveRunEnded();
         if (m_closeAfterRun)
             QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
@@ -790,12 +984,41 @@ RunSummary TfMain::runMove(const QList<int> *rows)
     options.stopOnError = true;
     MoveRun run(RuleList, &frontEnd, &showing, &journal, options);
     // Rows added while the run goes on wait for the next.
-    return run.run(rows ? int(rows->size()) : m_files->size());
+    const RunSummary summary = run.run(rows ? int(rows->size()) : m_files->size());
+    setRunSummary(::summaryText(summary));
+    return summary;
 }
 
 void TfMain::updateUndoCommand()
 {
     m_ui->MenuItemUndo->setEnabled(!MoveInProgress && journalExists());
+    // One click away after a run, for as long as its summary shows.
+    m_undoRun->setVisible(m_ui->MenuItemUndo->isEnabled() && !m_runSummary->text().isEmpty());
+}
+
+void TfMain::updateCommands()
+{
+    updateUndoCommand();
+    const bool idle = !MoveInProgress;
+    m_ui->MenuItemAddFiles->setEnabled(idle);
+    m_ui->MenuItemAddFolder->setEnabled(idle);
+    m_ui->MenuItemRemoveFromList->setEnabled(idle && m_ui->ListFiles->selectionModel()->hasSelection());
+    m_ui->MenuItemClearList->setEnabled(idle && m_files->size() > 0);
+    bool anyFailed = false;
+    for (int i = 0; i < m_files->size() && !anyFailed; ++i)
+        anyFailed = m_files->row(i).state == FileListModel::Failed;
+    m_ui->MenuItemRetryFailed->setEnabled(idle && anyFailed);
+}
+
+QString TfMain::runSummary() const
+{
+    return m_runSummary->text();
+}
+
+void TfMain::setRunSummary(const QString &text)
+{
+    m_runSummary->setText(text);
+    m_runSummary->setVisible(!text.isEmpty());
 }
 
 void TfMain::undoLastRun()
@@ -804,10 +1027,12 @@ void TfMain::undoLastRun()
         return;
     MoveInProgress = true;
     ButtonMove->setEnabled(false);
+    setRunSummary(QString()); // the summary told of the run now undone
+    updateCommands();
     const auto end = qScopeGuard([&] {
         MoveInProgress = false;
         ButtonMove->setEnabled(true);
-        updateUndoCommand();
+        updateCommands();
         Q_EMIT moveRunEnded();
         if (m_closeAfterRun)
             QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);

@@ -16,6 +16,7 @@
 #include <optional>
 
 class CompiledMask;
+struct RunSummary;
 class FileListModel;
 class MainWindowSession;
 class RuleListModel;
@@ -85,6 +86,17 @@ public:
     void openSettings();
     void openDonatePage();
     void openAbout();
+    // Files, or a folder, picked in the desktop's chooser: added as a drop adds them.
+    void addFiles();
+    void addFolder();
+    // Every selected row leaves the list, or every row; the files themselves stay where they are.
+    void removeSelectedRows();
+    void clearList();
+    // Failed rows become pending again and are matched anew, for the next run.
+    void retryFailed();
+    // What the last run did, in the status bar's second field ("3 moved, 1 failed"); empty before one.
+    QString runSummary() const;
+
     // Enables Edit Rule in the file list's menu for a single row that has a rule.
     void updateFileMenu();
     // The rule dialog for the one selected row's rule, or pre-filled for the one selected file (empty
@@ -121,8 +133,17 @@ private:
     bool closeOnEscape(int key);
     bool removeRowOnDelete(int key);
     void updateHintAtPointer();
+    void updateTextColour();
     void applyRuleChange();
     void updateUndoCommand();
+    // The menus' commands enabled for what the list holds, and none that changes it during a run.
+    void updateCommands();
+    void setRunSummary(const QString &text);
+    void addChosenPaths(const QStringList &paths);
+    QString chooserFolder() const;
+    // The row that has the focus is selected when none is, so that the commands have a file.
+    void selectFocusedRow();
+    void openFileMenuAtCurrentRow();
     // The move run over the given rows, or over all rows there are when null.
     RunSummary runMove(const QList<int> *rows);
 
@@ -146,6 +167,9 @@ private:
     QToolButton *ButtonQuit = nullptr;
     QPushButton *SpeedButtonDonate = nullptr;
     QLabel *m_statusText = nullptr;
+    QLabel *m_runSummary = nullptr;
+    QToolButton *m_undoRun = nullptr; // Undo Last Move Run, beside the summary
+    QString m_chooserFolder;          // where the file choosers open
     QMenu *PopupMenuFiles = nullptr;
 };
 

@@ -25,18 +25,24 @@ TfRules::TfRules(RuleListModel *rules, QWidget *parent)
     m_ui->setupUi(this);
     const QSize button(30, 30);
     const QSize icon(22, 22);
+    // The theme's pictures, but for Edit and the moves: the icon themes draw those grey, which reads as
+    // disabled. Ours are in colour, and the style greys them out only when they are.
     const struct
     {
         QToolButton *button;
         const char *icon;
     } buttons[] = {
-        {m_ui->ToolButtonAdd, "list-add"},       {m_ui->ToolButton1, "document-properties"},
-        {m_ui->ToolButtonRemove, "list-remove"}, {m_ui->ToolButtonUp, "go-up"},
-        {m_ui->ToolButtonDown, "go-down"},       {m_ui->SpeedButtonSave, "document-save"},
+        {m_ui->ToolButtonAdd, "list-add"},
+        {m_ui->ToolButton1, ":/images/rule-edit.svg"},
+        {m_ui->ToolButtonRemove, "list-remove"},
+        {m_ui->ToolButtonUp, ":/images/rule-up.svg"},
+        {m_ui->ToolButtonDown, ":/images/rule-down.svg"},
+        {m_ui->SpeedButtonSave, "document-save"},
         {m_ui->ToolButtonAbort, "process-stop"},
     };
     for (const auto &b : buttons) {
-        b.button->setIcon(QIcon::fromTheme(QLatin1String(b.icon)));
+        const QString picture = QLatin1String(b.icon);
+        b.button->setIcon(picture.startsWith(QLatin1Char(':')) ? QIcon(picture) : QIcon::fromTheme(picture));
         b.button->setIconSize(icon);
         b.button->setFixedSize(b.button == m_ui->SpeedButtonSave ? QSize(81, 30) : button);
     }
@@ -68,6 +74,11 @@ TfRules::TfRules(RuleListModel *rules, QWidget *parent)
     list->setDropIndicatorShown(false);
     list->viewport()->installEventFilter(this);
     connect(m_rules, &RuleListModel::ruleDropped, this, [this] { selectRow(-1); });
+    // The commands on the selected rule are enabled while there is one.
+    connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TfRules::updateCommands);
+    connect(m_rules, &QAbstractItemModel::modelReset, this, &TfRules::updateCommands);
+    connect(m_rules, &QAbstractItemModel::rowsRemoved, this, &TfRules::updateCommands);
+    updateCommands();
 
     const auto guarded = [this](void (TfRules::*command)()) {
         return [this, command] { ErrorReport::guard([&] { (this->*command)(); }); };
@@ -110,6 +121,13 @@ void TfRules::selectRow(int row)
     list->scrollTo(index);
 }
 
+void TfRules::updateCommands()
+{
+    const bool selected = selectedRow() >= 0;
+    for (QToolButton *button : {m_ui->ToolButton1, m_ui->ToolButtonRemove, m_ui->ToolButtonUp, m_ui->ToolButtonDown})
+        button->setEnabled(selected);
+}
+
 // --- commands -----------------------------------------------------------------------------------------
 
 void TfRules::showEvent(QShowEvent *event)
@@ -121,6 +139,9 @@ void TfRules::showEvent(QShowEvent *event)
         takeParentWindowStyle(this);
         if (parentWidget())
             move(parentWidget()->window()->frameGeometry().center() - rect().center());
+        // A rule that stops matching is in sight, marked, to be mended.
+        if (const int invalid = m_rules->firstInvalidRule(); invalid >= 0)
+            m_ui->ListRules->scrollTo(m_rules->index(invalid, RuleListModel::ColumnMask));
     });
 }
 
@@ -190,12 +211,20 @@ void TfRules::cancel()
     reject();
 }
 
-bool TfRules::removeOnDelete(int key)
+bool TfRules::listKeyDown(int key)
 {
-    if (key != Qt::Key_Delete)
+    switch (key) {
+    case Qt::Key_Delete:
+        removeRule();
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // Enter on a rule edits it, as a double click does.
+        editRule();
+        return true;
+    default:
         return false;
-    removeRule();
-    return true;
+    }
 }
 
 bool TfRules::eventFilter(QObject *watched, QEvent *event)
@@ -207,7 +236,7 @@ bool TfRules::eventFilter(QObject *watched, QEvent *event)
     case QEvent::KeyPress:
         return previewKey(
             this, watched, event, [this](int key) { return closeOnEscape(key); }, list,
-            [this](int key) { return removeOnDelete(key); });
+            [this](int key) { return listKeyDown(key); });
     case QEvent::MouseButtonDblClick:
         // Anywhere on the list, on a row or below the rows.
         if (watched == list->viewport()) {

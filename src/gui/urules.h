@@ -47,8 +47,10 @@ protected:
 
 private:
     bool closeOnEscape(int key);
-    bool removeOnDelete(int key);
+    // Delete removes the selected rule, Enter edits it.
+    bool listKeyDown(int key);
     int selectedRow() const;
+    void updateCommands();
     void selectRow(int row);
 
     std::unique_ptr<Ui::TfRules> m_ui;

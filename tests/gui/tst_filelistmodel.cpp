@@ -58,6 +58,8 @@ private Q_SLOTS:
     void assignAndAnnounce_data();
     void assignAndAnnounce();
     void setState();
+    void hintsAndStateWords_data();
+    void hintsAndStateWords();
     void removeRows_data();
     void removeRows();
     void setColumns_data();
@@ -225,8 +227,10 @@ void TestFileListModel::setState()
     m_model->setState(1, FileListModel::Moved);
     m_model->setState(2, FileListModel::Failed);
     QCOMPARE(changed.count(), 2);
-    QCOMPARE(span(changed.at(0)), QStringLiteral("1,0-1,0"));
-    QCOMPARE(changed.at(0).at(2).value<QList<int>>(), QList<int>{Qt::DecorationRole});
+    // The picture, and the hints and state words of the two path cells.
+    QCOMPARE(span(changed.at(0)), QStringLiteral("1,0-1,1"));
+    QCOMPARE(changed.at(0).at(2).value<QList<int>>(),
+             (QList<int>{Qt::DecorationRole, Qt::ToolTipRole, Qt::AccessibleDescriptionRole}));
     const auto picture = [this](int row) {
         return m_model->index(row, FileListModel::ColumnOrigin).data(Qt::DecorationRole).value<QIcon>().cacheKey();
     };
@@ -244,6 +248,81 @@ void TestFileListModel::setState()
     m_model->setState(0, FileListModel::Failed);
     QCOMPARE(changed.count(), 0);
     QCOMPARE(m_model->row(0).state, int(FileListModel::Failed));
+}
+
+void TestFileListModel::hintsAndStateWords_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("moveTo");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("originHint");
+    QTest::addColumn<QString>("moveToHint");
+    QTest::addColumn<QString>("description");
+    const int pending = FileListModel::Pending;
+    const int moved = FileListModel::Moved;
+    const int failed = FileListModel::Failed;
+    QTest::newRow("pending") << pending << "/dest"
+                             << ""
+                             << "/in/a.pdf"
+                             << "/dest"
+                             << "pending";
+    QTest::newRow("pending without a rule") << pending << ""
+                                            << ""
+                                            << "/in/a.pdf"
+                                            << ""
+                                            << "pending";
+    QTest::newRow("moved") << moved << "/dest"
+                           << ""
+                           << "/in/a.pdf"
+                           << "/dest"
+                           << "moved";
+    // A reason given with another state is not kept.
+    QTest::newRow("moved, reason dropped") << moved << "/dest"
+                                           << "x"
+                                           << "/in/a.pdf"
+                                           << "/dest"
+                                           << "moved";
+    QTest::newRow("no rule") << failed << ""
+                             << "no matching rule"
+                             << "/in/a.pdf\nno matching rule"
+                             << "no matching rule"
+                             << "failed, no matching rule";
+    QTest::newRow("skipped") << failed << "/dest"
+                             << "skipped: \"a.pdf\" already exists"
+                             << "/in/a.pdf\nskipped: \"a.pdf\" already exists"
+                             << "/dest\nskipped: \"a.pdf\" already exists"
+                             << "failed, skipped: \"a.pdf\" already exists";
+    QTest::newRow("failed without a reason") << failed << "/dest"
+                                             << ""
+                                             << "/in/a.pdf"
+                                             << "/dest"
+                                             << "failed";
+}
+
+// What a row tells beyond its cells: the whole path and folder and a failed row's reason on hover, and
+// its state in words for a screen reader, on the first cell.
+void TestFileListModel::hintsAndStateWords()
+{
+    QFETCH(int, state);
+    QFETCH(QString, moveTo);
+    QFETCH(QString, reason);
+    QFETCH(QString, originHint);
+    QFETCH(QString, moveToHint);
+    QFETCH(QString, description);
+    m_model->appendPath("/in/a.pdf");
+    m_model->assign(0, moveTo, moveTo.isEmpty() ? QString() : QStringLiteral("1"));
+    m_model->setState(0, FileListModel::State(state), reason);
+    const auto data = [this](int column, int role) { return m_model->index(0, column).data(role); };
+    QCOMPARE(data(FileListModel::ColumnOrigin, Qt::ToolTipRole).toString(), originHint);
+    QCOMPARE(data(FileListModel::ColumnMoveTo, Qt::ToolTipRole).toString(), moveToHint);
+    QVERIFY(!data(FileListModel::ColumnRule, Qt::ToolTipRole).isValid()); // the list's own hint is there
+    QCOMPARE(data(FileListModel::ColumnOrigin, Qt::AccessibleDescriptionRole).toString(), description);
+    QCOMPARE(m_model->row(0).reason, state == FileListModel::Failed ? reason : QString());
+
+    // Back to pending (an undo, a retry): the reason goes with the failure.
+    m_model->setState(0, FileListModel::Pending);
+    QCOMPARE(data(FileListModel::ColumnOrigin, Qt::ToolTipRole).toString(), QStringLiteral("/in/a.pdf"));
+    QCOMPARE(data(FileListModel::ColumnOrigin, Qt::AccessibleDescriptionRole).toString(), QStringLiteral("pending"));
 }
 
 void TestFileListModel::removeRows_data()

@@ -2,14 +2,20 @@
 // Rules command and the general error report. Offscreen, against a temporary configuration folder.
 
 #include "guitestbase.h"
+#include "moverun.h"
 #include "urules.h"
 #include "varnoapp.h"
 
 #include <QAccessible>
+#include <QLabel>
+#include <QMenu>
 #include <QMimeData>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTextDocumentFragment>
 #include <QToolButton>
+#include <QToolTip>
 #include <QTreeView>
 
 #include <memory>
@@ -49,12 +55,21 @@ private Q_SLOTS:
     void pendingRowsShowFileIcons();
     void escapeCloses();
     void accessibleNames();
+    void failedRowsTellWhy();
+    void addFromChoosers();
+    void removeAndClear();
+    void listCommandsWaitForTheRun();
+    void summaryText_data();
+    void summaryText();
+    void keyboard();
 
 private:
     QStringList captions() const;
     QString cell(int row, int column) const;
     void drop(const QByteArray &uriList);
     void movePointer(int row, int column);
+    // The hint the list shows with the pointer over that cell (the list's own, else the cell's).
+    QString hintAt(int row, int column);
     // The editing copy, changed as the rules window would (an edit not saved yet).
     void appendEditedRule(const Rules &rule);
     const QList<Rules> &editedRules() const { return m_main->editedRules()->rules(); }
@@ -110,6 +125,16 @@ void TestMain::movePointer(int row, int column)
     QCoreApplication::processEvents();
     QCursor::setPos(global);
     QCoreApplication::processEvents();
+}
+
+QString TestMain::hintAt(int row, int column)
+{
+    movePointer(row, column);
+    QTableView *list = m_main->listFiles();
+    const QPoint at = list->visualRect(m_main->fileList()->index(row, column)).center();
+    QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list->viewport(), &help);
+    return QTextDocumentFragment::fromHtml(QToolTip::text()).toPlainText();
 }
 
 // --- tests ----------------------------------------------------------------------------------------------
@@ -519,6 +544,225 @@ void TestMain::accessibleNames()
     QCOMPARE(table->tableInterface()->rowCount(), 1);
     QCOMPARE(table->tableInterface()->cellAt(0, 0)->text(QAccessible::Name), QStringLiteral("/in/a.pdf"));
     QCOMPARE(table->tableInterface()->cellAt(0, 1)->text(QAccessible::Name), QStringLiteral("/p"));
+    // and the row's state, on its first cell.
+    QCOMPARE(table->tableInterface()->cellAt(0, 0)->text(QAccessible::Description), QStringLiteral("pending"));
+
+    // The status bar is read by what it shows, "Status" while it shows nothing.
+    auto *status = m_main->findChild<QWidget *>(QStringLiteral("StatusText"));
+    m_main->setStatusText(QStringLiteral("Moving: /in/a.pdf... sucess"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(status)->text(QAccessible::Name),
+             QStringLiteral("Moving: /in/a.pdf... sucess"));
+    // However long, the text never widens the window; it is kept whole.
+    const QSize size = m_main->size();
+    const QString longText =
+        QStringLiteral("Moving: /in/") + QString(600, QLatin1Char('x')) + QStringLiteral("... sucess");
+    m_main->setStatusText(longText);
+    QCoreApplication::processEvents();
+    QCOMPARE(m_main->size(), size);
+    QVERIFY(m_main->minimumSizeHint().width() < size.width());
+    QCOMPARE(m_main->statusText(), longText);
+    m_main->setStatusText(QString());
+    QCOMPARE(QAccessible::queryAccessibleInterface(status)->text(QAccessible::Name), QStringLiteral("Status"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(m_main->findChild<QStatusBar *>())->text(QAccessible::Name),
+             QStringLiteral("Status"));
+
+    // No control shown is left nameless; the tool bar's button for what does not fit has a name too.
+    for (QWidget *w : m_main->findChildren<QWidget *>()) {
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(w);
+        if (!w->isVisible() || !a ||
+            !(a->role() == QAccessible::Button || a->role() == QAccessible::CheckBox ||
+              a->role() == QAccessible::ProgressBar || a->role() == QAccessible::Graphic))
+            continue;
+        QVERIFY2(!a->text(QAccessible::Name).isEmpty(), qPrintable(w->objectName()));
+    }
+    auto *more = m_main->findChild<QWidget *>(QStringLiteral("qt_toolbar_ext_button"));
+    QVERIFY(more);
+    QCOMPARE(QAccessible::queryAccessibleInterface(more)->text(QAccessible::Name), QStringLiteral("More Tools"));
+}
+
+void TestMain::failedRowsTellWhy()
+{
+    const QByteArray out = QFile::encodeName(homePath()) + "/out";
+    start("1;*.pdf;" + out + ";F;\r\n", {"/in/gone.pdf", "/in/b.txt"});
+    m_main->moveFiles();
+    QCOMPARE(m_main->fileList()->row(0).state, int(FileListModel::Failed));
+    QCOMPARE(m_main->fileList()->row(1).state, int(FileListModel::Failed));
+    // The status bar says what it always said; each row keeps its own reason.
+    QCOMPARE(m_main->statusText(), QStringLiteral("Moving: /in/b.txt... NO Matching Rule"));
+
+    // A path too long for its cell keeps its file name in sight; the hint has the whole path.
+    QCOMPARE(m_main->listFiles()->textElideMode(), Qt::ElideMiddle);
+    const QString noRule = hintAt(1, FileListModel::ColumnOrigin);
+    QCOMPARE(noRule, QStringLiteral("/in/b.txt\nno matching rule"));
+    const QString failed = hintAt(0, FileListModel::ColumnOrigin);
+    QVERIFY2(failed.startsWith(QStringLiteral("/in/gone.pdf\nUnable to move \"/in/gone.pdf\"")), qPrintable(failed));
+    QVERIFY2(hintAt(0, FileListModel::ColumnMoveTo).startsWith(QFile::decodeName(out) + QStringLiteral("\nUnable")),
+             qPrintable(hintAt(0, FileListModel::ColumnMoveTo)));
+    // The "Rule #" cell keeps its own hint.
+    QCOMPARE(hintAt(1, FileListModel::ColumnRule), QStringLiteral("No matching rule\nDouble click to add..."));
+    QCOMPARE(hintAt(0, FileListModel::ColumnRule), QStringLiteral("Mask: *.pdf"));
+
+    QAccessibleInterface *table = QAccessible::queryAccessibleInterface(m_main->listFiles());
+    QCOMPARE(table->tableInterface()->cellAt(1, 0)->text(QAccessible::Description),
+             QStringLiteral("failed, no matching rule"));
+    QVERIFY(table->tableInterface()
+                ->cellAt(0, 0)
+                ->text(QAccessible::Description)
+                .startsWith(QStringLiteral("failed, Unable to move")));
+}
+
+void TestMain::addFromChoosers()
+{
+    start("1;*.pdf;/p;F;\r\n", {"/in/first.txt"});
+    QAction *files = m_main->findChild<QAction *>(QStringLiteral("MenuItemAddFiles"));
+    QAction *folder = m_main->findChild<QAction *>(QStringLiteral("MenuItemAddFolder"));
+
+    // Several files at once, in the order picked, matched as a drop is; Ctrl+O from the list.
+    Dialogs::setNextPaths({QStringLiteral("/in/a.pdf"), QStringLiteral("/in/b b.txt")});
+    QApplication::setActiveWindow(m_main);
+    QVERIFY(QTest::qWaitForWindowActive(m_main));
+    QTest::keyClick(m_main->listFiles(), Qt::Key_O, Qt::ControlModifier);
+    QCOMPARE(Dialogs::lastAsked().title, QStringLiteral("Add Files"));
+    QCOMPARE(captions(), (QStringList{"/in/first.txt", "/in/a.pdf", "/in/b b.txt"}));
+    QCOMPARE(cell(1, FileListModel::ColumnRule), QStringLiteral("1"));
+    QCOMPARE(m_main->fileList()->row(1).state, int(FileListModel::Pending));
+
+    // A folder is one row, as a dropped folder is.
+    Dialogs::setNextPaths({QStringLiteral("/in/Scans")});
+    folder->trigger();
+    QCOMPARE(Dialogs::lastAsked().title, QStringLiteral("Add Folder"));
+    QCOMPARE(captions().last(), QStringLiteral("/in/Scans"));
+
+    // Cancelled: nothing.
+    Dialogs::setNextPaths({});
+    files->trigger();
+    Dialogs::setNextPaths({});
+    folder->trigger();
+    QCOMPARE(captions().size(), 4);
+}
+
+void TestMain::removeAndClear()
+{
+    start("", {"/a", "/b", "/c", "/d", "/e"});
+    QTableView *list = m_main->listFiles();
+    QAction *remove = m_main->findChild<QAction *>(QStringLiteral("MenuItemRemoveFromList"));
+    QAction *clear = m_main->findChild<QAction *>(QStringLiteral("MenuItemClearList"));
+    for (int row : {4, 0, 2, 3})
+        list->selectionModel()->select(m_main->fileList()->index(row, 0),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    // Every selected row goes at once (Delete still takes only the first). The menu, as it opens, enables
+    // what applies.
+    auto *edit = m_main->findChild<QMenu *>(QStringLiteral("MenuEdit"));
+    Q_EMIT edit->aboutToShow();
+    remove->trigger();
+    QCOMPARE(captions(), QStringList{QStringLiteral("/b")});
+    Q_EMIT edit->aboutToShow();
+    clear->trigger();
+    QCOMPARE(captions(), QStringList());
+    // Nothing to remove or clear: the commands say so.
+    Q_EMIT edit->aboutToShow();
+    QVERIFY(!remove->isEnabled());
+    QVERIFY(!clear->isEnabled());
+}
+
+void TestMain::listCommandsWaitForTheRun()
+{
+    start("", {"/a", "/b"});
+    m_main->listFiles()->selectAll();
+    // The run visits rows by position, and a chooser would hold it: nothing here goes during one.
+    MoveInProgress = true;
+    auto *edit = m_main->findChild<QMenu *>(QStringLiteral("MenuEdit"));
+    Q_EMIT edit->aboutToShow();
+    for (const char *name : {"MenuItemAddFiles", "MenuItemAddFolder", "MenuItemRemoveFromList", "MenuItemClearList",
+                             "MenuItemRetryFailed"})
+        QVERIFY2(!m_main->findChild<QAction *>(QLatin1String(name))->isEnabled(), name);
+    m_main->removeSelectedRows();
+    m_main->clearList();
+    m_main->addFiles(); // would fail in cleanup had it asked
+    m_main->addFolder();
+    QCOMPARE(captions().size(), 2);
+    MoveInProgress = false;
+    Q_EMIT edit->aboutToShow();
+    for (const char *name : {"MenuItemAddFiles", "MenuItemAddFolder", "MenuItemRemoveFromList", "MenuItemClearList"})
+        QVERIFY2(m_main->findChild<QAction *>(QLatin1String(name))->isEnabled(), name);
+    QVERIFY(!m_main->findChild<QAction *>(QStringLiteral("MenuItemRetryFailed"))->isEnabled()); // none failed
+}
+
+void TestMain::summaryText_data()
+{
+    QTest::addColumn<int>("moved");
+    QTest::addColumn<int>("skipped");
+    QTest::addColumn<int>("noRule");
+    QTest::addColumn<int>("failed");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("all four") << 15 << 1 << 5 << 2 << "15 moved, 1 skipped, 5 without a rule, 2 failed";
+    QTest::newRow("moved only") << 3 << 0 << 0 << 0 << "3 moved";
+    QTest::newRow("no rule only") << 0 << 0 << 1 << 0 << "1 without a rule";
+    QTest::newRow("zeros in between") << 2 << 0 << 0 << 7 << "2 moved, 7 failed";
+    QTest::newRow("nothing") << 0 << 0 << 0 << 0 << "nothing to move";
+}
+
+void TestMain::summaryText()
+{
+    QFETCH(int, moved);
+    QFETCH(int, skipped);
+    QFETCH(int, noRule);
+    QFETCH(int, failed);
+    QFETCH(QString, text);
+    RunSummary summary;
+    summary.moved = moved;
+    summary.skipped = skipped;
+    summary.noRule = noRule;
+    summary.failed = failed;
+    QCOMPARE(::summaryText(summary), text);
+}
+
+void TestMain::keyboard()
+{
+    start("1;*.pdf;/p;F;\r\n", {"/in/a.pdf", "/in/b.txt"});
+    // The menus open with Alt and their letter.
+    for (const char *menu : {"MenuItemFile", "MenuEdit", "MenuItemHelp"}) {
+        const QString title = m_main->findChild<QMenu *>(QLatin1String(menu))->title();
+        QVERIFY2(QKeySequence::mnemonic(title) != QKeySequence(), menu);
+        QCOMPARE(QString(title).remove(QLatin1Char('&')), QLatin1String(menu == QByteArray("MenuItemFile") ? "File"
+                                                                        : menu == QByteArray("MenuEdit")   ? "Edit"
+                                                                                                           : "Help"));
+    }
+
+    // Tab into the list: the row it shows as focused is the selected one, so the commands have a file.
+    QApplication::setActiveWindow(m_main);
+    QVERIFY(QTest::qWaitForWindowActive(m_main));
+    QTableView *list = m_main->listFiles();
+    list->clearFocus();
+    list->selectionModel()->clear();
+    QFocusEvent tabbedIn(QEvent::FocusIn, Qt::TabFocusReason);
+    QApplication::sendEvent(list, &tabbedIn);
+    QCOMPARE(list->selectionModel()->selectedRows().size(), 1);
+    QCOMPARE(list->selectionModel()->selectedRows().first().row(), 0);
+
+    // The menu key opens the file list's menu at the focused row, whose Add Rule has that file.
+    list->selectionModel()->clear();
+    list->selectionModel()->setCurrentIndex(m_main->fileList()->index(1, 0), QItemSelectionModel::NoUpdate);
+    auto *popup = m_main->findChild<QMenu *>(QStringLiteral("PopupMenuFiles"));
+    QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(5, 5), list->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(list->viewport(), &menuKey);
+    QTRY_VERIFY(popup->isVisible());
+    QCOMPARE(list->selectionModel()->selectedRows().size(), 1);
+    QCOMPARE(list->selectionModel()->selectedRows().first().row(), 1);
+    popup->close();
+    bool prefilled = false;
+    whenShown(fAddRule, [&] {
+        prefilled = fAddRule->findChild<QLabel *>(QStringLiteral("LabelSource"))->text() == QLatin1String("/in/b.txt");
+        fAddRule->reject();
+    });
+    m_main->findChild<QAction *>(QStringLiteral("MenuItemAddRule"))->trigger();
+    QVERIFY(prefilled);
+
+    // Ctrl+Q quits, as Esc does.
+    QApplication::setActiveWindow(m_main);
+    QVERIFY(QTest::qWaitForWindowActive(m_main));
+    QTest::keyClick(list, Qt::Key_Q, Qt::ControlModifier);
+    QVERIFY(!m_main->isVisible());
 }
 
 int main(int argc, char **argv)

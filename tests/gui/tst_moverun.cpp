@@ -12,16 +12,19 @@
 #include "varnoapp.h"
 #include "windows.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMimeData>
 #include <QProcess>
+#include <QProgressBar>
 #include <QProgressDialog>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTableView>
 #include <QTemporaryDir>
-#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -60,6 +63,8 @@ private Q_SLOTS:
     void largeCopyShowsProgressAndCancels();
     void windowStaysAliveDuringRun();
     void undoLastRun();
+    void summaryWithUndoBeside();
+    void retryFailedRows();
     void undoRowsGivenRelative();
     void undoAfterRestart();
     void undoLeavesWhatChanged();
@@ -176,18 +181,21 @@ void TestMoveRun::statusTexts_data()
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<int>("state");
     QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QString>("reason"); // the start of what the row keeps
+    const QString noRule = QStringLiteral("no matching rule");
     QTest::newRow("moved") << QByteArray("1;*;<dir>/out;F;\r\n") << QByteArray("src/x.bin") << 0
-                           << QStringLiteral(" sucess");
+                           << QStringLiteral(" sucess") << QString();
     QTest::newRow("no rule") << QByteArray("1;*.pdf;<dir>/out;F;\r\n") << QByteArray("src/x.bin") << 1
-                             << QStringLiteral(" NO Matching Rule");
+                             << QStringLiteral(" NO Matching Rule") << noRule;
     QTest::newRow("empty folder") << QByteArray("1;*;;F;\r\n") << QByteArray("src/x.bin") << 1
-                                  << QStringLiteral(" NO Matching Rule");
-    QTest::newRow("number outside the list")
-        << QByteArray("7;*;<dir>/out;F;\r\n") << QByteArray("src/x.bin") << 1 << QStringLiteral(" NO Matching Rule");
+                                  << QStringLiteral(" NO Matching Rule") << noRule;
+    QTest::newRow("number outside the list") << QByteArray("7;*;<dir>/out;F;\r\n") << QByteArray("src/x.bin") << 1
+                                             << QStringLiteral(" NO Matching Rule") << noRule;
     QTest::newRow("folder is a file") << QByteArray("1;*;<dir>/src/x.bin;F;\r\n") << QByteArray("src/y.bin") << 1
-                                      << QStringLiteral(" error");
+                                      << QStringLiteral(" error") << QStringLiteral("Unable to move \"");
     QTest::newRow("leading dash, newline, not UTF-8")
-        << QByteArray("1;*;<dir>/out;F;\r\n") << QByteArray("src/-n \n\xff.bin") << 0 << QStringLiteral(" sucess");
+        << QByteArray("1;*;<dir>/out;F;\r\n") << QByteArray("src/-n \n\xff.bin") << 0 << QStringLiteral(" sucess")
+        << QString();
 }
 
 void TestMoveRun::statusTexts()
@@ -196,6 +204,7 @@ void TestMoveRun::statusTexts()
     QFETCH(QByteArray, file);
     QFETCH(int, state);
     QFETCH(QString, suffix);
+    QFETCH(QString, reason);
     put("src/x.bin", "x");
     put("src/y.bin", "y");
     const QByteArray source = QFile::encodeName(m_dir->path()) + '/' + file;
@@ -209,6 +218,8 @@ void TestMoveRun::statusTexts()
     QCOMPARE(states(), QList<int>{state});
     QCOMPARE(m_main->statusText(),
              QStringLiteral("Moving: ") + m_main->fileList()->row(0).caption() + QStringLiteral("...") + suffix);
+    const QString kept = m_main->fileList()->row(0).reason;
+    QVERIFY2(reason.isEmpty() ? kept.isEmpty() : kept.startsWith(reason), qPrintable(kept));
     if (state == 0) {
         QVERIFY(::access(source.constData(), F_OK) != 0);
         const QByteArray target = QFile::encodeName(path("out/")) + file.mid(file.lastIndexOf('/') + 1);
@@ -339,6 +350,9 @@ void TestMoveRun::conflictAnswers()
         QCOMPARE(readAll(path("pdf/a.pdf")), QByteArray("old"));
         QCOMPARE(readAll(path("src/a.pdf")), QByteArray("new"));
         QVERIFY(m_main->statusText().endsWith(QLatin1String(" error")));
+        // The row says why: the skip and the name it did not take.
+        QCOMPARE(m_main->fileList()->row(0).reason,
+                 QStringLiteral("skipped: \"a.pdf\" is already in \"%1\"").arg(path("pdf")));
     }
 }
 
@@ -369,11 +383,13 @@ void TestMoveRun::largeCopyShowsProgressAndCancels()
 
     QString label;
     QString status;
+    QString barName;
     QTimer::singleShot(0, this, [&] {
         auto *progress = m_main->findChild<QProgressDialog *>(QStringLiteral("MoveProgress"));
         QVERIFY(progress && progress->isVisible());
         label = progress->labelText();
         status = m_main->statusText();
+        barName = progress->findChild<QProgressBar *>()->accessibleName();
         progress->cancel();
     });
     m_main->moveFiles();
@@ -381,6 +397,7 @@ void TestMoveRun::largeCopyShowsProgressAndCancels()
     QVERIFY2(label.startsWith(QLatin1String("Moving \"big.iso\"\n")), qPrintable(label));
     // While the dialog is up, the status bar names the file at hand.
     QCOMPARE(status, QStringLiteral("Moving: %1...").arg(path("src/big.iso")));
+    QCOMPARE(barName, QStringLiteral("Copy progress"));
     QCOMPARE(states(), (QList<int>{1, 0}));
     QCOMPARE(readAll(path("src/big.iso")).size(), big.size());
     QCOMPARE(QDir(QFile::decodeName(other.path())).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -456,6 +473,74 @@ void TestMoveRun::undoLastRun()
     // And the rows move again.
     m_main->moveFiles();
     QCOMPARE(states(), (QList<int>{0, 0, 1}));
+}
+
+void TestMoveRun::summaryWithUndoBeside()
+{
+    put("src/a.pdf", "a");
+    put("src/b.pdf", "b");
+    put("src/c.zip", "c");
+    put("pdf/b.pdf", "taken");
+    start("1;*.pdf;<dir>/pdf;F;\r\n", {"src/a.pdf", "src/b.pdf", "src/c.zip", "src/gone.pdf"});
+    auto *summary = m_main->findChild<QLabel *>(QStringLiteral("RunSummary"));
+    auto *undo = m_main->findChild<QToolButton *>(QStringLiteral("ButtonUndoRun"));
+    QVERIFY(summary && undo);
+    QVERIFY(!summary->isVisible() && !undo->isVisible());
+
+    Dialogs::setNextChoice(2); // b.pdf: Skip
+    m_main->moveFiles();
+    QCOMPARE(states(), (QList<int>{0, 1, 1, 1}));
+    QCOMPARE(m_main->runSummary(), QStringLiteral("1 moved, 1 skipped, 1 without a rule, 1 failed"));
+    QVERIFY(summary->isVisible());
+    QCOMPARE(summary->text(), m_main->runSummary());
+    // A screen reader reads it by its text.
+    QCOMPARE(QAccessible::queryAccessibleInterface(summary)->text(QAccessible::Name), m_main->runSummary());
+    // The status bar's own text is the last row's, as it always was.
+    QCOMPARE(m_main->statusText(), QStringLiteral("Moving: %1... error").arg(path("src/gone.pdf")));
+
+    // Undo is one click away, and takes the summary with it.
+    QVERIFY(undo->isVisible());
+    QCOMPARE(QAccessible::queryAccessibleInterface(undo)->text(QAccessible::Name), QStringLiteral("Undo"));
+    QTest::mouseClick(undo, Qt::LeftButton);
+    QCOMPARE(readAll(path("src/a.pdf")), QByteArray("a"));
+    QCOMPARE(states(), (QList<int>{-1, 1, 1, 1}));
+    QVERIFY(!undo->isVisible() && !summary->isVisible());
+    QCOMPARE(m_main->runSummary(), QString());
+
+    // A run that finds nothing pending says so, and has nothing to undo.
+    m_main->fileList()->setState(0, FileListModel::Moved);
+    m_main->moveFiles();
+    QCOMPARE(m_main->runSummary(), QStringLiteral("nothing to move"));
+    QVERIFY(!undo->isVisible());
+}
+
+void TestMoveRun::retryFailedRows()
+{
+    put("src/a.pdf", "a");
+    put("src/b.txt", "b");
+    start("1;*.pdf;<dir>/pdf;F;\r\n", {"src/a.pdf", "src/b.txt"});
+    QAction *retry = m_main->findChild<QAction *>(QStringLiteral("MenuItemRetryFailed"));
+    m_main->moveFiles();
+    QCOMPARE(states(), (QList<int>{0, 1}));
+
+    // A rule for the text file, then Retry Failed: the failed row is pending again, with its rule; the
+    // moved one stays moved.
+    writeAll(rulesPath(), "1;*.pdf;" + QFile::encodeName(path("pdf")) + ";F;\r\n2;*.txt;" +
+                              QFile::encodeName(path("txt")) + ";F;\r\n");
+    m_main->LoadRules();
+    // Not while a run is under way.
+    MoveInProgress = true;
+    retry->trigger();
+    QCOMPARE(states(), (QList<int>{0, 1}));
+    MoveInProgress = false;
+    retry->trigger();
+    QCOMPARE(states(), (QList<int>{0, -1}));
+    QCOMPARE(m_main->fileList()->row(1).ruleNumber, QStringLiteral("2"));
+    QCOMPARE(m_main->fileList()->row(1).reason, QString());
+    m_main->moveFiles();
+    QCOMPARE(states(), (QList<int>{0, 0}));
+    QCOMPARE(readAll(path("txt/b.txt")), QByteArray("b"));
+    QCOMPARE(m_main->runSummary(), QStringLiteral("1 moved"));
 }
 
 void TestMoveRun::undoRowsGivenRelative()

@@ -7,12 +7,14 @@
 #include "urules.h"
 #include "varnoapp.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QToolButton>
@@ -26,22 +28,27 @@ class TestRules : public GuiTestBase
     Q_OBJECT
 
 private Q_SLOTS:
+    void commandsShowWhetherTheyWork();
     void upAndDownWrap_data();
     void upAndDownWrap();
     void dragMovesBeforeTheTarget_data();
     void dragMovesBeforeTheTarget();
     void modelDragAndDrop();
     void removeAddAndEditInTheWindow();
+    void invalidMaskMarkedToMend();
     void saveWithoutChangesKeepsNumbers();
     void cancelDiscardsOnlyWithARulesFile();
     void dialogStateAcrossOpenings();
     void okChecksInOrder();
     void matchFeedback_data();
     void matchFeedback();
+    void folderMustBeAbsolute_data();
+    void folderMustBeAbsolute();
     void unstorableCharactersRefused_data();
     void unstorableCharactersRefused();
     void deleteDestCheckBox();
     void folderPicker();
+    void folderPickerFromTheKeyboard();
     void tabOrder();
     void addRuleFromFileList_data();
     void addRuleFromFileList();
@@ -154,6 +161,52 @@ void TestRules::fillRuleDialog(const QString &maskText, const QString &folderTex
 }
 
 // --- the rules window ---------------------------------------------------------------------------------
+
+namespace {
+// How colourful a picture is: the highest saturation among its opaque pixels (0 grey, 255 pure colour).
+int colourfulness(const QPixmap &picture)
+{
+    const QImage image = picture.toImage().convertToFormat(QImage::Format_ARGB32);
+    int most = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() > 128)
+                most = qMax(most, c.hsvSaturation());
+        }
+    }
+    return most;
+}
+} // namespace
+
+void TestRules::commandsShowWhetherTheyWork()
+{
+    start("1;*.pdf;/p;F;\r\n2;*.txt;/t;F;\r\n");
+    const auto button = [](const char *name) { return fRules->findChild<QToolButton *>(QLatin1String(name)); };
+    const char *onSelection[] = {"ToolButton1", "ToolButtonRemove", "ToolButtonUp", "ToolButtonDown"};
+    // Enabled exactly while a rule is selected, since they do nothing without one.
+    for (const char *name : onSelection)
+        QVERIFY2(!button(name)->isEnabled(), name);
+    QVERIFY(button("ToolButtonAdd")->isEnabled());
+    select(1);
+    for (const char *name : onSelection)
+        QVERIFY2(button(name)->isEnabled(), name);
+    click(fRules, "ToolButtonRemove");
+    for (const char *name : onSelection)
+        QVERIFY2(!button(name)->isEnabled(), name);
+
+    // Edit and the moves draw in colour when they work, and the style's grey only when they do not.
+    for (const char *name : {"ToolButton1", "ToolButtonUp", "ToolButtonDown"}) {
+        const QIcon icon = button(name)->icon();
+        const QPixmap normal = icon.pixmap(QSize(22, 22), QIcon::Normal);
+        const QPixmap disabled = icon.pixmap(QSize(22, 22), QIcon::Disabled);
+        QVERIFY2(!normal.isNull(), name);
+        QVERIFY2(colourfulness(normal) > 150,
+                 qPrintable(QStringLiteral("%1: %2").arg(name).arg(colourfulness(normal))));
+        QVERIFY2(colourfulness(disabled) < 60,
+                 qPrintable(QStringLiteral("%1: %2").arg(name).arg(colourfulness(disabled))));
+    }
+}
 
 void TestRules::upAndDownWrap_data()
 {
@@ -341,6 +394,50 @@ void TestRules::removeAddAndEditInTheWindow()
     QCOMPARE(rulesFile(), QByteArray("1;a2;/a;T;\r\n2;c;/c;F;\r\n3;*.new;/new;F;\r\n"));
 }
 
+void TestRules::invalidMaskMarkedToMend()
+{
+    // A hand-edited file with a broken second rule: the start reports it, as always, and the rows after
+    // the first keep no rule.
+    TestFiles::writeAll(rulesPath(), "1;*.txt;/t;F;\r\n2;*.odt[;/o;F;\r\n3;*.pdf;/p;F;\r\n");
+    createWindows();
+    Dialogs::setNextAnswer(QMessageBox::Ok);
+    showMainWindow({"/in/a.txt", "/in/b.pdf"});
+    QCOMPARE(Dialogs::lastAsked().text,
+             ErrorReport::reportText(QStringLiteral("The char set in mask \"*.odt[\" is not valid!")));
+    QCOMPARE(m_main->fileList()->row(1).ruleNumber, QString());
+    m_main->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_main));
+
+    const QString problem = QStringLiteral("The char set in mask \"*.odt[\" is not valid!");
+    inRulesWindow([&] {
+        // The rule is marked where it stands, with the reason on hover and for a screen reader.
+        const QModelIndex bad = rules()->index(1, RuleListModel::ColumnMask);
+        QVERIFY(!bad.data(Qt::DecorationRole).value<QIcon>().isNull());
+        QCOMPARE(bad.data(Qt::ToolTipRole).toString(), problem);
+        QCOMPARE(rules()->index(1, RuleListModel::ColumnMoveTo).data(Qt::ToolTipRole).toString(), problem);
+        QCOMPARE(bad.data(Qt::AccessibleDescriptionRole).toString(), problem);
+        for (int row : {0, 2}) {
+            QVERIFY(!rules()->index(row, RuleListModel::ColumnMask).data(Qt::DecorationRole).isValid());
+            QVERIFY(!rules()->index(row, RuleListModel::ColumnMask).data(Qt::ToolTipRole).isValid());
+        }
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(fRules->listRules());
+        QCOMPARE(list->tableInterface()->cellAt(1, RuleListModel::ColumnMask)->text(QAccessible::Description), problem);
+
+        // Mended there, the mark goes.
+        select(1);
+        whenShown(fAddRule, [&] {
+            mask()->setText(QStringLiteral("*.odt"));
+            click(fAddRule, "BitBtnOK");
+        });
+        QTest::keyClick(fRules->listRules(), Qt::Key_Return);
+        QVERIFY(!bad.data(Qt::DecorationRole).isValid());
+        QVERIFY(!bad.data(Qt::ToolTipRole).isValid());
+        QCOMPARE(rules()->firstInvalidRule(), -1);
+    });
+    // Saved, every row finds its rule again.
+    QCOMPARE(m_main->fileList()->row(1).ruleNumber, QStringLiteral("3"));
+}
+
 void TestRules::saveWithoutChangesKeepsNumbers()
 {
     const QByteArray file("5;a;/a;T;\r\n9;b;/b;F;\r\n");
@@ -469,18 +566,90 @@ void TestRules::okChecksInOrder()
     const QString fill = QStringLiteral("Please fill up all fields");
     QCOMPARE(asked, (QList<QString>{fill, fill, QStringLiteral("Invalid mask"), fill}));
 
-    // No path: any non-empty mask goes in as typed, untrimmed.
+    // No path: no feedback while typing, but OK still refuses a mask the matcher rejects (it would
+    // stop every later match); a valid mask goes in as typed, untrimmed.
     inRulesWindow([&] {
         whenShown(fAddRule, [&] {
             fAddRule->openForFile(QString(), QString());
             label("LabelMatch")->clear();
             mask()->setText(QStringLiteral(" [x "));
             QCOMPARE(label("LabelMatch")->text(), QString());
+            Dialogs::setNextAnswer(QMessageBox::Ok);
+            click(fAddRule, "BitBtnOK");
+            QCOMPARE(Dialogs::lastAsked().text, QStringLiteral("Invalid mask"));
+            QCOMPARE(QApplication::focusWidget(), mask());
+            QVERIFY(fAddRule->isVisible());
+            mask()->setText(QStringLiteral("*.odt["));
+            Dialogs::setNextAnswer(QMessageBox::Ok);
+            click(fAddRule, "BitBtnOK");
+            QVERIFY(fAddRule->isVisible());
+            mask()->setText(QStringLiteral(" [x] "));
             click(fAddRule, "BitBtnOK");
         });
         click(fRules, "ToolButtonAdd");
     });
-    QCOMPARE(rulesFile(), QByteArray("1; [x ;/p;F;\r\n"));
+    QCOMPARE(rulesFile(), QByteArray("1; [x] ;/p;F;\r\n"));
+}
+
+void TestRules::folderMustBeAbsolute_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("saved"); // empty: refused
+    QTest::newRow("absolute") << "/srv/PDF"
+                              << "/srv/PDF";
+    QTest::newRow("home and below") << "~/Documents/PDF"
+                                    << "<home>/Documents/PDF";
+    QTest::newRow("home itself") << "~"
+                                 << "<home>";
+    QTest::newRow("home with a slash") << "~/"
+                                       << "<home>/";
+    QTest::newRow("relative") << "Documents/PDF"
+                              << "";
+    QTest::newRow("dot") << "./PDF"
+                         << "";
+    QTest::newRow("another user's home") << "~ann/PDF"
+                                         << "";
+    QTest::newRow("leading blank") << " /srv/PDF"
+                                   << "";
+    QTest::newRow("tilde inside") << "/srv/~/PDF"
+                                  << "/srv/~/PDF";
+}
+
+void TestRules::folderMustBeAbsolute()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, saved);
+    const QByteArray oldHome = qgetenv("HOME");
+    const auto restoreHome = qScopeGuard([&] { qputenv("HOME", oldHome); });
+    const QString home = homePath() + QStringLiteral("/ann");
+    qputenv("HOME", QFile::encodeName(home));
+    saved.replace(QStringLiteral("<home>"), home);
+    start("");
+    inRulesWindow([&] {
+        whenShown(fAddRule, [&] {
+            mask()->setText(QStringLiteral("*.pdf"));
+            folder()->setText(typed);
+            if (saved.isEmpty()) {
+                Dialogs::setNextAnswer(QMessageBox::Ok);
+                mask()->setFocus();
+                click(fAddRule, "BitBtnOK");
+                QCOMPARE(Dialogs::lastAsked().icon, QMessageBox::Warning);
+                QVERIFY2(Dialogs::lastAsked().text.contains(QLatin1String("not an absolute folder")),
+                         qPrintable(Dialogs::lastAsked().text));
+                // The dialog stays open with the folder as typed and the focus in it.
+                QVERIFY(fAddRule->isVisible());
+                QCOMPARE(folder()->text(), typed);
+                QCOMPARE(QApplication::focusWidget(), folder());
+                fAddRule->reject();
+            } else {
+                click(fAddRule, "BitBtnOK");
+                QVERIFY(!fAddRule->isVisible());
+                QCOMPARE(folder()->text(), saved); // and the next opening shows it so
+            }
+        });
+        click(fRules, "ToolButtonAdd");
+    });
+    QCOMPARE(rulesFile(), saved.isEmpty() ? QByteArray() : "1;*.pdf;" + QFile::encodeName(saved) + ";F;\r\n");
 }
 
 void TestRules::matchFeedback_data()
@@ -590,6 +759,38 @@ void TestRules::folderPicker()
     });
     fAddRule->exec();
     QVERIFY(checked);
+}
+
+void TestRules::folderPickerFromTheKeyboard()
+{
+    start("");
+    int opened = 0;
+    whenShown(fAddRule, [&] {
+        for (const QKeySequence &key : {QKeySequence(Qt::ALT | Qt::Key_Down), QKeySequence(Qt::Key_F4)}) {
+            whenShown([] { return fAddRule->findChild<QFileDialog *>(QStringLiteral("FolderPicker")); },
+                      [&] {
+                          ++opened;
+                          fAddRule->findChild<QFileDialog *>(QStringLiteral("FolderPicker"))->reject();
+                      });
+            // Offscreen, the dialog gets the focus back only when asked.
+            QApplication::setActiveWindow(fAddRule);
+            folder()->setFocus();
+            QTest::keySequence(folder(), key);
+        }
+        // In the mask box the keys are the box's own.
+        whenShown([] { return fAddRule->findChild<QFileDialog *>(QStringLiteral("FolderPicker")); },
+                  [&] {
+                      ++opened;
+                      fAddRule->findChild<QFileDialog *>(QStringLiteral("FolderPicker"))->reject();
+                  });
+        QApplication::setActiveWindow(fAddRule);
+        mask()->setFocus();
+        QTest::keyClick(mask(), Qt::Key_Down, Qt::AltModifier);
+        QTest::keyClick(mask(), Qt::Key_F4);
+        fAddRule->reject();
+    });
+    fAddRule->exec();
+    QCOMPARE(opened, 2);
 }
 
 void TestRules::tabOrder()

@@ -52,7 +52,7 @@ QStringList TestTranslations::visibleTexts() const
 {
     QStringList texts;
     for (const char *menu : {"MenuItemFile", "MenuEdit", "MenuItemHelp"})
-        texts << m_main->findChild<QMenu *>(QLatin1String(menu))->title();
+        texts << m_main->findChild<QMenu *>(QLatin1String(menu))->title().remove(QLatin1Char('&')); // as shown
     texts << m_main->findChild<QAction *>(QStringLiteral("MenuItemUndo"))->text();
     texts << m_main->findChild<QToolButton *>(QStringLiteral("ButtonMove"))->accessibleDescription();
     texts << m_main->fileList()->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString();
