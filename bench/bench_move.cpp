@@ -1,12 +1,26 @@
-// Move-run benchmark against coreutils mv, side by side in one run, on an offscreen main window.
-//  1. 10,000 small files on one file system into 10 folders: the move run against one `mv -t` per
-//     folder with the files as arguments; the same files by `varno --batch` (its lines to /dev/null);
-//     and the undo of a window run against that run.
-//  2. One 1 GB file from a tmpfs to the disk: the move run (which syncs the copy before it removes the
-//     source) against `mv` followed by `sync`.
-// Each side runs `reps` times, alternating; the medians and their ratio are printed.
+// Move-run benchmark against coreutils mv (and against itself), side by side in one run, on an offscreen
+// main window. Each case runs both sides `reps` times, alternating, each from freshly made files with the
+// page cache synced before the clock starts; the medians, their spread and their ratio are printed.
 //
-//   QT_QPA_PLATFORM=offscreen build/bench/bench/bench_move [files] [megabytes] [disk folder] [reps]
+//   window  30,000 files of 1 KB on one file system into 10 folders by 10 rules: the window's move run
+//           (from the command to its last status shown) against one `mv -t FOLDER -- FILES...` per
+//           folder (the 10 processes timed together).
+//   batch   10,000 and 100,000 such files by `varno --batch` (one process, its start included, lines
+//           to /dev/null) against the same mv; a bare renameat2 loop in this process for reference.
+//   undo    the undo of a 10,000-file window run (Edit > Undo Last Move Run) against that run.
+//   across  10,000 files of 1 KB from a tmpfs to the disk folder, 10 folders: the window's run (the
+//           copies durable before a source goes) against mv per folder followed by `sync`.
+//   purge   100 files by a purging rule into a folder holding 10,000 / 100,000 files its mask does not
+//           match: the window's run against the same run by a rule that does not purge.
+//   big     one large file from a tmpfs to the disk folder: the window's run against `mv` + `sync`.
+//
+//   bench_move [--reps=N] [--disk=FOLDER] [--megabytes=N] [--files=N] [--cases=window,batch,...]
+//              [--profile=CONTROL-FIFO,ACK-FIFO]
+//
+// --files sets the count of every many-file case (for a quick look); --profile lets
+// `perf record --delay=-1 --control=fifo:CONTROL-FIFO,ACK-FIFO` count only the window's runs and undos
+// (see README.md); the tmpfs is mounted by the
+// benchmark when it may (root), else /dev/shm is used. Everything it made is removed at the end.
 
 #include "configdir.h"
 #include "filelistmodel.h"
@@ -22,10 +36,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <spawn.h>
+#include <stdexcept>
+#include <string>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,26 +55,57 @@ extern char **environ;
 namespace {
 constexpr int folders = 10;
 
-double median(std::vector<double> v)
+struct Failure : std::runtime_error
 {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] void fail(const QByteArray &what)
+{
+    throw Failure(what.toStdString());
+}
+
+struct Figures
+{
+    std::vector<double> ms;
+    double median() const
+    {
+        std::vector<double> v = ms;
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0 : v[v.size() / 2];
+    }
+    double low() const { return ms.empty() ? 0 : *std::min_element(ms.begin(), ms.end()); }
+    double high() const { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
+};
+
+void print(const char *what, const Figures &f, int files = 0)
+{
+    std::printf("  %-44s %9.1f ms  (%.1f-%.1f)", what, f.median(), f.low(), f.high());
+    if (files > 0)
+        std::printf("  %6.2f us per file", f.median() * 1000 / files);
+    std::printf("\n");
+}
+
+void ratio(const Figures &a, const Figures &b, double target)
+{
+    std::printf("  ratio %.2f (target <= %.2f)\n", a.median() / b.median(), target);
+}
+
+double msSince(const QElapsedTimer &timer)
+{
+    return double(timer.nsecsElapsed()) / 1e6;
 }
 
 void writeFile(const QByteArray &path, qint64 size)
 {
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0) {
-        std::perror(path.constData());
-        std::exit(1);
-    }
-    std::vector<char> block(size_t(std::min<qint64>(size, qint64(8) << 20)), 'v');
+    if (fd < 0)
+        fail("cannot create " + path + ": " + std::strerror(errno));
+    std::vector<char> block(size_t(std::min<qint64>(std::max<qint64>(size, 1), qint64(8) << 20)), 'v');
     for (qint64 left = size; left > 0;) {
         const ssize_t n = ::write(fd, block.data(), size_t(std::min<qint64>(left, qint64(block.size()))));
-        if (n <= 0) {
-            std::perror("write");
-            std::exit(1);
-        }
+        if (n <= 0)
+            fail("cannot write " + path + ": " + std::strerror(errno));
         left -= n;
     }
     ::close(fd);
@@ -89,18 +139,138 @@ void reset(const QByteArray &folder)
     std::filesystem::create_directories(folder.constData(), ignored);
 }
 
-QByteArray smallName(const QByteArray &src, int i)
+// Everything the benchmark makes lies below these; the destructor removes it, however the run ends.
+class Scratch
 {
-    return src + "/file" + QByteArray::number(i) + ".e" + QByteArray::number(i % folders);
+public:
+    explicit Scratch(const QByteArray &disk)
+        : m_work(disk + "/varno-bench-" + QByteArray::number(::getpid()))
+    {
+        reset(m_work);
+    }
+    ~Scratch()
+    {
+        std::error_code ignored;
+        if (m_mounted)
+            ::umount2(m_ram.constData(), MNT_DETACH);
+        if (!m_ram.isEmpty())
+            std::filesystem::remove_all(m_ram.constData(), ignored);
+        std::filesystem::remove_all(m_work.constData(), ignored);
+    }
+    Scratch(const Scratch &) = delete;
+    Scratch &operator=(const Scratch &) = delete;
+
+    const QByteArray &work() const { return m_work; }
+    // A folder on a tmpfs, made on first use.
+    const QByteArray &ram()
+    {
+        if (m_ram.isEmpty()) {
+            m_ram = m_work + "/ram";
+            reset(m_ram);
+            m_mounted = ::mount("tmpfs", m_ram.constData(), "tmpfs", 0, "size=3g") == 0;
+            if (!m_mounted) {
+                ::rmdir(m_ram.constData());
+                m_ram = "/dev/shm/varno-bench-" + QByteArray::number(::getpid());
+                reset(m_ram);
+            }
+        }
+        return m_ram;
+    }
+
+private:
+    QByteArray m_work;
+    QByteArray m_ram;
+    bool m_mounted = false;
+};
+
+QByteArray folderName(const QByteArray &dst, int f)
+{
+    return dst + "/d" + QByteArray::number(f);
 }
 
-// The move run over the given rows, timed from the command to its end (window and rows made before).
-double varnoRun(const QString &config, const QByteArray &rules, const QList<QByteArray> &files, int expectMoved)
+// `files` files of `size` bytes in `src`, file i for folder i % 10, and the 10 empty folders below `dst`.
+QList<QByteArray> makeFiles(const QByteArray &src, const QByteArray &dst, int files, qint64 size)
+{
+    reset(src);
+    reset(dst);
+    for (int f = 0; f < folders; ++f)
+        ForceDirectories(folderName(dst, f));
+    QList<QByteArray> paths;
+    paths.reserve(files);
+    for (int i = 0; i < files; ++i) {
+        paths.append(src + "/file" + QByteArray::number(i) + ".e" + QByteArray::number(i % folders));
+        writeFile(paths.back(), size);
+    }
+    ::sync();
+    return paths;
+}
+
+QByteArray tenRules(const QByteArray &dst)
+{
+    QByteArray rules;
+    for (int f = 0; f < folders; ++f)
+        rules += QByteArray::number(f + 1) + ";*.e" + QByteArray::number(f) + ';' + folderName(dst, f) + ";F;\r\n";
+    return rules;
+}
+
+// One `mv -t FOLDER -- FILES...` per folder, the processes timed together; `sync` after them if asked.
+double mvPerFolder(const QList<QByteArray> &paths, const QByteArray &dst, bool sync)
+{
+    std::vector<std::vector<QByteArray>> calls(folders);
+    for (int f = 0; f < folders; ++f)
+        calls[f] = {"mv", "-t", folderName(dst, f), "--"};
+    for (qsizetype i = 0; i < paths.size(); ++i)
+        calls[i % folders].push_back(paths[i]);
+    QElapsedTimer timer;
+    timer.start();
+    for (const auto &args : calls) {
+        if (run(args) != 0)
+            fail("mv failed");
+    }
+    if (sync && run({"sync"}) != 0)
+        fail("sync failed");
+    return msSince(timer);
+}
+
+void writeRules(const QString &config, const QByteArray &rules)
 {
     QFile rulesFile(config + QStringLiteral("/Varno/app.rules"));
-    rulesFile.open(QIODevice::WriteOnly);
-    rulesFile.write(rules);
-    rulesFile.close();
+    if (!rulesFile.open(QIODevice::WriteOnly) || rulesFile.write(rules) != rules.size())
+        fail("cannot write the rules");
+}
+
+int movedRows(TfMain *main)
+{
+    int moved = 0;
+    for (int i = 0; i < main->fileList()->size(); ++i)
+        moved += main->fileList()->row(i).state == FileListModel::Moved;
+    return moved;
+}
+
+// With --profile=CONTROL,ACK, a `perf record --delay=-1 --control=fifo:CONTROL,ACK` of the benchmark
+// counts only the timed runs of the window (the making of files and the peers are left out).
+int perfControl = -1;
+int perfAck = -1;
+
+void countVarno(bool on)
+{
+    if (perfControl < 0)
+        return;
+    const char *command = on ? "enable\n" : "disable\n";
+    if (::write(perfControl, command, std::strlen(command)) > 0 && perfAck >= 0) {
+        char ack[8];
+        if (::read(perfAck, ack, sizeof ack) < 0)
+            std::perror("perf ack");
+    }
+}
+
+// The window's move run over the given rows, from the command to its last status shown (the window and
+// its rows made before the clock starts). `then`, when given, runs on the window afterwards, untimed.
+double windowRun(const QString &config, const QByteArray &rules, const QList<QByteArray> &files, int expectMoved,
+                 const std::function<void(TfMain *)> &then = {})
+{
+    writeRules(config, rules);
+    QFile::remove(config + QStringLiteral("/Varno/lastrun.journal"));
     VarnoWindows windows;
     TfMain *main = windows.main();
     main->setCommandLineFiles(files);
@@ -109,161 +279,301 @@ double varnoRun(const QString &config, const QByteArray &rules, const QList<QByt
     ::sync();
 
     QElapsedTimer timer;
+    countVarno(true);
     timer.start();
-    main->moveFiles();
-    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    main->ButtonMoveClick();
+    QCoreApplication::processEvents();
+    const double ms = msSince(timer);
+    countVarno(false);
 
-    int moved = 0;
-    for (int i = 0; i < main->fileList()->size(); ++i)
-        moved += main->fileList()->row(i).state == FileListModel::Moved;
-    if (moved != expectMoved) {
-        std::fprintf(stderr, "varno moved %d of %d: %s\n", moved, expectMoved, qPrintable(main->statusText()));
-        std::exit(1);
-    }
+    if (const int moved = movedRows(main); moved != expectMoved)
+        fail("varno moved " + QByteArray::number(moved) + " of " + QByteArray::number(expectMoved) + ": " +
+             main->statusText().toUtf8());
+    if (then)
+        then(main);
     return ms;
+}
+
+double batchRun(const QList<QByteArray> &paths)
+{
+    std::vector<QByteArray> args{VARNO_BINARY, "--batch", "--"};
+    for (const QByteArray &p : paths)
+        args.push_back(p);
+    QElapsedTimer timer;
+    timer.start();
+    if (const int status = run(args, true); status != 0)
+        fail("varno --batch did not move every file (exit status " + QByteArray::number(status) + ")");
+    return msSince(timer);
+}
+
+// The least a move can cost: one renameat2 per file, in this process.
+double renameLoop(const QList<QByteArray> &paths, const QByteArray &dst)
+{
+    std::vector<QByteArray> targets;
+    targets.reserve(size_t(paths.size()));
+    for (qsizetype i = 0; i < paths.size(); ++i)
+        targets.push_back(folderName(dst, int(i % folders)) + paths[i].mid(paths[i].lastIndexOf('/')));
+    QElapsedTimer timer;
+    timer.start();
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        if (::renameat2(AT_FDCWD, paths[i].constData(), AT_FDCWD, targets[size_t(i)].constData(), RENAME_NOREPLACE))
+            fail("renameat2 failed");
+    }
+    return msSince(timer);
+}
+
+struct Options
+{
+    int reps = 5;
+    QByteArray disk = "/var/tmp";
+    qint64 megabytes = 1000;
+    int files = 0; // 0: each case's own counts
+    QList<QByteArray> cases{"window", "batch", "undo", "across", "purge", "big"};
+    int count(int standard) const { return files > 0 ? files : standard; }
+    bool has(const char *c) const { return cases.contains(c); }
+};
+
+Options parse(int argc, char **argv)
+{
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        const QByteArray value = arg.mid(arg.indexOf('=') + 1);
+        if (arg.startsWith("--reps="))
+            o.reps = std::max(1, value.toInt());
+        else if (arg.startsWith("--disk="))
+            o.disk = value;
+        else if (arg.startsWith("--megabytes="))
+            o.megabytes = value.toLongLong();
+        else if (arg.startsWith("--files="))
+            o.files = value.toInt();
+        else if (arg.startsWith("--cases="))
+            o.cases = value.split(',');
+        else if (arg.startsWith("--profile=")) {
+            const QList<QByteArray> fifos = value.split(',');
+            perfControl = ::open(fifos[0].constData(), O_WRONLY | O_CLOEXEC);
+            if (fifos.size() > 1)
+                perfAck = ::open(fifos[1].constData(), O_RDONLY | O_CLOEXEC);
+        } else
+            fail("unknown argument " + arg + " (see the comment at the top of bench_move.cpp)");
+    }
+    return o;
+}
+
+void windowCase(const Options &o, Scratch &s, const QString &config)
+{
+    const int files = o.count(30000);
+    const QByteArray src = s.work() + "/src";
+    const QByteArray dst = s.work() + "/dst";
+    Figures varno, mv;
+    for (int r = 0; r < o.reps; ++r) {
+        const QList<QByteArray> paths = makeFiles(src, dst, files, 1024);
+        varno.ms.push_back(windowRun(config, tenRules(dst), paths, files));
+        makeFiles(src, dst, files, 1024);
+        mv.ms.push_back(mvPerFolder(paths, dst, false));
+    }
+    std::printf("%d files of 1 KB, one file system, %d folders:\n", files, folders);
+    print("varno, the window's run", varno, files);
+    print("mv -t, one per folder", mv, files);
+    ratio(varno, mv, 1.2);
+}
+
+void batchCase(const Options &o, Scratch &s, const QString &config)
+{
+    const QByteArray src = s.work() + "/src";
+    const QByteArray dst = s.work() + "/dst";
+    writeRules(config, tenRules(dst));
+    for (const int standard : {10000, 100000}) {
+        const int files = o.count(standard);
+        Figures varno, mv, loop;
+        for (int r = 0; r < o.reps; ++r) {
+            const QList<QByteArray> paths = makeFiles(src, dst, files, 1024);
+            varno.ms.push_back(batchRun(paths));
+            makeFiles(src, dst, files, 1024);
+            mv.ms.push_back(mvPerFolder(paths, dst, false));
+            makeFiles(src, dst, files, 1024);
+            loop.ms.push_back(renameLoop(paths, dst));
+        }
+        std::printf("%d files of 1 KB, one file system, %d folders, by the batch mode:\n", files, folders);
+        print("varno --batch (its start included)", varno, files);
+        print("mv -t, one per folder", mv, files);
+        print("a bare renameat2 loop (reference)", loop, files);
+        ratio(varno, mv, 1.1);
+        if (o.files > 0)
+            break;
+    }
+}
+
+void undoCase(const Options &o, Scratch &s, const QString &config)
+{
+    const int files = o.count(10000);
+    const QByteArray src = s.work() + "/src";
+    const QByteArray dst = s.work() + "/dst";
+    Figures runs, undos;
+    for (int r = 0; r < o.reps; ++r) {
+        const QList<QByteArray> paths = makeFiles(src, dst, files, 1024);
+        runs.ms.push_back(windowRun(config, tenRules(dst), paths, files, [&](TfMain *main) {
+            ::sync();
+            QElapsedTimer timer;
+            countVarno(true);
+            timer.start();
+            main->MenuItemUndoClick();
+            QCoreApplication::processEvents();
+            undos.ms.push_back(msSince(timer));
+            countVarno(false);
+            for (const QByteArray &p : paths) {
+                if (::access(p.constData(), F_OK) != 0)
+                    fail("undo left " + p + " out");
+            }
+        }));
+    }
+    std::printf("the undo of a %d-file window run:\n", files);
+    print("the run, its journal included", runs, files);
+    print("its undo", undos, files);
+    ratio(undos, runs, 1.0);
+}
+
+void acrossCase(const Options &o, Scratch &s, const QString &config)
+{
+    const int files = o.count(10000);
+    const QByteArray src = s.ram() + "/src";
+    const QByteArray dst = s.work() + "/dst";
+    Figures varno, mv;
+    for (int r = 0; r < o.reps; ++r) {
+        const QList<QByteArray> paths = makeFiles(src, dst, files, 1024);
+        varno.ms.push_back(windowRun(config, tenRules(dst), paths, files));
+        makeFiles(src, dst, files, 1024);
+        mv.ms.push_back(mvPerFolder(paths, dst, true));
+    }
+    std::printf("%d files of 1 KB, tmpfs to %s, %d folders:\n", files, o.disk.constData(), folders);
+    print("varno, the window's run", varno, files);
+    print("mv -t, one per folder, then sync", mv, files);
+    ratio(varno, mv, 1.5);
+}
+
+void purgeCase(const Options &o, Scratch &s, const QString &config)
+{
+    const int items = o.files > 0 ? std::min(o.files, 100) : 100;
+    const QByteArray src = s.work() + "/src";
+    const QByteArray dst = s.work() + "/purged";
+    // Both masks match the items where they are and no path in the destination, so every row's purge
+    // looks at the folder and sends nothing to the trash: the first starts with the source folder (no
+    // path in the destination can match it), the second starts with a star (the folder must be read).
+    const QList<QByteArray> masks{src + "/*.pdf", "*/src/*.pdf"};
+    for (const int standard : {10000, 100000}) {
+        const int others = o.count(standard);
+        reset(dst);
+        for (int i = 0; i < others; ++i)
+            writeFile(dst + "/other" + QByteArray::number(i) + ".pdf", 0);
+        const auto makeItems = [&] {
+            reset(src);
+            QList<QByteArray> paths;
+            for (int i = 0; i < items; ++i) {
+                paths.append(src + "/item" + QByteArray::number(i) + ".pdf");
+                writeFile(paths.back(), 1024);
+            }
+            return paths;
+        };
+        const auto clearItems = [&] {
+            for (int i = 0; i < items; ++i)
+                ::unlink((dst + "/item" + QByteArray::number(i) + ".pdf").constData());
+        };
+        for (const QByteArray &mask : masks) {
+            Figures purging, plain;
+            for (int r = 0; r < o.reps; ++r) {
+                QList<QByteArray> paths = makeItems();
+                purging.ms.push_back(windowRun(config, "1;" + mask + ';' + dst + ";T;\r\n", paths, items));
+                clearItems();
+                paths = makeItems();
+                plain.ms.push_back(windowRun(config, "1;" + mask + ';' + dst + ";F;\r\n", paths, items));
+                clearItems();
+            }
+            std::printf("%d files by the mask %s into a folder holding %d files it does not match:\n", items,
+                        mask.startsWith('*') ? "\"*/src/*.pdf\"" : "\"<source folder>/*.pdf\"", others);
+            print("varno, the rule purging its folder", purging);
+            print("varno, the same rule without the purge", plain);
+            ratio(purging, plain, 2.0);
+        }
+        if (o.files > 0)
+            break;
+    }
+    reset(dst);
+}
+
+void bigCase(const Options &o, Scratch &s, const QString &config)
+{
+    if (o.megabytes <= 0)
+        return;
+    const QByteArray big = s.ram() + "/big.iso";
+    const QByteArray dst = s.work() + "/big-dst";
+    const QByteArray rules = "1;*.iso;" + dst + ";F;\r\n";
+    Figures varno, mv;
+    for (int r = 0; r < o.reps; ++r) {
+        reset(dst);
+        writeFile(big, o.megabytes * 1000 * 1000);
+        varno.ms.push_back(windowRun(config, rules, {big}, 1));
+        reset(dst);
+        writeFile(big, o.megabytes * 1000 * 1000);
+        ::sync();
+        QElapsedTimer timer;
+        timer.start();
+        if (run({"mv", "--", big, dst}) != 0 || run({"sync"}) != 0)
+            fail("mv failed");
+        mv.ms.push_back(msSince(timer));
+    }
+    ::unlink(big.constData());
+    std::printf("one %lld MB file, tmpfs to %s:\n", (long long)o.megabytes, o.disk.constData());
+    print("varno, the window's run", varno);
+    print("mv, then sync", mv);
+    ratio(varno, mv, 1.2);
 }
 } // namespace
 
 int main(int argc, char **argv)
 {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // each case's figures as soon as they are known
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    const int files = argc > 1 ? atoi(argv[1]) : 10000;
-    const qint64 megabytes = argc > 2 ? atoll(argv[2]) : 1000;
-    const QByteArray disk = argc > 3 ? QByteArray(argv[3]) : QByteArray("/var/tmp");
-    const int reps = argc > 4 ? atoi(argv[4]) : 5;
+    // The offscreen platform says on every window shown that it cannot pass size hints on.
+    static const QtMessageHandler standard = qInstallMessageHandler(nullptr);
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &message) {
+        if (!message.contains(QLatin1String("propagateSizeHints")))
+            standard(type, context, message);
+    });
     char *qtArgv[] = {argv[0], nullptr};
     VarnoApplication app(1, qtArgv);
     setApplicationTitle(QStringLiteral("Varno"));
-
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
-    QDir().mkpath(config.path() + QStringLiteral("/Varno"));
-    const QByteArray work = disk + "/varno-bench-" + QByteArray::number(::getpid());
-    reset(work);
-
-    // --- 1. small files, one file system ---------------------------------------------------------------
-    const QByteArray src = work + "/src";
-    QByteArray rules;
-    for (int f = 0; f < folders; ++f)
-        rules += QByteArray::number(f + 1) + ";*.e" + QByteArray::number(f) + ';' + work + "/dst/d" +
-                 QByteArray::number(f) + ";F;\r\n";
-    QList<QByteArray> smallFiles;
-    for (int i = 0; i < files; ++i)
-        smallFiles.append(smallName(src, i));
-    const auto makeSmall = [&] {
-        reset(src);
-        reset(work + "/dst");
-        for (int f = 0; f < folders; ++f)
-            ForceDirectories(work + "/dst/d" + QByteArray::number(f));
-        for (int i = 0; i < files; ++i)
-            writeFile(smallName(src, i), 1024);
-        ::sync();
-    };
-    std::vector<double> varnoSmall;
-    std::vector<double> mvSmall;
-    for (int r = 0; r < reps; ++r) {
-        makeSmall();
-        varnoSmall.push_back(varnoRun(config.path(), rules, smallFiles, files));
-        makeSmall();
-        QElapsedTimer timer;
-        timer.start();
-        for (int f = 0; f < folders; ++f) {
-            std::vector<QByteArray> args{"mv", "-t", work + "/dst/d" + QByteArray::number(f), "--"};
-            for (int i = f; i < files; i += folders)
-                args.push_back(smallName(src, i));
-            if (run(args) != 0)
-                return 1;
-        }
-        mvSmall.push_back(double(timer.nsecsElapsed()) / 1e6);
+    // 100,000 paths on one command line want more room than the usual 2 MB (a quarter of the stack limit).
+    struct rlimit stack;
+    if (::getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY &&
+        stack.rlim_cur < (rlim_t(64) << 20)) {
+        stack.rlim_cur = std::min<rlim_t>(rlim_t(64) << 20, stack.rlim_max);
+        ::setrlimit(RLIMIT_STACK, &stack);
     }
-    const double vs = median(varnoSmall);
-    const double ms = median(mvSmall);
-    std::printf("%d small files, one file system, %d folders (median of %d):\n", files, folders, reps);
-    std::printf("  varno move run %8.1f ms\n  mv (one per folder) %8.1f ms\n  ratio %.2f (target <= 1.5)\n", vs, ms,
-                vs / ms);
-
-    // --- 3. the same files by the batch mode, and 4. the undo of a window run ------------------------------
-    std::vector<double> batchSmall;
-    std::vector<double> runSmall;
-    std::vector<double> undoSmall;
-    for (int r = 0; r < reps; ++r) {
-        makeSmall();
-        std::vector<QByteArray> args{VARNO_BINARY, "--batch", "--"};
-        for (const QByteArray &f : std::as_const(smallFiles))
-            args.push_back(f);
-        QElapsedTimer timer;
-        timer.start();
-        if (run(args, true) != 0)
-            return 1;
-        batchSmall.push_back(double(timer.nsecsElapsed()) / 1e6);
-
-        makeSmall();
-        QFile::remove(config.path() + QStringLiteral("/Varno/lastrun.journal"));
-        VarnoWindows windows;
-        TfMain *main = windows.main();
-        main->setCommandLineFiles(smallFiles);
-        main->show();
-        QCoreApplication::processEvents();
-        ::sync();
-        timer.restart();
-        main->moveFiles();
-        runSmall.push_back(double(timer.nsecsElapsed()) / 1e6);
-        ::sync();
-        timer.restart();
-        main->undoLastRun();
-        undoSmall.push_back(double(timer.nsecsElapsed()) / 1e6);
-        for (int i = 0; i < files; ++i) {
-            if (!QFile::exists(QFile::decodeName(smallName(src, i)))) {
-                std::fprintf(stderr, "undo left %s out\n", smallName(src, i).constData());
-                return 1;
-            }
-        }
+    try {
+        const Options o = parse(argc, argv);
+        Scratch scratch(o.disk);
+        QTemporaryDir config;
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        // The trash on the disk folder's file system, as a user's home trash would be.
+        qputenv("XDG_DATA_HOME", scratch.work() + "/data");
+        QDir().mkpath(config.path() + QStringLiteral("/Varno"));
+        std::printf("medians of %d, (lowest-highest)\n", o.reps);
+        if (o.has("window"))
+            windowCase(o, scratch, config.path());
+        if (o.has("batch"))
+            batchCase(o, scratch, config.path());
+        if (o.has("undo"))
+            undoCase(o, scratch, config.path());
+        if (o.has("across"))
+            acrossCase(o, scratch, config.path());
+        if (o.has("purge"))
+            purgeCase(o, scratch, config.path());
+        if (o.has("big"))
+            bigCase(o, scratch, config.path());
+        std::fflush(stdout);
+    } catch (const Failure &e) {
+        std::fprintf(stderr, "bench_move: %s\n", e.what());
+        return 1;
     }
-    const double bs = median(batchSmall);
-    const double rs = median(runSmall);
-    const double us = median(undoSmall);
-    std::printf("  varno --batch %8.1f ms, ratio to mv %.2f (target <= 1.5)\n", bs, bs / ms);
-    std::printf("  window run with its journal %8.1f ms; its undo %8.1f ms, ratio %.2f (target <= 1.5)\n", rs, us,
-                us / rs);
-
-    // --- 2. one large file, tmpfs to disk ----------------------------------------------------------------
-    if (megabytes <= 0)
-        return 0;
-    QByteArray ram = work + "/ram";
-    reset(ram);
-    bool mounted = ::mount("tmpfs", ram.constData(), "tmpfs", 0, "size=3g") == 0;
-    if (!mounted) {
-        ram = "/dev/shm/varno-bench-" + QByteArray::number(::getpid());
-        reset(ram);
-    }
-    const QByteArray big = ram + "/big.iso";
-    const QByteArray dst = work + "/big-dst";
-    const QByteArray bigRules = "1;*.iso;" + dst + ";F;\r\n";
-    std::vector<double> varnoBig;
-    std::vector<double> mvBig;
-    for (int r = 0; r < reps; ++r) {
-        reset(dst);
-        writeFile(big, megabytes * 1000 * 1000);
-        varnoBig.push_back(varnoRun(config.path(), bigRules, {big}, 1));
-
-        reset(dst);
-        writeFile(big, megabytes * 1000 * 1000);
-        ::sync();
-        QElapsedTimer timer;
-        timer.start();
-        if (run({"mv", "--", big, dst}) != 0 || run({"sync"}) != 0)
-            return 1;
-        mvBig.push_back(double(timer.nsecsElapsed()) / 1e6);
-    }
-    const double vb = median(varnoBig);
-    const double mb = median(mvBig);
-    std::printf("one %lld MB file, tmpfs to %s (median of %d):\n", (long long)megabytes, disk.constData(), reps);
-    std::printf("  varno move run %8.1f ms\n  mv + sync %8.1f ms\n  ratio %.2f (target <= 1.2)\n", vb, mb, vb / mb);
-
-    if (mounted)
-        ::umount2(ram.constData(), MNT_DETACH);
-    std::error_code ignored;
-    std::filesystem::remove_all(ram.constData(), ignored);
-    std::filesystem::remove_all(work.constData(), ignored);
     return 0;
 }

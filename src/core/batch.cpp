@@ -68,7 +68,7 @@ public:
     void purgeEntry(const Rules &rule, const PurgeEntry &entry) override
     {
         static const char *const outcomes[] = {"trashed", "not-trashed", "would-trash"};
-        printLine(outcomes[entry.outcome], &rule, entry.path);
+        printLine(outcomes[entry.outcome], ruleFields(&rule), entry.path);
         if (entry.outcome == PurgeEntry::NotTrashed)
             printError(m_err, entry.error);
     }
@@ -93,7 +93,7 @@ public:
             outcome = "missing";
             ++(result.outcome == ItemResult::NoRule ? missingWithoutRule : missingFailed);
         }
-        printLine(outcome, result.rule ? &*result.rule : nullptr, path, extra);
+        printLine(outcome, fieldsOf(result), path, extra);
         if (!result.error.isEmpty() && result.outcome != ItemResult::WouldSkip && result.outcome != ItemResult::WouldFail)
             printError(m_err, result.error);
     }
@@ -102,17 +102,41 @@ public:
     int missingFailed = 0;
 
 private:
-    void printLine(const char *outcome, const Rules *rule, const QByteArray &path, const QByteArray &extra = {})
+    // A rule's number, mask and folder as a line shows them, each after a tab ("-" for none).
+    static QByteArray ruleFields(const Rules *rule)
     {
-        QByteArray line = outcome;
-        line += '\t' + (rule ? printable(textToBytes(rule->Number)) : QByteArray("-"));
-        line += '\t' + (rule ? printable(textToBytes(rule->Mask)) : QByteArray("-"));
-        line += '\t' + (rule ? printable(textToBytes(rule->MoveTo)) : QByteArray("-"));
-        line += '\t' + printable(path);
-        if (!extra.isEmpty())
-            line += '\t' + extra;
-        line += '\n';
-        std::fwrite(line.constData(), 1, size_t(line.size()), m_out);
+        if (!rule)
+            return QByteArrayLiteral("\t-\t-\t-");
+        return '\t' + printable(textToBytes(rule->Number)) + '\t' + printable(textToBytes(rule->Mask)) + '\t' +
+               printable(textToBytes(rule->MoveTo));
+    }
+    // The same for an item's rule, made once for each rule.
+    const QByteArray &fieldsOf(const ItemResult &result)
+    {
+        static const QByteArray none = ruleFields(nullptr);
+        if (!result.rule || result.ruleIndex < 0)
+            return none;
+        if (size_t(result.ruleIndex) >= m_fields.size())
+            m_fields.resize(size_t(result.ruleIndex) + 1);
+        std::optional<QByteArray> &fields = m_fields[size_t(result.ruleIndex)];
+        if (!fields)
+            fields = ruleFields(&*result.rule);
+        return *fields;
+    }
+
+    void put(QByteArrayView bytes) { fwrite_unlocked(bytes.data(), 1, size_t(bytes.size()), m_out); }
+
+    void printLine(const char *outcome, const QByteArray &fields, const QByteArray &path, const QByteArray &extra = {})
+    {
+        fputs_unlocked(outcome, m_out);
+        put(fields);
+        fputc_unlocked('\t', m_out);
+        put(printable(path));
+        if (!extra.isEmpty()) {
+            fputc_unlocked('\t', m_out);
+            put(extra); // already printable
+        }
+        fputc_unlocked('\n', m_out);
     }
 
     const QList<QByteArray> &m_paths;
@@ -120,6 +144,7 @@ private:
     ConflictAnswer m_answer;
     std::FILE *m_out;
     std::FILE *m_err;
+    std::vector<std::optional<QByteArray>> m_fields; // ruleFields by rule index
 };
 
 // `varno --undo`: a line per record, no questions (a name taken is skipped, or kept both as asked).

@@ -1,5 +1,6 @@
 #include "fileops.h"
 
+#include "movegroup.h"
 #include "posixio.h"
 #include "textbytes.h"
 #include "trash.h"
@@ -18,7 +19,10 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/utsname.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
@@ -237,12 +241,15 @@ int keepAttributes(int fd, const struct stat &st)
 class TreeCopier
 {
 public:
-    // `destination`: the folder the copy goes into, which must not turn up inside the tree.
-    TreeCopier(FileOperationOwner *owner, qint64 total, dev_t device, const struct stat &destination)
+    // `destination`: the folder the copy goes into, which must not turn up inside the tree. `syncFiles`:
+    // each file is synced as it is copied (else the caller makes the data durable before it is used).
+    TreeCopier(FileOperationOwner *owner, qint64 total, dev_t device, const struct stat &destination,
+               bool syncFiles = true)
         : m_owner(owner)
         , m_total(total)
         , m_device(device)
         , m_destination(keyOf(destination))
+        , m_syncFiles(syncFiles)
     {}
 
     // Errors of its own, besides the system's.
@@ -336,11 +343,23 @@ private:
         if (!out.isValid())
             return fail(srcName, errno);
         *made = true;
+
+        off_t at = 0;
+        if (st.st_size <= off_t(bufferChunk)) {
+            // A small file without holes (the common case) in one read and write, without seeking.
+            const off_t hole = st.st_size == 0 ? 0 : ::lseek(in.get(), 0, SEEK_HOLE);
+            if (hole == st.st_size || (hole < 0 && (errno == EINVAL || errno == EOPNOTSUPP))) {
+                if (const int error = copyWhole(srcName, in.get(), out.get(), &at))
+                    return error;
+                return finishFile(srcName, st, in, out, at);
+            }
+            if (::lseek(in.get(), 0, SEEK_SET) < 0)
+                return fail(srcName, errno);
+        }
         ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
         // Only the data is copied, segment by segment; the holes between stay holes, as with mv.
         // Where the file system cannot tell holes, the whole file is one segment.
-        off_t at = 0;
         for (;;) {
             off_t data = ::lseek(in.get(), at, SEEK_DATA);
             off_t end = std::numeric_limits<off_t>::max();
@@ -365,6 +384,35 @@ private:
             if (at < end)
                 break; // the end of the file
         }
+        return finishFile(srcName, st, in, out, at);
+    }
+
+    // A small file from its start to its end, read at offsets (the read position is wherever a look for
+    // holes left it). *at: the bytes copied.
+    int copyWhole(const char *srcName, int in, int out, off_t *at)
+    {
+        if (!m_buffer)
+            m_buffer.reset(new char[bufferChunk]);
+        for (;;) {
+            const ssize_t n = ::pread(in, m_buffer.get(), bufferChunk, *at);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return fail(srcName, errno);
+            if (n == 0)
+                return 0;
+            if (const int error = writeAll(out, m_buffer.get(), size_t(n)))
+                return fail(srcName, error);
+            *at += n;
+            if (!advance(n))
+                return ECANCELED;
+        }
+    }
+
+    // The file's data is copied up to `at`: the copy checked against what the source is now, and given
+    // its attributes.
+    int finishFile(const char *srcName, const struct stat &st, FileDescriptor &in, FileDescriptor &out, off_t at)
+    {
         // Whatever changed the file while it was read makes the copy worthless.
         struct stat after;
         if (::fstat(in.get(), &after) != 0)
@@ -383,7 +431,7 @@ private:
         copyExtendedAttributes(in.get(), out.get());
         if (const int error = keepAttributes(out.get(), st))
             return fail(srcName, error);
-        if (::fsync(out.get()) != 0)
+        if (m_syncFiles && ::fsync(out.get()) != 0)
             return fail(srcName, errno);
         if (const int error = out.close())
             return fail(srcName, error);
@@ -507,9 +555,10 @@ private:
     qint64 m_total;
     dev_t m_device;
     InodeKey m_destination;
+    bool m_syncFiles;
+    bool m_inKernel = true;
     qint64 m_done = 0;
     qint64 m_reported = 0;
-    bool m_inKernel = true;
     std::unique_ptr<char[]> m_buffer;
     int m_rootDir = -1;
     QByteArray m_at;                              // the item being copied, relative to m_rootDir
@@ -607,48 +656,219 @@ bool isWithin(int dirFd, const struct stat &tree)
     return false;
 }
 
+} // namespace
+
+// A destination folder as the steps of a move work in it (shared by the moves of a group): whatever its
+// path comes to lead to meanwhile, every step works in the folder first opened.
+struct MoveGroup::Folder
+{
+    FileDescriptor fd;
+    struct stat st = {};
+    bool syncfsWorks = false; // a syncfs here writes back everything and reports what failed
+    int order = 0;            // in the group: the folders opened earlier have lower numbers
+};
+
+// The folder a source lies in, as the checks of a move see it (remembered for a group's duration).
+struct MoveGroup::Parent
+{
+    explicit Parent(const QByteArray &at)
+        : path(at)
+    {
+        if (::stat(path.constData(), &st) != 0)
+            statError = errno;
+    }
+    // 0 when the folder may be written (a source can be removed from it), else the errno.
+    int writeError()
+    {
+        if (accessError < 0)
+            accessError = ::access(path.constData(), W_OK) == 0 ? 0 : errno;
+        return accessError;
+    }
+
+    QByteArray path;
+    int statError = 0; // of stat(); 0 when st holds
+    struct stat st = {};
+    int accessError = -1; // of access(W_OK), once asked
+};
+
+namespace {
+
+// Whether syncfs makes what was written on this file system durable and says when it could not: the
+// kernel reports write-back errors to syncfs since Linux 5.8, and these file systems commit their
+// journal (or transaction, or checkpoint) and flush the disk's cache for it. On FUSE, NFS, FAT and the
+// like a syncfs may return before the data is safe: there each file is synced as it is copied.
+bool syncfsIsEnough(int fd)
+{
+    static const bool kernelReports = [] {
+        struct utsname system;
+        int major = 0;
+        int minor = 0;
+        return ::uname(&system) == 0 && std::sscanf(system.release, "%d.%d", &major, &minor) == 2 &&
+               (major > 5 || (major == 5 && minor >= 8));
+    }();
+    struct statfs fs;
+    if (!kernelReports || ::fstatfs(fd, &fs) != 0)
+        return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53UL:     // ext2, ext3, ext4
+    case 0x58465342UL: // XFS
+    case 0x9123683EUL: // Btrfs
+    case 0xF2F52010UL: // F2FS
+    case 0x01021994UL: // tmpfs
+    case 0x858458F6UL: // ramfs
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::shared_ptr<MoveGroup::Folder> openFolderAt(const QByteArray &path, int *error)
+{
+    auto folder = std::make_shared<MoveGroup::Folder>();
+    folder->fd = FileDescriptor(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder->fd.isValid() || ::fstat(folder->fd.get(), &folder->st) != 0) {
+        *error = errno;
+        return nullptr;
+    }
+    return folder;
+}
+
+} // namespace
+
 // One move of one item, in named steps. Each step either ends the move, with the outcome set, or names
 // the step that comes next; a step goes back to resolveConflict whenever the target name may have been
-// taken since it was looked at.
-class Move
+// taken since it was looked at. In a group, a step that needs what a group does not do pauses the move
+// (nothing done but the try of a rename) and a finished copy waits, to be taken up again later.
+class MoveGroup::Move
 {
     // Its texts are in the core's translation context.
     Q_DECLARE_TR_FUNCTIONS(Varno)
 
 public:
     Move(const QByteArray &sourcePath, const QByteArray &folder, const QByteArray &name, FileOperationOwner *owner,
-         bool silent)
+         bool silent, MoveGroup *group)
         : m_sourcePath(sourcePath)
         , m_source(withoutTrailingSlashes(sourcePath))
         , m_folder(folder)
         , m_name(name)
         , m_owner(owner)
         , m_silent(silent)
+        , m_group(group)
     {}
     ~Move()
     {
         // A copy that did not get into place, or what a replacing copy swapped out and kept till the end.
-        if (!m_partial.isEmpty())
-            removeItem(m_dir.get(), m_partial.constData());
+        if (!m_partial.isEmpty() && m_dir)
+            removeItem(m_dir->fd.get(), m_partial.constData());
     }
     Move(const Move &) = delete;
     Move &operator=(const Move &) = delete;
 
+    // The whole move, the usual way.
     MoveOutcome run()
     {
+        if (validate())
+            steps(Step::RenameFast);
+        return m_outcome;
+    }
+
+    // In a group: as far as the move goes without a question and without waiting for the disk.
+    Stage start()
+    {
         if (!validate())
-            return m_outcome;
-        if (renameFast())
-            return m_outcome;
-        if (!openFolder())
-            return m_outcome;
-        Step step = Step::ResolveConflict;
-        for (int round = 0; step != Step::Finished; ++round) {
+            return m_stage = Stage::Done;
+        const Step step = steps(Step::RenameFast);
+        m_stage = step == Step::Copied ? Stage::Copied : step == Step::Paused ? Stage::Usual : Stage::Done;
+        return m_stage;
+    }
+
+    Stage stage() const { return m_stage; }
+    bool finished() const { return m_finished; }
+    bool waitingToPlace() const { return m_stage == Stage::Copied && !m_triedPlace; }
+    bool needsSync() const { return m_needsSync; }
+    bool placed() const { return m_placed; }
+    Folder &folder() const { return *m_dir; }
+
+    // The group's syncfs made the copy durable.
+    void synced() { m_needsSync = false; }
+    // The group's syncfs failed, which does not say for which file: this copy's own fsync tells.
+    void syncOwnCopy()
+    {
+        if (S_ISREG(m_sourceStat.st_mode)) {
+            FileDescriptor copy(::openat(m_dir->fd.get(), m_partial.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            if (!copy.isValid() || ::fsync(copy.get()) != 0) {
+                cannot(systemText(errno));
+                m_stage = Stage::Done;
+                return;
+            }
+        }
+        m_needsSync = false;
+    }
+    // The group puts the copy, durable by now, into place; its folder is synced for all at once.
+    void putInPlace()
+    {
+        m_triedPlace = true;
+        const Step step = putIntoPlace();
+        if (step == Step::MakeDurable)
+            m_placed = true;
+        else if (step == Step::ResolveConflict)
+            m_resume = Step::ResolveConflict; // taken meanwhile: asked about when the move is finished
+        else
+            m_stage = Stage::Done;
+    }
+    // The group's fsync of the folder failed.
+    void placeNotDurable(int error)
+    {
+        m_placed = false;
+        notDurable(error);
+        m_stage = Stage::Done;
+    }
+
+    // The rest, once the moves before this one are finished: the source of a copy in place removed, or
+    // the usual way from where the move stopped (a question, its own fsyncs).
+    MoveOutcome finish()
+    {
+        m_group = nullptr;
+        if (m_stage == Stage::Copied && m_needsSync)
+            syncOwnCopy();
+        if (m_stage == Stage::Copied)
+            steps(m_placed ? Step::RemoveSource : m_resume);
+        else if (m_stage == Stage::Usual)
+            steps(m_resume);
+        m_finished = true;
+        return m_outcome;
+    }
+
+private:
+    enum class Step {
+        RenameFast,
+        OpenFolder,
+        ResolveConflict,
+        RenameWithin,
+        CopyAcross,
+        PutIntoPlace,
+        MakeDurable,
+        RemoveSource,
+        Finished,
+        Paused, // in a group: to be taken up the usual way at m_resume
+        Copied, // in a group: the copy waits for the group to put it into place
+    };
+    static constexpr int maxRounds = 1000;
+
+    Step steps(Step step)
+    {
+        for (int round = 0;; ++round) {
             if (round > maxRounds) {
                 cannot(systemText(EEXIST)); // the target name keeps being taken and freed under us
-                break;
+                return Step::Finished;
             }
             switch (step) {
+            case Step::RenameFast:
+                step = renameFast();
+                break;
+            case Step::OpenFolder:
+                step = openFolder();
+                break;
             case Step::ResolveConflict:
                 step = resolveConflict();
                 break;
@@ -668,22 +888,38 @@ public:
                 step = removeSource();
                 break;
             case Step::Finished:
-                break;
+            case Step::Paused:
+            case Step::Copied:
+                return step;
             }
         }
-        return m_outcome;
     }
 
-private:
-    enum class Step { ResolveConflict, RenameWithin, CopyAcross, PutIntoPlace, MakeDurable, RemoveSource, Finished };
-    static constexpr int maxRounds = 1000;
-
     bool isFolder() const { return S_ISDIR(m_sourceStat.st_mode); }
+    int dirFd() const { return m_dir->fd.get(); }
 
     Step cannot(const QString &why)
     {
         m_outcome.error = tr("Unable to move \"%1\" to \"%2\": %3").arg(shown(m_sourcePath), shown(m_folder), why);
         return Step::Finished;
+    }
+
+    // Nothing done yet but the try of a rename: the rest goes the usual way, from `step`, once the
+    // moves before it are finished.
+    Step pause(Step step)
+    {
+        m_resume = step;
+        m_sourceLooked = false;
+        return Step::Paused;
+    }
+
+    // A failure before anything was done. While copies wait in the group it may be theirs to cause (a
+    // source that one of them is about to put there): the move is tried again after them.
+    Step failHere(int error, Step step)
+    {
+        if (m_group && m_group->waiting())
+            return pause(step);
+        return cannot(systemText(error));
     }
 
     Step failedAfterCopy(const QString &message)
@@ -696,6 +932,7 @@ private:
     Step succeed(const QByteArray &target)
     {
         m_outcome.ok = true;
+        m_outcome.replaced = m_replace;
         m_outcome.target = target;
         return Step::Finished;
     }
@@ -709,40 +946,72 @@ private:
         return false;
     }
 
+    // Whether this move may go on beside the copies waiting in the group as if they were finished: its
+    // source is none of theirs and exists now, its target name is none of theirs, and it is no folder or
+    // link (which might lead to one of them).
+    bool mayJoin()
+    {
+        if (::lstat(m_source.constData(), &m_sourceStat) != 0 || S_ISDIR(m_sourceStat.st_mode) ||
+            S_ISLNK(m_sourceStat.st_mode))
+            return false;
+        int error = 0;
+        m_dir = m_group->folder(m_folder, &error);
+        if (!m_dir)
+            return false;
+        m_sourceLooked = true;
+        return !m_group->holds(m_sourceStat, *m_dir, m_name);
+    }
+
     // The common case costs one call: a rename that cannot replace. Anything else takes the long way,
     // which looks before it leaps.
-    bool renameFast()
+    Step renameFast()
     {
-        QByteArray target = joined(m_folder, m_name);
+        if (m_group) {
+            if (m_group->waiting() && !mayJoin())
+                return pause(Step::RenameFast);
+            if (m_group->m_crossings.count({parentOf(m_source), m_folder})) {
+                m_fastError = EXDEV; // as the rename between these folders gave a moment ago
+                return Step::OpenFolder;
+            }
+        }
+        const QByteArray target = joined(m_folder, m_name);
         if (m_owner)
             m_owner->aboutToPlace(m_source, target, false);
-        if (::renameat2(AT_FDCWD, m_source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) != 0)
-            return false;
-        succeed(target);
-        return true;
+        if (::renameat2(AT_FDCWD, m_source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+            return succeed(target);
+        m_fastError = errno;
+        if (m_fastError == EXDEV && m_group)
+            m_group->m_crossings.insert({parentOf(m_source), m_folder});
+        return Step::OpenFolder;
     }
 
     // From here on, the folder is this descriptor: whatever its path comes to lead to meanwhile, every
     // step works in the folder first opened. A folder given as a link to one is followed, as mv does.
-    bool openFolder()
+    Step openFolder()
     {
-        if (::lstat(m_source.constData(), &m_sourceStat) != 0) {
-            cannot(systemText(errno));
-            return false;
+        if (!m_sourceLooked && ::lstat(m_source.constData(), &m_sourceStat) != 0)
+            return failHere(errno, Step::OpenFolder);
+        m_sourceLooked = false;
+        if (m_group) {
+            int error = 0;
+            if (!m_dir && !(m_dir = m_group->folder(m_folder, &error)))
+                return failHere(error, Step::OpenFolder);
+        } else {
+            int error = 0;
+            if (!(m_dir = openFolderAt(m_folder, &error)))
+                return cannot(systemText(error));
         }
-        m_dir = FileDescriptor(::open(m_folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!m_dir.isValid() || ::fstat(m_dir.get(), &m_folderStat) != 0) {
-            cannot(systemText(errno));
-            return false;
-        }
-        struct stat parentStat;
-        if (m_name == nameOf(m_source) && ::stat(parentOf(m_source).constData(), &parentStat) == 0 &&
-            sameInode(parentStat, m_folderStat)) {
-            cannot(tr("it is already in that folder"));
-            return false;
+        if (m_name == nameOf(m_source)) {
+            const QByteArray parent = parentOf(m_source);
+            const auto inFolder = [&](const Parent &p) { return p.statError == 0 && sameInode(p.st, m_dir->st); };
+            if (m_group ? inFolder(m_group->parent(parent)) : inFolder(Parent(parent))) {
+                if (m_group && m_group->waiting())
+                    return pause(Step::OpenFolder);
+                return cannot(tr("it is already in that folder"));
+            }
         }
         m_targetName = m_name;
-        return true;
+        return Step::ResolveConflict;
     }
 
     // The source and what stands at the target are one file: a hard link of it, a bind mount of one onto
@@ -757,15 +1026,17 @@ private:
     }
 
     // Looks at the target name and asks the owner about what stands there, unless the owner has already
-    // answered Replace for that very item.
+    // answered Replace for that very item. A group asks nothing: the move waits for the usual way.
     Step resolveConflict()
     {
         const Step next = m_partial.isEmpty() ? Step::RenameWithin : Step::PutIntoPlace;
         struct stat targetStat;
-        if (::fstatat(m_dir.get(), m_targetName.constData(), &targetStat, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (::fstatat(dirFd(), m_targetName.constData(), &targetStat, AT_SYMLINK_NOFOLLOW) != 0) {
             m_replace = false; // free: a rename that cannot replace finds out if it is taken after all
             return next;
         }
+        if (m_group)
+            return pause(Step::OpenFolder);
         if (m_replace && sameInode(targetStat, m_replacing))
             return next;
         m_replace = false;
@@ -785,7 +1056,7 @@ private:
             m_outcome.skipped = true;
             return cannot(tr("\"%1\" already exists").arg(shown(m_targetName)));
         case ConflictAnswer::KeepBoth:
-            m_targetName = freeName(m_dir.get(), m_name, isFolder());
+            m_targetName = freeName(dirFd(), m_name, isFolder());
             if (m_targetName.isEmpty())
                 return cannot(tr("no free name for it"));
             return Step::ResolveConflict;
@@ -800,12 +1071,16 @@ private:
     // Within one file system: one rename.
     Step renameWithin()
     {
+        // The very rename the fast way tried a moment ago, which crossed file systems.
+        if (m_fastError == EXDEV && !m_replace && m_targetName == m_name)
+            return Step::CopyAcross;
+        if (m_group)
+            return pause(Step::OpenFolder);
         if (m_owner)
             m_owner->aboutToPlace(m_source, joined(m_folder, m_targetName), false);
         const int error =
-            m_replace
-                ? (::renameat(AT_FDCWD, m_source.constData(), m_dir.get(), m_targetName.constData()) == 0 ? 0 : errno)
-                : renameNoReplace(AT_FDCWD, m_source.constData(), m_dir.get(), m_targetName.constData(), isFolder());
+            m_replace ? (::renameat(AT_FDCWD, m_source.constData(), dirFd(), m_targetName.constData()) == 0 ? 0 : errno)
+                      : renameNoReplace(AT_FDCWD, m_source.constData(), dirFd(), m_targetName.constData(), isFolder());
         if (error == 0)
             return succeed(whereTargetIs());
         if (error == EEXIST || error == ENOTEMPTY) {
@@ -817,33 +1092,39 @@ private:
         return Step::CopyAcross;
     }
 
-    // Across file systems: a complete, synced copy under a temporary name first. Refuses early what
-    // could not finish.
+    // Across file systems: a complete, synced copy under a temporary name first (in a group, synced with
+    // the others before it is put into place). Refuses early what could not finish.
     Step copyAcross()
     {
+        if (m_group && (isFolder() || (S_ISREG(m_sourceStat.st_mode) && m_sourceStat.st_size > maxFileBytes)))
+            return pause(Step::OpenFolder);
         const QByteArray sourceParent = parentOf(m_source);
-        if (::access(sourceParent.constData(), W_OK) != 0)
-            return cannot(systemText(errno));
-        if (isFolder() && isWithin(m_dir.get(), m_sourceStat))
+        std::optional<Parent> own;
+        Parent &parent = m_group ? m_group->parent(sourceParent) : own.emplace(sourceParent);
+        if (const int error = parent.writeError())
+            return failHere(error, Step::OpenFolder);
+        if (isFolder() && isWithin(dirFd(), m_sourceStat))
             return cannot(systemText(EINVAL));
-        struct stat parentNow;
-        if (!S_ISLNK(m_sourceStat.st_mode) && ::stat(sourceParent.constData(), &parentNow) == 0 &&
-            parentNow.st_dev != m_sourceStat.st_dev)
+        if (!S_ISLNK(m_sourceStat.st_mode) && parent.statError == 0 && parent.st.st_dev != m_sourceStat.st_dev)
             return cannot(tr("it is a mount point"));
 
         FileOperationOwner *const follower = m_silent ? nullptr : m_owner;
-        const qint64 total = m_silent ? 0 : treeBytes(AT_FDCWD, m_source.constData());
+        const qint64 total = m_silent                        ? 0
+                             : isFolder()                    ? treeBytes(AT_FDCWD, m_source.constData())
+                             : S_ISREG(m_sourceStat.st_mode) ? qint64(m_sourceStat.st_size)
+                                                             : 0;
         if (follower)
             follower->copyStarted(m_source, total);
         const auto finished = qScopeGuard([follower] {
             if (follower)
                 follower->copyFinished();
         });
-        TreeCopier copier(follower, total, m_sourceStat.st_dev, m_folderStat);
+        const bool deferSync = m_group && m_dir->syncfsWorks;
+        TreeCopier copier(follower, total, m_sourceStat.st_dev, m_dir->st, !deferSync);
         const QByteArray temporary = partialName(m_name);
         bool made = false;
         const int error =
-            copier.copyTree(AT_FDCWD, m_source.constData(), m_sourceStat, m_dir.get(), temporary.constData(), &made);
+            copier.copyTree(AT_FDCWD, m_source.constData(), m_sourceStat, dirFd(), temporary.constData(), &made);
         if (made)
             m_partial = temporary;
         if (error == ECANCELED) {
@@ -853,6 +1134,12 @@ private:
         if (error)
             return cannot(copyErrorText(error));
         m_copied = std::move(copier.copied);
+        if (m_group) {
+            m_needsSync = deferSync;
+            m_resume = Step::PutIntoPlace;
+            m_group->copied(m_sourceStat, *m_dir, m_name);
+            return Step::Copied;
+        }
         return Step::ResolveConflict; // the target may have been taken during the copy
     }
 
@@ -864,13 +1151,10 @@ private:
             m_owner->aboutToPlace(m_source, joined(m_folder, m_targetName), true);
         int error = 0;
         if (m_replace) {
-            if (::renameat2(m_dir.get(), m_partial.constData(), m_dir.get(), m_targetName.constData(),
-                            RENAME_EXCHANGE) == 0)
+            if (::renameat2(dirFd(), m_partial.constData(), dirFd(), m_targetName.constData(), RENAME_EXCHANGE) == 0)
                 m_swapped = true;
             else if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
-                error = ::renameat(m_dir.get(), m_partial.constData(), m_dir.get(), m_targetName.constData()) == 0
-                            ? 0
-                            : errno;
+                error = ::renameat(dirFd(), m_partial.constData(), dirFd(), m_targetName.constData()) == 0 ? 0 : errno;
             else
                 error = errno == ENOENT ? EEXIST : errno; // gone meanwhile: look again
             if (error == EEXIST) {
@@ -878,8 +1162,7 @@ private:
                 return Step::ResolveConflict;
             }
         } else {
-            error =
-                renameNoReplace(m_dir.get(), m_partial.constData(), m_dir.get(), m_targetName.constData(), isFolder());
+            error = renameNoReplace(dirFd(), m_partial.constData(), dirFd(), m_targetName.constData(), isFolder());
             if (error == EEXIST || error == ENOTEMPTY)
                 return Step::ResolveConflict; // taken meanwhile: ask about it
         }
@@ -894,9 +1177,13 @@ private:
 
     Step makeDurable()
     {
-        if (::fsync(m_dir.get()) == 0)
+        if (::fsync(dirFd()) == 0)
             return Step::RemoveSource;
-        const int error = errno;
+        return notDurable(errno);
+    }
+
+    Step notDurable(int error)
+    {
         if (takeBack())
             return cannot(systemText(error));
         return failedAfterCopy(tr("\"%1\" was copied to \"%2\", which could not be made durable: %3")
@@ -918,7 +1205,7 @@ private:
         }
         if (m_swapped) {
             // What the copy replaced, as asked.
-            removeItem(m_dir.get(), m_partial.constData());
+            removeItem(dirFd(), m_partial.constData());
             m_partial.clear();
         }
         return succeed(m_target);
@@ -929,17 +1216,16 @@ private:
     {
         if (m_swapped) {
             // The old one back into place; the copy, under the temporary name again, goes with the Move.
-            if (::renameat2(m_dir.get(), m_partial.constData(), m_dir.get(), m_targetName.constData(),
-                            RENAME_EXCHANGE) != 0) {
+            if (::renameat2(dirFd(), m_partial.constData(), dirFd(), m_targetName.constData(), RENAME_EXCHANGE) != 0) {
                 m_partial.clear(); // what it replaced stays under the temporary name, never removed
                 return false;
             }
         } else if (!m_replacedForGood) {
-            removeItem(m_dir.get(), m_targetName.constData());
+            removeItem(dirFd(), m_targetName.constData());
         } else {
             return false;
         }
-        ::fsync(m_dir.get());
+        ::fsync(dirFd());
         return true;
     }
 
@@ -948,31 +1234,36 @@ private:
     QByteArray whereTargetIs() const
     {
         struct stat atPath;
-        if (::stat(m_folder.constData(), &atPath) == 0 && sameInode(atPath, m_folderStat))
+        if (::stat(m_folder.constData(), &atPath) == 0 && sameInode(atPath, m_dir->st))
             return joined(m_folder, m_targetName);
         char link[64];
-        std::snprintf(link, sizeof link, "/proc/self/fd/%d", m_dir.get());
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", dirFd());
         QByteArray path(PATH_MAX, '\0');
         const ssize_t n = ::readlink(link, path.data(), size_t(path.size()));
         if (n > 0 && n < path.size() && path.startsWith('/')) {
             path.truncate(n);
-            if (::stat(path.constData(), &atPath) == 0 && sameInode(atPath, m_folderStat))
+            if (::stat(path.constData(), &atPath) == 0 && sameInode(atPath, m_dir->st))
                 return joined(path, m_targetName);
         }
         return joined(m_folder, m_targetName); // nothing better to tell
     }
 
-    const QByteArray &m_sourcePath; // as given, for messages
+    const QByteArray m_sourcePath; // as given, for messages
     const QByteArray m_source;
-    const QByteArray &m_folder;
-    const QByteArray &m_name;
+    const QByteArray m_folder;
+    const QByteArray m_name;
     FileOperationOwner *const m_owner;
     const bool m_silent;
+    MoveGroup *m_group; // while in a group's hands; null on the usual way
     MoveOutcome m_outcome;
 
+    Stage m_stage = Stage::Done;
+    Step m_resume = Step::RenameFast; // where the usual way goes on
+    bool m_finished = false;
+    int m_fastError = 0;         // what the fast rename met
+    bool m_sourceLooked = false; // m_sourceStat was just filled (to join a group)
     struct stat m_sourceStat = {};
-    FileDescriptor m_dir; // the destination folder
-    struct stat m_folderStat = {};
+    std::shared_ptr<Folder> m_dir; // the destination folder
     QByteArray m_targetName;
     bool m_replace = false;       // the owner answered Replace ...
     struct stat m_replacing = {}; // ... for this item at the target name
@@ -980,10 +1271,137 @@ private:
     CopiedItems m_copied;         // what the copy took, as it was then
     bool m_swapped = false;       // a replacing copy swapped places with the old item, now at m_partial
     bool m_replacedForGood = false;
-    QByteArray m_target; // where a copy stands once in place
+    QByteArray m_target;       // where a copy stands once in place
+    bool m_needsSync = false;  // in a group: the copy's data is not durable yet
+    bool m_triedPlace = false; // in a group: put into place (or tried)
+    bool m_placed = false;     // in a group: in place, the folder's fsync to come
 };
 
-} // namespace
+MoveGroup::MoveGroup() = default;
+
+MoveGroup::~MoveGroup() = default;
+
+MoveGroup::Move *MoveGroup::start(const QByteArray &source, const QByteArray &folder, FileOperationOwner *owner)
+{
+    m_moves.push_back(
+        std::make_unique<Move>(source, folder, nameOf(withoutTrailingSlashes(source)), owner, false, this));
+    m_moves.back()->start();
+    return m_moves.back().get();
+}
+
+MoveGroup::Stage MoveGroup::stage(const Move &move)
+{
+    return move.stage();
+}
+
+bool MoveGroup::full() const
+{
+    return m_copied >= maxFiles || m_bytes >= maxBytes || (m_copied > 0 && m_since.elapsed() >= maxMilliseconds);
+}
+
+std::shared_ptr<MoveGroup::Folder> MoveGroup::folder(const QByteArray &path, int *error)
+{
+    const auto known = m_folders.find(path);
+    struct stat now;
+    if (known != m_folders.end() && ::stat(path.constData(), &now) == 0 && sameInode(now, known->second->st))
+        return known->second;
+    std::shared_ptr<Folder> opened = openFolderAt(path, error);
+    if (!opened)
+        return nullptr;
+    opened->syncfsWorks = syncfsIsEnough(opened->fd.get());
+    opened->order = m_opened++;
+    m_folders[path] = opened;
+    return opened;
+}
+
+MoveGroup::Parent &MoveGroup::parent(const QByteArray &path)
+{
+    std::unique_ptr<Parent> &known = m_parents[path];
+    if (!known)
+        known = std::make_unique<Parent>(path);
+    return *known;
+}
+
+void MoveGroup::copied(const struct stat &source, const Folder &folder, const QByteArray &name)
+{
+    if (m_copied++ == 0)
+        m_since.start();
+    m_bytes += S_ISREG(source.st_mode) ? qint64(source.st_size) : 0;
+    m_sources.insert({source.st_dev, source.st_ino});
+    m_targets.insert({folder.st.st_dev, folder.st.st_ino, name.toStdString()});
+}
+
+bool MoveGroup::holds(const struct stat &source, const Folder &folder, const QByteArray &name) const
+{
+    return m_sources.count({source.st_dev, source.st_ino}) ||
+           m_targets.count({folder.st.st_dev, folder.st.st_ino, name.toStdString()});
+}
+
+void MoveGroup::place()
+{
+    std::vector<Move *> waiting;
+    for (const std::unique_ptr<Move> &move : m_moves) {
+        if (move->waitingToPlace())
+            waiting.push_back(move.get());
+    }
+    // The data first: one syncfs for each file system, on the folder opened there first (a syncfs
+    // reports what went wrong since its descriptor was opened, and every copy came after).
+    std::map<dev_t, Folder *> fileSystems;
+    for (Move *move : waiting) {
+        if (!move->needsSync())
+            continue;
+        Folder *&first = fileSystems[move->folder().st.st_dev];
+        if (!first || move->folder().order < first->order)
+            first = &move->folder();
+    }
+    for (const auto &[device, folder] : fileSystems) {
+        const bool synced = ::syncfs(folder->fd.get()) == 0;
+        for (Move *move : waiting) {
+            if (move->needsSync() && move->folder().st.st_dev == device) {
+                if (synced)
+                    move->synced();
+                else
+                    move->syncOwnCopy();
+            }
+        }
+    }
+    // Each into place, in order; then each folder made durable, once.
+    std::vector<Folder *> folders;
+    for (Move *move : waiting) {
+        if (move->stage() != Stage::Copied)
+            continue;
+        move->putInPlace();
+        if (move->placed() && std::find(folders.begin(), folders.end(), &move->folder()) == folders.end())
+            folders.push_back(&move->folder());
+    }
+    for (Folder *folder : folders) {
+        if (::fsync(folder->fd.get()) == 0)
+            continue;
+        const int error = errno;
+        for (Move *move : waiting) {
+            if (move->placed() && &move->folder() == folder)
+                move->placeNotDurable(error);
+        }
+    }
+    m_copied = 0;
+    m_bytes = 0;
+    m_sources.clear();
+    m_targets.clear();
+}
+
+MoveOutcome MoveGroup::finish(Move &move)
+{
+    return move.finish();
+}
+
+void MoveGroup::clear()
+{
+    std::erase_if(m_moves, [](const std::unique_ptr<Move> &move) { return move->finished(); });
+    if (m_moves.empty()) {
+        m_folders.clear();
+        m_parents.clear();
+    }
+}
 
 MoveOutcome moveIntoFolder(const QByteArray &sourcePath, const QByteArray &folder, FileOperationOwner *owner,
                            bool silent)
@@ -994,7 +1412,7 @@ MoveOutcome moveIntoFolder(const QByteArray &sourcePath, const QByteArray &folde
 MoveOutcome moveAs(const QByteArray &sourcePath, const QByteArray &folder, const QByteArray &name,
                    FileOperationOwner *owner, bool silent)
 {
-    return Move(sourcePath, folder, name, owner, silent).run();
+    return MoveGroup::Move(sourcePath, folder, name, owner, silent, nullptr).run();
 }
 
 bool ShellMove(FileOperationOwner *owner, const QByteArray &source, const QByteArray &folder, bool Silent)
@@ -1032,27 +1450,37 @@ bool ForceDirectories(const QByteArray &path)
 QList<QByteArray> listFolderFiles(const QByteArray &folder)
 {
     QList<QByteArray> files;
+    forEachFolderFile(folder,
+                      [&files](const char *name, size_t length) { files.append(QByteArray(name, qsizetype(length))); });
+    return files;
+}
+
+void forEachFolderFile(const QByteArray &folder, const std::function<void(const char *name, size_t length)> &found)
+{
     if (folder.contains('\0'))
-        return files;
+        return;
     FileDescriptor dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir.isValid())
-        return files;
-    DIR *listing = ::fdopendir(::dup(dir.get()));
-    if (!listing)
-        return files;
+        return;
+    const int listFd = ::dup(dir.get());
+    DIR *listing = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!listing) {
+        if (listFd >= 0)
+            ::close(listFd);
+        return;
+    }
     while (const dirent *entry = ::readdir(listing)) {
         const char *name = entry->d_name;
-        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 || entry->d_type == DT_DIR)
+        if ((name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) || entry->d_type == DT_DIR)
             continue;
         if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
             struct stat st;
             if (::fstatat(dir.get(), name, &st, 0) == 0 && S_ISDIR(st.st_mode))
                 continue;
         }
-        files.append(QByteArray(name));
+        found(name, std::strlen(name));
     }
     ::closedir(listing);
-    return files;
 }
 
 QByteArray nextFreeName(const QByteArray &folder, const QByteArray &name, bool isFolder)

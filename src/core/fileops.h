@@ -11,6 +11,9 @@
 #include <QList>
 #include <QString>
 
+#include <cstddef>
+#include <functional>
+
 struct MoveOutcome;
 struct TrashOutcome;
 
@@ -80,6 +83,7 @@ struct MoveOutcome
     bool ok = false;
     bool skipped = false;   // the owner chose Skip
     bool cancelled = false; // the owner cancelled the copy
+    bool replaced = false;  // ok, in the place of what stood there (the owner answered Replace)
     QByteArray target;      // where the item now lies, when ok (or when a copy stayed after a failure)
     QString error;          // why not, when !ok
 };
@@ -104,6 +108,8 @@ bool ForceDirectories(const QByteArray &path);
 // The names of the entries directly inside `folder` that are not folders (a link to a folder counts as
 // a folder), hidden ones included, in the order the listing yields them. Empty when it cannot be read.
 QList<QByteArray> listFolderFiles(const QByteArray &folder);
+// The same, one name at a time (without a string for each): `found` gets each name and its length.
+void forEachFolderFile(const QByteArray &folder, const std::function<void(const char *name, size_t length)> &found);
 
 // "report.pdf" -> "report (2).pdf", "report (3).pdf" ...: the first such name free in `folder`.
 // Folders, and names whose only dot leads, get the number at the end: "Photos (2)", ".profile (2)".

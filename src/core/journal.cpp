@@ -13,11 +13,12 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <sys/file.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,19 +32,96 @@ QString systemText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-QByteArray field(const QByteArray &path)
+// Which bytes of a path a line holds escaped: the field and line separators, the escape itself and the
+// other control characters (so that a journal stays one record per line for any tool that shows it).
+// Everything else, UTF-8 included, is written as it is; the reader decodes any %XX.
+struct EscapeTable
 {
-    return path.toPercentEncoding("/");
+    bool escaped[256] = {};
+    constexpr EscapeTable()
+    {
+        for (int c = 0; c < 0x20; ++c)
+            escaped[c] = true;
+        escaped[0x7F] = true;
+        escaped[uchar(' ')] = true;
+        escaped[uchar('%')] = true;
+    }
+};
+constexpr EscapeTable escapeTable;
+
+void appendField(QByteArray &line, QByteArrayView path)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    const char *from = path.data();
+    const char *const end = from + path.size();
+    for (const char *at = from; at != end; ++at) {
+        if (!escapeTable.escaped[uchar(*at)])
+            continue;
+        line.append(from, at - from);
+        const char escape[3] = {'%', hex[uchar(*at) >> 4], hex[uchar(*at) & 15]};
+        line.append(escape, 3);
+        from = at + 1;
+    }
+    line.append(from, end - from);
+}
+
+template<typename T>
+void appendNumber(QByteArray &line, T value)
+{
+    char digits[24];
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+    Q_UNUSED(error); // 24 digits hold any 64-bit number
+    line += ' ';
+    line.append(digits, end - digits);
+}
+
+struct Identity
+{
+    quint32 type = 0;
+    qint64 size = 0;
+    qint64 mtimeSec = 0;
+    qint64 mtimeNsec = 0;
+    quint64 device = 0;
+    quint64 inode = 0;
+};
+
+Identity identityOf(const struct stat &st)
+{
+    return {quint32(st.st_mode & S_IFMT), S_ISDIR(st.st_mode) ? 0 : qint64(st.st_size),
+            qint64(st.st_mtim.tv_sec),    qint64(st.st_mtim.tv_nsec),
+            quint64(st.st_dev),           quint64(st.st_ino)};
+}
+
+// One line: its tag, the three paths ("-" for no info) and the identity, ended by its line end.
+void appendLine(QByteArray &line, char tag, QByteArrayView origin, QByteArrayView now, QByteArrayView info,
+                const Identity &id)
+{
+    line += tag;
+    line += ' ';
+    appendField(line, origin);
+    line += ' ';
+    appendField(line, now);
+    line += ' ';
+    if (info.isEmpty())
+        line += '-';
+    else
+        appendField(line, info);
+    appendNumber(line, id.type);
+    appendNumber(line, id.size);
+    appendNumber(line, id.mtimeSec);
+    appendNumber(line, id.mtimeNsec);
+    appendNumber(line, id.device);
+    appendNumber(line, id.inode);
+    line += '\n';
 }
 
 QByteArray recordLine(const JournalRecord &record)
 {
-    QByteArray line(1, record.kind == JournalRecord::Moved ? (record.completed ? 'M' : 'm')
-                                                           : (record.completed ? 'T' : 't'));
-    line += ' ' + field(record.origin) + ' ' + field(record.now) + ' ' + (record.info.isEmpty() ? "-" : field(record.info));
-    line += ' ' + QByteArray::number(record.type) + ' ' + QByteArray::number(record.size) + ' ' +
-            QByteArray::number(record.mtimeSec) + ' ' + QByteArray::number(record.mtimeNsec) + ' ' +
-            QByteArray::number(record.device) + ' ' + QByteArray::number(record.inode) + '\n';
+    QByteArray line;
+    const char tag =
+        record.kind == JournalRecord::Moved ? (record.completed ? 'M' : 'm') : (record.completed ? 'T' : 't');
+    appendLine(line, tag, record.origin, record.now, record.info,
+               {record.type, record.size, record.mtimeSec, record.mtimeNsec, record.device, record.inode});
     return line;
 }
 
@@ -105,13 +183,19 @@ bool journalIdentity(const QByteArray &path, JournalRecord *record)
     struct stat st;
     if (::lstat(path.constData(), &st) != 0)
         return false;
-    record->type = st.st_mode & S_IFMT;
-    record->size = S_ISDIR(st.st_mode) ? 0 : st.st_size;
-    record->mtimeSec = st.st_mtim.tv_sec;
-    record->mtimeNsec = st.st_mtim.tv_nsec;
-    record->device = st.st_dev;
-    record->inode = st.st_ino;
+    journalIdentity(st, record);
     return true;
+}
+
+void journalIdentity(const struct stat &st, JournalRecord *record)
+{
+    const Identity id = identityOf(st);
+    record->type = id.type;
+    record->size = id.size;
+    record->mtimeSec = id.mtimeSec;
+    record->mtimeNsec = id.mtimeNsec;
+    record->device = id.device;
+    record->inode = id.inode;
 }
 
 RunJournal::RunJournal(const QString &lastRunPath)
@@ -123,40 +207,24 @@ RunJournal::~RunJournal()
     finish();
 }
 
-void RunJournal::intendMove(const QByteArray &origin, const QByteArray &target)
+void RunJournal::intendMove(const QByteArray &origin, const QByteArray &target, const struct stat *before)
 {
-    JournalRecord record;
-    record.origin = origin;
-    record.now = target;
-    record.completed = false;
-    append(record, 'm');
+    append('m', origin, target, {}, before);
 }
 
 void RunJournal::intendTrash(const QByteArray &origin, const QByteArray &trashed, const QByteArray &info)
 {
-    JournalRecord record;
-    record.kind = JournalRecord::Trashed;
-    record.origin = origin;
-    record.now = trashed;
-    record.info = info;
-    record.completed = false;
-    append(record, 't');
+    append('t', origin, trashed, info);
 }
 
 void RunJournal::recordMove(const QByteArray &origin, const QByteArray &target)
 {
-    JournalRecord record;
-    record.origin = origin;
-    record.now = target;
-    append(record, 'M');
+    append('M', origin, target, {});
 }
 
 void RunJournal::strikeOut(const QByteArray &origin)
 {
-    JournalRecord record;
-    record.origin = origin;
-    record.now = origin;
-    append(record, 'x');
+    append('x', origin, origin, {});
 }
 
 bool RunJournal::open()
@@ -217,26 +285,35 @@ bool RunJournal::makeRunFile()
     return true;
 }
 
-// A line of the journal this program writes, or a strike-out ('x').
-void RunJournal::append(JournalRecord record, char tag)
+// A line of the journal this program writes, or a strike-out ('x'). `known`: the identity the line
+// carries, when the caller has it (an intent: the origin's; a copy in place: the target's).
+void RunJournal::append(char tag, const QByteArray &origin, const QByteArray &now, const QByteArray &info,
+                        const struct stat *known)
 {
     if (!open())
         return;
     // Paths as the operation took them, made absolute against the current folder (which a later
     // undo may not share); links are not resolved.
-    for (QByteArray *path : {&record.origin, &record.now, &record.info}) {
-        if (!path->isEmpty() && !path->startsWith('/') && !m_cwd.isEmpty())
-            *path = joined(m_cwd, *path);
+    const auto absolute = [this](const QByteArray &path) {
+        return path.isEmpty() || path.startsWith('/') || m_cwd.isEmpty() ? path : joined(m_cwd, path);
+    };
+    const QByteArray from = absolute(origin);
+    const QByteArray to = tag == 'x' ? from : absolute(now);
+    Identity id;
+    if (tag != 'x') {
+        // An intent: the item as it is before the operation, which a rename keeps.
+        const QByteArray &subject = tag == 'm' || tag == 't' ? from : to;
+        struct stat st;
+        if (known)
+            id = identityOf(*known);
+        else if (::lstat(subject.constData(), &st) == 0)
+            id = identityOf(st);
     }
-    if (tag == 'm' || tag == 't')
-        journalIdentity(record.origin, &record); // as it is before the operation, which a rename keeps
-    else if (tag != 'x')
-        journalIdentity(record.now, &record);
-    QByteArray line = recordLine(record);
-    line[0] = tag;
+    m_line.resize(0);
+    appendLine(m_line, tag, from, to, tag == 't' ? absolute(info) : QByteArray(), id);
     m_standing += tag == 'x' ? -1 : tag == 'M' ? 0 : 1;
     // One write per line: the kernel has it at once, whatever becomes of the program.
-    if (const int error = writeAll(m_fd, line.constData(), size_t(line.size())))
+    if (const int error = writeAll(m_fd, m_line.constData(), size_t(m_line.size())))
         m_error = systemText(error);
 }
 

@@ -12,6 +12,8 @@
 #include <QList>
 #include <QString>
 
+struct stat;
+
 struct JournalRecord
 {
     enum Kind { Moved, Trashed } kind = Moved;
@@ -41,8 +43,9 @@ public:
     RunJournal(const RunJournal &) = delete;
     RunJournal &operator=(const RunJournal &) = delete;
 
-    // Before the operation: the item at `origin` is about to go to `target`.
-    void intendMove(const QByteArray &origin, const QByteArray &target);
+    // Before the operation: the item at `origin` is about to go to `target`. `before`: how it looks now
+    // (lstat of `origin`), when the caller has just looked; else the journal looks itself.
+    void intendMove(const QByteArray &origin, const QByteArray &target, const struct stat *before = nullptr);
     void intendTrash(const QByteArray &origin, const QByteArray &trashed, const QByteArray &info);
     // After a copy across file systems: the item at `target` is the one that was at `origin`.
     void recordMove(const QByteArray &origin, const QByteArray &target);
@@ -55,7 +58,8 @@ public:
     const QString &error() const { return m_error; }
 
 private:
-    void append(JournalRecord record, char tag);
+    void append(char tag, const QByteArray &origin, const QByteArray &now, const QByteArray &info,
+                const struct stat *known = nullptr);
     bool open();
     bool makeRunFile();
 
@@ -65,6 +69,7 @@ private:
     qint64 m_standing = 0; // operations written down and not struck out
     int m_fd = -1;
     bool m_finished = false;
+    QByteArray m_line; // the line being written, its room kept from line to line
     QString m_error;
 };
 
@@ -80,6 +85,8 @@ bool journalExists();
 QList<JournalRecord> readJournal(const QString &path);
 // How the item at `path` looks now (type, size, modification time, device, inode) into the record.
 bool journalIdentity(const QByteArray &path, JournalRecord *record);
+// The same from what lstat() said of it.
+void journalIdentity(const struct stat &st, JournalRecord *record);
 // Replaces the journal with these records (whole or not at all).
 void writeJournal(const QString &path, const QList<JournalRecord> &records);
 

@@ -11,8 +11,10 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <sys/stat.h>
 
 RuleMatcher::RuleMatcher(const QList<Rules> &rules)
@@ -88,29 +90,142 @@ void MoveRunFrontEnd::purgeStarted(const QByteArray &, const Rules &) {}
 void MoveRunFrontEnd::purgeEntry(const Rules &, const PurgeEntry &) {}
 void MoveRunFrontEnd::itemStarted(int, const MoveItem &) {}
 
-// Stands between the file operations and the front end's owner: it knows what this run has put in
-// place, which a Replace must never destroy (the first of two files of one name sent to one folder
-// would be gone for good, not even in the trash).
-// It also writes the journal's intents: the item's origin and target, right before each step that
-// puts it there.
-class MoveRun::Owner final : public ForwardingOwner
+namespace {
+
+bool sameTime(const timespec &a, const timespec &b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Whether some path directly inside a folder (`prefix`: the folder and a slash, then a name without a
+// slash) can match the mask: not when the mask's fixed start, before its first wildcard, differs from
+// the prefix or asks for a slash in the name. ASCII letters compare without regard to case, as the
+// purge matches.
+bool mayMatchInside(QByteArrayView prefix, QByteArrayView mask)
+{
+    const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    for (qsizetype i = 0; i < mask.size(); ++i) {
+        const char m = mask[i];
+        if (m == '*' || m == '?' || m == '[')
+            return true;
+        if (i < prefix.size() ? fold(m) != fold(prefix[i]) : m == '/')
+            return false;
+    }
+    return mask.size() > prefix.size(); // all of it fixed: one path, with a name
+}
+
+} // namespace
+
+// A purged folder as the run last knew it: the files purgeListing gives (names with a dot, no folders) in
+// the order the listing yielded them, then the run's own arrivals; and what the run sent to the trash.
+// The names lie in one buffer, since a folder may hold a hundred thousand.
+struct MoveRun::Listing
+{
+    bool exists = false;
+    struct stat seen = {}; // the folder after the last change the run knows of
+    bool stale = false;    // changed in a way the run did not follow: to be read again
+    QByteArray prefix;     // the folder and a slash
+    std::string names;
+    std::vector<std::pair<qsizetype, qsizetype>> at;       // each name's start and length in `names`
+    std::vector<char> gone;                                // sent to the trash by the run
+    std::vector<char> arrived;                             // moved in by the run after the reading
+    std::map<QByteArray, std::vector<qsizetype>> matching; // by mask: the entries it matches, in order
+
+    QByteArray path(qsizetype entry) const
+    {
+        return prefix + QByteArrayView(names.data() + at[size_t(entry)].first, at[size_t(entry)].second);
+    }
+    bool stillAs(bool existsNow, const struct stat &now) const
+    {
+        return !stale && existsNow == exists &&
+               (!exists || (now.st_dev == seen.st_dev && now.st_ino == seen.st_ino &&
+                            sameTime(now.st_ctim, seen.st_ctim) && sameTime(now.st_mtim, seen.st_mtim)));
+    }
+    // The run has just changed the folder itself: this is how it looks after that change.
+    void look(const QByteArray &folder) { exists = ::stat(folder.constData(), &seen) == 0; }
+    // Whether the folder is still as the run last left it; if not, the listing is read again when next needed.
+    bool check(const QByteArray &folder)
+    {
+        struct stat now = {};
+        const bool existsNow = ::stat(folder.constData(), &now) == 0;
+        if (!stillAs(existsNow, now))
+            stale = true;
+        return !stale;
+    }
+    const std::vector<qsizetype> &matchingOf(const CompiledMask &mask)
+    {
+        const auto known = matching.find(mask.mask());
+        if (known != matching.end())
+            return known->second;
+        std::vector<qsizetype> &entries = matching[mask.mask()];
+        QByteArray path = prefix;
+        for (size_t i = 0; i < at.size(); ++i) {
+            path.resize(prefix.size());
+            path.append(names.data() + at[i].first, at[i].second);
+            if (!gone[i] && mask.matches(path))
+                entries.push_back(qsizetype(i));
+        }
+        return entries;
+    }
+    void add(QByteArrayView name)
+    {
+        const qsizetype entry = qsizetype(at.size());
+        at.push_back({qsizetype(names.size()), name.size()});
+        names.append(name.data(), size_t(name.size()));
+        gone.push_back(0);
+        arrived.push_back(1);
+        QByteArray full = prefix + name;
+        for (auto &[text, entries] : matching) {
+            if (CompiledMask(text, false).matches(full))
+                entries.push_back(entry);
+        }
+    }
+};
+
+// Stands between the file operations of one item and the front end's owner. It writes the journal's
+// intents (the item's origin and target, right before each step that puts it there; the item's look
+// taken once for both the journal and the run) and keeps Replace away from what this run has put in
+// place (the first of two files of one name sent to one folder would be gone for good, not even in the
+// trash).
+class MoveRun::ItemOwner final : public ForwardingOwner
 {
 public:
-    Owner(FileOperationOwner *outer, RunJournal *journal)
+    ItemOwner(FileOperationOwner *outer, RunJournal *journal, Made *made, const QByteArray &origin)
         : ForwardingOwner(outer)
         , m_journal(journal)
+        , m_made(made)
+        , m_origin(origin)
     {}
 
-    // One item's move begins under the path it was given (the journal keeps that one).
-    void begin(const QByteArray &origin)
+    void aboutToPlace(const QByteArray &, const QByteArray &target, bool copied) override
     {
-        m_origin = origin;
-        m_intended = false;
-        m_copied = false;
+        m_copied = copied;
+        struct stat before;
+        m_looked = ::lstat(m_origin.constData(), &before) == 0;
+        if (m_looked) {
+            m_type = before.st_mode & S_IFMT;
+            m_identity = {before.st_dev, before.st_ino};
+        }
+        if (!m_journal)
+            return;
+        if (m_intended)
+            m_journal->strikeOut(m_origin); // the earlier try did not happen
+        m_journal->intendMove(m_origin, target, m_looked ? &before : nullptr);
+        m_intended = true;
     }
-    // And ends: a copy's new identity written down, an intent that came to nothing struck out.
+
+    // The item's move is over: a copy's new identity written down, an intent that came to nothing
+    // struck out.
     void end(const MoveOutcome &outcome)
     {
+        if (outcome.ok) {
+            // A rename keeps the item's device and inode; a copy has its own.
+            struct stat st;
+            if (!m_copied && m_looked)
+                m_made->add(m_identity.first, m_identity.second);
+            else if (::lstat(outcome.target.constData(), &st) == 0)
+                m_made->add(st.st_dev, st.st_ino);
+        }
         if (!m_journal || !m_intended)
             return;
         // A copy in place whose source could not go lies at its target all the same.
@@ -118,31 +233,18 @@ public:
             m_journal->recordMove(m_origin, outcome.target);
         else if (!outcome.ok)
             m_journal->strikeOut(m_origin);
+        m_intended = false;
     }
 
-    void aboutToPlace(const QByteArray &, const QByteArray &target, bool copied) override
-    {
-        if (!m_journal)
-            return;
-        if (m_intended)
-            m_journal->strikeOut(m_origin); // the earlier try did not happen
-        m_journal->intendMove(m_origin, target);
-        m_intended = true;
-        m_copied = copied;
-    }
-
-    void madeHere(const QByteArray &target)
-    {
-        struct stat st;
-        if (::lstat(target.constData(), &st) == 0)
-            m_made.insert({st.st_dev, st.st_ino});
-    }
+    bool copied() const { return m_copied; }
+    // The item's type as it was looked at before its last step, or 0 when it was not.
+    mode_t type() const { return m_looked ? m_type : 0; }
 
     ConflictAnswer resolveConflict(const Conflict &conflict) override
     {
         Conflict asked = conflict;
         struct stat st;
-        if (::lstat(conflict.target.constData(), &st) == 0 && m_made.count({st.st_dev, st.st_ino})) {
+        if (::lstat(conflict.target.constData(), &st) == 0 && m_made->holds(st.st_dev, st.st_ino)) {
             asked.canReplace = false;
             asked.madeByThisRun = true;
         }
@@ -152,17 +254,45 @@ public:
 
 private:
     RunJournal *m_journal;
+    Made *m_made;
     QByteArray m_origin;
     bool m_intended = false;
     bool m_copied = false;
-    std::set<std::pair<dev_t, ino_t>> m_made;
+    bool m_looked = false;
+    mode_t m_type = 0;
+    std::pair<dev_t, ino_t> m_identity;
 };
 
-MoveRun::MoveRun(const QList<Rules> &rules, MoveRunFrontEnd *frontEnd, FileOperationOwner *owner,
-                 RunJournal *journal, MoveRunOptions options)
+bool MoveRun::Made::holds(dev_t device, ino_t inode)
+{
+    if (!sorted) {
+        std::sort(items.begin(), items.end());
+        items.erase(std::unique(items.begin(), items.end()), items.end());
+        sorted = true;
+    }
+    return std::binary_search(items.begin(), items.end(), std::pair<dev_t, ino_t>(device, inode));
+}
+
+// An item begun whose outcome is yet to be told: its move waits in the group (or its outcome is
+// known and waits behind the group's).
+struct MoveRun::Waiting
+{
+    int index = -1;
+    MoveItem item;
+    ItemResult result;
+    QByteArray folder;
+    std::unique_ptr<ItemOwner> owner;
+    MoveGroup::Move *move = nullptr; // null: `result` is final
+    bool start = true;               // itemStarted is to be told (not for an item an error ended early)
+    bool started = false;            // and was
+    bool rightAway = false;          // its outcome is told as its move ends
+};
+
+MoveRun::MoveRun(const QList<Rules> &rules, MoveRunFrontEnd *frontEnd, FileOperationOwner *owner, RunJournal *journal,
+                 MoveRunOptions options)
     : m_rules(rules)
     , m_frontEnd(frontEnd)
-    , m_owner(std::make_unique<Owner>(owner, options.dryRun ? nullptr : journal))
+    , m_owner(owner)
     , m_journal(options.dryRun ? nullptr : journal)
     , m_options(options)
 {}
@@ -171,129 +301,335 @@ MoveRun::~MoveRun() = default;
 
 RunSummary MoveRun::run(int count)
 {
-    RunSummary summary;
+    m_summary = RunSummary();
     for (int i = 0; i < count; ++i) {
         if (m_frontEnd->stopRequested()) {
-            summary.stopped = true;
+            m_summary.stopped = true;
             break;
         }
         MoveItem item;
-        ItemResult result;
         try {
             std::optional<MoveItem> pending = m_frontEnd->itemAt(i);
             if (!pending)
                 continue;
             item = std::move(*pending);
-            result = runItem(i, item);
+            runItem(i, item);
         } catch (const VarnoError &e) {
             // An invalid rule number or mask.
-            if (m_options.stopOnError)
+            if (m_options.stopOnError) {
+                tellWaiting(); // what was begun before it ends as it would have
                 throw;
-            result = ItemResult();
-            result.error = e.message();
+            }
+            Waiting failed;
+            failed.index = i;
+            failed.item = item;
+            failed.result.error = e.message();
+            failed.start = false;
+            deliver(std::move(failed));
         }
-        switch (result.outcome) {
-        case ItemResult::Moved:
-        case ItemResult::WouldMove:
-        case ItemResult::WouldKeepBoth:
-        case ItemResult::WouldReplace:
-            ++summary.moved;
-            break;
-        case ItemResult::NoRule:
-            ++summary.noRule;
-            break;
-        case ItemResult::Skipped:
-        case ItemResult::WouldSkip:
-            ++summary.skipped;
-            break;
-        default:
-            ++summary.failed;
-            break;
-        }
-        m_frontEnd->itemFinished(i, item, result);
     }
-    return summary;
+    tellWaiting();
+    return m_summary;
 }
 
-ItemResult MoveRun::runItem(int index, const MoveItem &item)
+void MoveRun::runItem(int index, MoveItem item)
 {
-    ItemResult result;
+    Waiting w;
+    w.index = index;
     int ruleIndex = -1;
     // One lookup for every front end: no folder or no number is no rule, and so is a number that
     // names none (a rules file numbered out of order).
     if (!item.moveTo.isEmpty() && !item.ruleNumber.isEmpty())
         ruleIndex = ruleIndexFor(item.ruleNumber, m_rules.size());
     if (ruleIndex < 0) {
-        m_frontEnd->itemStarted(index, item);
-        result.outcome = ItemResult::NoRule;
-        return result;
+        w.item = std::move(item);
+        w.result.outcome = ItemResult::NoRule;
+        deliver(std::move(w));
+        return;
     }
     // The folder is the item's; of the rule only the flag and the mask count.
     const Rules &rule = m_rules[ruleIndex];
-    result.ruleIndex = ruleIndex;
-    result.rule = rule;
-    const QByteArray folder = destinationFolder(item.moveTo);
-    if (!folder.startsWith('/')) {
+    w.result.ruleIndex = ruleIndex;
+    w.result.rule = rule;
+    w.folder = folderOf(item.moveTo);
+    if (!w.folder.startsWith('/')) {
         // Never the current folder, which depends on where the program was started.
-        m_frontEnd->itemStarted(index, item);
-        result.outcome = m_options.dryRun ? ItemResult::WouldFail : ItemResult::Failed;
-        result.error = QCoreApplication::translate("MoveRun", "\"%1\" is not an absolute folder").arg(item.moveTo);
-        return result;
+        w.result.outcome = m_options.dryRun ? ItemResult::WouldFail : ItemResult::Failed;
+        w.result.error = QCoreApplication::translate("MoveRun", "\"%1\" is not an absolute folder").arg(item.moveTo);
+        w.item = std::move(item);
+        deliver(std::move(w));
+        return;
     }
-    if (rule.DeleteDest)
-        purge(folder, rule);
-    m_frontEnd->itemStarted(index, item);
-    if (m_options.dryRun)
-        return forecast(item, folder, result);
-
-    ForceDirectories(folder);
-    m_owner->begin(item.path);
-    const MoveOutcome outcome = moveIntoFolder(item.path, folder, m_owner.get(), false);
-    m_owner->end(outcome);
-    result.target = outcome.target;
-    result.error = outcome.error;
-    if (outcome.ok) {
-        result.outcome = ItemResult::Moved;
-        m_owner->madeHere(outcome.target);
-    } else {
-        result.outcome = outcome.skipped     ? ItemResult::Skipped
-                         : outcome.cancelled ? ItemResult::Cancelled
-                                             : ItemResult::Failed;
+    w.item = std::move(item);
+    if (rule.DeleteDest) {
+        tellWaiting(); // the purge sees the folder as the items before left it
+        purge(w.folder, ruleIndex);
+    } else if (const auto watched = m_listings.find(w.folder); watched != m_listings.end() && !m_options.dryRun) {
+        // A folder whose listing is kept: what the move brings is added only if nothing else came first.
+        watched->second->check(w.folder);
     }
-    return result;
-}
+    w.owner = std::make_unique<ItemOwner>(m_owner, m_journal, &m_made, w.item.path);
+    if (m_waiting.empty()) {
+        m_frontEnd->itemStarted(index, w.item);
+        w.started = true;
+    }
+    if (m_options.dryRun) {
+        w.result = forecast(w.item, w.folder, w.result, w.owner.get());
+        deliver(std::move(w));
+        return;
+    }
 
-void MoveRun::purge(const QByteArray &folder, const Rules &rule)
-{
-    const QList<QByteArray> entries = purgeListing(folder);
-    m_frontEnd->purgeStarted(folder, rule);
-    const CompiledMask mask(textToBytes(rule.Mask), false);
-    for (const QByteArray &path : entries) {
-        if (!mask.matches(path))
-            continue;
-        PurgeEntry entry;
-        entry.path = path;
-        if (m_options.dryRun) {
-            entry.outcome = PurgeEntry::WouldTrash;
-        } else {
-            // Into the trash, never unlinked; a failure leaves the file and the move follows as usual.
-            bool intended = false;
-            const TrashOutcome trashed = moveToTrash(path, [&](const QByteArray &place, const QByteArray &info) {
-                if (m_journal)
-                    m_journal->intendTrash(path, place, info);
-                intended = true;
-            });
-            if (!trashed.ok && intended && m_journal)
-                m_journal->strikeOut(path);
-            entry.outcome = trashed.ok ? PurgeEntry::Trashed : PurgeEntry::NotTrashed;
-            entry.trashedPath = trashed.trashedPath;
-            entry.error = trashed.error;
+    makeFolder(w.folder);
+    w.move = m_group.start(w.item.path, w.folder, w.owner.get());
+    switch (MoveGroup::stage(*w.move)) {
+    case MoveGroup::Stage::Done:
+        // Renamed, or failed before anything was done: told now, or after the group it waits behind.
+        w.rightAway = m_waiting.empty();
+        deliver(std::move(w));
+        break;
+    case MoveGroup::Stage::Copied:
+        m_waiting.push_back(std::move(w));
+        if (m_group.full())
+            tellWaiting();
+        break;
+    case MoveGroup::Stage::Usual: {
+        tellWaiting(); // the group first: this item goes the usual way, as if the run had waited for it
+        if (!w.started) {
+            m_frontEnd->itemStarted(index, w.item);
+            w.started = true;
         }
-        m_frontEnd->purgeEntry(rule, entry);
+        w.rightAway = true;
+        deliver(std::move(w));
+        break;
+    }
     }
 }
 
-ItemResult MoveRun::forecast(const MoveItem &item, const QByteArray &folder, ItemResult result)
+// An item's outcome is known, or its move is to be finished: told now, unless it must wait its turn
+// behind a group.
+void MoveRun::deliver(Waiting w)
+{
+    if (!m_waiting.empty()) {
+        m_waiting.push_back(std::move(w));
+        return;
+    }
+    if (w.start && !w.started)
+        m_frontEnd->itemStarted(w.index, w.item);
+    if (w.move)
+        finishItem(w, m_group.finish(*w.move));
+    itemFinished(w.index, w.item, w.result);
+    m_group.clear();
+}
+
+// The group's copies into place, and every item waiting told of, in order.
+void MoveRun::tellWaiting()
+{
+    if (m_waiting.empty())
+        return;
+    if (m_group.waiting())
+        m_group.place();
+    std::vector<Waiting> waiting = std::move(m_waiting);
+    m_waiting.clear();
+    for (Waiting &w : waiting) {
+        if (w.start && !w.started)
+            m_frontEnd->itemStarted(w.index, w.item);
+        if (w.move)
+            finishItem(w, m_group.finish(*w.move));
+        itemFinished(w.index, w.item, w.result);
+    }
+    m_group.clear();
+}
+
+void MoveRun::finishItem(Waiting &w, MoveOutcome outcome)
+{
+    // A destination folder the run made earlier and someone removed since: made again, as before each
+    // move, and the move tried once more.
+    if (!outcome.ok && !outcome.skipped && !outcome.cancelled && m_madeFolders.count(w.folder)) {
+        struct stat st;
+        if (::stat(w.folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            m_madeFolders.erase(w.folder);
+            makeFolder(w.folder);
+            outcome = moveIntoFolder(w.item.path, w.folder, w.owner.get(), false);
+        }
+    }
+    w.owner->end(outcome);
+    if (const auto watched = m_listings.find(w.folder); watched != m_listings.end()) {
+        Listing &listing = *watched->second;
+        // Only a rename told as it ended is followed; anything else is seen when the folder is read again.
+        if (outcome.ok && (!w.rightAway || w.owner->copied()))
+            listing.stale = true;
+        else if (outcome.ok)
+            movedInto(w.folder, *w.owner, outcome);
+    }
+    w.result.target = outcome.target;
+    w.result.error = outcome.error;
+    if (outcome.ok)
+        w.result.outcome = ItemResult::Moved;
+    else
+        w.result.outcome = outcome.skipped     ? ItemResult::Skipped
+                           : outcome.cancelled ? ItemResult::Cancelled
+                                               : ItemResult::Failed;
+}
+
+void MoveRun::itemFinished(int index, const MoveItem &item, const ItemResult &result)
+{
+    switch (result.outcome) {
+    case ItemResult::Moved:
+    case ItemResult::WouldMove:
+    case ItemResult::WouldKeepBoth:
+    case ItemResult::WouldReplace:
+        ++m_summary.moved;
+        break;
+    case ItemResult::NoRule:
+        ++m_summary.noRule;
+        break;
+    case ItemResult::Skipped:
+    case ItemResult::WouldSkip:
+        ++m_summary.skipped;
+        break;
+    default:
+        ++m_summary.failed;
+        break;
+    }
+    m_frontEnd->itemFinished(index, item, result);
+}
+
+// A rename into a folder whose listing is kept, just done (and the folder as the run left it before):
+// the listing takes the new name, and the folder's look after it.
+void MoveRun::movedInto(const QByteArray &folder, const ItemOwner &owner, const MoveOutcome &outcome)
+{
+    Listing &listing = *m_listings[folder];
+    const mode_t type = owner.type();
+    const QByteArrayView name =
+        QByteArrayView(outcome.target).sliced(qMin(listing.prefix.size(), outcome.target.size()));
+    if (listing.stale || outcome.replaced || type == 0 || S_ISLNK(type) || !outcome.target.startsWith(listing.prefix) ||
+        name.isEmpty() || name.contains('/')) {
+        listing.stale = true;
+        return;
+    }
+    if (!S_ISDIR(type) && name.contains('.'))
+        listing.add(name);
+    listing.look(folder);
+}
+
+void MoveRun::purge(const QByteArray &folder, int ruleIndex)
+{
+    const Rules &rule = m_rules[ruleIndex];
+    const CompiledMask &mask = maskOf(ruleIndex);
+    if (!mask.isValid()) {
+        // Read and tested as ever: the mask raises its error at the first path it is tested against.
+        const QList<QByteArray> entries = purgeListing(folder);
+        m_frontEnd->purgeStarted(folder, rule);
+        for (const QByteArray &path : entries)
+            mask.matches(path);
+        return;
+    }
+    const QByteArray prefix = folder.endsWith('/') ? folder : folder + '/';
+    if (!mayMatchInside(prefix, mask.mask())) {
+        m_frontEnd->purgeStarted(folder, rule);
+        return;
+    }
+    Listing *listing = listingOf(folder, false);
+    std::vector<qsizetype> entries;
+    for (int pass = 0; pass < 2; ++pass) {
+        entries.clear();
+        bool arrived = false;
+        for (const qsizetype entry : listing->matchingOf(mask)) {
+            if (!listing->gone[size_t(entry)]) {
+                entries.push_back(entry);
+                arrived = arrived || listing->arrived[size_t(entry)];
+            }
+        }
+        // Files the run brought in since the reading have no known place in the listing's order.
+        if (entries.size() < 2 || !arrived)
+            break;
+        listing = listingOf(folder, true);
+    }
+    m_frontEnd->purgeStarted(folder, rule);
+    for (const qsizetype entry : entries)
+        trash(folder, listing, entry, rule);
+}
+
+void MoveRun::trash(const QByteArray &folder, Listing *listing, qsizetype entry, const Rules &rule)
+{
+    PurgeEntry purged;
+    purged.path = listing->path(entry);
+    if (m_options.dryRun) {
+        purged.outcome = PurgeEntry::WouldTrash;
+    } else {
+        // Whether the folder is as the run left it: only then is its look after the trashing all the
+        // run's own doing.
+        const bool followed = listing->check(folder);
+        // Into the trash, never unlinked; a failure leaves the file and the move follows as usual.
+        bool intended = false;
+        const TrashOutcome trashed = moveToTrash(purged.path, [&](const QByteArray &place, const QByteArray &info) {
+            if (m_journal)
+                m_journal->intendTrash(purged.path, place, info);
+            intended = true;
+        });
+        if (!trashed.ok && intended && m_journal)
+            m_journal->strikeOut(purged.path);
+        if (trashed.ok) {
+            listing->gone[size_t(entry)] = 1;
+            if (followed)
+                listing->look(folder);
+        }
+        purged.outcome = trashed.ok ? PurgeEntry::Trashed : PurgeEntry::NotTrashed;
+        purged.trashedPath = trashed.trashedPath;
+        purged.error = trashed.error;
+    }
+    m_frontEnd->purgeEntry(rule, purged);
+}
+
+// The folder's listing as purgeListing would give it now: the one kept, while the folder is as the
+// run last left it; else read again.
+MoveRun::Listing *MoveRun::listingOf(const QByteArray &folder, bool reread)
+{
+    struct stat now = {};
+    const bool exists = ::stat(folder.constData(), &now) == 0;
+    std::unique_ptr<Listing> &kept = m_listings[folder];
+    if (kept && !reread && kept->stillAs(exists, now))
+        return kept.get();
+    // Looked at before it is read: a change during the reading shows as a change the next time.
+    auto listing = std::make_unique<Listing>();
+    listing->exists = exists;
+    listing->seen = now;
+    listing->prefix = folder.endsWith('/') ? folder : folder + '/';
+    forEachFolderFile(folder, [&listing](const char *name, size_t length) {
+        if (!std::memchr(name, '.', length))
+            return; // "*.*": only names with a dot
+        listing->at.push_back({qsizetype(listing->names.size()), qsizetype(length)});
+        listing->names.append(name, length);
+    });
+    listing->gone.assign(listing->at.size(), 0);
+    listing->arrived.assign(listing->at.size(), 0);
+    kept = std::move(listing);
+    return kept.get();
+}
+
+const QByteArray &MoveRun::folderOf(const QString &moveTo)
+{
+    auto known = m_folderBytes.find(moveTo);
+    if (known == m_folderBytes.end())
+        known = m_folderBytes.insert(moveTo, destinationFolder(moveTo));
+    return *known;
+}
+
+const CompiledMask &MoveRun::maskOf(int ruleIndex)
+{
+    auto known = m_masks.find(ruleIndex);
+    if (known == m_masks.end())
+        known = m_masks.emplace(ruleIndex, CompiledMask(textToBytes(m_rules[ruleIndex].Mask), false)).first;
+    return known->second;
+}
+
+void MoveRun::makeFolder(const QByteArray &folder)
+{
+    if (!m_madeFolders.count(folder) && ForceDirectories(folder))
+        m_madeFolders.insert(folder);
+}
+
+ItemResult MoveRun::forecast(const MoveItem &item, const QByteArray &folder, ItemResult result, ItemOwner *owner)
 {
     const QByteArray source = withoutTrailingSlashes(item.path);
     const QByteArray target = joined(folder, nameOf(source));
@@ -308,7 +644,7 @@ ItemResult MoveRun::forecast(const MoveItem &item, const QByteArray &folder, Ite
         conflict.source = source;
         conflict.target = target;
         conflict.canReplace = !S_ISDIR(sourceStat.st_mode) && !S_ISDIR(targetStat.st_mode);
-        const ConflictAnswer answer = m_owner->resolveConflict(conflict);
+        const ConflictAnswer answer = owner->resolveConflict(conflict);
         result.outcome = answer == ConflictAnswer::KeepBoth ? ItemResult::WouldKeepBoth
                          : answer == ConflictAnswer::Replace ? ItemResult::WouldReplace
                                                              : ItemResult::WouldSkip;

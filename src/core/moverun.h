@@ -3,18 +3,36 @@
 // folder, the folder made with its parents, the move, the journal record and the outcome. The window,
 // the batch mode and the folder watcher are front ends: they hand over the items and show what the
 // run reports through MoveRunFrontEnd; questions and copy progress go to their FileOperationOwner.
+//
+// How it keeps up with the file system:
+// - Small files copied to another file system are moved in groups (MoveGroup): copied under temporary
+//   names, made durable together, put into place, their folders made durable, then their sources
+//   removed. The front end hears of each in item order all the same (itemStarted, then itemFinished),
+//   once its group is finished; an item that asks a question, a purge, a folder or a large copy first
+//   finishes the group before it. A run outside groups tells itemStarted before the item's move.
+// - A purged folder is read once per run: the listing is kept and the run's own changes (moves into
+//   the folder, files sent to the trash) are applied to it; it is read again whenever the folder's
+//   change time differs from the one seen after the run's last own change, and when more than one file
+//   it is to trash came in since it was read (their order is the listing's). A mask whose fixed start
+//   no path in the folder can have matches nothing there, and the folder is not read at all.
+// - A folder the run has made (or found) is not made again for every item; a move that fails because
+//   it has gone since makes it again and tries once more.
 
 #include "fileops.h"
 #include "mask.h"
+#include "movegroup.h"
 #include "rules.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <sys/types.h>
 #include <vector>
 
 class RunJournal;
@@ -97,7 +115,8 @@ public:
     // The item at `index` as it stands when the run reaches it; none when it is not pending (or gone).
     // May raise VarnoError (an invalid mask met while matching): that is the item's error.
     virtual std::optional<MoveItem> itemAt(int index) = 0;
-    // Asked before each item: true ends the run there.
+    // Asked before each item: true ends the run there (items begun before it are finished and told of
+    // first). Moves of a group may still wait to be told of when it is asked.
     virtual bool stopRequested() { return false; }
     virtual void purgeStarted(const QByteArray &folder, const Rules &rule);
     virtual void purgeEntry(const Rules &rule, const PurgeEntry &entry);
@@ -143,14 +162,48 @@ public:
     RunSummary run(int count);
 
 private:
-    class Owner;
-    ItemResult runItem(int index, const MoveItem &item);
-    void purge(const QByteArray &folder, const Rules &rule);
-    ItemResult forecast(const MoveItem &item, const QByteArray &folder, ItemResult result);
+    class ItemOwner;
+    struct Waiting;
+    struct Listing;
+    // What this run put in place, by device and inode: a Replace never takes it. Asked only when a name
+    // is taken, so it is sorted only then.
+    struct Made
+    {
+        std::vector<std::pair<dev_t, ino_t>> items;
+        bool sorted = true;
+        void add(dev_t device, ino_t inode)
+        {
+            items.emplace_back(device, inode);
+            sorted = false;
+        }
+        bool holds(dev_t device, ino_t inode);
+    };
+
+    void runItem(int index, MoveItem item);
+    void deliver(Waiting waiting);
+    void tellWaiting();
+    void finishItem(Waiting &waiting, MoveOutcome outcome);
+    void itemFinished(int index, const MoveItem &item, const ItemResult &result);
+    void purge(const QByteArray &folder, int ruleIndex);
+    void trash(const QByteArray &folder, Listing *listing, qsizetype entry, const Rules &rule);
+    Listing *listingOf(const QByteArray &folder, bool reread);
+    void movedInto(const QByteArray &folder, const ItemOwner &owner, const MoveOutcome &outcome);
+    ItemResult forecast(const MoveItem &item, const QByteArray &folder, ItemResult result, ItemOwner *owner);
+    const QByteArray &folderOf(const QString &moveTo);
+    const CompiledMask &maskOf(int ruleIndex);
+    void makeFolder(const QByteArray &folder);
 
     QList<Rules> m_rules;
     MoveRunFrontEnd *m_frontEnd;
-    std::unique_ptr<Owner> m_owner;
+    FileOperationOwner *m_owner;
     RunJournal *m_journal;
     MoveRunOptions m_options;
+    RunSummary m_summary;
+    MoveGroup m_group;
+    std::vector<Waiting> m_waiting; // items begun, in order, waiting for their group to be told of
+    Made m_made;
+    std::set<QByteArray> m_madeFolders;                        // destination folders known to exist
+    QHash<QString, QByteArray> m_folderBytes;                  // a row's "Move to" as the path it names
+    std::map<int, CompiledMask> m_masks;                       // the purging rules' masks, by rule index
+    std::map<QByteArray, std::unique_ptr<Listing>> m_listings; // purged folders, by path
 };

@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <set>
 #include <vector>
 #include <cstring>
 #include <sys/stat.h>
@@ -216,14 +217,19 @@ static bool neverHappened(const JournalRecord &record, const Places &places)
     return true;
 }
 
-static MoveOutcome undoRecordAt(const JournalRecord &record, Places places, FileOperationOwner *owner);
+// The folders an undo has made (or found) for the items it put back: not made again for each.
+using MadeFolders = std::set<QByteArray>;
+
+static MoveOutcome undoRecordAt(const JournalRecord &record, Places places, FileOperationOwner *owner,
+                                MadeFolders *madeFolders = nullptr);
 
 MoveOutcome undoRecord(const JournalRecord &record, FileOperationOwner *owner)
 {
     return undoRecordAt(record, lookAt(record), owner);
 }
 
-static MoveOutcome undoRecordAt(const JournalRecord &record, Places places, FileOperationOwner *owner)
+static MoveOutcome undoRecordAt(const JournalRecord &record, Places places, FileOperationOwner *owner,
+                                MadeFolders *madeFolders)
 {
     MoveOutcome outcome;
     const bool asRecorded = places.nowThere && looksAsRecorded(record, places.now);
@@ -262,9 +268,21 @@ static MoveOutcome undoRecordAt(const JournalRecord &record, Places places, File
         return outcome;
     }
     const QByteArray folder = parentOf(withoutTrailingSlashes(record.origin));
-    ForceDirectories(folder);
+    const bool known = madeFolders && madeFolders->count(folder);
+    if (!known && ForceDirectories(folder) && madeFolders)
+        madeFolders->insert(folder);
     RestoringOwner restoring(owner);
-    outcome = moveAs(record.now, folder, nameOf(withoutTrailingSlashes(record.origin)), &restoring);
+    const QByteArray name = nameOf(withoutTrailingSlashes(record.origin));
+    outcome = moveAs(record.now, folder, name, &restoring);
+    struct stat st;
+    if (known && !outcome.ok && !outcome.skipped && !outcome.cancelled &&
+        (::stat(folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+        // Removed since the undo made it: made again, as before each item, and tried once more.
+        madeFolders->erase(folder);
+        if (ForceDirectories(folder))
+            madeFolders->insert(folder);
+        outcome = moveAs(record.now, folder, name, &restoring);
+    }
     // Back from the trash: its entry there goes. The item is back all the same when that fails.
     if (outcome.ok && record.kind == JournalRecord::Trashed && !record.info.isEmpty() &&
         ::unlink(record.info.constData()) != 0 && errno != ENOENT) {
@@ -297,6 +315,7 @@ UndoSummary undoLastRun(const QString &journalFile, UndoFrontEnd *frontEnd, File
 
     // Where an item left in place stands: an older record that would put something there waits too.
     QSet<QByteArray> heldPlaces;
+    MadeFolders madeFolders;
     for (auto it = records.crbegin(); it != records.crend(); ++it) {
         const Places places = lookAt(*it);
         if (neverHappened(*it, places))
@@ -320,7 +339,7 @@ UndoSummary undoLastRun(const QString &journalFile, UndoFrontEnd *frontEnd, File
             if (result.outcome == UndoResult::WouldRestore)
                 result.restoredTo = it->origin;
         } else {
-            const MoveOutcome outcome = undoRecordAt(*it, places, owner);
+            const MoveOutcome outcome = undoRecordAt(*it, places, owner, &madeFolders);
             result.error = outcome.error;
             if (outcome.ok) {
                 result.outcome = UndoResult::Restored;

@@ -20,11 +20,11 @@
 #include "readablecolour.h"
 #include "rulelist.h"
 #include "rulelistmodel.h"
+#include "undo.h"
 #include "textbytes.h"
 #include "uabout.h"
 #include "uaddrule.h"
 #include "ui_umain.h"
-#include "undo.h"
 #include "updatecheck.h"
 #include "urilist.h"
 #include "urules.h"
@@ -36,8 +36,8 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QCursor>
-#include <QDir>
 #include <QDragEnterEvent>
+#include <QDir>
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -698,22 +698,75 @@ void TfMain::openRules()
 
 namespace {
 
-// The window stays alive while a run or an undo goes on: paints, drops and the progress dialog's
-// Cancel are handled between items, a few times a second rather than after each (that would cost more
-// than a move).
-class EventPump
+// The status bar while a run or an undo goes on: "Moving: " (or "Restoring: ") and the path, "...",
+// and the outcome's word, for the item at hand. The window is only seen when it paints, so the text is
+// put there when events are handled (a few times a second: paints, drops and the progress dialog's
+// Cancel, rather than after each item, which would cost more than a move), before anything is shown
+// or asked, and at the end: the same texts, without a label's text and layout for every item.
+class RunStatus
 {
 public:
-    EventPump() { m_since.start(); }
-    void operator()()
+    // `label`: the window's status bar text, whose hint tells why the last item failed.
+    RunStatus(TfMain *window, QLabel *label)
+        : m_window(window)
+        , m_label(label)
+    {
+        m_since.start();
+    }
+
+    // The item at hand: `lead`, its path and "...".
+    void begin(const QString &lead, const QByteArray &path) { m_pending = Pending{lead, path, QString(), true}; }
+    // Its outcome's word, after the text.
+    void end(const QString &word)
+    {
+        if (m_pending)
+            m_pending->word = word;
+        else // its text is shown already: the word goes after it
+            m_pending = Pending{QString(), QByteArray(), word, false};
+    }
+    // Another text at once (the purge's).
+    void set(const QString &text)
+    {
+        m_pending.reset();
+        m_window->setStatusText(text);
+    }
+    void setTip(const QString &tip) { m_tip = tip; }
+
+    void show()
+    {
+        if (m_pending) {
+            const Pending &p = *m_pending;
+            const QString text =
+                p.begun ? p.lead + bytesToText(p.path) + QStringLiteral("...") : m_window->statusText();
+            m_window->setStatusText(text + p.word);
+            m_pending.reset();
+        }
+        if (m_tip) {
+            m_label->setToolTip(*m_tip);
+            m_tip.reset();
+        }
+    }
+    void pump()
     {
         if (m_since.elapsed() >= 30) {
+            show();
             QCoreApplication::processEvents();
             m_since.restart();
         }
     }
 
 private:
+    struct Pending
+    {
+        QString lead;
+        QByteArray path;
+        QString word;
+        bool begun = true; // false: the word goes after the text the bar holds
+    };
+    TfMain *m_window;
+    QLabel *m_label;
+    std::optional<Pending> m_pending;
+    std::optional<QString> m_tip;
     QElapsedTimer m_since;
 };
 
@@ -737,17 +790,53 @@ QString failureReason(const MoveItem &item, const ItemResult &result)
     }
 }
 
+// The window's owner of the file operations of a run or an undo: the status bar shows the item at hand
+// before a question or a progress dialog comes up.
+class ShowingOwner final : public FileOperationOwner
+{
+public:
+    ShowingOwner(FileOperationOwner *owner, RunStatus *status)
+        : m_owner(owner)
+        , m_status(status)
+    {}
+    ConflictAnswer resolveConflict(const Conflict &conflict) override
+    {
+        m_status->show();
+        return m_owner->resolveConflict(conflict);
+    }
+    void copyStarted(const QByteArray &source, qint64 total) override
+    {
+        m_status->show();
+        m_owner->copyStarted(source, total);
+    }
+    bool copyProgress(qint64 done, qint64 total) override
+    {
+        m_status->show();
+        return m_owner->copyProgress(done, total);
+    }
+    void copyFinished() override { m_owner->copyFinished(); }
+
+private:
+    FileOperationOwner *m_owner;
+    RunStatus *m_status;
+};
+
 } // namespace
 
 // The window's side of a move run: the rows as they stand when the run reaches them, the status bar
-// and the rows' states.
+// and the rows' states (each set as its row finishes).
 class TfMain::WindowRun final : public MoveRunFrontEnd
 {
 public:
     // `rows`: the rows the run's items are, in order; null: item i is row i.
-    WindowRun(TfMain *window, const QList<int> *rows)
+    WindowRun(TfMain *window, const QList<int> *rows, RunStatus *status)
         : m_window(window)
         , m_rows(rows)
+        , m_status(status)
+        , m_moving(tr("Moving: "))
+        , m_success(tr(" sucess"))
+        , m_noRule(tr(" NO Matching Rule"))
+        , m_error(tr(" error"))
     {}
 
     std::optional<MoveItem> itemAt(int item) override
@@ -759,27 +848,25 @@ public:
         const FileListModel::Row &row = files->row(index);
         return MoveItem{row.path, row.moveTo, row.ruleNumber};
     }
-    bool stopRequested() override { return m_window->m_closeAfterRun; }
+    bool stopRequested() override
+    {
+        m_status->pump(); // also between items whose outcome is still to come (a group of copies)
+        return m_window->m_closeAfterRun;
+    }
     void purgeStarted(const QByteArray &folder, const Rules &) override
     {
-        m_window->setStatusText(tr("Removing files on ") + bytesToText(folder));
+        m_status->set(tr("Removing files on ") + bytesToText(folder));
     }
-    void itemStarted(int, const MoveItem &item) override
-    {
-        m_window->setStatusText(tr("Moving: ") + bytesToText(item.path) + QStringLiteral("..."));
-    }
+    void itemStarted(int, const MoveItem &item) override { m_status->begin(m_moving, item.path); }
     void itemFinished(int item, const MoveItem &what, const ItemResult &result) override
     {
         const bool moved = result.outcome == ItemResult::Moved;
         m_window->m_files->setState(rowOf(item), moved ? FileListModel::Moved : FileListModel::Failed,
                                     failureReason(what, result));
-        const QString word = moved                                  ? tr(" sucess")
-                             : result.outcome == ItemResult::NoRule ? tr(" NO Matching Rule")
-                                                                    : tr(" error");
-        m_window->setStatusText(m_window->statusText() + word);
+        m_status->end(moved ? m_success : result.outcome == ItemResult::NoRule ? m_noRule : m_error);
         // The reason of a failure, for whoever points at the status bar.
-        m_window->m_statusText->setToolTip(result.error);
-        m_pump();
+        m_status->setTip(result.error);
+        m_status->pump();
     }
 
 private:
@@ -788,7 +875,11 @@ private:
 
     TfMain *m_window;
     const QList<int> *m_rows;
-    EventPump m_pump;
+    RunStatus *m_status;
+    const QString m_moving;
+    const QString m_success;
+    const QString m_noRule;
+    const QString m_error;
 };
 
 // The window's side of an undo: "Restoring: ..." for each item, and the rows of what came back
@@ -796,8 +887,12 @@ private:
 class TfMain::WindowUndo final : public UndoFrontEnd
 {
 public:
-    explicit WindowUndo(TfMain *window)
+    WindowUndo(TfMain *window, RunStatus *status)
         : m_window(window)
+        , m_status(status)
+        , m_restoring(TfMain::tr("Restoring: "))
+        , m_restored(TfMain::tr(" restored"))
+        , m_error(TfMain::tr(" error"))
     {
         // The rows a move took, by the path they hold, made absolute as the journal holds it.
         const QByteArray here = QFile::encodeName(QDir::currentPath());
@@ -809,28 +904,28 @@ public:
         }
     }
 
-    void recordStarted(const JournalRecord &record) override
-    {
-        m_window->setStatusText(TfMain::tr("Restoring: ") + bytesToText(record.origin) + QStringLiteral("..."));
-    }
+    void recordStarted(const JournalRecord &record) override { m_status->begin(m_restoring, record.origin); }
     void recordFinished(const JournalRecord &record, const UndoResult &result) override
     {
         if (result.outcome == UndoResult::Restored) {
-            m_window->setStatusText(m_window->statusText() + TfMain::tr(" restored"));
+            m_status->end(m_restored);
             if (record.kind == JournalRecord::Moved) {
                 for (const int row : m_movedRows.take(record.origin))
                     m_window->m_files->setState(row, FileListModel::Pending);
             }
         } else {
-            m_window->setStatusText(m_window->statusText() + TfMain::tr(" error"));
+            m_status->end(m_error);
         }
-        m_pump();
+        m_status->pump();
     }
 
 private:
     TfMain *m_window;
+    RunStatus *m_status;
+    const QString m_restoring;
+    const QString m_restored;
+    const QString m_error;
     QHash<QByteArray, QList<int>> m_movedRows;
-    EventPump m_pump;
 };
 
 void TfMain::moveFiles()
@@ -879,11 +974,15 @@ RunSummary TfMain::runMove(const QList<int> *rows)
         }
     });
 
-    WindowRun frontEnd(this, rows);
+    RunStatus status(this, m_statusText);
+    // The status bar as the run leaves it, however it ends.
+    const auto shown = qScopeGuard([&status] { status.show(); });
+    ShowingOwner showing(&owner, &status);
+    WindowRun frontEnd(this, rows, &status);
     MoveRunOptions options;
     // An error (a "Rule #" that is no integer) ends the run at its row and goes to the error report.
     options.stopOnError = true;
-    MoveRun run(RuleList, &frontEnd, &owner, &journal, options);
+    MoveRun run(RuleList, &frontEnd, &showing, &journal, options);
     // Rows added while the run goes on wait for the next.
     const RunSummary summary = run.run(rows ? int(rows->size()) : m_files->size());
     setRunSummary(summaryText(summary));
@@ -953,8 +1052,13 @@ void TfMain::undoLastRun()
             QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
     });
     MoveRunOwner owner(this);
-    WindowUndo frontEnd(this);
-    const UndoSummary summary = ::undoLastRun(lastRunJournal(), &frontEnd, &owner);
+    RunStatus status(this, m_statusText);
+    ShowingOwner showing(&owner, &status);
+    WindowUndo frontEnd(this, &status);
+    const UndoSummary summary = [&] {
+        const auto shown = qScopeGuard([&status] { status.show(); });
+        return ::undoLastRun(lastRunJournal(), &frontEnd, &showing);
+    }();
     const auto listed = [](const QStringList &lines) -> QString {
         const QStringList shown = lines.mid(0, 10);
         return shown.join(QLatin1Char('\n')) + (lines.size() > shown.size() ? QStringLiteral("\n...") : QString());

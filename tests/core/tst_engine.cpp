@@ -3,19 +3,24 @@
 // dry runs, and an undo that only ever moves items back.
 
 #include "errors.h"
+#include "fileops.h"
 #include "journal.h"
+#include "movegroup.h"
 #include "moverun.h"
 #include "posixio.h"
 #include "rules.h"
 #include "undo.h"
 
 #include <QDir>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include "runscenarios.h"
 #include "testfiles.h"
 
+#include <functional>
 #include <memory>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -56,16 +61,22 @@ public:
     {
         events.append("finish " + QByteArray::number(index) + ' ' + QByteArray::number(result.outcome));
         results.append(result);
+        if (afterFinish)
+            afterFinish(index);
     }
     ConflictAnswer resolveConflict(const Conflict &conflict) override
     {
         conflicts.append(conflict);
+        if (tellQuestions)
+            events.append("ask " + nameOf(conflict.target) + (conflict.madeByThisRun ? " made" : ""));
         return answer;
     }
 
     ConflictAnswer answer = ConflictAnswer::Skip;
     QList<int> skip;
     int stopAfter = -1;
+    bool tellQuestions = false;                 // questions go into `events` too
+    std::function<void(int index)> afterFinish; // something else happening once an item is told of
     QList<QByteArray> events;
     QList<ItemResult> results;
     QList<Conflict> conflicts;
@@ -115,6 +126,9 @@ private Q_SLOTS:
     void dryRunTouchesNothing();
     void ruleNumbers_data();
     void ruleNumbers();
+    void copiesAcrossFileSystemsInGroups();
+    void groupsEndAtTheirSize();
+    void purgedFolderIsReadOnce();
     void undoLeavesWhatItCannotPutBack();
     void undoNeverDeletes();
     void undoDryRun();
@@ -299,6 +313,161 @@ void TestEngine::ruleNumbers()
     } else {
         QCOMPARE(ruleIndexFor(number, 3), index);
     }
+}
+
+// The journal's lines for one origin, in order, by their tags ("m" intent, "M" copy in place, "x" struck).
+static QByteArray tagsFor(const QByteArray &journal, const QByteArray &origin)
+{
+    QByteArray tags;
+    for (const QByteArray &line : journal.split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() > 2 && QByteArray::fromPercentEncoding(fields[1]) == origin)
+            tags += fields[0];
+    }
+    return tags;
+}
+
+void TestEngine::copiesAcrossFileSystemsInGroups()
+{
+    // Small files from another file system go in a group; an item that needs a question, a path met
+    // twice and a name taken by the run itself go the usual way after the items before them, so the
+    // front end hears of every item in order, asked about what it would be asked about one by one.
+    TestFiles::SecondFileSystem other(dir());
+    if (other.path().isEmpty())
+        QSKIP(TestFiles::SecondFileSystem::skipReason);
+    const QByteArray src = other.path();
+    make(src, {{"a1.pdf", "a1"},
+               {"b.txt", "b"},
+               {"a2.pdf", "new a2"},
+               {"a3.pdf", "a3"},
+               {"a4.pdf", "a4"},
+               {"a5.pdf", "a5"},
+               {"x/f.pdf", "x"},
+               {"y/f.pdf", "y"}});
+    make(dir(), {{"pdf/a2.pdf", "old a2"}});
+    const Tree before = treeOf(src);
+    const QList<Rules> rules = parseRules("1;*.pdf;" + dir() + "/pdf;F;\r\n");
+    const QList<QByteArray> items{src + "/a1.pdf", src + "/b.txt",  src + "/a2.pdf",  src + "/a3.pdf", src + "/a4.pdf",
+                                  src + "/a5.pdf", src + "/a1.pdf", src + "/x/f.pdf", src + "/y/f.pdf"};
+    FakeFrontEnd frontEnd(rules, items);
+    frontEnd.answer = ConflictAnswer::KeepBoth;
+    frontEnd.tellQuestions = true;
+    // As each item is told of, its source is gone and its copy in place.
+    QList<QByteArray> wrong;
+    frontEnd.afterFinish = [&](int index) {
+        const ItemResult &r = frontEnd.results.last();
+        if (r.outcome == ItemResult::Moved &&
+            (QFile::exists(QFile::decodeName(items[index])) || !QFile::exists(QFile::decodeName(r.target))))
+            wrong.append(items[index]);
+    };
+    const RunSummary summary = runAll(&frontEnd, rules, int(items.size()));
+
+    QCOMPARE(frontEnd.events,
+             (QList<QByteArray>{"start 0",    "finish 0 0", "start 1",    "finish 1 1",     "start 2",
+                                "ask a2.pdf", "finish 2 0", "start 3",    "finish 3 0",     "start 4",
+                                "finish 4 0", "start 5",    "finish 5 0", "start 6",        "finish 6 4",
+                                "start 7",    "finish 7 0", "start 8",    "ask f.pdf made", "finish 8 0"}));
+    QCOMPARE(wrong, QList<QByteArray>());
+    QCOMPARE(summary.moved, 7);
+    const QList<QByteArray> leaveOut{"config", "data", nameOf(src)};
+    QCOMPARE(treeOf(dir(), leaveOut), (Tree{{"pdf/a1.pdf", "a1"},
+                                            {"pdf/a2.pdf", "old a2"},
+                                            {"pdf/a2 (2).pdf", "new a2"},
+                                            {"pdf/a3.pdf", "a3"},
+                                            {"pdf/a4.pdf", "a4"},
+                                            {"pdf/a5.pdf", "a5"},
+                                            {"pdf/f.pdf", "x"},
+                                            {"pdf/f (2).pdf", "y"}}));
+    QCOMPARE(treeOf(src), (Tree{{"b.txt", "b"}}));
+
+    // Each step that places an item has its intent before it ("m"; a try that did not happen struck out,
+    // "x"), each copy its completion ("M"). Between two folders where a rename crossed file systems,
+    // the next copy is made without trying (a3 on); a3, a4 and a5 went together: all three in place
+    // before the first of their sources went.
+    const QByteArray journal = TestFiles::readAll(journalPath());
+    const QList<std::pair<const char *, QByteArray>> tags{
+        {"/a1.pdf", "mxmMmx"}, {"/a2.pdf", "mxmM"},  {"/a3.pdf", "mM"},     {"/a4.pdf", "mM"},
+        {"/a5.pdf", "mM"},     {"/x/f.pdf", "mxmM"}, {"/y/f.pdf", "mxmxmM"}};
+    for (const auto &[name, expected] : tags)
+        QCOMPARE(tagsFor(journal, src + name), expected);
+    const qsizetype lastIntent = journal.indexOf("\nm " + src + "/a5.pdf");
+    const qsizetype firstCompletion = journal.indexOf("\nM " + src + "/a3.pdf");
+    QVERIFY(lastIntent > 0 && firstCompletion > lastIntent);
+
+    FakeUndo undo;
+    QVERIFY(undoLastRun(lastRunJournal(), &undo, nullptr).allRestored());
+    QCOMPARE(treeOf(src), before);
+    QCOMPARE(treeOf(dir(), leaveOut), (Tree{{"pdf/a2.pdf", "old a2"}}));
+}
+
+void TestEngine::groupsEndAtTheirSize()
+{
+    // More files than a group holds: every one moved, told of in order, nothing left under a temporary name.
+    TestFiles::SecondFileSystem other(dir());
+    if (other.path().isEmpty())
+        QSKIP(TestFiles::SecondFileSystem::skipReason);
+    const int count = MoveGroup::maxFiles + 5;
+    QList<QByteArray> items;
+    for (int i = 0; i < count; ++i) {
+        items.append(other.path() + "/f" + QByteArray::number(i) + ".dat");
+        writeAll(QFile::decodeName(items.back()), QByteArray::number(i));
+    }
+    const QList<Rules> rules = parseRules("1;*.dat;" + dir() + "/out;F;\r\n");
+    FakeFrontEnd frontEnd(rules, items);
+    QCOMPARE(runAll(&frontEnd, rules, count).moved, count);
+    QList<QByteArray> expected;
+    for (int i = 0; i < count; ++i)
+        expected << "start " + QByteArray::number(i) << "finish " + QByteArray::number(i) + " 0";
+    QCOMPARE(frontEnd.events, expected);
+    const QList<QByteArray> names = TestFiles::namesIn(dir() + "/out");
+    QCOMPARE(names.size(), count);
+    QVERIFY(std::none_of(names.begin(), names.end(), [](const QByteArray &n) { return n.contains(partialMarker); }));
+    QCOMPARE(readAll(m_dir->path() + QStringLiteral("/out/f1004.dat")), QByteArray("1004"));
+}
+
+void TestEngine::purgedFolderIsReadOnce()
+{
+    // The purged folder's listing is kept between rows with the run's own changes; what others change
+    // there is seen all the same, and files the run brought in are trashed in the listing's order.
+    make(dir(), {{"src/a.pdf", "a"},
+                 {"src/b.pdf", "b"},
+                 {"src/c.pdf", "c"},
+                 {"src/d.pdf", "d"},
+                 {"src/e.pdf", "e"},
+                 {"pdf/keep.txt", "k"}});
+    // c and d come into the purged folder by a rule that does not purge.
+    const QList<Rules> rules = parseRules("1;*/src/[cd].pdf;" + dir() + "/pdf;F;\r\n2;*.pdf;" + dir() + "/pdf;T;\r\n");
+    FakeFrontEnd frontEnd(rules, absolute({"src/a.pdf", "src/b.pdf", "src/c.pdf", "src/d.pdf", "src/e.pdf"}));
+    QList<QByteArray> listed[2]; // the folder before b's purge and before e's
+    frontEnd.afterFinish = [&](int index) {
+        if (index == 0) {
+            // Someone else saves a file there (a while later: where timestamps are coarse, a change
+            // within the same tick keeps the folder's change time).
+            QThread::msleep(20);
+            writeAll(m_dir->path() + QStringLiteral("/pdf/saved.pdf"), "s");
+        }
+        if (index == 0 || index == 3)
+            listed[index == 3] = listFolderFiles(dir() + "/pdf");
+    };
+    runAll(&frontEnd, rules, 5);
+
+    QList<QByteArray> entries;
+    for (const QByteArray &e : std::as_const(frontEnd.events)) {
+        if (e.startsWith("entry "))
+            entries.append(e.mid(6));
+    }
+    QList<QByteArray> expected;
+    for (const QList<QByteArray> &names : listed) {
+        for (const QByteArray &name : names) {
+            if (name.endsWith(".pdf"))
+                expected.append(name + " 0");
+        }
+    }
+    QCOMPARE(entries, expected); // a and saved, then b, c and d
+    QCOMPARE(entries.size(), 5);
+    QCOMPARE(treeOf(dir()), (Tree{{"pdf/keep.txt", "k"}, {"pdf/e.pdf", "e"}}));
+    QCOMPARE(TestFiles::namesIn(dir() + "/data/Trash/files"),
+             (QList<QByteArray>{"a.pdf", "b.pdf", "c.pdf", "d.pdf", "saved.pdf"}));
 }
 
 void TestEngine::undoLeavesWhatItCannotPutBack()

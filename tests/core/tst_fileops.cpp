@@ -131,6 +131,8 @@ private Q_SLOTS:
     void sameFileIsNeverReplaced();
     void replaceAnswerHoldsForThatItemOnly();
     void sparseFilesStaySparse();
+    void smallCopies_data();
+    void smallCopies();
     void destinationInsideSourceIsRefused_data();
     void destinationInsideSourceIsRefused();
     void targetIsWhereTheCopyWent();
@@ -892,6 +894,53 @@ void TestFileOps::sparseFilesStaySparse()
         QCOMPARE(::pread(fd, read.data(), 4096, at), ssize_t(4096));
         QCOMPARE(read.left(4096), zeros);
     }
+}
+
+void TestFileOps::smallCopies_data()
+{
+    // A small file goes in one read and write unless it has holes, which stay holes.
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<qint64>("dataAt"); // where its 8 KB of data start (-1: data all through)
+    QTest::newRow("empty") << qint64(0) << qint64(-1);
+    QTest::newRow("no holes") << qint64(100 << 10) << qint64(-1);
+    QTest::newRow("a hole first") << qint64(200 << 10) << qint64(128 << 10);
+    QTest::newRow("a hole at the end") << qint64(200 << 10) << qint64(0);
+}
+
+void TestFileOps::smallCopies()
+{
+    QFETCH(qint64, size);
+    QFETCH(qint64, dataAt);
+    const QByteArray other = otherFileSystem();
+    if (other.isEmpty())
+        QSKIP(TestFiles::SecondFileSystem::skipReason);
+    QByteArray content(size, '\0');
+    for (qint64 i = dataAt < 0 ? 0 : dataAt; i < (dataAt < 0 ? size : dataAt + (8 << 10)); ++i)
+        content[i] = char(1 + i % 251);
+    const QByteArray source = m_root + "/src/small.bin";
+    {
+        const int fd = ::open(source.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        QVERIFY(fd >= 0);
+        const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+        QCOMPARE(::ftruncate(fd, size), 0);
+        if (size > 0) {
+            const qint64 from = dataAt < 0 ? 0 : dataAt;
+            const qint64 length = dataAt < 0 ? size : 8 << 10;
+            QCOMPARE(::pwrite(fd, content.constData() + from, size_t(length), from), ssize_t(length));
+        }
+    }
+    struct stat st;
+    QCOMPARE(::stat(source.constData(), &st), 0);
+    const bool holesKept = st.st_blocks * 512 < size;
+
+    ScriptedOwner owner;
+    const MoveOutcome outcome = moveIntoFolder(source, other, &owner);
+    QVERIFY2(outcome.ok, qPrintable(outcome.error));
+    QVERIFY(!exists(source));
+    QCOMPARE(TestFiles::readAll(QFile::decodeName(outcome.target)), content);
+    QCOMPARE(::stat(outcome.target.constData(), &st), 0);
+    if (dataAt >= 0 && holesKept)
+        QVERIFY2(st.st_blocks * 512 <= (32 << 10), QByteArray::number(qint64(st.st_blocks) * 512).constData());
 }
 
 void TestFileOps::destinationInsideSourceIsRefused_data()

@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QMap>
 #include <QSet>
 #include <QTemporaryDir>
@@ -417,7 +418,19 @@ void checkAfterRun(const Layout &layout, bool complete, CaseResult *result)
             result->findings[Unexpected].append("the complete run left " + item.name + " at " + whole[0]);
     }
     const Others others = othersIn(layout, places, result, false);
-    if (others.temporaries.size() > (complete ? 0 : 1)) {
+    // Copies across file systems are made durable in groups: a kill may leave one temporary for each
+    // item of the group at hand, never two for one item, and each saying whose it is.
+    QHash<QByteArray, int> perItem;
+    bool debris = complete && !others.temporaries.isEmpty();
+    for (const QByteArray &t : others.temporaries) {
+        const QByteArray name = nameOf(t).left(nameOf(t).indexOf(partialMarker));
+        // An item's own name, or the folder it moves in.
+        const bool known = std::any_of(layout.items.begin(), layout.items.end(), [&](const Item &item) {
+            return nameOf(item.target) == name || item.target.contains('/' + name + '/');
+        });
+        debris = debris || !known || ++perItem[name] > 1;
+    }
+    if (debris) {
         QList<QByteArray> shown;
         for (const QByteArray &t : others.temporaries)
             shown.append(relative(layout, t));

@@ -383,17 +383,21 @@ void TestMoveRun::largeCopyShowsProgressAndCancels()
 
     QString label;
     QString barName;
+    QString status;
     QTimer::singleShot(0, this, [&] {
         auto *progress = m_main->findChild<QProgressDialog *>(QStringLiteral("MoveProgress"));
         QVERIFY(progress && progress->isVisible());
         label = progress->labelText();
         barName = progress->findChild<QProgressBar *>()->accessibleName();
+        status = m_main->statusText();
         progress->cancel();
     });
     m_main->moveFiles();
 
     QVERIFY2(label.startsWith(QLatin1String("Moving \"big.iso\"\n")), qPrintable(label));
     QCOMPARE(barName, QStringLiteral("Copy progress"));
+    // While the dialog is up, the status bar names the file at hand.
+    QCOMPARE(status, QStringLiteral("Moving: %1...").arg(path("src/big.iso")));
     QCOMPARE(states(), (QList<int>{1, 0}));
     QCOMPARE(readAll(path("src/big.iso")).size(), big.size());
     QCOMPARE(QDir(QFile::decodeName(other.path())).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
