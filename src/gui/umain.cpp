@@ -20,11 +20,11 @@
 #include "readablecolour.h"
 #include "rulelist.h"
 #include "rulelistmodel.h"
+#include "undo.h"
 #include "textbytes.h"
 #include "uabout.h"
 #include "uaddrule.h"
 #include "ui_umain.h"
-#include "undo.h"
 #include "updatecheck.h"
 #include "urilist.h"
 #include "urules.h"
@@ -36,8 +36,8 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QCursor>
-#include <QDir>
 #include <QDragEnterEvent>
+#include <QDir>
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFileInfo>
