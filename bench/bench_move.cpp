@@ -281,7 +281,7 @@ double windowRun(const QString &config, const QByteArray &rules, const QList<QBy
     QElapsedTimer timer;
     countVarno(true);
     timer.start();
-    main->ButtonMoveClick();
+    main->moveFiles();
     QCoreApplication::processEvents();
     const double ms = msSince(timer);
     countVarno(false);
@@ -417,7 +417,7 @@ void undoCase(const Options &o, Scratch &s, const QString &config)
             QElapsedTimer timer;
             countVarno(true);
             timer.start();
-            main->MenuItemUndoClick();
+            main->undoLastRun();
             QCoreApplication::processEvents();
             undos.ms.push_back(msSince(timer));
             countVarno(false);
