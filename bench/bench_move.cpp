@@ -458,8 +458,9 @@ void purgeCase(const Options &o, Scratch &s, const QString &config)
     const QByteArray dst = s.work() + "/purged";
     // Both masks match the items where they are and no path in the destination, so every row's purge
     // looks at the folder and sends nothing to the trash: the first starts with the source folder (no
-    // path in the destination can match it), the second starts with a star (the folder must be read).
-    const QList<QByteArray> masks{src + "/*.pdf", "*/src/*.pdf"};
+    // path in the destination can match it), the second could match a name there (the folder must be
+    // read).
+    const QList<QByteArray> masks{src + "/*.pdf", "*src*.pdf"};
     for (const int standard : {10000, 100000}) {
         const int others = o.count(standard);
         reset(dst);
@@ -489,7 +490,7 @@ void purgeCase(const Options &o, Scratch &s, const QString &config)
                 clearItems();
             }
             std::printf("%d files by the mask %s into a folder holding %d files it does not match:\n", items,
-                        mask.startsWith('*') ? "\"*/src/*.pdf\"" : "\"<source folder>/*.pdf\"", others);
+                        mask.startsWith('*') ? "\"*src*.pdf\"" : "\"<source folder>/*.pdf\"", others);
             print("varno, the rule purging its folder", purging);
             print("varno, the same rule without the purge", plain);
             ratio(purging, plain, 2.0);

@@ -969,7 +969,7 @@ private:
         if (m_group) {
             if (m_group->waiting() && !mayJoin())
                 return pause(Step::RenameFast);
-            if (m_group->m_crossings.count({parentOf(m_source), m_folder})) {
+            if (!m_group->m_crossings.empty() && m_group->m_crossings.count({parentOf(m_source), m_folder})) {
                 m_fastError = EXDEV; // as the rename between these folders gave a moment ago
                 return Step::OpenFolder;
             }

@@ -168,9 +168,9 @@ QList<std::pair<QByteArray, struct stat>> abandonedJournals(const QByteArray &fo
 }
 
 template<typename T>
-bool number(const QByteArray &text, T *value)
+bool number(QByteArrayView text, T *value)
 {
-    const std::optional<T> parsed = parseDecimal<T>(QByteArrayView(text));
+    const std::optional<T> parsed = parseDecimal<T>(text);
     if (parsed)
         *value = *parsed;
     return parsed.has_value();
@@ -395,11 +395,26 @@ QList<JournalRecord> readJournal(const QString &path)
         }
         return -1;
     };
-    QList<QByteArray> lines = data.mid(qsizetype(sizeof header2 - 1)).split('\n');
-    lines.removeLast(); // only a line with its end is whole: what follows the last one was cut short
-    for (const QByteArray &line : std::as_const(lines)) {
-        const QList<QByteArray> f = line.split(' ');
-        if (f.size() != (version1 ? 8 : 10) || f[0].size() != 1)
+    const auto decoded = [](QByteArrayView field) {
+        return field.contains('%') ? QByteArray::fromPercentEncoding(field.toByteArray()) : field.toByteArray();
+    };
+    const QByteArrayView body = QByteArrayView(data).sliced(qsizetype(sizeof header2 - 1));
+    const qsizetype fields = version1 ? 8 : 10;
+    QByteArrayView f[10];
+    // Only a line with its end is whole: what follows the last one was cut short.
+    for (qsizetype at = 0, end = 0; (end = body.indexOf('\n', at)) >= 0; at = end + 1) {
+        const QByteArrayView line = body.sliced(at, end - at);
+        qsizetype count = 0;
+        for (qsizetype from = 0; count <= fields;) {
+            const qsizetype blank = line.indexOf(' ', from);
+            if (count < fields)
+                f[count] = line.sliced(from, (blank < 0 ? line.size() : blank) - from);
+            ++count;
+            if (blank < 0)
+                break;
+            from = blank + 1;
+        }
+        if (count != fields || f[0].size() != 1)
             break; // a line cut short by a crash ends the journal
         const char tag = f[0][0];
         if (tag != 'M' && tag != 'T' && (version1 || (tag != 'm' && tag != 't' && tag != 'x')))
@@ -407,9 +422,9 @@ QList<JournalRecord> readJournal(const QString &path)
         JournalRecord record;
         record.kind = tag == 'T' || tag == 't' ? JournalRecord::Trashed : JournalRecord::Moved;
         record.completed = tag == 'M' || tag == 'T';
-        record.origin = QByteArray::fromPercentEncoding(f[1]);
-        record.now = QByteArray::fromPercentEncoding(f[2]);
-        record.info = f[3] == "-" ? QByteArray() : QByteArray::fromPercentEncoding(f[3]);
+        record.origin = decoded(f[1]);
+        record.now = decoded(f[2]);
+        record.info = f[3] == "-" ? QByteArray() : decoded(f[3]);
         const bool ok = number(f[4], &record.type) && number(f[5], &record.size) && number(f[6], &record.mtimeSec) &&
                         number(f[7], &record.mtimeNsec) &&
                         (version1 || (number(f[8], &record.device) && number(f[9], &record.inode)));
