@@ -413,12 +413,18 @@ void MoveRun::deliver(Waiting w)
         m_waiting.push_back(std::move(w));
         return;
     }
+    tell(w);
+    m_group.clear();
+}
+
+// The front end told of one item: its start, if not yet, and its end.
+void MoveRun::tell(Waiting &w)
+{
     if (w.start && !w.started)
         m_frontEnd->itemStarted(w.index, w.item);
     if (w.move)
         finishItem(w, m_group.finish(*w.move));
     itemFinished(w.index, w.item, w.result);
-    m_group.clear();
 }
 
 // The group's copies into place, and every item waiting told of, in order.
@@ -430,13 +436,8 @@ void MoveRun::tellWaiting()
         m_group.place();
     std::vector<Waiting> waiting = std::move(m_waiting);
     m_waiting.clear();
-    for (Waiting &w : waiting) {
-        if (w.start && !w.started)
-            m_frontEnd->itemStarted(w.index, w.item);
-        if (w.move)
-            finishItem(w, m_group.finish(*w.move));
-        itemFinished(w.index, w.item, w.result);
-    }
+    for (Waiting &w : waiting)
+        tell(w);
     m_group.clear();
 }
 

@@ -181,6 +181,7 @@ private:
 
     void runItem(int index, MoveItem item);
     void deliver(Waiting waiting);
+    void tell(Waiting &waiting);
     void tellWaiting();
     void finishItem(Waiting &waiting, MoveOutcome outcome);
     void itemFinished(int index, const MoveItem &item, const ItemResult &result);

@@ -131,9 +131,7 @@ void TfAddRule::showEvent(QShowEvent *event)
     if (event->spontaneous())
         return;
     ErrorReport::guard([this] {
-        takeParentWindowStyle(this);
-        if (parentWidget())
-            move(parentWidget()->window()->frameGeometry().center() - rect().center());
+        takeParentWindowStyleAndPlace(this);
         m_ui->EditMask->setFocus(Qt::OtherFocusReason);
     });
 }

@@ -136,9 +136,7 @@ void TfRules::showEvent(QShowEvent *event)
     if (event->spontaneous())
         return;
     ErrorReport::guard([this] {
-        takeParentWindowStyle(this);
-        if (parentWidget())
-            move(parentWidget()->window()->frameGeometry().center() - rect().center());
+        takeParentWindowStyleAndPlace(this);
         // A rule that stops matching is in sight, marked, to be mended.
         if (const int invalid = m_rules->firstInvalidRule(); invalid >= 0)
             m_ui->ListRules->scrollTo(m_rules->index(invalid, RuleListModel::ColumnMask));

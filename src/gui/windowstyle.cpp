@@ -15,3 +15,10 @@ void takeParentWindowStyle(QWidget *window)
     if (visible)
         window->show();
 }
+
+void takeParentWindowStyleAndPlace(QWidget *window)
+{
+    takeParentWindowStyle(window);
+    if (QWidget *parent = window->parentWidget())
+        window->move(parent->window()->frameGeometry().center() - window->rect().center());
+}

@@ -6,3 +6,6 @@
 class QWidget;
 
 void takeParentWindowStyle(QWidget *window);
+// Both of what a secondary window does as it is shown: the parent's style, and a place centred over
+// the parent's window.
+void takeParentWindowStyleAndPlace(QWidget *window);
