@@ -237,11 +237,13 @@ public:
     }
 
     bool copied() const { return m_copied; }
+    bool asked() const { return m_asked; } // a question was put (and the world went on meanwhile)
     // The item's type as it was looked at before its last step, or 0 when it was not.
     mode_t type() const { return m_looked ? m_type : 0; }
 
     ConflictAnswer resolveConflict(const Conflict &conflict) override
     {
+        m_asked = true;
         Conflict asked = conflict;
         struct stat st;
         if (::lstat(conflict.target.constData(), &st) == 0 && m_made->holds(st.st_dev, st.st_ino)) {
@@ -259,6 +261,7 @@ private:
     bool m_intended = false;
     bool m_copied = false;
     bool m_looked = false;
+    bool m_asked = false;
     mode_t m_type = 0;
     std::pair<dev_t, ino_t> m_identity;
 };
@@ -456,8 +459,10 @@ void MoveRun::finishItem(Waiting &w, MoveOutcome outcome)
     w.owner->end(outcome);
     if (const auto watched = m_listings.find(w.folder); watched != m_listings.end()) {
         Listing &listing = *watched->second;
-        // Only a rename told as it ended is followed; anything else is seen when the folder is read again.
-        if (outcome.ok && (!w.rightAway || w.owner->copied()))
+        // Only a rename done and told at once is followed (a copy or a question takes its time, and the
+        // folder's look afterwards may hold others' changes too); anything else is seen when the folder
+        // is read again.
+        if (outcome.ok && (!w.rightAway || w.owner->copied() || w.owner->asked()))
             listing.stale = true;
         else if (outcome.ok)
             movedInto(w.folder, *w.owner, outcome);

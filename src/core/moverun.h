@@ -13,8 +13,11 @@
 // - A purged folder is read once per run: the listing is kept and the run's own changes (moves into
 //   the folder, files sent to the trash) are applied to it; it is read again whenever the folder's
 //   change time differs from the one seen after the run's last own change, and when more than one file
-//   it is to trash came in since it was read (their order is the listing's). A mask whose fixed start
-//   no path in the folder can have matches nothing there, and the folder is not read at all.
+//   it is to trash came in since it was read (their order is the listing's). (Since Linux 6.13, ext4,
+//   XFS, Btrfs and tmpfs give a folder looked at a new change time at its next change; before, another
+//   program's change within the clock tick of the run's own can go unseen until the folder next
+//   changes.) A mask whose fixed start no path in the folder can have matches nothing there, and the
+//   folder is not read at all.
 // - A folder the run has made (or found) is not made again for every item; a move that fails because
 //   it has gone since makes it again and tries once more.
 
