@@ -18,16 +18,19 @@
 #include "uaddrule.h"
 #include "umain.h"
 #include "urules.h"
+#include "usettings.h"
 #include "windows.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QDir>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include "testfiles.h"
 #include "whenshown.h"
@@ -129,6 +132,26 @@ protected:
     void whenShown(std::function<QWidget *()> find, std::function<void()> act)
     {
         TestModal::whenShown(this, std::move(find), std::move(act));
+    }
+
+    // Opens the settings dialog from the tool bar and runs `act` inside it; the dialog is closed (Cancel)
+    // if `act` left it open, and is gone afterwards.
+    void inSettings(const std::function<void()> &act)
+    {
+        bool ran = false;
+        whenShown([] { return static_cast<QWidget *>(fSettings); },
+                  [&] {
+                      // A check that failed inside leaves early: the dialog must close all the same.
+                      const auto close = qScopeGuard([] {
+                          if (fSettings && fSettings->isVisible())
+                              fSettings->reject();
+                      });
+                      act();
+                      ran = true;
+                  });
+        QTest::mouseClick(m_main->findChild<QToolButton *>(QStringLiteral("ToolButtonSettings")), Qt::LeftButton);
+        QVERIFY(ran);
+        QVERIFY(!fSettings); // destroyed when it closed
     }
 
     void click(QWidget *window, const char *button)

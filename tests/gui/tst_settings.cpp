@@ -34,8 +34,6 @@ private Q_SLOTS:
 private:
     // A start with this settings file (none for a null array).
     void start(const QByteArray &ini);
-    // Opens the dialog with the tool button and runs `act` in it (which must close it).
-    void inSettings(const std::function<void()> &act);
     // Clicks a check box on its box, as a user does (its middle may lie past its text).
     static void tick(QCheckBox *box) { QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2)); }
     template <typename T> T *control(const char *name) const
@@ -51,24 +49,6 @@ void TestSettings::start(const QByteArray &ini)
         writeAll(iniPath(), ini);
     createWindows();
     showMainWindow();
-}
-
-void TestSettings::inSettings(const std::function<void()> &act)
-{
-    bool ran = false;
-    whenShown([] { return static_cast<QWidget *>(fSettings); },
-              [&] {
-                  // A check that failed inside leaves early: the dialog must close all the same.
-                  const auto close = qScopeGuard([] {
-                      if (fSettings && fSettings->isVisible())
-                          fSettings->reject();
-                  });
-                  act();
-                  ran = true;
-              });
-    QTest::mouseClick(m_main->findChild<QToolButton *>(QStringLiteral("ToolButtonSettings")), Qt::LeftButton);
-    QVERIFY(ran);
-    QVERIFY(!fSettings); // destroyed when it closed
 }
 
 void TestSettings::withoutSettingsFile()

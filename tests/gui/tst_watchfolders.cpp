@@ -79,7 +79,6 @@ private:
     QByteArray withDir(QByteArray text) const { return text.replace("<dir>", QFile::encodeName(m_dir->path())); }
     QList<QByteArray> rowPaths() const;
     int rowOf(const QString &relative) const;
-    void inSettings(const std::function<void()> &act);
     template <typename T> T *control(const char *name) const
     {
         return fSettings ? fSettings->findChild<T *>(QLatin1String(name)) : nullptr;
@@ -128,23 +127,6 @@ QList<QByteArray> TestWatchFolders::rowPaths() const
 int TestWatchFolders::rowOf(const QString &relative) const
 {
     return int(rowPaths().indexOf(bytes(relative)));
-}
-
-void TestWatchFolders::inSettings(const std::function<void()> &act)
-{
-    bool ran = false;
-    whenShown([] { return static_cast<QWidget *>(fSettings); },
-              [&] {
-                  const auto close = qScopeGuard([] {
-                      if (fSettings && fSettings->isVisible())
-                          fSettings->reject();
-                  });
-                  act();
-                  ran = true;
-              });
-    QTest::mouseClick(m_main->findChild<QToolButton *>(QStringLiteral("ToolButtonSettings")), Qt::LeftButton);
-    QVERIFY(ran);
-    QVERIFY(!fSettings);
 }
 
 void TestWatchFolders::listFillsFromWatchedFolder()
