@@ -1,6 +1,7 @@
 #include "moverun.h"
 
 #include "decimal.h"
+#include "folderlistings.h"
 #include "errors.h"
 #include "journal.h"
 #include "posixio.h"
@@ -116,6 +117,20 @@ bool mayMatchInside(QByteArrayView prefix, QByteArrayView mask)
 
 } // namespace
 
+std::set<QByteArray> foldersPurgesRead(const QList<Rules> &rules, const std::set<qsizetype> &ruleIndices)
+{
+    std::set<QByteArray> folders;
+    for (const qsizetype i : ruleIndices) {
+        if (i < 0 || i >= rules.size() || !rules[i].DeleteDest)
+            continue;
+        const QByteArray folder = destinationFolder(rules[i].MoveTo);
+        const QByteArray prefix = folder.endsWith('/') ? folder : folder + '/';
+        if (folder.startsWith('/') && mayMatchInside(prefix, textToBytes(rules[i].Mask)))
+            folders.insert(folder);
+    }
+    return folders;
+}
+
 // A purged folder as the run last knew it: the files purgeListing gives (names with a dot, no folders) in
 // the order the listing yielded them, then the run's own arrivals; and what the run sent to the trash.
 // The names lie in one buffer, since a folder may hold a hundred thousand.
@@ -128,7 +143,7 @@ struct MoveRun::Listing
     std::string names;
     std::vector<std::pair<qsizetype, qsizetype>> at;       // each name's start and length in `names`
     std::vector<char> gone;                                // sent to the trash by the run
-    std::vector<char> arrived;                             // moved in by the run after the reading
+    std::vector<char> arrived;                             // came in after the reading: no known place
     std::map<QByteArray, std::vector<qsizetype>> matching; // by mask: the entries it matches, in order
 
     QByteArray path(qsizetype entry) const
@@ -601,14 +616,17 @@ MoveRun::Listing *MoveRun::listingOf(const QByteArray &folder, bool reread)
     listing->exists = exists;
     listing->seen = now;
     listing->prefix = folder.endsWith('/') ? folder : folder + '/';
-    forEachFolderFile(folder, [&listing](const char *name, size_t length) {
+    const auto add = [&listing](const char *name, size_t length, bool arrived) {
         if (!std::memchr(name, '.', length))
             return; // "*.*": only names with a dot
         listing->at.push_back({qsizetype(listing->names.size()), qsizetype(length)});
         listing->names.append(name, length);
-    });
+        listing->arrived.push_back(arrived);
+    };
+    // A listing kept up to date by the front end is as good as a reading, and much cheaper.
+    if (!m_options.listings || !m_options.listings->current(folder, reread, add))
+        forEachFolderFile(folder, [&add](const char *name, size_t length) { add(name, length, false); });
     listing->gone.assign(listing->at.size(), 0);
-    listing->arrived.assign(listing->at.size(), 0);
     kept = std::move(listing);
     return kept.get();
 }

@@ -17,7 +17,9 @@
 //   XFS, Btrfs and tmpfs give a folder looked at a new change time at its next change; before, another
 //   program's change within the clock tick of the run's own can go unseen until the folder next
 //   changes.) A mask whose fixed start no path in the folder can have matches nothing there, and the
-//   folder is not read at all.
+//   folder is not read at all. A front end that lives on (the window, the watcher) can keep the
+//   listings between runs (FolderListings, read ahead and followed through inotify); the run then takes
+//   the kept one where it would read the folder.
 // - A folder the run has made (or found) is not made again for every item; a move that fails because
 //   it has gone since makes it again and tries once more.
 
@@ -37,6 +39,8 @@
 #include <set>
 #include <sys/types.h>
 #include <vector>
+
+class FolderListings;
 
 class RunJournal;
 
@@ -77,6 +81,10 @@ QByteArray destinationFolder(const QString &moveTo);
 // What a purge of `folder` tests against its rule's mask: the full paths of the files directly inside
 // whose names hold a dot (hidden ones included, folders never), in the order the listing yields them.
 QList<QByteArray> purgeListing(const QByteArray &folder);
+
+// The folders a run reads for its purges, for items assigned to these rules (by index): the folders of
+// the rules that purge, where their mask can match some file directly inside.
+std::set<QByteArray> foldersPurgesRead(const QList<Rules> &rules, const std::set<qsizetype> &ruleIndices);
 
 // One file a purge meets whose path matches the rule's mask.
 struct PurgeEntry
@@ -134,6 +142,9 @@ struct MoveRunOptions
     // After an error (VarnoError) on an item: true ends the run there, the item left unfinished and
     // the error raised to the caller; false fails the item and goes on with the next.
     bool stopOnError = false;
+    // The purged folders' listings as kept between runs by a front end that lives on (null: each purged
+    // folder is read when the run first purges it).
+    FolderListings *listings = nullptr;
 };
 
 struct RunSummary

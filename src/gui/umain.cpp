@@ -8,6 +8,7 @@
 #include "errors.h"
 #include "filelistmodel.h"
 #include "fileops.h"
+#include "folderlistings.h"
 #include "inifile.h"
 #include "journal.h"
 #include "keypreview.h"
@@ -36,8 +37,8 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QCursor>
-#include <QDragEnterEvent>
 #include <QDir>
+#include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -53,6 +54,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSet>
+#include <QSocketNotifier>
 #include <QTableView>
 #include <QTextDocument>
 #include <QToolButton>
@@ -210,6 +212,11 @@ TfMain::TfMain(QWidget *parent)
     qApp->installEventFilter(this);
 
     m_watch = new WindowWatch(this);
+    m_purgedFolders = std::make_unique<FolderListings>();
+    if (m_purgedFolders->eventFd() >= 0) {
+        auto *changes = new QSocketNotifier(m_purgedFolders->eventFd(), QSocketNotifier::Read, this);
+        connect(changes, &QSocketNotifier::activated, this, [this] { m_purgedFolders->follow(); });
+    }
     m_session = std::make_unique<MainWindowSession>(this, list, m_files);
     ErrorReport::guard([this] { prepare(); });
     // The session's size, place and columns, right after the creation handler, before the first show.
@@ -667,19 +674,29 @@ bool TfMain::RuleMatches(const CompiledMask &mask, const QByteArray &fileName) c
 void TfMain::RefreshAssignments()
 {
     const int rows = m_files->size();
-    if (rows == 0)
+    if (rows == 0) {
+        m_purgedFolders->keep({});
         return;
+    }
     // The run's own matcher: each mask parsed once per refresh; an invalid one still fails only when
     // first tested.
     const RuleMatcher matcher(RuleList);
     int done = 0;
-    const auto announce = qScopeGuard([&] { m_files->rowsChanged(0, done - 1); });
+    std::set<qsizetype> pendingRules;
+    const auto announce = qScopeGuard([&] {
+        m_files->rowsChanged(0, done - 1);
+        // Read now, while the user looks at the list, rather than when the run comes.
+        m_purgedFolders->keep(foldersPurgesRead(RuleList, pendingRules));
+    });
     for (int i = 0; i < rows; ++i) {
         const qsizetype hit = matcher.match(m_files->row(i).path);
-        if (hit >= 0)
+        if (hit >= 0) {
             m_files->assign(i, RuleList[hit].MoveTo, RuleList[hit].Number);
-        else
+            if (m_files->row(i).state == FileListModel::Pending)
+                pendingRules.insert(hit);
+        } else {
             m_files->assign(i, QString(), QString());
+        }
         done = i + 1;
     }
 }
@@ -982,6 +999,7 @@ RunSummary TfMain::runMove(const QList<int> *rows)
     MoveRunOptions options;
     // An error (a "Rule #" that is no integer) ends the run at its row and goes to the error report.
     options.stopOnError = true;
+    options.listings = m_purgedFolders.get();
     MoveRun run(RuleList, &frontEnd, &showing, &journal, options);
     // Rows added while the run goes on wait for the next.
     const RunSummary summary = run.run(rows ? int(rows->size()) : m_files->size());

@@ -15,6 +15,8 @@
 #include <memory>
 #include <optional>
 
+class FolderListings;
+
 class CompiledMask;
 struct RunSummary;
 class FileListModel;
@@ -160,6 +162,8 @@ private:
     WindowTranslucency m_translucency{this};
     bool m_closeAfterRun = false;             // closing was asked for while a run was under way
     WindowWatch *m_watch = nullptr;
+    // The folders the pending rows' purges read, kept read between runs.
+    std::unique_ptr<FolderListings> m_purgedFolders;
 
     QToolButton *ToolButtonSettings = nullptr;
     QToolButton *ButtonRules = nullptr;

@@ -4,6 +4,7 @@
 
 #include "errors.h"
 #include "fileops.h"
+#include "folderlistings.h"
 #include "journal.h"
 #include "movegroup.h"
 #include "moverun.h"
@@ -128,6 +129,7 @@ private Q_SLOTS:
     void ruleNumbers();
     void copiesAcrossFileSystemsInGroups();
     void groupsEndAtTheirSize();
+    void purgedFolderIsReadOnce_data();
     void purgedFolderIsReadOnce();
     void undoLeavesWhatItCannotPutBack();
     void undoNeverDeletes();
@@ -425,16 +427,33 @@ void TestEngine::groupsEndAtTheirSize()
     QCOMPARE(readAll(m_dir->path() + QStringLiteral("/out/f1004.dat")), QByteArray("1004"));
 }
 
+void TestEngine::purgedFolderIsReadOnce_data()
+{
+    QTest::addColumn<bool>("keptByFrontEnd");
+    QTest::newRow("read by the run") << false;
+    QTest::newRow("kept between runs by the front end") << true;
+}
+
 void TestEngine::purgedFolderIsReadOnce()
 {
     // The purged folder's listing is kept between rows with the run's own changes; what others change
-    // there is seen all the same, and files the run brought in are trashed in the listing's order.
+    // there is seen all the same, and files the run brought in are trashed in the listing's order. A
+    // listing the front end kept from before the run makes no difference but speed.
+    QFETCH(bool, keptByFrontEnd);
     make(dir(), {{"src/a.pdf", "a"},
                  {"src/b.pdf", "b"},
                  {"src/c.pdf", "c"},
                  {"src/d.pdf", "d"},
                  {"src/e.pdf", "e"},
                  {"pdf/keep.txt", "k"}});
+    FolderListings listings;
+    MoveRunOptions options;
+    if (keptByFrontEnd) {
+        listings.keep({dir() + "/pdf"});
+        options.listings = &listings;
+    }
+    // Saved after the front end read the folder, before the run.
+    writeAll(m_dir->path() + QStringLiteral("/pdf/early.pdf"), "early");
     // c and d come into the purged folder by a rule that does not purge.
     const QList<Rules> rules = parseRules("1;*/src/[cd].pdf;" + dir() + "/pdf;F;\r\n2;*.pdf;" + dir() + "/pdf;T;\r\n");
     FakeFrontEnd frontEnd(rules, absolute({"src/a.pdf", "src/b.pdf", "src/c.pdf", "src/d.pdf", "src/e.pdf"}));
@@ -449,25 +468,25 @@ void TestEngine::purgedFolderIsReadOnce()
         if (index == 0 || index == 3)
             listed[index == 3] = listFolderFiles(dir() + "/pdf");
     };
-    runAll(&frontEnd, rules, 5);
+    runAll(&frontEnd, rules, 5, options);
 
     QList<QByteArray> entries;
     for (const QByteArray &e : std::as_const(frontEnd.events)) {
         if (e.startsWith("entry "))
             entries.append(e.mid(6));
     }
-    QList<QByteArray> expected;
+    QList<QByteArray> expected{"early.pdf 0"};
     for (const QList<QByteArray> &names : listed) {
         for (const QByteArray &name : names) {
             if (name.endsWith(".pdf"))
                 expected.append(name + " 0");
         }
     }
-    QCOMPARE(entries, expected); // a and saved, then b, c and d
-    QCOMPARE(entries.size(), 5);
+    QCOMPARE(entries, expected); // early, then a and saved, then b, c and d
+    QCOMPARE(entries.size(), 6);
     QCOMPARE(treeOf(dir()), (Tree{{"pdf/keep.txt", "k"}, {"pdf/e.pdf", "e"}}));
     QCOMPARE(TestFiles::namesIn(dir() + "/data/Trash/files"),
-             (QList<QByteArray>{"a.pdf", "b.pdf", "c.pdf", "d.pdf", "saved.pdf"}));
+             (QList<QByteArray>{"a.pdf", "b.pdf", "c.pdf", "d.pdf", "early.pdf", "saved.pdf"}));
 }
 
 void TestEngine::undoLeavesWhatItCannotPutBack()

@@ -1,0 +1,291 @@
+#include "folderlistings.h"
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <dirent.h>
+#include <fcntl.h>
+#include <future>
+#include <string>
+#include <string_view>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t watchMask = IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_ONLYDIR;
+
+} // namespace
+
+struct FolderListings::Kept
+{
+    QByteArray path;
+    int dirFd = -1;
+    int watch = -1;
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool exact = false; // the entries are the folder's
+    bool dead = false;  // the watch is gone (the folder removed, its file system unmounted)
+    std::future<bool> reading; // the reading ahead, while it runs on its worker
+
+    struct Entry
+    {
+        std::string name;
+        bool gone = false;
+        bool arrived = false; // came in after the reading
+        bool recheck = false; // a link or of unknown type: whether it names a folder is asked each time
+    };
+    std::deque<Entry> entries; // a deque: the index points into the names, which must not move
+    std::unordered_map<std::string_view, size_t> index; // the entries not gone, by name
+    size_t goneCount = 0;
+    std::vector<std::pair<uint32_t, std::string>> backlog; // changes queued while the reading ran
+
+    // Reads the folder afresh; runs on a worker for the reading ahead. False if it cannot be read.
+    bool read()
+    {
+        index.clear();
+        entries.clear();
+        goneCount = 0;
+        const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR *listing = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+        if (!listing) {
+            if (listFd >= 0)
+                ::close(listFd);
+            return false;
+        }
+        errno = 0;
+        while (const dirent *entry = ::readdir(listing)) {
+            const char *name = entry->d_name;
+            if ((name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) || entry->d_type == DT_DIR)
+                continue;
+            Entry &e = entries.emplace_back();
+            e.name = name;
+            e.recheck = entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN;
+            index.emplace(e.name, entries.size() - 1);
+            errno = 0;
+        }
+        const bool complete = errno == 0;
+        ::closedir(listing);
+        return complete;
+    }
+
+    void add(std::string_view name)
+    {
+        struct stat st;
+        const bool plain = ::fstatat(dirFd, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                           !S_ISLNK(st.st_mode) && !S_ISDIR(st.st_mode);
+        if (const auto known = index.find(name); known != index.end()) {
+            entries[known->second].recheck = !plain; // replaced by a rename: same place, maybe another kind
+            return;
+        }
+        Entry &e = entries.emplace_back();
+        e.name = name;
+        e.arrived = true;
+        e.recheck = !plain;
+        index.emplace(e.name, entries.size() - 1);
+    }
+
+    void remove(std::string_view name)
+    {
+        const auto known = index.find(name);
+        if (known == index.end())
+            return;
+        entries[known->second].gone = true;
+        index.erase(known);
+        ++goneCount;
+        // A folder with much coming and going is read again rather than kept growing.
+        if (goneCount > 1024 && goneCount > 2 * index.size())
+            exact = false;
+    }
+
+    void change(uint32_t mask, std::string_view name)
+    {
+        if (mask & (IN_Q_OVERFLOW | IN_DELETE_SELF | IN_UNMOUNT)) {
+            exact = false;
+        } else if (mask & IN_IGNORED) {
+            exact = false;
+            dead = true;
+        } else if (mask & (IN_CREATE | IN_MOVED_TO)) {
+            if (mask & IN_ISDIR)
+                remove(name);
+            else
+                add(name);
+        } else if (mask & (IN_DELETE | IN_MOVED_FROM)) {
+            remove(name);
+        }
+    }
+
+    // Waits for the reading ahead, if one runs, and takes in what was queued meanwhile.
+    void settle()
+    {
+        if (reading.valid())
+            exact = reading.get();
+        for (const auto &[mask, name] : backlog)
+            change(mask, name);
+        backlog.clear();
+    }
+    // Whether the path still names this folder.
+    bool named(const QByteArray &folder) const
+    {
+        struct stat now;
+        return ::stat(folder.constData(), &now) == 0 && now.st_dev == device && now.st_ino == inode;
+    }
+    bool pending() const
+    {
+        return reading.valid() && reading.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+    }
+};
+
+FolderListings::FolderListings()
+    : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+{}
+
+FolderListings::~FolderListings()
+{
+    for (auto &[watch, kept] : m_byWatch)
+        forget(*kept);
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+int FolderListings::eventFd() const
+{
+    return m_fd;
+}
+
+void FolderListings::forget(Kept &kept)
+{
+    if (kept.reading.valid())
+        kept.reading.wait();
+    if (!kept.dead && kept.watch >= 0)
+        ::inotify_rm_watch(m_fd, kept.watch);
+    if (kept.dirFd >= 0)
+        ::close(kept.dirFd);
+    kept.dirFd = -1;
+    kept.dead = true;
+}
+
+void FolderListings::keep(const std::set<QByteArray> &folders)
+{
+    if (m_fd < 0)
+        return;
+    follow();
+    for (auto it = m_byPath.begin(); it != m_byPath.end();) {
+        // Let go, gone, or the path names another folder by now (which is then kept anew).
+        if (!folders.count(it->first) || it->second->dead || !it->second->named(it->first))
+            it = m_byPath.erase(it);
+        else
+            ++it;
+    }
+    for (auto it = m_byWatch.begin(); it != m_byWatch.end();) {
+        if (it->second.use_count() == 1) {
+            forget(*it->second);
+            it = m_byWatch.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const QByteArray &folder : folders) {
+        if (m_byPath.count(folder) || !folder.startsWith('/') || folder.contains('\0'))
+            continue;
+        const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dirFd < 0)
+            continue;
+        // The watch goes on the folder just opened, whatever its path names by now.
+        int watch = ::inotify_add_watch(m_fd, ("/proc/self/fd/" + std::to_string(dirFd)).c_str(), watchMask);
+        struct stat opened;
+        if (::fstat(dirFd, &opened) != 0)
+            watch = -1;
+        if (watch < 0) {
+            ::close(dirFd);
+            continue;
+        }
+        if (const auto same = m_byWatch.find(watch); same != m_byWatch.end()) {
+            ::close(dirFd); // the same folder by another path
+            m_byPath[folder] = same->second;
+            continue;
+        }
+        auto kept = std::make_shared<Kept>();
+        kept->path = folder;
+        kept->dirFd = dirFd;
+        kept->watch = watch;
+        kept->device = opened.st_dev;
+        kept->inode = opened.st_ino;
+        Kept *reader = kept.get();
+        kept->reading = std::async(std::launch::async, [reader] { return reader->read(); });
+        m_byPath[folder] = kept;
+        m_byWatch[watch] = std::move(kept);
+    }
+}
+
+void FolderListings::follow()
+{
+    if (m_fd < 0)
+        return;
+    alignas(inotify_event) char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t got = ::read(m_fd, buffer, sizeof buffer);
+        if (got <= 0) {
+            if (got < 0 && errno == EINTR)
+                continue;
+            break;
+        }
+        for (ssize_t at = 0; at < got;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+            at += ssize_t(sizeof(inotify_event) + event->len);
+            const std::string_view name(event->name, event->len ? std::strlen(event->name) : 0);
+            if (event->mask & IN_Q_OVERFLOW) {
+                for (auto &[watch, kept] : m_byWatch) {
+                    if (kept->pending())
+                        kept->backlog.emplace_back(IN_Q_OVERFLOW, std::string());
+                    else
+                        kept->change(IN_Q_OVERFLOW, {});
+                }
+                continue;
+            }
+            const auto known = m_byWatch.find(event->wd);
+            if (known == m_byWatch.end())
+                continue;
+            Kept &kept = *known->second;
+            if (kept.pending())
+                kept.backlog.emplace_back(event->mask, std::string(name));
+            else {
+                kept.settle();
+                kept.change(event->mask, name);
+            }
+        }
+    }
+}
+
+bool FolderListings::current(const QByteArray &folder, bool fresh, const Found &found)
+{
+    follow();
+    const auto known = m_byPath.find(folder);
+    if (known == m_byPath.end())
+        return false;
+    Kept &kept = *known->second;
+    kept.settle();
+    if (kept.dead || !kept.named(folder))
+        return false;
+    if (fresh || !kept.exact) {
+        follow(); // what came before the reading is in it
+        kept.backlog.clear();
+        kept.exact = kept.read();
+        follow();
+    }
+    if (!kept.exact || kept.dead)
+        return false;
+    for (const Kept::Entry &e : kept.entries) {
+        if (e.gone)
+            continue;
+        struct stat st;
+        if (e.recheck && ::fstatat(kept.dirFd, e.name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode))
+            continue;
+        found(e.name.data(), e.name.size(), e.arrived);
+    }
+    return true;
+}

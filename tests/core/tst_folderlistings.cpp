@@ -1,0 +1,292 @@
+// Listings kept between runs: after any change made from outside, what a kept listing hands over is what
+// reading the folder gives at that moment, or nothing at all.
+
+#include "fileops.h"
+#include "folderlistings.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "testfiles.h"
+
+#include <algorithm>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using TestFiles::writeAll;
+
+namespace {
+
+// The system calls the changes are made with, on byte paths.
+int removed(const QByteArray &path)
+{
+    return ::unlink(path.constData());
+}
+int renamed(const QByteArray &from, const QByteArray &to)
+{
+    return ::rename(from.constData(), to.constData());
+}
+int made(const QByteArray &folder)
+{
+    return ::mkdir(folder.constData(), 0755);
+}
+int linked(const QByteArray &target, const QByteArray &link)
+{
+    return ::symlink(target.constData(), link.constData());
+}
+
+struct Listed
+{
+    bool known = false;
+    QList<QByteArray> names;   // in the order handed over
+    QList<QByteArray> arrived; // those marked as come in since the reading
+};
+
+Listed listed(FolderListings &listings, const QByteArray &folder, bool fresh = false)
+{
+    Listed out;
+    out.known = listings.current(folder, fresh, [&out](const char *name, size_t length, bool arrived) {
+        out.names.append(QByteArray(name, qsizetype(length)));
+        if (arrived)
+            out.arrived.append(out.names.back());
+    });
+    return out;
+}
+
+QList<QByteArray> sorted(QList<QByteArray> names)
+{
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+class TestFolderListings : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void followsChangesFromOutside_data();
+    void followsChangesFromOutside();
+    void changesWhileReadingAhead();
+    void freshReadingGivesTheFoldersOrder();
+    void notKnownWhenThePathNamesAnotherFolder();
+    void overflowingQueueMeansReadingAgain();
+    void oneFolderByTwoPaths();
+    void lettingGo();
+
+private:
+    QByteArray dir() const { return QFile::encodeName(m_dir->path()); }
+    void write(const QByteArray &relative) { writeAll(QFile::decodeName(dir() + '/' + relative), "x"); }
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestFolderListings::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void TestFolderListings::followsChangesFromOutside_data()
+{
+    // What is done in the kept folder "f" (holding a.pdf, b.txt, a folder sub and a link to it, and
+    // elsewhere other.pdf and the folder away) once its listing was read, and the names that came in.
+    QTest::addColumn<std::function<void(const QByteArray &)>>("change");
+    QTest::addColumn<QList<QByteArray>>("arrived");
+    using Change = std::function<void(const QByteArray &)>;
+    const auto file = [](const QByteArray &path) {
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+    };
+    QTest::newRow("file saved") << Change([=](const QByteArray &d) { file(d + "/f/new.pdf"); })
+                                << QList<QByteArray>{"new.pdf"};
+    QTest::newRow("file removed") << Change([](const QByteArray &d) { QCOMPARE(removed(d + "/f/a.pdf"), 0); })
+                                  << QList<QByteArray>{};
+    QTest::newRow("renamed inside") << Change([](const QByteArray &d) {
+        QCOMPARE(renamed(d + "/f/a.pdf", d + "/f/c.pdf"), 0);
+    }) << QList<QByteArray>{"c.pdf"};
+    QTest::newRow("moved out") << Change([](const QByteArray &d) {
+        QCOMPARE(renamed(d + "/f/a.pdf", d + "/a.pdf"), 0);
+    }) << QList<QByteArray>{};
+    QTest::newRow("moved in") << Change([](const QByteArray &d) {
+        QCOMPARE(renamed(d + "/other.pdf", d + "/f/other.pdf"), 0);
+    }) << QList<QByteArray>{"other.pdf"};
+    QTest::newRow("moved in over a file") << Change([](const QByteArray &d) {
+        QCOMPARE(renamed(d + "/other.pdf", d + "/f/a.pdf"), 0);
+    }) << QList<QByteArray>{};
+    QTest::newRow("folder moved in") << Change([](const QByteArray &d) {
+        QCOMPARE(renamed(d + "/away", d + "/f/away.d"), 0);
+    }) << QList<QByteArray>{};
+    QTest::newRow("file replaced by a folder") << Change([](const QByteArray &d) {
+        QCOMPARE(removed(d + "/f/a.pdf"), 0);
+        QCOMPARE(made(d + "/f/a.pdf"), 0);
+    }) << QList<QByteArray>{};
+    QTest::newRow("links made") << Change([](const QByteArray &d) {
+        QCOMPARE(linked("sub", d + "/f/tofolder.lnk"), 0);
+        QCOMPARE(linked("b.txt", d + "/f/tofile.lnk"), 0);
+        QCOMPARE(linked("nowhere", d + "/f/dangling.lnk"), 0);
+    }) << QList<QByteArray>{"tofile.lnk", "dangling.lnk"};
+    QTest::newRow("link's target becomes a folder") << Change([](const QByteArray &d) {
+        // No change inside the kept folder at all: the link is asked again.
+        QCOMPARE(linked(d + "/target", d + "/f/later.lnk"), 0);
+        QCOMPARE(made(d + "/target"), 0);
+    }) << QList<QByteArray>{};
+    QTest::newRow("link to the folder replaced by a file") << Change([=](const QByteArray &d) {
+        QCOMPARE(removed(d + "/f/sub.lnk"), 0);
+        file(d + "/f/sub.lnk");
+    }) << QList<QByteArray>{"sub.lnk"};
+}
+
+void TestFolderListings::followsChangesFromOutside()
+{
+    QFETCH(std::function<void(const QByteArray &)>, change);
+    QFETCH(QList<QByteArray>, arrived);
+    QVERIFY(QDir().mkpath(m_dir->path() + QStringLiteral("/f/sub")));
+    QVERIFY(QDir().mkpath(m_dir->path() + QStringLiteral("/away")));
+    write("f/a.pdf");
+    write("f/b.txt");
+    write("other.pdf");
+    QCOMPARE(linked("sub", dir() + "/f/sub.lnk"), 0);
+
+    FolderListings listings;
+    const QByteArray folder = dir() + "/f";
+    listings.keep({folder});
+    const Listed before = listed(listings, folder);
+    QVERIFY(before.known);
+    QCOMPARE(sorted(before.names), (QList<QByteArray>{"a.pdf", "b.txt"}));
+    QVERIFY(before.arrived.isEmpty());
+
+    change(dir());
+    if (QTest::currentTestFailed())
+        return;
+    const Listed after = listed(listings, folder);
+    QVERIFY(after.known);
+    QCOMPARE(sorted(after.names), sorted(listFolderFiles(folder)));
+    QCOMPARE(after.arrived, arrived);
+}
+
+void TestFolderListings::changesWhileReadingAhead()
+{
+    // A big folder, changed from outside while its reading ahead may still be under way.
+    const QByteArray folder = dir() + "/big";
+    QVERIFY(QDir().mkpath(QFile::decodeName(folder)));
+    for (int i = 0; i < 20000; ++i)
+        write("big/f" + QByteArray::number(i) + ".pdf");
+    FolderListings listings;
+    listings.keep({folder});
+    for (int i = 0; i < 20000; i += 7)
+        QCOMPARE(removed(folder + "/f" + QByteArray::number(i) + ".pdf"), 0);
+    for (int i = 0; i < 300; ++i)
+        write("big/g" + QByteArray::number(i) + ".pdf");
+    const Listed now = listed(listings, folder);
+    QVERIFY(now.known);
+    QCOMPARE(sorted(now.names), sorted(listFolderFiles(folder)));
+}
+
+void TestFolderListings::freshReadingGivesTheFoldersOrder()
+{
+    const QByteArray folder = dir() + "/f";
+    QVERIFY(QDir().mkpath(QFile::decodeName(folder)));
+    for (int i = 0; i < 50; ++i)
+        write("f/" + QByteArray::number(i) + ".pdf");
+    FolderListings listings;
+    listings.keep({folder});
+    QVERIFY(listed(listings, folder).known);
+    for (int i = 50; i < 60; ++i)
+        write("f/" + QByteArray::number(i) + ".pdf");
+    QCOMPARE(listed(listings, folder).arrived.size(), 10);
+    const Listed fresh = listed(listings, folder, true);
+    QVERIFY(fresh.known);
+    QCOMPARE(fresh.names, listFolderFiles(folder)); // the reading's own order
+    QVERIFY(fresh.arrived.isEmpty());
+    QVERIFY(listed(listings, folder).arrived.isEmpty());
+}
+
+void TestFolderListings::notKnownWhenThePathNamesAnotherFolder()
+{
+    const QByteArray folder = dir() + "/f";
+    QVERIFY(QDir().mkpath(QFile::decodeName(folder)));
+    write("f/a.pdf");
+    FolderListings listings;
+    listings.keep({folder});
+    QVERIFY(listed(listings, folder).known);
+    QVERIFY(!listed(listings, dir() + "/never-kept").known);
+
+    // Moved away and another made in its place: the path names a folder the listing is not of.
+    QCOMPARE(renamed(folder, dir() + "/moved"), 0);
+    QVERIFY(!listed(listings, folder).known);
+    QVERIFY(QDir().mkpath(QFile::decodeName(folder)));
+    QVERIFY(!listed(listings, folder).known);
+    // Kept again, it is read again.
+    listings.keep({folder});
+    const Listed again = listed(listings, folder);
+    QVERIFY(again.known);
+    QVERIFY(again.names.isEmpty());
+
+    // Removed: nothing known, and no crash when asked again.
+    QVERIFY(QDir(QFile::decodeName(folder)).removeRecursively());
+    QVERIFY(!listed(listings, folder).known);
+    listings.keep({folder});
+    QVERIFY(!listed(listings, folder).known);
+}
+
+void TestFolderListings::overflowingQueueMeansReadingAgain()
+{
+    // More changes than the kernel queues: they cannot all be followed, so the folder is read again.
+    QFile limit(QStringLiteral("/proc/sys/fs/inotify/max_queued_events"));
+    QVERIFY(limit.open(QIODevice::ReadOnly));
+    const int queued = limit.readAll().trimmed().toInt();
+    if (queued <= 0 || queued > 100000)
+        QSKIP("an unusual inotify queue limit");
+    const QByteArray folder = dir() + "/f";
+    QVERIFY(QDir().mkpath(QFile::decodeName(folder)));
+    FolderListings listings;
+    listings.keep({folder});
+    QVERIFY(listed(listings, folder).known);
+    for (int i = 0; i < queued + 100; ++i)
+        write("f/" + QByteArray::number(i) + ".pdf");
+    const Listed now = listed(listings, folder);
+    QVERIFY(now.known);
+    QCOMPARE(now.names, listFolderFiles(folder));
+    QVERIFY(now.arrived.isEmpty()); // read afresh
+}
+
+void TestFolderListings::oneFolderByTwoPaths()
+{
+    const QByteArray folder = dir() + "/f";
+    QVERIFY(QDir().mkpath(QFile::decodeName(folder)));
+    QCOMPARE(linked("f", dir() + "/alias"), 0);
+    FolderListings listings;
+    listings.keep({folder, dir() + "/alias"});
+    write("f/a.pdf");
+    QCOMPARE(listed(listings, folder).names, QList<QByteArray>{"a.pdf"});
+    QCOMPARE(listed(listings, dir() + "/alias").names, QList<QByteArray>{"a.pdf"});
+    // Let go by one name, still kept by the other.
+    listings.keep({dir() + "/alias"});
+    write("f/b.pdf");
+    QVERIFY(!listed(listings, folder).known);
+    QCOMPARE(sorted(listed(listings, dir() + "/alias").names), (QList<QByteArray>{"a.pdf", "b.pdf"}));
+}
+
+void TestFolderListings::lettingGo()
+{
+    const QByteArray a = dir() + "/a";
+    const QByteArray b = dir() + "/b";
+    QVERIFY(QDir().mkpath(QFile::decodeName(a)));
+    QVERIFY(QDir().mkpath(QFile::decodeName(b)));
+    FolderListings listings;
+    listings.keep({a});
+    listings.keep({b}); // a's reading may still run: it is waited for, not left to write into freed memory
+    QVERIFY(!listed(listings, a).known);
+    QVERIFY(listed(listings, b).known);
+    listings.keep({});
+    QVERIFY(!listed(listings, b).known);
+    QVERIFY(!listed(listings, "relative").known);
+}
+
+QTEST_GUILESS_MAIN(TestFolderListings)
+#include "tst_folderlistings.moc"
