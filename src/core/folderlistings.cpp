@@ -1,8 +1,10 @@
 #include "folderlistings.h"
 
+#include "mask.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
 #include <future>
@@ -24,6 +26,7 @@ constexpr uint32_t watchMask = IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FR
 struct FolderListings::Kept
 {
     QByteArray path;
+    QByteArray prefix; // the path and a slash, which the masks see before each name
     int dirFd = -1;
     int watch = -1;
     dev_t device = 0;
@@ -34,22 +37,62 @@ struct FolderListings::Kept
 
     struct Entry
     {
-        std::string name;
+        const char *name;
+        uint32_t length;
         bool gone = false;
         bool arrived = false; // came in after the reading
         bool recheck = false; // a link or of unknown type: whether it names a folder is asked each time
     };
-    std::deque<Entry> entries; // a deque: the index points into the names, which must not move
-    std::unordered_map<std::string_view, size_t> index; // the entries not gone, by name
+    struct Mask
+    {
+        CompiledMask compiled;
+        std::vector<uint32_t> entries; // those it matches, in order
+    };
+    std::set<QByteArray> asked; // the masks asked for, as given
+    std::map<QByteArray, Mask> masks;
+    std::vector<Entry> entries;
+    std::vector<std::unique_ptr<char[]>> chunks; // the names, where they never move
+    size_t chunkUsed = 0;
+    std::unordered_map<std::string_view, uint32_t> index; // the entries not gone, by name
     size_t goneCount = 0;
     std::vector<std::pair<uint32_t, std::string>> backlog; // changes queued while the reading ran
 
-    // Reads the folder afresh; runs on a worker for the reading ahead. False if it cannot be read.
+    static constexpr size_t chunkSize = 64 * 1024;
+
+    uint32_t append(const char *name, size_t length, bool arrived, bool recheck)
+    {
+        if (chunks.empty() || chunkUsed + length > chunkSize) {
+            chunks.push_back(std::make_unique<char[]>(std::max(chunkSize, length)));
+            chunkUsed = 0;
+        }
+        char *at = chunks.back().get() + chunkUsed;
+        std::memcpy(at, name, length);
+        chunkUsed += length;
+        entries.push_back({at, uint32_t(length), false, arrived, recheck});
+        return uint32_t(entries.size() - 1);
+    }
+
+    void match(uint32_t entry, QByteArray &path)
+    {
+        const Entry &e = entries[entry];
+        path.resize(prefix.size());
+        path.append(e.name, qsizetype(e.length));
+        for (auto &[text, mask] : masks) {
+            if (mask.compiled.matches(path))
+                mask.entries.push_back(entry);
+        }
+    }
+
+    // Reads the folder afresh and matches every name; runs on a worker for the reading ahead. False if
+    // it cannot be read.
     bool read()
     {
         index.clear();
         entries.clear();
+        chunks.clear();
         goneCount = 0;
+        for (auto &[text, mask] : masks)
+            mask.entries.clear();
         const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         DIR *listing = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
         if (!listing) {
@@ -62,14 +105,17 @@ struct FolderListings::Kept
             const char *name = entry->d_name;
             if ((name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) || entry->d_type == DT_DIR)
                 continue;
-            Entry &e = entries.emplace_back();
-            e.name = name;
-            e.recheck = entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN;
-            index.emplace(e.name, entries.size() - 1);
+            append(name, std::strlen(name), false, entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN);
             errno = 0;
         }
         const bool complete = errno == 0;
         ::closedir(listing);
+        index.reserve(entries.size() + entries.size() / 4);
+        QByteArray path = prefix;
+        for (uint32_t i = 0; i < entries.size(); ++i) {
+            index.emplace(std::string_view(entries[i].name, entries[i].length), i);
+            match(i, path);
+        }
         return complete;
     }
 
@@ -82,11 +128,10 @@ struct FolderListings::Kept
             entries[known->second].recheck = !plain; // replaced by a rename: same place, maybe another kind
             return;
         }
-        Entry &e = entries.emplace_back();
-        e.name = name;
-        e.arrived = true;
-        e.recheck = !plain;
-        index.emplace(e.name, entries.size() - 1);
+        const uint32_t entry = append(name.data(), name.size(), true, !plain);
+        index.emplace(std::string_view(entries[entry].name, entries[entry].length), entry);
+        QByteArray path = prefix;
+        match(entry, path);
     }
 
     void remove(std::string_view name)
@@ -109,6 +154,8 @@ struct FolderListings::Kept
         } else if (mask & IN_IGNORED) {
             exact = false;
             dead = true;
+        } else if (!exact) {
+            // Read again before it is next used: nothing to follow.
         } else if (mask & (IN_CREATE | IN_MOVED_TO)) {
             if (mask & IN_ISDIR)
                 remove(name);
@@ -169,14 +216,17 @@ void FolderListings::forget(Kept &kept)
     kept.dead = true;
 }
 
-void FolderListings::keep(const std::set<QByteArray> &folders)
+void FolderListings::keep(const std::map<QByteArray, std::set<QByteArray>> &folders)
 {
     if (m_fd < 0)
         return;
     follow();
     for (auto it = m_byPath.begin(); it != m_byPath.end();) {
-        // Let go, gone, or the path names another folder by now (which is then kept anew).
-        if (!folders.count(it->first) || it->second->dead || !it->second->named(it->first))
+        // Let go, gone, asked for other masks, or the path names another folder by now (which is then
+        // kept anew).
+        const auto wanted = folders.find(it->first);
+        if (wanted == folders.end() || wanted->second != it->second->asked || it->second->dead ||
+            !it->second->named(it->first))
             it = m_byPath.erase(it);
         else
             ++it;
@@ -189,8 +239,17 @@ void FolderListings::keep(const std::set<QByteArray> &folders)
             ++it;
         }
     }
-    for (const QByteArray &folder : folders) {
+    for (const auto &[folder, masks] : folders) {
         if (m_byPath.count(folder) || !folder.startsWith('/') || folder.contains('\0'))
+            continue;
+        auto kept = std::make_shared<Kept>();
+        kept->asked = masks;
+        for (const QByteArray &mask : masks) {
+            CompiledMask compiled(mask, false);
+            if (compiled.isValid())
+                kept->masks.emplace(mask, Kept::Mask{std::move(compiled), {}});
+        }
+        if (kept->masks.empty())
             continue;
         const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dirFd < 0)
@@ -198,19 +257,15 @@ void FolderListings::keep(const std::set<QByteArray> &folders)
         // The watch goes on the folder just opened, whatever its path names by now.
         int watch = ::inotify_add_watch(m_fd, ("/proc/self/fd/" + std::to_string(dirFd)).c_str(), watchMask);
         struct stat opened;
-        if (::fstat(dirFd, &opened) != 0)
+        if (watch >= 0 && ::fstat(dirFd, &opened) != 0)
             watch = -1;
-        if (watch < 0) {
+        // One watch per folder: a folder kept already by another path is left to that path.
+        if (watch < 0 || m_byWatch.count(watch)) {
             ::close(dirFd);
             continue;
         }
-        if (const auto same = m_byWatch.find(watch); same != m_byWatch.end()) {
-            ::close(dirFd); // the same folder by another path
-            m_byPath[folder] = same->second;
-            continue;
-        }
-        auto kept = std::make_shared<Kept>();
         kept->path = folder;
+        kept->prefix = folder.endsWith('/') ? folder : folder + '/';
         kept->dirFd = dirFd;
         kept->watch = watch;
         kept->device = opened.st_dev;
@@ -261,7 +316,7 @@ void FolderListings::follow()
     }
 }
 
-bool FolderListings::current(const QByteArray &folder, bool fresh, const Found &found)
+bool FolderListings::current(const QByteArray &folder, const QByteArray &mask, bool fresh, const Found &found)
 {
     follow();
     const auto known = m_byPath.find(folder);
@@ -269,7 +324,8 @@ bool FolderListings::current(const QByteArray &folder, bool fresh, const Found &
         return false;
     Kept &kept = *known->second;
     kept.settle();
-    if (kept.dead || !kept.named(folder))
+    const auto matching = kept.masks.find(mask);
+    if (kept.dead || matching == kept.masks.end() || !kept.named(folder))
         return false;
     if (fresh || !kept.exact) {
         follow(); // what came before the reading is in it
@@ -279,13 +335,15 @@ bool FolderListings::current(const QByteArray &folder, bool fresh, const Found &
     }
     if (!kept.exact || kept.dead)
         return false;
-    for (const Kept::Entry &e : kept.entries) {
+    for (const uint32_t entry : matching->second.entries) {
+        const Kept::Entry &e = kept.entries[entry];
         if (e.gone)
             continue;
         struct stat st;
-        if (e.recheck && ::fstatat(kept.dirFd, e.name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode))
+        if (e.recheck && ::fstatat(kept.dirFd, std::string(e.name, e.length).c_str(), &st, 0) == 0 &&
+            S_ISDIR(st.st_mode))
             continue;
-        found(e.name.data(), e.name.size(), e.arrived);
+        found(e.name, e.length, e.arrived);
     }
     return true;
 }

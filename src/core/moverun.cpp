@@ -117,16 +117,18 @@ bool mayMatchInside(QByteArrayView prefix, QByteArrayView mask)
 
 } // namespace
 
-std::set<QByteArray> foldersPurgesRead(const QList<Rules> &rules, const std::set<qsizetype> &ruleIndices)
+std::map<QByteArray, std::set<QByteArray>> foldersPurgesRead(const QList<Rules> &rules,
+                                                             const std::set<qsizetype> &ruleIndices)
 {
-    std::set<QByteArray> folders;
+    std::map<QByteArray, std::set<QByteArray>> folders;
     for (const qsizetype i : ruleIndices) {
         if (i < 0 || i >= rules.size() || !rules[i].DeleteDest)
             continue;
         const QByteArray folder = destinationFolder(rules[i].MoveTo);
         const QByteArray prefix = folder.endsWith('/') ? folder : folder + '/';
-        if (folder.startsWith('/') && mayMatchInside(prefix, textToBytes(rules[i].Mask)))
-            folders.insert(folder);
+        const QByteArray mask = textToBytes(rules[i].Mask);
+        if (folder.startsWith('/') && mayMatchInside(prefix, mask))
+            folders[folder].insert(mask);
     }
     return folders;
 }
@@ -145,6 +147,10 @@ struct MoveRun::Listing
     std::vector<char> gone;                                // sent to the trash by the run
     std::vector<char> arrived;                             // came in after the reading: no known place
     std::map<QByteArray, std::vector<qsizetype>> matching; // by mask: the entries it matches, in order
+    // Taken from a kept listing: only the names the masks in `matching` match, and the run's arrivals.
+    bool partial = false;
+
+    bool knows(const QByteArray &mask) const { return !partial || matching.count(mask); }
 
     QByteArray path(qsizetype entry) const
     {
@@ -172,6 +178,7 @@ struct MoveRun::Listing
         const auto known = matching.find(mask.mask());
         if (known != matching.end())
             return known->second;
+        Q_ASSERT(!partial); // listingOf reads the folder for a mask a partial listing does not know
         std::vector<qsizetype> &entries = matching[mask.mask()];
         QByteArray path = prefix;
         for (size_t i = 0; i < at.size(); ++i) {
@@ -550,7 +557,7 @@ void MoveRun::purge(const QByteArray &folder, int ruleIndex)
         m_frontEnd->purgeStarted(folder, rule);
         return;
     }
-    Listing *listing = listingOf(folder, false);
+    Listing *listing = listingOf(folder, false, mask);
     std::vector<qsizetype> entries;
     for (int pass = 0; pass < 2; ++pass) {
         entries.clear();
@@ -564,7 +571,7 @@ void MoveRun::purge(const QByteArray &folder, int ruleIndex)
         // Files the run brought in since the reading have no known place in the listing's order.
         if (entries.size() < 2 || !arrived)
             break;
-        listing = listingOf(folder, true);
+        listing = listingOf(folder, true, mask);
     }
     m_frontEnd->purgeStarted(folder, rule);
     for (const qsizetype entry : entries)
@@ -602,14 +609,14 @@ void MoveRun::trash(const QByteArray &folder, Listing *listing, qsizetype entry,
     m_frontEnd->purgeEntry(rule, purged);
 }
 
-// The folder's listing as purgeListing would give it now: the one kept, while the folder is as the
-// run last left it; else read again.
-MoveRun::Listing *MoveRun::listingOf(const QByteArray &folder, bool reread)
+// The folder's listing as purgeListing would give it now, knowing the names the mask matches: the one
+// kept, while the folder is as the run last left it; else read again.
+MoveRun::Listing *MoveRun::listingOf(const QByteArray &folder, bool reread, const CompiledMask &mask)
 {
     struct stat now = {};
     const bool exists = ::stat(folder.constData(), &now) == 0;
     std::unique_ptr<Listing> &kept = m_listings[folder];
-    if (kept && !reread && kept->stillAs(exists, now))
+    if (kept && !reread && kept->stillAs(exists, now) && kept->knows(mask.mask()))
         return kept.get();
     // Looked at before it is read: a change during the reading shows as a change the next time.
     auto listing = std::make_unique<Listing>();
@@ -623,9 +630,16 @@ MoveRun::Listing *MoveRun::listingOf(const QByteArray &folder, bool reread)
         listing->names.append(name, length);
         listing->arrived.push_back(arrived);
     };
-    // A listing kept up to date by the front end is as good as a reading, and much cheaper.
-    if (!m_options.listings || !m_options.listings->current(folder, reread, add))
+    // A listing the front end keeps up to date is as good as a reading, and much cheaper: it hands over
+    // only the names this mask matches.
+    if (m_options.listings && m_options.listings->current(folder, mask.mask(), reread, add)) {
+        listing->partial = true;
+        std::vector<qsizetype> &entries = listing->matching[mask.mask()];
+        for (size_t i = 0; i < listing->at.size(); ++i)
+            entries.push_back(qsizetype(i));
+    } else {
         forEachFolderFile(folder, [&add](const char *name, size_t length) { add(name, length, false); });
+    }
     listing->gone.assign(listing->at.size(), 0);
     kept = std::move(listing);
     return kept.get();

@@ -82,9 +82,11 @@ QByteArray destinationFolder(const QString &moveTo);
 // whose names hold a dot (hidden ones included, folders never), in the order the listing yields them.
 QList<QByteArray> purgeListing(const QByteArray &folder);
 
-// The folders a run reads for its purges, for items assigned to these rules (by index): the folders of
-// the rules that purge, where their mask can match some file directly inside.
-std::set<QByteArray> foldersPurgesRead(const QList<Rules> &rules, const std::set<qsizetype> &ruleIndices);
+// The folders a run reads for its purges, for items assigned to these rules (by index), each with the
+// masks it is read for: the folders of the rules that purge, where their mask can match some file
+// directly inside.
+std::map<QByteArray, std::set<QByteArray>> foldersPurgesRead(const QList<Rules> &rules,
+                                                             const std::set<qsizetype> &ruleIndices);
 
 // One file a purge meets whose path matches the rule's mask.
 struct PurgeEntry
@@ -201,7 +203,7 @@ private:
     void itemFinished(int index, const MoveItem &item, const ItemResult &result);
     void purge(const QByteArray &folder, int ruleIndex);
     void trash(const QByteArray &folder, Listing *listing, qsizetype entry, const Rules &rule);
-    Listing *listingOf(const QByteArray &folder, bool reread);
+    Listing *listingOf(const QByteArray &folder, bool reread, const CompiledMask &mask);
     void movedInto(const QByteArray &folder, const ItemOwner &owner, const MoveOutcome &outcome);
     ItemResult forecast(const MoveItem &item, const QByteArray &folder, ItemResult result, ItemOwner *owner);
     const QByteArray &folderOf(const QString &moveTo);

@@ -131,6 +131,8 @@ private Q_SLOTS:
     void groupsEndAtTheirSize();
     void purgedFolderIsReadOnce_data();
     void purgedFolderIsReadOnce();
+    void purgesByTwoMasksIntoOneFolder_data();
+    void purgesByTwoMasksIntoOneFolder();
     void undoLeavesWhatItCannotPutBack();
     void undoNeverDeletes();
     void undoDryRun();
@@ -449,7 +451,7 @@ void TestEngine::purgedFolderIsReadOnce()
     FolderListings listings;
     MoveRunOptions options;
     if (keptByFrontEnd) {
-        listings.keep({dir() + "/pdf"});
+        listings.keep({{dir() + "/pdf", {"*.pdf"}}});
         options.listings = &listings;
     }
     // Saved after the front end read the folder, before the run.
@@ -487,6 +489,44 @@ void TestEngine::purgedFolderIsReadOnce()
     QCOMPARE(treeOf(dir()), (Tree{{"pdf/keep.txt", "k"}, {"pdf/e.pdf", "e"}}));
     QCOMPARE(TestFiles::namesIn(dir() + "/data/Trash/files"),
              (QList<QByteArray>{"a.pdf", "b.pdf", "c.pdf", "d.pdf", "early.pdf", "saved.pdf"}));
+}
+
+void TestEngine::purgesByTwoMasksIntoOneFolder_data()
+{
+    QTest::addColumn<bool>("keptByFrontEnd");
+    QTest::addColumn<bool>("keptMaskFirst");
+    QTest::newRow("read by the run") << false << false;
+    QTest::newRow("kept for the second rule's mask, which purges first") << true << true;
+    QTest::newRow("kept for the second rule's mask, which purges last") << true << false;
+}
+
+void TestEngine::purgesByTwoMasksIntoOneFolder()
+{
+    // Two purging rules send files to one folder; the front end keeps its listing for one mask only.
+    QFETCH(bool, keptByFrontEnd);
+    QFETCH(bool, keptMaskFirst);
+    make(dir(), {{"src/a.pdf", "a"}, {"src/bold.pdf", "new bold"}, {"pdf/bold.pdf", "bold"}, {"pdf/old.pdf", "old"},
+                 {"pdf/keep.txt", "k"}});
+    const QList<Rules> rules = parseRules("1;*/bold.pdf;" + dir() + "/pdf;T;\r\n2;*.pdf;" + dir() + "/pdf;T;\r\n");
+    FolderListings listings;
+    MoveRunOptions options;
+    if (keptByFrontEnd) {
+        listings.keep({{dir() + "/pdf", {"*.pdf"}}});
+        options.listings = &listings;
+    }
+    const QList<QByteArray> items = keptMaskFirst ? QList<QByteArray>{"src/a.pdf", "src/bold.pdf"}
+                                                  : QList<QByteArray>{"src/bold.pdf", "src/a.pdf"};
+    FakeFrontEnd frontEnd(rules, absolute(items));
+    runAll(&frontEnd, rules, 2, options);
+    if (keptMaskFirst) {
+        // a's purge takes bold and old, a comes in; bold's purge finds no bold there any more.
+        QCOMPARE(treeOf(dir() + "/pdf"), (Tree{{"keep.txt", "k"}, {"a.pdf", "a"}, {"bold.pdf", "new bold"}}));
+        QCOMPARE(TestFiles::namesIn(dir() + "/data/Trash/files").size(), 2);
+    } else {
+        // bold's purge takes the old bold, the new one comes in; a's purge takes it and old.
+        QCOMPARE(treeOf(dir() + "/pdf"), (Tree{{"keep.txt", "k"}, {"a.pdf", "a"}}));
+        QCOMPARE(TestFiles::namesIn(dir() + "/data/Trash/files").size(), 3);
+    }
 }
 
 void TestEngine::undoLeavesWhatItCannotPutBack()

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <functional>
+#include <map>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,10 +46,19 @@ struct Listed
     QList<QByteArray> arrived; // those marked as come in since the reading
 };
 
-Listed listed(FolderListings &listings, const QByteArray &folder, bool fresh = false)
+// Keeps the folders for the mask that matches every name.
+void keepAll(FolderListings &listings, const std::set<QByteArray> &folders)
+{
+    std::map<QByteArray, std::set<QByteArray>> wanted;
+    for (const QByteArray &folder : folders)
+        wanted[folder] = {"*"};
+    listings.keep(wanted);
+}
+
+Listed listed(FolderListings &listings, const QByteArray &folder, bool fresh = false, const QByteArray &mask = "*")
 {
     Listed out;
-    out.known = listings.current(folder, fresh, [&out](const char *name, size_t length, bool arrived) {
+    out.known = listings.current(folder, mask, fresh, [&out](const char *name, size_t length, bool arrived) {
         out.names.append(QByteArray(name, qsizetype(length)));
         if (arrived)
             out.arrived.append(out.names.back());
@@ -76,6 +87,7 @@ private Q_SLOTS:
     void notKnownWhenThePathNamesAnotherFolder();
     void overflowingQueueMeansReadingAgain();
     void oneFolderByTwoPaths();
+    void namesByMask();
     void lettingGo();
 
 private:
@@ -154,7 +166,7 @@ void TestFolderListings::followsChangesFromOutside()
 
     FolderListings listings;
     const QByteArray folder = dir() + "/f";
-    listings.keep({folder});
+    keepAll(listings, {folder});
     const Listed before = listed(listings, folder);
     QVERIFY(before.known);
     QCOMPARE(sorted(before.names), (QList<QByteArray>{"a.pdf", "b.txt"}));
@@ -177,7 +189,7 @@ void TestFolderListings::changesWhileReadingAhead()
     for (int i = 0; i < 20000; ++i)
         write("big/f" + QByteArray::number(i) + ".pdf");
     FolderListings listings;
-    listings.keep({folder});
+    keepAll(listings, {folder});
     for (int i = 0; i < 20000; i += 7)
         QCOMPARE(removed(folder + "/f" + QByteArray::number(i) + ".pdf"), 0);
     for (int i = 0; i < 300; ++i)
@@ -194,7 +206,7 @@ void TestFolderListings::freshReadingGivesTheFoldersOrder()
     for (int i = 0; i < 50; ++i)
         write("f/" + QByteArray::number(i) + ".pdf");
     FolderListings listings;
-    listings.keep({folder});
+    keepAll(listings, {folder});
     QVERIFY(listed(listings, folder).known);
     for (int i = 50; i < 60; ++i)
         write("f/" + QByteArray::number(i) + ".pdf");
@@ -212,7 +224,7 @@ void TestFolderListings::notKnownWhenThePathNamesAnotherFolder()
     QVERIFY(QDir().mkpath(QFile::decodeName(folder)));
     write("f/a.pdf");
     FolderListings listings;
-    listings.keep({folder});
+    keepAll(listings, {folder});
     QVERIFY(listed(listings, folder).known);
     QVERIFY(!listed(listings, dir() + "/never-kept").known);
 
@@ -222,7 +234,7 @@ void TestFolderListings::notKnownWhenThePathNamesAnotherFolder()
     QVERIFY(QDir().mkpath(QFile::decodeName(folder)));
     QVERIFY(!listed(listings, folder).known);
     // Kept again, it is read again.
-    listings.keep({folder});
+    keepAll(listings, {folder});
     const Listed again = listed(listings, folder);
     QVERIFY(again.known);
     QVERIFY(again.names.isEmpty());
@@ -230,7 +242,7 @@ void TestFolderListings::notKnownWhenThePathNamesAnotherFolder()
     // Removed: nothing known, and no crash when asked again.
     QVERIFY(QDir(QFile::decodeName(folder)).removeRecursively());
     QVERIFY(!listed(listings, folder).known);
-    listings.keep({folder});
+    keepAll(listings, {folder});
     QVERIFY(!listed(listings, folder).known);
 }
 
@@ -245,7 +257,7 @@ void TestFolderListings::overflowingQueueMeansReadingAgain()
     const QByteArray folder = dir() + "/f";
     QVERIFY(QDir().mkpath(QFile::decodeName(folder)));
     FolderListings listings;
-    listings.keep({folder});
+    keepAll(listings, {folder});
     QVERIFY(listed(listings, folder).known);
     for (int i = 0; i < queued + 100; ++i)
         write("f/" + QByteArray::number(i) + ".pdf");
@@ -257,19 +269,39 @@ void TestFolderListings::overflowingQueueMeansReadingAgain()
 
 void TestFolderListings::oneFolderByTwoPaths()
 {
+    // Kept by the first path only (the masks see the path): the other is read by its caller.
     const QByteArray folder = dir() + "/f";
     QVERIFY(QDir().mkpath(QFile::decodeName(folder)));
     QCOMPARE(linked("f", dir() + "/alias"), 0);
     FolderListings listings;
-    listings.keep({folder, dir() + "/alias"});
+    keepAll(listings, {dir() + "/alias", folder});
     write("f/a.pdf");
-    QCOMPARE(listed(listings, folder).names, QList<QByteArray>{"a.pdf"});
     QCOMPARE(listed(listings, dir() + "/alias").names, QList<QByteArray>{"a.pdf"});
-    // Let go by one name, still kept by the other.
-    listings.keep({dir() + "/alias"});
-    write("f/b.pdf");
     QVERIFY(!listed(listings, folder).known);
-    QCOMPARE(sorted(listed(listings, dir() + "/alias").names), (QList<QByteArray>{"a.pdf", "b.pdf"}));
+    // Let go by that path, it can be kept by the other.
+    keepAll(listings, {folder});
+    QCOMPARE(listed(listings, folder).names, QList<QByteArray>{"a.pdf"});
+}
+
+void TestFolderListings::namesByMask()
+{
+    // Each mask gets the names it matches, on the whole path and without regard to case; a name that
+    // comes in is matched too. An invalid mask and a mask not asked for get nothing.
+    const QByteArray folder = dir() + "/f";
+    QVERIFY(QDir().mkpath(QFile::decodeName(folder)));
+    for (const char *name : {"a.PDF", "b.txt", "ab.pdf"})
+        write("f/" + QByteArray(name));
+    FolderListings listings;
+    listings.keep({{folder, {"*.pdf", "*/f/a*", "*[z"}}});
+    write("f/c.pdf");
+    QCOMPARE(sorted(listed(listings, folder, false, "*.pdf").names), (QList<QByteArray>{"a.PDF", "ab.pdf", "c.pdf"}));
+    QCOMPARE(sorted(listed(listings, folder, false, "*/f/a*").names), (QList<QByteArray>{"a.PDF", "ab.pdf"}));
+    QVERIFY(!listed(listings, folder, false, "*[z").known);
+    QVERIFY(!listed(listings, folder, false, "*.txt").known);
+    // Asked for other masks, it is read for them.
+    listings.keep({{folder, {"*.txt"}}});
+    QCOMPARE(listed(listings, folder, false, "*.txt").names, QList<QByteArray>{"b.txt"});
+    QVERIFY(!listed(listings, folder, false, "*.pdf").known);
 }
 
 void TestFolderListings::lettingGo()
@@ -279,11 +311,11 @@ void TestFolderListings::lettingGo()
     QVERIFY(QDir().mkpath(QFile::decodeName(a)));
     QVERIFY(QDir().mkpath(QFile::decodeName(b)));
     FolderListings listings;
-    listings.keep({a});
-    listings.keep({b}); // a's reading may still run: it is waited for, not left to write into freed memory
+    keepAll(listings, {a});
+    keepAll(listings, {b}); // a's reading may still run: it is waited for, not left to write into freed memory
     QVERIFY(!listed(listings, a).known);
     QVERIFY(listed(listings, b).known);
-    listings.keep({});
+    keepAll(listings, {});
     QVERIFY(!listed(listings, b).known);
     QVERIFY(!listed(listings, "relative").known);
 }
