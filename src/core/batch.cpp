@@ -5,6 +5,7 @@
 #include <QSocketNotifier>
 
 #include "errors.h"
+#include "folderlistings.h"
 #include "journal.h"
 #include "mask.h"
 #include "moverun.h"
@@ -25,6 +26,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <optional>
+#include <set>
 #include <sys/stat.h>
 #include <vector>
 
@@ -419,15 +421,34 @@ int runWatch(const WatchOptions &options, std::FILE *out, std::FILE *err)
     QSocketNotifier woken(wakeUp[0], QSocketNotifier::Read);
     QObject::connect(&woken, &QSocketNotifier::activated, [] { QCoreApplication::quit(); });
 
+    // The folders the rules purge stay read between batches: a batch into a big folder does not read it
+    // again.
+    FolderListings purgedFolders;
+    const auto keepPurgedFolders = [&] {
+        std::set<qsizetype> all;
+        for (qsizetype i = 0; i < rules.rules().size(); ++i)
+            all.insert(i);
+        purgedFolders.keep(foldersPurgesRead(rules.rules(), all));
+    };
+    keepPurgedFolders();
+    std::optional<QSocketNotifier> purgedFolderChanges;
+    if (purgedFolders.eventFd() >= 0) {
+        purgedFolderChanges.emplace(purgedFolders.eventFd(), QSocketNotifier::Read);
+        QObject::connect(&*purgedFolderChanges, &QSocketNotifier::activated, [&] { purgedFolders.follow(); });
+    }
+
     int status = 0;
     // Every settled batch is one move run, with a journal of its own: Undo puts back the last one.
     QObject::connect(&watcher, &FolderWatcher::settled, [&](const QList<QByteArray> &paths) {
         if (stopWatching || !rules.refresh(&watcher))
             return; // left where they are; a later change is taken again once the rules are sound
+        keepPurgedFolders(); // the rules may have changed
         RunJournal journal(journalPath());
         BatchFrontEnd frontEnd(paths, rules.rules(), options.onConflict, out, err);
         frontEnd.stop = &stopWatching;
-        MoveRun run(rules.rules(), &frontEnd, &frontEnd, &journal);
+        MoveRunOptions runOptions;
+        runOptions.listings = &purgedFolders;
+        MoveRun run(rules.rules(), &frontEnd, &frontEnd, &journal, runOptions);
         run.run(int(paths.size()));
         journal.finish();
         if (!journal.error().isEmpty())

@@ -34,6 +34,7 @@ private Q_SLOTS:
     void pathsFromAFile_data();
     void pathsFromAFile();
     void watchMovesWhatArrives();
+    void watchPurgesWhatCameMeanwhile();
     void hostileSurroundings_data();
     void hostileSurroundings();
     void movesAndPrints();
@@ -207,6 +208,33 @@ void TestBatch::pathsFromAFile()
     QCOMPARE(readAll(path("pdf/a.pdf")), QByteArray("a"));
     QCOMPARE(readAll(path("pdf/b c.pdf")), QByteArray("b"));
     QCOMPARE(code, shell.contains(QLatin1String("-print0")) ? 1 : 0); // x.zip has no rule
+}
+
+void TestBatch::watchPurgesWhatCameMeanwhile()
+{
+    // A purging rule's folder stays read between the watch's batches; what others put there meanwhile
+    // is purged all the same.
+    writeAll(path("config/Varno/app.rules"), "1;*.pdf;" + QFile::encodeName(path("pdf")) + ";T;\r\n");
+    QVERIFY(QDir().mkpath(path("in")));
+    QVERIFY(QDir().mkpath(path("pdf")));
+    put("pdf/before.pdf", "before");
+    QProcess watch;
+    watch.setProcessEnvironment(environment());
+    watch.start(QStringLiteral(VARNO_BINARY), {QStringLiteral("--watch"), QStringLiteral("--settle=0.1"), path("in")});
+    QVERIFY(watch.waitForStarted());
+    QTest::qWait(300);
+    put("in/a.pdf", "a");
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path("pdf/a.pdf")), 10000);
+    put("pdf/meanwhile.pdf", "meanwhile");
+    put("pdf/keep.txt", "k");
+    put("in/b.pdf", "b");
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path("pdf/b.pdf")), 10000);
+    watch.terminate();
+    QVERIFY(watch.waitForFinished(10000));
+    QCOMPARE(watch.exitCode(), 0);
+    QCOMPARE(TestFiles::namesIn(QFile::encodeName(path("pdf"))), (QList<QByteArray>{"b.pdf", "keep.txt"}));
+    QCOMPARE(TestFiles::namesIn(QFile::encodeName(path("data/Trash/files"))),
+             (QList<QByteArray>{"a.pdf", "before.pdf", "meanwhile.pdf"}));
 }
 
 void TestBatch::watchMovesWhatArrives()
