@@ -54,6 +54,14 @@ private:
     // The program's environment: no display, the test's folders (and, for a shell, $VARNO the program
     // and $D the test's folder).
     QProcessEnvironment environment() const;
+    // Starts `varno --watch` on the folder "in" with a short settle time, and gives it time to begin.
+    void startWatch(QProcess &watch)
+    {
+        watch.setProcessEnvironment(environment());
+        watch.start(QStringLiteral(VARNO_BINARY), {QStringLiteral("--watch"), QStringLiteral("--settle=0.1"), path("in")});
+        QVERIFY(watch.waitForStarted());
+        QTest::qWait(300);
+    }
     // Runs a shell command in it; returns the exit code, fills the output.
     int shell(const QString &command);
     // Runs `varno ARGS` without a display; returns the exit code, fills the output.
@@ -219,10 +227,7 @@ void TestBatch::watchPurgesWhatCameMeanwhile()
     QVERIFY(QDir().mkpath(path("pdf")));
     put("pdf/before.pdf", "before");
     QProcess watch;
-    watch.setProcessEnvironment(environment());
-    watch.start(QStringLiteral(VARNO_BINARY), {QStringLiteral("--watch"), QStringLiteral("--settle=0.1"), path("in")});
-    QVERIFY(watch.waitForStarted());
-    QTest::qWait(300);
+    startWatch(watch);
     put("in/a.pdf", "a");
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path("pdf/a.pdf")), 10000);
     put("pdf/meanwhile.pdf", "meanwhile");
@@ -243,10 +248,7 @@ void TestBatch::watchMovesWhatArrives()
     // status 0, and each batch is a run Undo puts back.
     QVERIFY(QDir().mkpath(path("in")));
     QProcess watch;
-    watch.setProcessEnvironment(environment());
-    watch.start(QStringLiteral(VARNO_BINARY), {QStringLiteral("--watch"), QStringLiteral("--settle=0.1"), path("in")});
-    QVERIFY(watch.waitForStarted());
-    QTest::qWait(300);
+    startWatch(watch);
     put("in/a.pdf", "a");
     put("in/b.pdf.part", "still coming");
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path("pdf/a.pdf")), 10000);
@@ -261,9 +263,7 @@ void TestBatch::watchMovesWhatArrives()
     QCOMPARE(readAll(path("in/a.pdf")), QByteArray("a"));
 
     // SIGTERM in the middle of a batch: the item at hand is finished, the rest stays, nothing is lost.
-    watch.start(QStringLiteral(VARNO_BINARY), {QStringLiteral("--watch"), QStringLiteral("--settle=0.1"), path("in")});
-    QVERIFY(watch.waitForStarted());
-    QTest::qWait(300);
+    startWatch(watch);
     for (int i = 0; i < 300; ++i)
         put(qPrintable(QStringLiteral("in/%1.pdf").arg(i)), QByteArray::number(i));
     QTRY_VERIFY_WITH_TIMEOUT(QDir(path("pdf")).entryList(QDir::Files).size() > 0, 10000);
