@@ -13,13 +13,100 @@
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 namespace {
 
 constexpr uint32_t watchMask = IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_ONLYDIR;
+
+// Entries by name: open addressing over entry numbers, the names themselves read through `nameOf`.
+// Flat, so that a hundred thousand names cost two vectors rather than a node each.
+class NameIndex
+{
+public:
+    static constexpr uint32_t none = UINT32_MAX;
+
+    void clear(size_t expected)
+    {
+        size_t size = 16;
+        while (size < expected * 2)
+            size *= 2;
+        m_slots.assign(size, empty);
+        m_hashes.assign(size, 0);
+        m_live = m_used = 0;
+    }
+    size_t size() const { return m_live; }
+
+    template <typename NameOf> uint32_t find(std::string_view name, const NameOf &nameOf) const
+    {
+        const size_t slot = slotOf(name, hash(name), nameOf);
+        return m_slots[slot] < tombstone ? m_slots[slot] : none;
+    }
+    // Adds an entry whose name is not in the index.
+    void insert(std::string_view name, uint32_t entry)
+    {
+        if ((m_used + 1) * 10 > m_slots.size() * 7)
+            grow();
+        const uint32_t h = hash(name);
+        size_t slot = h & (m_slots.size() - 1);
+        while (m_slots[slot] < tombstone)
+            slot = (slot + 1) & (m_slots.size() - 1);
+        if (m_slots[slot] == empty)
+            ++m_used;
+        m_slots[slot] = entry;
+        m_hashes[slot] = h;
+        ++m_live;
+    }
+    template <typename NameOf> void erase(std::string_view name, const NameOf &nameOf)
+    {
+        const size_t slot = slotOf(name, hash(name), nameOf);
+        if (m_slots[slot] < tombstone) {
+            m_slots[slot] = tombstone;
+            --m_live;
+        }
+    }
+
+private:
+    static constexpr uint32_t empty = UINT32_MAX;
+    static constexpr uint32_t tombstone = UINT32_MAX - 1;
+    static uint32_t hash(std::string_view name) { return uint32_t(std::hash<std::string_view>()(name)); }
+
+    // The slot holding the name, or the empty slot that ends its probe.
+    template <typename NameOf> size_t slotOf(std::string_view name, uint32_t h, const NameOf &nameOf) const
+    {
+        if (m_slots.empty())
+            return 0;
+        size_t slot = h & (m_slots.size() - 1);
+        for (; m_slots[slot] != empty; slot = (slot + 1) & (m_slots.size() - 1)) {
+            if (m_slots[slot] != tombstone && m_hashes[slot] == h && nameOf(m_slots[slot]) == name)
+                return slot;
+        }
+        return slot;
+    }
+    void grow()
+    {
+        std::vector<uint32_t> slots = std::move(m_slots);
+        std::vector<uint32_t> hashes = std::move(m_hashes);
+        clear(std::max<size_t>(m_live * 2, 8));
+        for (size_t i = 0; i < slots.size(); ++i) {
+            if (slots[i] < tombstone) {
+                size_t slot = hashes[i] & (m_slots.size() - 1);
+                while (m_slots[slot] != empty)
+                    slot = (slot + 1) & (m_slots.size() - 1);
+                m_slots[slot] = slots[i];
+                m_hashes[slot] = hashes[i];
+                ++m_used;
+                ++m_live;
+            }
+        }
+    }
+
+    std::vector<uint32_t> m_slots = std::vector<uint32_t>(16, empty);
+    std::vector<uint32_t> m_hashes = std::vector<uint32_t>(16, 0);
+    size_t m_live = 0; // entries
+    size_t m_used = 0; // entries and tombstones
+};
 
 } // namespace
 
@@ -53,7 +140,12 @@ struct FolderListings::Kept
     std::vector<Entry> entries;
     std::vector<std::unique_ptr<char[]>> chunks; // the names, where they never move
     size_t chunkUsed = 0;
-    std::unordered_map<std::string_view, uint32_t> index; // the entries not gone, by name
+    NameIndex index; // the entries not gone, by name
+    std::string_view nameOf(uint32_t entry) const { return {entries[entry].name, entries[entry].length}; }
+    auto names() const
+    {
+        return [this](uint32_t entry) { return nameOf(entry); };
+    }
     size_t goneCount = 0;
     std::vector<std::pair<uint32_t, std::string>> backlog; // changes queued while the reading ran
 
@@ -87,7 +179,6 @@ struct FolderListings::Kept
     // it cannot be read.
     bool read()
     {
-        index.clear();
         entries.clear();
         chunks.clear();
         goneCount = 0;
@@ -110,10 +201,16 @@ struct FolderListings::Kept
         }
         const bool complete = errno == 0;
         ::closedir(listing);
-        index.reserve(entries.size() + entries.size() / 4);
+        index.clear(entries.size() + entries.size() / 4);
         QByteArray path = prefix;
         for (uint32_t i = 0; i < entries.size(); ++i) {
-            index.emplace(std::string_view(entries[i].name, entries[i].length), i);
+            // A folder changed while it is read may give a name twice: it is kept once.
+            if (index.find(nameOf(i), names()) != NameIndex::none) {
+                entries[i].gone = true;
+                ++goneCount;
+                continue;
+            }
+            index.insert(nameOf(i), i);
             match(i, path);
         }
         return complete;
@@ -124,23 +221,23 @@ struct FolderListings::Kept
         struct stat st;
         const bool plain = ::fstatat(dirFd, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                            !S_ISLNK(st.st_mode) && !S_ISDIR(st.st_mode);
-        if (const auto known = index.find(name); known != index.end()) {
-            entries[known->second].recheck = !plain; // replaced by a rename: same place, maybe another kind
+        if (const uint32_t known = index.find(name, names()); known != NameIndex::none) {
+            entries[known].recheck = !plain; // replaced by a rename: same place, maybe another kind
             return;
         }
         const uint32_t entry = append(name.data(), name.size(), true, !plain);
-        index.emplace(std::string_view(entries[entry].name, entries[entry].length), entry);
+        index.insert(nameOf(entry), entry);
         QByteArray path = prefix;
         match(entry, path);
     }
 
     void remove(std::string_view name)
     {
-        const auto known = index.find(name);
-        if (known == index.end())
+        const uint32_t known = index.find(name, names());
+        if (known == NameIndex::none)
             return;
-        entries[known->second].gone = true;
-        index.erase(known);
+        entries[known].gone = true;
+        index.erase(name, names());
         ++goneCount;
         // A folder with much coming and going is read again rather than kept growing.
         if (goneCount > 1024 && goneCount > 2 * index.size())

@@ -83,6 +83,7 @@ private Q_SLOTS:
     void followsChangesFromOutside_data();
     void followsChangesFromOutside();
     void changesWhileReadingAhead();
+    void manyComingAndGoing();
     void freshReadingGivesTheFoldersOrder();
     void notKnownWhenThePathNamesAnotherFolder();
     void overflowingQueueMeansReadingAgain();
@@ -197,6 +198,28 @@ void TestFolderListings::changesWhileReadingAhead()
     const Listed now = listed(listings, folder);
     QVERIFY(now.known);
     QCOMPARE(sorted(now.names), sorted(listFolderFiles(folder)));
+}
+
+void TestFolderListings::manyComingAndGoing()
+{
+    // Thousands of names come into a folder kept empty, a thousand go, half of those come back: each
+    // name is handed over once, and only while it is there.
+    const QByteArray folder = dir() + "/f";
+    QVERIFY(QDir().mkpath(QFile::decodeName(folder)));
+    FolderListings listings;
+    keepAll(listings, {folder});
+    QVERIFY(listed(listings, folder).known);
+    for (int i = 0; i < 5000; ++i)
+        write("f/" + QByteArray::number(i) + ".pdf");
+    QCOMPARE(listed(listings, folder).names.size(), 5000);
+    for (int i = 0; i < 1000; ++i)
+        QCOMPARE(removed(folder + '/' + QByteArray::number(i * 5) + ".pdf"), 0);
+    for (int i = 0; i < 1000; i += 2)
+        write("f/" + QByteArray::number(i * 5) + ".pdf");
+    const Listed now = listed(listings, folder);
+    QVERIFY(now.known);
+    QCOMPARE(sorted(now.names), sorted(listFolderFiles(folder)));
+    QCOMPARE(now.arrived.size(), 4500); // the folder was empty when read
 }
 
 void TestFolderListings::freshReadingGivesTheFoldersOrder()
