@@ -505,8 +505,8 @@ void purgeCase(const Options &o, Scratch &s, const QString &config)
             }
             std::printf("%d files by the mask %s into a folder holding %d files it does not match:\n", items,
                         mask.startsWith('*') ? "\"*src*.pdf\"" : "\"<source folder>/*.pdf\"", others);
-            print("varno, the purging rule, after a look at the list", looked);
-            print("varno, the purging rule, the command at once", atOnce);
+            print("varno purging, after a look at the list", looked);
+            print("varno purging, the command at once", atOnce);
             print("varno, the same rule without the purge", plain);
             ratio(looked, plain, 2.0);
         }
