@@ -10,7 +10,11 @@
 #include <future>
 #include <string>
 #include <string_view>
+#include <linux/fs.h>
+#include <linux/magic.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <sys/statfs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -114,8 +118,7 @@ struct FolderListings::Kept
 {
     QByteArray path;
     QByteArray prefix; // the path and a slash, which the masks see before each name
-    int dirFd = -1;
-    int watch = -1;
+    int watch = -1;    // no descriptor is held open: a kept folder never keeps its file system mounted
     dev_t device = 0;
     ino_t inode = 0;
     bool exact = false; // the entries are the folder's
@@ -127,7 +130,7 @@ struct FolderListings::Kept
         const char *name;
         uint32_t length;
         bool gone = false;
-        bool arrived = false; // came in after the reading
+        bool arrived = false; // came in (or again) after the reading: its place in the reading's order is not known
         bool recheck = false; // a link or of unknown type: whether it names a folder is asked each time
     };
     struct Mask
@@ -175,6 +178,18 @@ struct FolderListings::Kept
         }
     }
 
+    // The folder opened by its path, if it is still this folder and may be read (else -1).
+    int open() const
+    {
+        const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        struct stat now;
+        if (fd >= 0 && (::fstat(fd, &now) != 0 || now.st_dev != device || now.st_ino != inode)) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
     // Reads the folder afresh and matches every name; runs on a worker for the reading ahead. False if
     // it cannot be read.
     bool read()
@@ -184,11 +199,12 @@ struct FolderListings::Kept
         goneCount = 0;
         for (auto &[text, mask] : masks)
             mask.entries.clear();
-        const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int listFd = open();
         DIR *listing = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
         if (!listing) {
             if (listFd >= 0)
                 ::close(listFd);
+            index.clear(0);
             return false;
         }
         errno = 0;
@@ -216,32 +232,33 @@ struct FolderListings::Kept
         return complete;
     }
 
-    void add(std::string_view name)
+    // Something happened to this name: the event says where to look, the folder says what is there
+    // now. (Whatever the kind of change: a swap of two names, RENAME_EXCHANGE, comes as a move away and a
+    // move in for each of them.) A name met again keeps its entry but loses its place in the order, as
+    // some file systems give a name that was replaced or made anew another place in the reading.
+    void look(std::string_view name)
     {
         struct stat st;
-        const bool plain = ::fstatat(dirFd, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                           !S_ISLNK(st.st_mode) && !S_ISDIR(st.st_mode);
-        if (const uint32_t known = index.find(name, names()); known != NameIndex::none) {
-            entries[known].recheck = !plain; // replaced by a rename: same place, maybe another kind
-            return;
-        }
-        const uint32_t entry = append(name.data(), name.size(), true, !plain);
-        index.insert(nameOf(entry), entry);
-        QByteArray path = prefix;
-        match(entry, path);
-    }
-
-    void remove(std::string_view name)
-    {
+        const std::string full = prefix.toStdString() + std::string(name);
+        const bool exists = ::lstat(full.c_str(), &st) == 0;
+        const bool present = exists && !S_ISDIR(st.st_mode);
         const uint32_t known = index.find(name, names());
-        if (known == NameIndex::none)
-            return;
-        entries[known].gone = true;
-        index.erase(name, names());
-        ++goneCount;
-        // A folder with much coming and going is read again rather than kept growing.
-        if (goneCount > 1024 && goneCount > 2 * index.size())
-            exact = false;
+        if (present && known != NameIndex::none) {
+            entries[known].arrived = true;
+            entries[known].recheck = S_ISLNK(st.st_mode);
+        } else if (present) {
+            const uint32_t entry = append(name.data(), name.size(), true, S_ISLNK(st.st_mode));
+            index.insert(nameOf(entry), entry);
+            QByteArray path = prefix;
+            match(entry, path);
+        } else if (known != NameIndex::none) {
+            entries[known].gone = true;
+            index.erase(name, names());
+            ++goneCount;
+            // A folder with much coming and going is read again rather than kept growing.
+            if (goneCount > 1024 && goneCount > 2 * index.size())
+                exact = false;
+        }
     }
 
     void change(uint32_t mask, std::string_view name)
@@ -251,15 +268,8 @@ struct FolderListings::Kept
         } else if (mask & IN_IGNORED) {
             exact = false;
             dead = true;
-        } else if (!exact) {
-            // Read again before it is next used: nothing to follow.
-        } else if (mask & (IN_CREATE | IN_MOVED_TO)) {
-            if (mask & IN_ISDIR)
-                remove(name);
-            else
-                add(name);
-        } else if (mask & (IN_DELETE | IN_MOVED_FROM)) {
-            remove(name);
+        } else if (exact && !name.empty()) {
+            look(name); // else read again before it is next used: nothing to follow
         }
     }
 
@@ -284,6 +294,39 @@ struct FolderListings::Kept
     }
 };
 
+bool FolderListings::followable(int folderFd)
+{
+    // File systems whose every change goes through this machine's kernel, where inotify sees it (not a
+    // network or FUSE one, whose server changes it unseen), and that compare names byte for byte.
+    struct statfs fs;
+    if (::fstatfs(folderFd, &fs) != 0)
+        return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC: // also ext2 and ext3
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case F2FS_SUPER_MAGIC:
+        break;
+    default:
+        return false;
+    }
+    // A folder whose names are compared without regard to case (ext4, f2fs, tmpfs) hands over events
+    // in the spelling of the caller, not of the folder.
+    int flags = 0;
+    return ::ioctl(folderFd, FS_IOC_GETFLAGS, &flags) != 0 || !(flags & FS_CASEFOLD_FL);
+}
+
+bool FolderListings::followable(const QByteArray &folder)
+{
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool can = followable(fd);
+    ::close(fd);
+    return can;
+}
+
 FolderListings::FolderListings()
     : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
 {}
@@ -307,9 +350,6 @@ void FolderListings::forget(Kept &kept)
         kept.reading.wait();
     if (!kept.dead && kept.watch >= 0)
         ::inotify_rm_watch(m_fd, kept.watch);
-    if (kept.dirFd >= 0)
-        ::close(kept.dirFd);
-    kept.dirFd = -1;
     kept.dead = true;
 }
 
@@ -352,18 +392,18 @@ void FolderListings::keep(const std::map<QByteArray, std::set<QByteArray>> &fold
         if (dirFd < 0)
             continue;
         // The watch goes on the folder just opened, whatever its path names by now.
-        int watch = ::inotify_add_watch(m_fd, ("/proc/self/fd/" + std::to_string(dirFd)).c_str(), watchMask);
+        int watch = followable(dirFd)
+                        ? ::inotify_add_watch(m_fd, ("/proc/self/fd/" + std::to_string(dirFd)).c_str(), watchMask)
+                        : -1;
         struct stat opened;
         if (watch >= 0 && ::fstat(dirFd, &opened) != 0)
             watch = -1;
+        ::close(dirFd);
         // One watch per folder: a folder kept already by another path is left to that path.
-        if (watch < 0 || m_byWatch.count(watch)) {
-            ::close(dirFd);
+        if (watch < 0 || m_byWatch.count(watch))
             continue;
-        }
         kept->path = folder;
         kept->prefix = folder.endsWith('/') ? folder : folder + '/';
-        kept->dirFd = dirFd;
         kept->watch = watch;
         kept->device = opened.st_dev;
         kept->inode = opened.st_ino;
@@ -392,10 +432,12 @@ void FolderListings::follow()
             const std::string_view name(event->name, event->len ? std::strlen(event->name) : 0);
             if (event->mask & IN_Q_OVERFLOW) {
                 for (auto &[watch, kept] : m_byWatch) {
-                    if (kept->pending())
+                    if (kept->pending()) {
                         kept->backlog.emplace_back(IN_Q_OVERFLOW, std::string());
-                    else
+                    } else {
+                        kept->settle(); // a reading done but not taken in yet is taken in first
                         kept->change(IN_Q_OVERFLOW, {});
+                    }
                 }
                 continue;
             }
@@ -422,8 +464,13 @@ bool FolderListings::current(const QByteArray &folder, const QByteArray &mask, b
     Kept &kept = *known->second;
     kept.settle();
     const auto matching = kept.masks.find(mask);
-    if (kept.dead || matching == kept.masks.end() || !kept.named(folder))
+    if (kept.dead || matching == kept.masks.end())
         return false;
+    // Still this folder, and one this process may read: else reading it would give nothing.
+    const int fd = kept.open();
+    if (fd < 0)
+        return false;
+    ::close(fd);
     if (fresh || !kept.exact) {
         follow(); // what came before the reading is in it
         kept.backlog.clear();
@@ -437,7 +484,7 @@ bool FolderListings::current(const QByteArray &folder, const QByteArray &mask, b
         if (e.gone)
             continue;
         struct stat st;
-        if (e.recheck && ::fstatat(kept.dirFd, std::string(e.name, e.length).c_str(), &st, 0) == 0 &&
+        if (e.recheck && ::stat((kept.prefix.toStdString() + std::string(e.name, e.length)).c_str(), &st) == 0 &&
             S_ISDIR(st.st_mode))
             continue;
         found(e.name, e.length, e.arrived);

@@ -7,8 +7,10 @@
 // change returns) and the names that match are handed over. They are what reading the folder would give
 // at that moment (forEachFolderFile: every entry but "." and "..", folders and links to folders), in the
 // reading's order; names that came in after the reading are marked, since their place in that order is
-// not known. An overflowing queue, a removed folder or a path that names another folder by now make the
-// caller read the folder itself.
+// not known. An overflowing queue, a removed or unreadable folder or a path that names another folder by
+// now make the caller read the folder itself. Only folders on local file systems are kept (elsewhere
+// inotify misses what the server changes), and no descriptor is held open on them (a kept folder's file
+// system can be unmounted).
 //
 // Not thread-safe: one thread calls it (the reading ahead runs on workers of its own).
 
@@ -30,14 +32,18 @@ public:
 
     // Keeps exactly these folders (absolute paths), each for these masks (matched against the folder,
     // a slash and the name, without regard to case; invalid ones are left out): those not kept so yet are
-    // watched and read ahead, the rest are let go. A folder that cannot be opened or watched, or that
-    // another path already keeps, is not kept.
+    // watched and read ahead, the rest are let go. A folder that cannot be opened or watched, that is
+    // not followable, or that another path already keeps, is not kept.
     void keep(const std::map<QByteArray, std::set<QByteArray>> &folders);
 
     // Takes in the changes queued so far. Cheap; a front end with an event loop calls it when eventFd()
     // is readable, so that the queue does not overflow between runs.
     void follow();
     int eventFd() const;
+
+    // Whether a folder can be kept: on a local file system (where inotify sees every change) that
+    // compares names byte for byte. Others are read by the run as ever.
+    static bool followable(const QByteArray &folder);
 
     using Found = std::function<void(const char *name, size_t length, bool arrived)>;
     // Hands over the names in the folder that match the mask, as they are now, in the order of the
@@ -48,6 +54,7 @@ public:
 
 private:
     struct Kept;
+    static bool followable(int folderFd);
     void forget(Kept &kept);
 
     int m_fd = -1;                                        // the inotify instance

@@ -480,6 +480,7 @@ void TfMain::removeSelectedRows()
             first = rows.takeLast();
         m_files->removeRows(first, last - first + 1);
     }
+    keepPurgedFolders();
 }
 
 void TfMain::clearList()
@@ -487,6 +488,7 @@ void TfMain::clearList()
     if (MoveInProgress || m_files->size() == 0)
         return;
     m_files->removeRows(0, m_files->size());
+    keepPurgedFolders();
 }
 
 void TfMain::retryFailed()
@@ -675,30 +677,44 @@ void TfMain::RefreshAssignments()
 {
     const int rows = m_files->size();
     if (rows == 0) {
-        m_purgedFolders->keep({});
+        keepPurgedFolders();
         return;
     }
     // The run's own matcher: each mask parsed once per refresh; an invalid one still fails only when
     // first tested.
     const RuleMatcher matcher(RuleList);
     int done = 0;
-    std::set<qsizetype> pendingRules;
     const auto announce = qScopeGuard([&] {
         m_files->rowsChanged(0, done - 1);
-        // Read now, while the user looks at the list, rather than when the run comes.
-        m_purgedFolders->keep(foldersPurgesRead(RuleList, pendingRules));
+        keepPurgedFolders();
     });
     for (int i = 0; i < rows; ++i) {
         const qsizetype hit = matcher.match(m_files->row(i).path);
-        if (hit >= 0) {
+        if (hit >= 0)
             m_files->assign(i, RuleList[hit].MoveTo, RuleList[hit].Number);
-            if (m_files->row(i).state == FileListModel::Pending)
-                pendingRules.insert(hit);
-        } else {
+        else
             m_files->assign(i, QString(), QString());
-        }
         done = i + 1;
     }
+}
+
+void TfMain::keepPurgedFolders()
+{
+    // Read now, while the user looks at the list, rather than when the run comes; let go once no
+    // pending row's rule purges there.
+    std::set<qsizetype> rules;
+    for (int i = 0; i < m_files->size(); ++i) {
+        const FileListModel::Row &row = m_files->row(i);
+        if (row.state != FileListModel::Pending || row.moveTo.isEmpty() || row.ruleNumber.isEmpty())
+            continue;
+        try {
+            if (const int rule = ruleIndexFor(row.ruleNumber, RuleList.size()); rule >= 0)
+                rules.insert(rule);
+        } catch (const VarnoError &) {
+            // Not a number: the run reports it at this row.
+        }
+    }
+    m_purgedFolders->keep(foldersPurgesRead(RuleList, rules));
 }
 
 // --- commands -------------------------------------------------------------------------------------------
@@ -972,6 +988,7 @@ RunSummary TfMain::runMove(const QList<int> *rows)
     const auto end = qScopeGuard([this, &journal] {
         journal.finish();
         MoveInProgress = false;
+        keepPurgedFolders(); // those of the rows moved are let go
         ButtonMove->setEnabled(true);
         updateCommands();
         Q_EMIT moveRunEnded();

@@ -125,6 +125,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The purged folders of the pending rows' rules kept read (FolderListings), the others let go.
+    void keepPurgedFolders();
     class WindowRun;
     class WindowUndo;
 

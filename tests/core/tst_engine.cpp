@@ -13,6 +13,7 @@
 #include "undo.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,6 +25,8 @@
 #include <functional>
 #include <memory>
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -133,6 +136,8 @@ private Q_SLOTS:
     void purgedFolderIsReadOnce();
     void purgesByTwoMasksIntoOneFolder_data();
     void purgesByTwoMasksIntoOneFolder();
+    void purgeSeesWhatOthersDid_data();
+    void purgeSeesWhatOthersDid();
     void undoLeavesWhatItCannotPutBack();
     void undoNeverDeletes();
     void undoDryRun();
@@ -527,6 +532,82 @@ void TestEngine::purgesByTwoMasksIntoOneFolder()
         QCOMPARE(treeOf(dir() + "/pdf"), (Tree{{"keep.txt", "k"}, {"a.pdf", "a"}}));
         QCOMPARE(TestFiles::namesIn(dir() + "/data/Trash/files").size(), 3);
     }
+}
+
+void TestEngine::purgeSeesWhatOthersDid_data()
+{
+    // What another program did to the purged folder "pdf" (holding a.pdf, b.pdf and c.pdf) after the
+    // front end read it, before the run of x.pdf: the purge trashes what is there, in the order a reading
+    // gives, with or without a listing kept by the front end.
+    QTest::addColumn<bool>("keptByFrontEnd");
+    QTest::addColumn<QByteArray>("what");
+    for (const bool kept : {false, true}) {
+        const char *how = kept ? "kept by the front end" : "read by the run";
+        for (const char *what : {"swapped two", "filled another kept folder's queue, then saved one",
+                                 "moved one in over another"})
+            QTest::addRow("%s, %s", what, how) << kept << QByteArray(what);
+    }
+}
+
+void TestEngine::purgeSeesWhatOthersDid()
+{
+    QFETCH(bool, keptByFrontEnd);
+    QFETCH(QByteArray, what);
+    // A tmpfs of its own where root may mount one: there a name moved in over another takes a new
+    // place in the reading.
+    const QByteArray base = dir() + "/fs";
+    QVERIFY(QDir().mkpath(QFile::decodeName(base)));
+    const bool mounted = ::mount("none", base.constData(), "tmpfs", 0, nullptr) == 0;
+    const auto unmount = qScopeGuard([&] {
+        if (mounted)
+            ::umount2(base.constData(), MNT_DETACH);
+    });
+    const QByteArray folder = base + "/pdf";
+    QVERIFY(QDir().mkpath(QFile::decodeName(folder)));
+    QVERIFY(QDir().mkpath(QFile::decodeName(base + "/tmp")));
+    for (const char *name : {"a.pdf", "b.pdf", "c.pdf"})
+        writeAll(QFile::decodeName(folder + '/' + name), name);
+    writeAll(QFile::decodeName(base + "/x.pdf"), "x");
+    writeAll(QFile::decodeName(base + "/other.pdf"), "other");
+    FolderListings listings;
+    MoveRunOptions options;
+    if (keptByFrontEnd) {
+        listings.keep({{folder, {"*.pdf"}}, {base + "/tmp", {"*.tmp"}}});
+        options.listings = &listings;
+        QVERIFY(listings.current(folder, "*.pdf", false, [](const char *, size_t, bool) {}));
+    }
+    QList<QByteArray> trashed{"a.pdf", "b.pdf", "c.pdf"};
+    if (what == "swapped two") {
+        QCOMPARE(::renameat2(AT_FDCWD, (folder + "/a.pdf").constData(), AT_FDCWD, (folder + "/b.pdf").constData(),
+                             RENAME_EXCHANGE),
+                 0);
+    } else if (what.startsWith("filled")) {
+        QFile limit(QStringLiteral("/proc/sys/fs/inotify/max_queued_events"));
+        QVERIFY(limit.open(QIODevice::ReadOnly));
+        const int queued = limit.readAll().trimmed().toInt();
+        if (queued <= 0 || queued > 100000)
+            QSKIP("an unusual inotify queue limit");
+        QThread::msleep(300); // the other folder's reading ahead ends, not taken in
+        for (int i = 0; i < queued + 10; ++i)
+            writeAll(QFile::decodeName(base + "/tmp/" + QByteArray::number(i) + ".tmp"), {});
+        writeAll(QFile::decodeName(folder + "/late.pdf"), "late");
+        trashed.append("late.pdf");
+    } else {
+        QCOMPARE(::rename((base + "/other.pdf").constData(), (folder + "/a.pdf").constData()), 0);
+    }
+    const QList<QByteArray> order = listFolderFiles(folder);
+    const QList<Rules> rules = parseRules("1;*.pdf;" + folder + ";T;\r\n");
+    FakeFrontEnd frontEnd(rules, QList<QByteArray>{base + "/x.pdf"});
+    runAll(&frontEnd, rules, 1, options);
+    QList<QByteArray> entries;
+    for (const QByteArray &e : std::as_const(frontEnd.events)) {
+        if (e.startsWith("entry "))
+            entries.append(e.mid(6, e.indexOf(' ', 6) - 6));
+    }
+    QCOMPARE(entries, order);
+    std::sort(entries.begin(), entries.end());
+    QCOMPARE(entries, trashed);
+    QCOMPARE(TestFiles::namesIn(folder), QList<QByteArray>{"x.pdf"});
 }
 
 void TestEngine::undoLeavesWhatItCannotPutBack()

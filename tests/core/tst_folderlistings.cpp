@@ -4,16 +4,22 @@
 #include "fileops.h"
 #include "folderlistings.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include "testfiles.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <map>
 #include <set>
+#include <stdio.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +43,10 @@ int made(const QByteArray &folder)
 int linked(const QByteArray &target, const QByteArray &link)
 {
     return ::symlink(target.constData(), link.constData());
+}
+int swapped(const QByteArray &a, const QByteArray &b)
+{
+    return ::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE);
 }
 
 struct Listed
@@ -90,6 +100,9 @@ private Q_SLOTS:
     void oneFolderByTwoPaths();
     void namesByMask();
     void lettingGo();
+    void keptFolderCanBeUnmounted();
+    void onlyFollowableFileSystemsAreKept();
+    void unreadableFolderIsNotKnown();
 
 private:
     QByteArray dir() const { return QFile::encodeName(m_dir->path()); }
@@ -101,6 +114,8 @@ void TestFolderListings::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
+    if (!FolderListings::followable(dir()))
+        QSKIP("the temporary folder is on a file system whose folders are not kept");
 }
 
 void TestFolderListings::followsChangesFromOutside_data()
@@ -128,9 +143,23 @@ void TestFolderListings::followsChangesFromOutside_data()
     QTest::newRow("moved in") << Change([](const QByteArray &d) {
         QCOMPARE(renamed(d + "/other.pdf", d + "/f/other.pdf"), 0);
     }) << QList<QByteArray>{"other.pdf"};
+    // A name met again loses its place in the reading's order: some file systems move it.
     QTest::newRow("moved in over a file") << Change([](const QByteArray &d) {
         QCOMPARE(renamed(d + "/other.pdf", d + "/f/a.pdf"), 0);
-    }) << QList<QByteArray>{};
+    }) << QList<QByteArray>{"a.pdf"};
+    QTest::newRow("removed and made anew") << Change([=](const QByteArray &d) {
+        QCOMPARE(removed(d + "/f/a.pdf"), 0);
+        file(d + "/f/a.pdf");
+    }) << QList<QByteArray>{"a.pdf"};
+    QTest::newRow("swapped with a file") << Change([](const QByteArray &d) {
+        QCOMPARE(swapped(d + "/f/a.pdf", d + "/f/b.txt"), 0);
+    }) << QList<QByteArray>{"a.pdf", "b.txt"};
+    QTest::newRow("swapped with a folder") << Change([](const QByteArray &d) {
+        QCOMPARE(swapped(d + "/f/a.pdf", d + "/f/sub"), 0);
+    }) << QList<QByteArray>{"sub"};
+    QTest::newRow("swapped with a file elsewhere") << Change([](const QByteArray &d) {
+        QCOMPARE(swapped(d + "/f/a.pdf", d + "/other.pdf"), 0);
+    }) << QList<QByteArray>{"a.pdf"};
     QTest::newRow("folder moved in") << Change([](const QByteArray &d) {
         QCOMPARE(renamed(d + "/away", d + "/f/away.d"), 0);
     }) << QList<QByteArray>{};
@@ -179,7 +208,7 @@ void TestFolderListings::followsChangesFromOutside()
     const Listed after = listed(listings, folder);
     QVERIFY(after.known);
     QCOMPARE(sorted(after.names), sorted(listFolderFiles(folder)));
-    QCOMPARE(after.arrived, arrived);
+    QCOMPARE(sorted(after.arrived), sorted(arrived));
 }
 
 void TestFolderListings::changesWhileReadingAhead()
@@ -271,23 +300,32 @@ void TestFolderListings::notKnownWhenThePathNamesAnotherFolder()
 
 void TestFolderListings::overflowingQueueMeansReadingAgain()
 {
-    // More changes than the kernel queues: they cannot all be followed, so the folder is read again.
+    // More changes than the kernel queues: they cannot all be followed, so the folders are read again,
+    // also one whose reading ahead has ended without being taken in yet (a, changed quietly after the
+    // queue is full of b's changes).
     QFile limit(QStringLiteral("/proc/sys/fs/inotify/max_queued_events"));
     QVERIFY(limit.open(QIODevice::ReadOnly));
     const int queued = limit.readAll().trimmed().toInt();
     if (queued <= 0 || queued > 100000)
         QSKIP("an unusual inotify queue limit");
-    const QByteArray folder = dir() + "/f";
-    QVERIFY(QDir().mkpath(QFile::decodeName(folder)));
+    const QByteArray a = dir() + "/a";
+    const QByteArray b = dir() + "/b";
+    QVERIFY(QDir().mkpath(QFile::decodeName(a)));
+    QVERIFY(QDir().mkpath(QFile::decodeName(b)));
+    write("a/old.pdf");
     FolderListings listings;
-    keepAll(listings, {folder});
-    QVERIFY(listed(listings, folder).known);
+    keepAll(listings, {a, b});
+    QThread::msleep(300); // both readings ahead end (if not, what follows is taken in after them)
     for (int i = 0; i < queued + 100; ++i)
-        write("f/" + QByteArray::number(i) + ".pdf");
-    const Listed now = listed(listings, folder);
-    QVERIFY(now.known);
-    QCOMPARE(now.names, listFolderFiles(folder));
-    QVERIFY(now.arrived.isEmpty()); // read afresh
+        write("b/" + QByteArray::number(i) + ".pdf");
+    write("a/new.pdf");
+    QCOMPARE(removed(a + "/old.pdf"), 0);
+    for (const QByteArray &folder : {a, b}) {
+        const Listed now = listed(listings, folder);
+        QVERIFY(now.known);
+        QCOMPARE(now.names, listFolderFiles(folder));
+        QVERIFY(now.arrived.isEmpty()); // read afresh
+    }
 }
 
 void TestFolderListings::oneFolderByTwoPaths()
@@ -341,6 +379,56 @@ void TestFolderListings::lettingGo()
     keepAll(listings, {});
     QVERIFY(!listed(listings, b).known);
     QVERIFY(!listed(listings, "relative").known);
+}
+
+void TestFolderListings::keptFolderCanBeUnmounted()
+{
+    // A kept folder holds nothing open: its file system (a USB stick, say) can be unmounted, and the
+    // listing is then not known.
+    const QByteArray media = dir() + "/media";
+    QVERIFY(QDir().mkpath(QFile::decodeName(media)));
+    if (::mount("none", media.constData(), "tmpfs", 0, nullptr) != 0)
+        QSKIP("cannot mount a tmpfs here (needs root)");
+    const auto detach = qScopeGuard([&] { ::umount2(media.constData(), MNT_DETACH); });
+    QCOMPARE(made(media + "/f"), 0);
+    FolderListings listings;
+    keepAll(listings, {media + "/f"});
+    QVERIFY(listed(listings, media + "/f").known);
+    QVERIFY2(::umount2(media.constData(), 0) == 0, std::strerror(errno));
+    QVERIFY(!listed(listings, media + "/f").known);
+}
+
+void TestFolderListings::onlyFollowableFileSystemsAreKept()
+{
+    // Where inotify may miss changes (a file system it is not known to follow: ramfs stands in for a
+    // network or FUSE one here), the folder is not kept and its caller reads it.
+    QVERIFY(FolderListings::followable(dir()));
+    const QByteArray other = dir() + "/other";
+    QVERIFY(QDir().mkpath(QFile::decodeName(other)));
+    if (::mount("none", other.constData(), "ramfs", 0, nullptr) != 0)
+        QSKIP("cannot mount a ramfs here (needs root)");
+    const auto detach = qScopeGuard([&] { ::umount2(other.constData(), MNT_DETACH); });
+    QVERIFY(!FolderListings::followable(other));
+    FolderListings listings;
+    keepAll(listings, {other});
+    QVERIFY(!listed(listings, other).known);
+}
+
+void TestFolderListings::unreadableFolderIsNotKnown()
+{
+    // A folder that can no longer be read gives its caller nothing when read: the kept listing must not
+    // give more.
+    if (::geteuid() == 0)
+        QSKIP("root reads every folder");
+    const QByteArray folder = dir() + "/f";
+    QVERIFY(QDir().mkpath(QFile::decodeName(folder)));
+    write("f/a.pdf");
+    FolderListings listings;
+    keepAll(listings, {folder});
+    QVERIFY(listed(listings, folder).known);
+    QCOMPARE(::chmod(folder.constData(), 0300), 0);
+    const auto restore = qScopeGuard([&] { ::chmod(folder.constData(), 0700); });
+    QVERIFY(!listed(listings, folder).known);
 }
 
 QTEST_GUILESS_MAIN(TestFolderListings)

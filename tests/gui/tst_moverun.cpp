@@ -8,6 +8,7 @@
 #include "errorreport.h"
 #include "filelistmodel.h"
 #include "fileops.h"
+#include "folderlistings.h"
 #include "umain.h"
 #include "varnoapp.h"
 #include "windows.h"
@@ -33,9 +34,11 @@
 #include "runscenarios.h"
 #include "testfiles.h"
 
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using TestFiles::readAll;
@@ -56,6 +59,7 @@ private Q_SLOTS:
     void statusTexts();
     void laterRunsLeaveFinishedRows();
     void purgeIntoTrash();
+    void purgedFolderKeptWhileARowIsPending();
     void purgeTestsFullPaths();
     void conflictAnswers_data();
     void conflictAnswers();
@@ -282,6 +286,52 @@ void TestMoveRun::purgeIntoTrash()
     const QByteArray listed = list.readAllStandardOutput();
     QVERIFY2(listed.contains(QFile::encodeName(path("pdf/one.pdf"))), listed.constData());
     QVERIFY2(listed.contains(QFile::encodeName(path("pdf/.old.pdf"))), listed.constData());
+}
+
+namespace {
+
+// How many inotify watches of this process are on the folder (from /proc/self/fdinfo).
+int watchesOn(const QString &folder)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(folder).constData(), &st) != 0)
+        return -1;
+    const QByteArray inode = "ino:" + QByteArray::number(qulonglong(st.st_ino), 16) + ' ';
+    int count = 0;
+    for (const QString &fd : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System)) {
+        char target[64] = {};
+        const QByteArray link = "/proc/self/fd/" + fd.toLatin1();
+        if (::readlink(link.constData(), target, sizeof target - 1) <= 0 || std::strcmp(target, "anon_inode:inotify") != 0)
+            continue;
+        QFile info(QStringLiteral("/proc/self/fdinfo/") + fd);
+        if (!info.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : info.readAll().split('\n'))
+            count += line.startsWith("inotify wd:") && line.contains(inode);
+    }
+    return count;
+}
+
+} // namespace
+
+void TestMoveRun::purgedFolderKeptWhileARowIsPending()
+{
+    // The window keeps a purged folder read (and watched) while a pending row's rule purges it, and lets
+    // it go once no row needs it: after the run that moved them, or when the list is cleared.
+    put("src/one.pdf", "one");
+    put("src/two.pdf", "two");
+    put("pdf/old.pdf", "old");
+    if (!FolderListings::followable(QFile::encodeName(path("pdf"))))
+        QSKIP("the temporary folder is on a file system whose folders are not kept");
+    start("1;*.pdf;<dir>/pdf;T;\r\n", {"src/one.pdf"});
+    QCOMPARE(watchesOn(path("pdf")), 1);
+    m_main->moveFiles();
+    QCOMPARE(states(), (QList<int>{0}));
+    QCOMPARE(watchesOn(path("pdf")), 0);
+    m_main->addDroppedFiles({QFile::encodeName(path("src/two.pdf"))});
+    QCOMPARE(watchesOn(path("pdf")), 1);
+    m_main->clearList();
+    QCOMPARE(watchesOn(path("pdf")), 0);
 }
 
 void TestMoveRun::purgeTestsFullPaths()
