@@ -107,6 +107,16 @@ private Q_SLOTS:
 private:
     QByteArray dir() const { return QFile::encodeName(m_dir->path()); }
     void write(const QByteArray &relative) { writeAll(QFile::decodeName(dir() + '/' + relative), "x"); }
+    // Makes the folder (and its parents) with `files` files named stem0.pdf, stem1.pdf ...; its path.
+    QByteArray folder(const QByteArray &relative, int files = 0, const QByteArray &stem = {})
+    {
+        const QByteArray path = dir() + '/' + relative;
+        if (!QDir().mkpath(QFile::decodeName(path)))
+            qFatal("cannot make %s", path.constData());
+        for (int i = 0; i < files; ++i)
+            write(relative + '/' + stem + QByteArray::number(i) + ".pdf");
+        return path;
+    }
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
@@ -214,10 +224,7 @@ void TestFolderListings::followsChangesFromOutside()
 void TestFolderListings::changesWhileReadingAhead()
 {
     // A big folder, changed from outside while its reading ahead may still be under way.
-    const QByteArray folder = dir() + "/big";
-    QVERIFY(QDir().mkpath(QFile::decodeName(folder)));
-    for (int i = 0; i < 20000; ++i)
-        write("big/f" + QByteArray::number(i) + ".pdf");
+    const QByteArray folder = this->folder("big", 20000, "f");
     FolderListings listings;
     keepAll(listings, {folder});
     for (int i = 0; i < 20000; i += 7)
@@ -233,8 +240,7 @@ void TestFolderListings::manyComingAndGoing()
 {
     // Thousands of names come into a folder kept empty, a thousand go, half of those come back: each
     // name is handed over once, and only while it is there.
-    const QByteArray folder = dir() + "/f";
-    QVERIFY(QDir().mkpath(QFile::decodeName(folder)));
+    const QByteArray folder = this->folder("f");
     FolderListings listings;
     keepAll(listings, {folder});
     QVERIFY(listed(listings, folder).known);
@@ -253,10 +259,7 @@ void TestFolderListings::manyComingAndGoing()
 
 void TestFolderListings::freshReadingGivesTheFoldersOrder()
 {
-    const QByteArray folder = dir() + "/f";
-    QVERIFY(QDir().mkpath(QFile::decodeName(folder)));
-    for (int i = 0; i < 50; ++i)
-        write("f/" + QByteArray::number(i) + ".pdf");
+    const QByteArray folder = this->folder("f", 50);
     FolderListings listings;
     keepAll(listings, {folder});
     QVERIFY(listed(listings, folder).known);
@@ -272,8 +275,7 @@ void TestFolderListings::freshReadingGivesTheFoldersOrder()
 
 void TestFolderListings::notKnownWhenThePathNamesAnotherFolder()
 {
-    const QByteArray folder = dir() + "/f";
-    QVERIFY(QDir().mkpath(QFile::decodeName(folder)));
+    const QByteArray folder = this->folder("f");
     write("f/a.pdf");
     FolderListings listings;
     keepAll(listings, {folder});
@@ -308,10 +310,8 @@ void TestFolderListings::overflowingQueueMeansReadingAgain()
     const int queued = limit.readAll().trimmed().toInt();
     if (queued <= 0 || queued > 100000)
         QSKIP("an unusual inotify queue limit");
-    const QByteArray a = dir() + "/a";
-    const QByteArray b = dir() + "/b";
-    QVERIFY(QDir().mkpath(QFile::decodeName(a)));
-    QVERIFY(QDir().mkpath(QFile::decodeName(b)));
+    const QByteArray a = folder("a");
+    const QByteArray b = folder("b");
     write("a/old.pdf");
     FolderListings listings;
     keepAll(listings, {a, b});
@@ -331,8 +331,7 @@ void TestFolderListings::overflowingQueueMeansReadingAgain()
 void TestFolderListings::oneFolderByTwoPaths()
 {
     // Kept by the first path only (the masks see the path): the other is read by its caller.
-    const QByteArray folder = dir() + "/f";
-    QVERIFY(QDir().mkpath(QFile::decodeName(folder)));
+    const QByteArray folder = this->folder("f");
     QCOMPARE(linked("f", dir() + "/alias"), 0);
     FolderListings listings;
     keepAll(listings, {dir() + "/alias", folder});
@@ -348,8 +347,7 @@ void TestFolderListings::namesByMask()
 {
     // Each mask gets the names it matches, on the whole path and without regard to case; a name that
     // comes in is matched too. An invalid mask and a mask not asked for get nothing.
-    const QByteArray folder = dir() + "/f";
-    QVERIFY(QDir().mkpath(QFile::decodeName(folder)));
+    const QByteArray folder = this->folder("f");
     for (const char *name : {"a.PDF", "b.txt", "ab.pdf"})
         write("f/" + QByteArray(name));
     FolderListings listings;
@@ -367,10 +365,8 @@ void TestFolderListings::namesByMask()
 
 void TestFolderListings::lettingGo()
 {
-    const QByteArray a = dir() + "/a";
-    const QByteArray b = dir() + "/b";
-    QVERIFY(QDir().mkpath(QFile::decodeName(a)));
-    QVERIFY(QDir().mkpath(QFile::decodeName(b)));
+    const QByteArray a = folder("a");
+    const QByteArray b = folder("b");
     FolderListings listings;
     keepAll(listings, {a});
     keepAll(listings, {b}); // a's reading may still run: it is waited for, not left to write into freed memory
@@ -420,8 +416,7 @@ void TestFolderListings::unreadableFolderIsNotKnown()
     // give more.
     if (::geteuid() == 0)
         QSKIP("root reads every folder");
-    const QByteArray folder = dir() + "/f";
-    QVERIFY(QDir().mkpath(QFile::decodeName(folder)));
+    const QByteArray folder = this->folder("f");
     write("f/a.pdf");
     FolderListings listings;
     keepAll(listings, {folder});
