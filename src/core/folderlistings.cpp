@@ -2,7 +2,10 @@
 
 #include "mask.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -124,6 +127,8 @@ struct FolderListings::Kept
     bool exact = false; // the entries are the folder's
     bool dead = false;  // the watch is gone (the folder removed, its file system unmounted)
     std::future<bool> reading; // the reading ahead, while it runs on its worker
+    std::atomic<bool> stop{false}; // the reading ahead is no longer wanted
+    int lookFd = -1;               // the folder, while a batch of changes is taken in
 
     struct Entry
     {
@@ -209,6 +214,10 @@ struct FolderListings::Kept
         }
         errno = 0;
         while (const dirent *entry = ::readdir(listing)) {
+            if (stop.load(std::memory_order_relaxed)) {
+                ::closedir(listing);
+                return false;
+            }
             const char *name = entry->d_name;
             if ((name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) || entry->d_type == DT_DIR)
                 continue;
@@ -238,9 +247,19 @@ struct FolderListings::Kept
     // some file systems give a name that was replaced or made anew another place in the reading.
     void look(std::string_view name)
     {
+        // In the folder itself, not where its path leads now: it may have been moved away (or its
+        // parent), and another may stand there. If it cannot be looked at, it is read again when next
+        // needed.
+        if (lookFd < 0 && (lookFd = open()) < 0) {
+            exact = false;
+            return;
+        }
         struct stat st;
-        const std::string full = prefix.toStdString() + std::string(name);
-        const bool exists = ::lstat(full.c_str(), &st) == 0;
+        const bool exists = ::fstatat(lookFd, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        if (!exists && errno != ENOENT) {
+            exact = false;
+            return;
+        }
         const bool present = exists && !S_ISDIR(st.st_mode);
         const uint32_t known = index.find(name, names());
         if (present && known != NameIndex::none) {
@@ -281,6 +300,13 @@ struct FolderListings::Kept
         for (const auto &[mask, name] : backlog)
             change(mask, name);
         backlog.clear();
+    }
+    // Closes the folder opened to look at names (held while a batch of changes is taken in).
+    void endLooks()
+    {
+        if (lookFd >= 0)
+            ::close(lookFd);
+        lookFd = -1;
     }
     // Whether the path still names this folder.
     bool named(const QByteArray &folder) const
@@ -346,8 +372,10 @@ int FolderListings::eventFd() const
 
 void FolderListings::forget(Kept &kept)
 {
+    kept.stop = true; // a reading still under way ends at its next name
     if (kept.reading.valid())
         kept.reading.wait();
+    kept.endLooks();
     if (!kept.dead && kept.watch >= 0)
         ::inotify_rm_watch(m_fd, kept.watch);
     kept.dead = true;
@@ -453,6 +481,8 @@ void FolderListings::follow()
             }
         }
     }
+    for (auto &[watch, kept] : m_byWatch)
+        kept->endLooks();
 }
 
 bool FolderListings::current(const QByteArray &folder, const QByteArray &mask, bool fresh, const Found &found)
@@ -463,14 +493,19 @@ bool FolderListings::current(const QByteArray &folder, const QByteArray &mask, b
         return false;
     Kept &kept = *known->second;
     kept.settle();
+    kept.endLooks();
     const auto matching = kept.masks.find(mask);
     if (kept.dead || matching == kept.masks.end())
         return false;
-    // Still this folder, and one this process may read: else reading it would give nothing.
+    // Still this folder, one this process may read (else reading it would give nothing), and still one
+    // that can be followed (a folder can be made case-insensitive while it is kept, if empty).
     const int fd = kept.open();
-    if (fd < 0)
+    const auto close = qScopeGuard([fd] {
+        if (fd >= 0)
+            ::close(fd);
+    });
+    if (fd < 0 || !followable(fd))
         return false;
-    ::close(fd);
     if (fresh || !kept.exact) {
         follow(); // what came before the reading is in it
         kept.backlog.clear();
@@ -484,8 +519,7 @@ bool FolderListings::current(const QByteArray &folder, const QByteArray &mask, b
         if (e.gone)
             continue;
         struct stat st;
-        if (e.recheck && ::stat((kept.prefix.toStdString() + std::string(e.name, e.length)).c_str(), &st) == 0 &&
-            S_ISDIR(st.st_mode))
+        if (e.recheck && ::fstatat(fd, std::string(e.name, e.length).c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode))
             continue;
         found(e.name, e.length, e.arrived);
     }

@@ -544,7 +544,7 @@ void TestEngine::purgeSeesWhatOthersDid_data()
     for (const bool kept : {false, true}) {
         const char *how = kept ? "kept by the front end" : "read by the run";
         for (const char *what : {"swapped two", "filled another kept folder's queue, then saved one",
-                                 "moved one in over another"})
+                                 "moved one in over another", "saved one while moved away"})
             QTest::addRow("%s, %s", what, how) << kept << QByteArray(what);
     }
 }
@@ -591,6 +591,13 @@ void TestEngine::purgeSeesWhatOthersDid()
         for (int i = 0; i < queued + 10; ++i)
             writeAll(QFile::decodeName(base + "/tmp/" + QByteArray::number(i) + ".tmp"), {});
         writeAll(QFile::decodeName(folder + "/late.pdf"), "late");
+        trashed.append("late.pdf");
+    } else if (what == "saved one while moved away") {
+        // The folder is renamed and back; the front end takes in what comes meanwhile.
+        QCOMPARE(::rename(folder.constData(), (base + "/away").constData()), 0);
+        writeAll(QFile::decodeName(base + "/away/late.pdf"), "late");
+        listings.follow();
+        QCOMPARE(::rename((base + "/away").constData(), folder.constData()), 0);
         trashed.append("late.pdf");
     } else {
         QCOMPARE(::rename((base + "/other.pdf").constData(), (folder + "/a.pdf").constData()), 0);

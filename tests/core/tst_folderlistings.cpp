@@ -96,6 +96,8 @@ private Q_SLOTS:
     void manyComingAndGoing();
     void freshReadingGivesTheFoldersOrder();
     void notKnownWhenThePathNamesAnotherFolder();
+    void changedWhileThePathNamesItNot_data();
+    void changedWhileThePathNamesItNot();
     void overflowingQueueMeansReadingAgain();
     void oneFolderByTwoPaths();
     void namesByMask();
@@ -298,6 +300,44 @@ void TestFolderListings::notKnownWhenThePathNamesAnotherFolder()
     QVERIFY(!listed(listings, folder).known);
     keepAll(listings, {folder});
     QVERIFY(!listed(listings, folder).known);
+}
+
+void TestFolderListings::changedWhileThePathNamesItNot_data()
+{
+    // The kept folder p/f (holding a.pdf) is moved away, or its parent is; while away it is changed and
+    // its changes are taken in (the window does so as soon as they come); then it is put back.
+    QTest::addColumn<QByteArray>("away"); // what is moved away and back
+    QTest::addColumn<bool>("standIn");    // another folder stands at the path meanwhile, holding a.pdf
+    QTest::newRow("folder moved away") << QByteArray("p/f") << false;
+    QTest::newRow("parent moved away") << QByteArray("p") << false;
+    QTest::newRow("folder moved away, another in its place") << QByteArray("p/f") << true;
+}
+
+void TestFolderListings::changedWhileThePathNamesItNot()
+{
+    QFETCH(QByteArray, away);
+    QFETCH(bool, standIn);
+    const QByteArray folder = this->folder("p/f");
+    write("p/f/a.pdf");
+    FolderListings listings;
+    keepAll(listings, {folder});
+    QVERIFY(listed(listings, folder).known);
+    const QByteArray moved = dir() + "/moved";
+    QCOMPARE(renamed(dir() + '/' + away, moved), 0);
+    const QByteArray there = away == "p" ? moved + "/f" : moved;
+    if (standIn) {
+        this->folder("p/f");
+        write("p/f/a.pdf");
+    }
+    write(there.mid(dir().size() + 1) + "/new.pdf");
+    QCOMPARE(removed(there + "/a.pdf"), 0);
+    listings.follow();
+    if (standIn)
+        QVERIFY(QDir(QFile::decodeName(folder)).removeRecursively());
+    QCOMPARE(renamed(moved, dir() + '/' + away), 0);
+    const Listed now = listed(listings, folder);
+    QVERIFY(now.known);
+    QCOMPARE(sorted(now.names), sorted(listFolderFiles(folder)));
 }
 
 void TestFolderListings::overflowingQueueMeansReadingAgain()
