@@ -574,7 +574,9 @@ void TestEngine::purgeSeesWhatOthersDid()
     if (keptByFrontEnd) {
         listings.keep({{folder, {"*.pdf"}}, {base + "/tmp", {"*.tmp"}}});
         options.listings = &listings;
-        QVERIFY(listings.current(folder, "*.pdf", false, [](const char *, size_t, bool) {}));
+        // Read ahead before the change (where the file system lets folders be kept at all).
+        if (FolderListings::followable(folder))
+            QVERIFY(listings.current(folder, "*.pdf", false, [](const char *, size_t, bool) {}));
     }
     QList<QByteArray> trashed{"a.pdf", "b.pdf", "c.pdf"};
     if (what == "swapped two") {
