@@ -98,23 +98,6 @@ bool sameTime(const timespec &a, const timespec &b)
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-// Whether some path directly inside a folder (`prefix`: the folder and a slash, then a name without a
-// slash) can match the mask: not when the mask's fixed start, before its first wildcard, differs from
-// the prefix or asks for a slash in the name. ASCII letters compare without regard to case, as the
-// purge matches.
-bool mayMatchInside(QByteArrayView prefix, QByteArrayView mask)
-{
-    const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    for (qsizetype i = 0; i < mask.size(); ++i) {
-        const char m = mask[i];
-        if (m == '*' || m == '?' || m == '[')
-            return true;
-        if (i < prefix.size() ? fold(m) != fold(prefix[i]) : m == '/')
-            return false;
-    }
-    return mask.size() > prefix.size(); // all of it fixed: one path, with a name
-}
-
 } // namespace
 
 std::map<QByteArray, std::set<QByteArray>> foldersPurgesRead(const QList<Rules> &rules,
@@ -125,9 +108,9 @@ std::map<QByteArray, std::set<QByteArray>> foldersPurgesRead(const QList<Rules> 
         if (i < 0 || i >= rules.size() || !rules[i].DeleteDest)
             continue;
         const QByteArray folder = destinationFolder(rules[i].MoveTo);
-        const QByteArray prefix = folder.endsWith('/') ? folder : folder + '/';
         const QByteArray mask = textToBytes(rules[i].Mask);
-        if (folder.startsWith('/') && mayMatchInside(prefix, mask))
+        const CompiledMask compiled(mask, false);
+        if (folder.startsWith('/') && compiled.isValid() && compiled.matchesSomeEntryOf(folder))
             folders[folder].insert(mask);
     }
     return folders;
@@ -552,8 +535,8 @@ void MoveRun::purge(const QByteArray &folder, int ruleIndex)
             mask.matches(path);
         return;
     }
-    const QByteArray prefix = folder.endsWith('/') ? folder : folder + '/';
-    if (!mayMatchInside(prefix, mask.mask())) {
+    // A mask that no file directly inside can match: nothing to read.
+    if (!mask.matchesSomeEntryOf(folder)) {
         m_frontEnd->purgeStarted(folder, rule);
         return;
     }

@@ -16,8 +16,8 @@
 //   it is to trash came in since it was read (their order is the listing's). (Since Linux 6.13, ext4,
 //   XFS, Btrfs and tmpfs give a folder looked at a new change time at its next change; before, another
 //   program's change within the clock tick of the run's own can go unseen until the folder next
-//   changes.) A mask whose fixed start no path in the folder can have matches nothing there, and the
-//   folder is not read at all. A front end that lives on (the window, the watcher) can keep the
+//   changes.) A mask that no file directly in the folder can match (CompiledMask::matchesSomeEntryOf)
+//   has the folder not read at all. A front end that lives on (the window, the watcher) can keep the
 //   listings between runs (FolderListings, read ahead and followed through inotify); the run then takes
 //   the kept one where it would read the folder.
 // - A folder the run has made (or found) is not made again for every item; a move that fails because
