@@ -308,12 +308,6 @@ struct FolderListings::Kept
             ::close(lookFd);
         lookFd = -1;
     }
-    // Whether the path still names this folder.
-    bool named(const QByteArray &folder) const
-    {
-        struct stat now;
-        return ::stat(folder.constData(), &now) == 0 && now.st_dev == device && now.st_ino == inode;
-    }
     bool pending() const
     {
         return reading.valid() && reading.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
@@ -387,14 +381,18 @@ void FolderListings::keep(const std::map<QByteArray, std::set<QByteArray>> &fold
         return;
     follow();
     for (auto it = m_byPath.begin(); it != m_byPath.end();) {
-        // Let go, gone, asked for other masks, or the path names another folder by now (which is then
-        // kept anew).
+        // Let go, gone, asked for other masks, or no longer this folder that can be read (another one at
+        // the path is kept anew).
         const auto wanted = folders.find(it->first);
-        if (wanted == folders.end() || wanted->second != it->second->asked || it->second->dead ||
-            !it->second->named(it->first))
+        const int fd = wanted == folders.end() || wanted->second != it->second->asked || it->second->dead
+                           ? -1
+                           : it->second->open();
+        if (fd < 0) {
             it = m_byPath.erase(it);
-        else
+        } else {
+            ::close(fd);
             ++it;
+        }
     }
     for (auto it = m_byWatch.begin(); it != m_byWatch.end();) {
         if (it->second.use_count() == 1) {
