@@ -369,22 +369,27 @@ Options parse(int argc, char **argv)
     return o;
 }
 
-void windowCase(const Options &o, Scratch &s, const QString &config)
+// The window's run of `files` files of 1 KB from `src` into 10 folders under `dst`, against one `mv -t`
+// per folder (then `sync` when `sync`, as the run makes its copies durable across file systems).
+void windowAgainstMv(const Options &o, const QString &config, const QByteArray &src, const QByteArray &dst,
+                     int files, bool sync, const char *what, double target)
 {
-    const int files = o.count(30000);
-    const QByteArray src = s.work() + "/src";
-    const QByteArray dst = s.work() + "/dst";
     Figures varno, mv;
     for (int r = 0; r < o.reps; ++r) {
         const QList<QByteArray> paths = makeFiles(src, dst, files, 1024);
         varno.ms.push_back(windowRun(config, tenRules(dst), paths, files));
         makeFiles(src, dst, files, 1024);
-        mv.ms.push_back(mvPerFolder(paths, dst, false));
+        mv.ms.push_back(mvPerFolder(paths, dst, sync));
     }
-    std::printf("%d files of 1 KB, one file system, %d folders:\n", files, folders);
+    std::printf("%d files of 1 KB, %s, %d folders:\n", files, what, folders);
     print("varno, the window's run", varno, files);
-    print("mv -t, one per folder", mv, files);
-    ratio(varno, mv, 1.2);
+    print(sync ? "mv -t, one per folder, then sync" : "mv -t, one per folder", mv, files);
+    ratio(varno, mv, target);
+}
+
+void windowCase(const Options &o, Scratch &s, const QString &config)
+{
+    windowAgainstMv(o, config, s.work() + "/src", s.work() + "/dst", o.count(30000), false, "one file system", 1.2);
 }
 
 void batchCase(const Options &o, Scratch &s, const QString &config)
@@ -444,20 +449,8 @@ void undoCase(const Options &o, Scratch &s, const QString &config)
 
 void acrossCase(const Options &o, Scratch &s, const QString &config)
 {
-    const int files = o.count(10000);
-    const QByteArray src = s.ram() + "/src";
-    const QByteArray dst = s.work() + "/dst";
-    Figures varno, mv;
-    for (int r = 0; r < o.reps; ++r) {
-        const QList<QByteArray> paths = makeFiles(src, dst, files, 1024);
-        varno.ms.push_back(windowRun(config, tenRules(dst), paths, files));
-        makeFiles(src, dst, files, 1024);
-        mv.ms.push_back(mvPerFolder(paths, dst, true));
-    }
-    std::printf("%d files of 1 KB, tmpfs to %s, %d folders:\n", files, o.disk.constData(), folders);
-    print("varno, the window's run", varno, files);
-    print("mv -t, one per folder, then sync", mv, files);
-    ratio(varno, mv, 1.5);
+    const QByteArray what = "tmpfs to " + o.disk;
+    windowAgainstMv(o, config, s.ram() + "/src", s.work() + "/dst", o.count(10000), true, what.constData(), 1.5);
 }
 
 void purgeCase(const Options &o, Scratch &s, const QString &config)
