@@ -655,6 +655,10 @@ Diese Option löscht ALLE DATEIEN im Zielordner, auf die die Maske passt.</trans
         <source>skipped: &quot;%1&quot; is already in &quot;%2&quot;</source>
         <translation>übersprungen: „%1“ liegt bereits in „%2“</translation>
     </message>
+    <message>
+        <source>Not all of the last run could be put back: %1. The journal was kept.</source>
+        <translation>Nicht alles aus dem letzten Vorgang konnte zurückgelegt werden: %1. Das Protokoll wurde behalten.</translation>
+    </message>
 </context>
 <context>
     <name>TfRules</name>
@@ -917,10 +921,6 @@ Diese Option löscht ALLE DATEIEN im Zielordner, auf die die Maske passt.</trans
         <translation>An „%1“ liegt noch ein Element, das nicht zurückgeholt werden konnte</translation>
     </message>
     <message>
-        <source>the record of &quot;%1&quot; does not name a trash entry</source>
-        <translation>der Eintrag zu „%1“ nennt keinen Papierkorbeintrag</translation>
-    </message>
-    <message>
         <source>Press OK to ignore and risk data corruption.</source>
         <translation>OK drücken, um den Fehler zu übergehen und beschädigte Daten zu riskieren.</translation>
     </message>
@@ -1027,6 +1027,26 @@ Diese Option löscht ALLE DATEIEN im Zielordner, auf die die Maske passt.</trans
     <message>
         <source>%1 is back from the trash, but its trash entry %2 cannot be removed: %3</source>
         <translation>%1 ist aus dem Papierkorb zurück, doch sein Papierkorbeintrag %2 kann nicht entfernt werden: %3</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot;, a partial copy an interrupted run left, could not be removed: %2</source>
+        <translation>„%1“, eine unvollständige Kopie eines abgebrochenen Vorgangs, konnte nicht entfernt werden: %2</translation>
+    </message>
+    <message>
+        <source>removed &quot;%1&quot;, a partial copy an interrupted run left</source>
+        <translation>„%1“ entfernt, eine unvollständige Kopie eines abgebrochenen Vorgangs</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; and &quot;%2&quot; are one and the same now (a link or a mount leads from one to the other); it was left as it is</source>
+        <translation>„%1“ und „%2“ sind jetzt ein und dasselbe (eine Verknüpfung oder ein Einhängepunkt führt vom einen zum anderen); es wurde so belassen</translation>
+    </message>
+    <message>
+        <source>another undo is putting this run back</source>
+        <translation>ein anderes Rückgängigmachen legt diesen Vorgang gerade zurück</translation>
+    </message>
+    <message>
+        <source>the journal is damaged at line %1</source>
+        <translation>das Protokoll ist in Zeile %1 beschädigt</translation>
     </message>
 </context>
 <context>

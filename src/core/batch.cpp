@@ -265,10 +265,16 @@ int runBatch(const BatchOptions &options, const QList<QByteArray> &paths, std::F
     std::fprintf(err, "varno: %s%s\n", said.constData(), options.dryRun ? " (a dry run: nothing was touched)" : "");
     if (journal)
         journal->finish();
-    if (journal && !journal->error().isEmpty())
+    if (journal) {
+        for (const QString &notice : journal->notices())
+            printError(err, notice);
+    }
+    // A run that cannot be undone has not done all it was asked.
+    const bool undoable = !journal || journal->error().isEmpty();
+    if (!undoable)
         printError(err, QCoreApplication::translate("CommandLine", "the run could not be written down for undo: %1")
                             .arg(journal->error()));
-    return summary.allMoved() ? 0 : 1;
+    return summary.allMoved() && undoable ? 0 : 1;
 }
 
 bool readPathList(const QByteArray &path, char separator, QList<QByteArray> *paths, QString *error)
@@ -451,6 +457,8 @@ int runWatch(const WatchOptions &options, std::FILE *out, std::FILE *err)
         MoveRun run(rules.rules(), &frontEnd, &frontEnd, &journal, runOptions);
         run.run(int(paths.size()));
         journal.finish();
+        for (const QString &notice : journal.notices())
+            printError(err, notice);
         if (!journal.error().isEmpty())
             printError(err, QCoreApplication::translate("CommandLine", "the run could not be written down for undo: %1").arg(journal.error()));
         std::fflush(out);
@@ -490,7 +498,11 @@ int runUndo(const BatchOptions &options, std::FILE *out, std::FILE *err)
         printError(err, QCoreApplication::translate("CommandLine", "there is no run to undo"));
         return 1;
     }
+    for (const QString &notice : summary.notices)
+        printError(err, notice);
     for (const QString &warning : summary.warnings)
         printError(err, warning);
+    if (!summary.damage.isEmpty())
+        printError(err, summary.damage);
     return summary.allRestored() ? 0 : 1;
 }

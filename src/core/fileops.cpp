@@ -42,6 +42,7 @@ bool FileOperationOwner::copyProgress(qint64, qint64)
 void FileOperationOwner::copyFinished() {}
 
 void FileOperationOwner::aboutToPlace(const QByteArray &, const QByteArray &, bool) {}
+void FileOperationOwner::aboutToCopy(const QByteArray &, const QByteArray &) {}
 
 void FileOperationOwner::moved(const QByteArray &, const MoveOutcome &) {}
 
@@ -1122,6 +1123,8 @@ private:
         const bool deferSync = m_group && m_dir->syncfsWorks;
         TreeCopier copier(follower, total, m_sourceStat.st_dev, m_dir->st, !deferSync);
         const QByteArray temporary = partialName(m_name);
+        if (m_owner)
+            m_owner->aboutToCopy(m_source, joined(m_folder, temporary));
         bool made = false;
         const int error =
             copier.copyTree(AT_FDCWD, m_source.constData(), m_sourceStat, dirFd(), temporary.constData(), &made);

@@ -45,6 +45,9 @@ public:
     // system, the rename of the whole copy into place): a journal writes its intent here. `copied`:
     // the item at the target will be a copy, with a device and inode of its own.
     virtual void aboutToPlace(const QByteArray &source, const QByteArray &target, bool copied);
+    // Right before a copy across file systems makes `temporary`, the name it copies `source` to first:
+    // a journal names it here, so that what a kill leaves half copied can be found again.
+    virtual void aboutToCopy(const QByteArray &source, const QByteArray &temporary);
     // What each operation came to, as it completes.
     virtual void moved(const QByteArray &source, const MoveOutcome &outcome);
     virtual void trashed(const QByteArray &path, const TrashOutcome &outcome);

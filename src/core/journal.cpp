@@ -2,6 +2,7 @@
 
 #include "configdir.h"
 #include "decimal.h"
+#include "fileops.h"
 #include "posixio.h"
 #include "saveutil.h"
 #include "textbytes.h"
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <filesystem>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -222,6 +224,11 @@ void RunJournal::recordMove(const QByteArray &origin, const QByteArray &target)
     append('M', origin, target, {});
 }
 
+void RunJournal::intendCopy(const QByteArray &origin, const QByteArray &temporary)
+{
+    append('p', origin, temporary, {});
+}
+
 void RunJournal::strikeOut(const QByteArray &origin)
 {
     append('x', origin, origin, {});
@@ -277,6 +284,9 @@ bool RunJournal::makeRunFile()
     }
     // Held until the run ends: Undo never takes the journal of a run still going on.
     ::flock(m_fd, LOCK_EX | LOCK_NB);
+    QList<QByteArray> others = journalsNotInUse(m_lastRunPath);
+    others.removeAll(m_runPath);
+    m_notices = removeLeftTemporaries(others);
     if (const int error = writeAll(m_fd, header2, sizeof header2 - 1))
         m_error = systemText(error);
     char *here = ::getcwd(nullptr, 0);
@@ -300,7 +310,7 @@ void RunJournal::append(char tag, const QByteArray &origin, const QByteArray &no
     const QByteArray from = absolute(origin);
     const QByteArray to = tag == 'x' ? from : absolute(now);
     Identity id;
-    if (tag != 'x') {
+    if (tag != 'x' && tag != 'p') {
         // An intent: the item as it is before the operation, which a rename keeps.
         const QByteArray &subject = tag == 'm' || tag == 't' ? from : to;
         struct stat st;
@@ -311,7 +321,7 @@ void RunJournal::append(char tag, const QByteArray &origin, const QByteArray &no
     }
     m_line.resize(0);
     appendLine(m_line, tag, from, to, tag == 't' ? absolute(info) : QByteArray(), id);
-    m_standing += tag == 'x' ? -1 : tag == 'M' ? 0 : 1;
+    m_standing += tag == 'x' ? -1 : tag == 'M' || tag == 'p' ? 0 : 1;
     // One write per line: the kernel has it at once, whatever becomes of the program.
     if (const int error = writeAll(m_fd, m_line.constData(), size_t(m_line.size())))
         m_error = systemText(error);
@@ -370,20 +380,31 @@ bool journalExists()
     return !lastRunJournal().isEmpty();
 }
 
-QList<JournalRecord> readJournal(const QString &path)
+JournalContents readJournalContents(const QString &path)
 {
-    QList<JournalRecord> records;
+    JournalContents contents;
+    QList<JournalRecord> &records = contents.records;
     struct stat st;
     FileDescriptor fd = openRegular(QFile::encodeName(path), &st);
-    if (!fd.isValid() || st.st_size > maxJournalSize)
-        return records;
+    if (!fd.isValid())
+        return contents;
+    if (st.st_size > maxJournalSize) {
+        contents.damagedLine = 1;
+        return contents;
+    }
     QFile file;
-    if (!file.open(fd.get(), QIODevice::ReadOnly))
-        return records;
+    if (!file.open(fd.get(), QIODevice::ReadOnly)) {
+        contents.damagedLine = 1;
+        return contents;
+    }
     const QByteArray data = file.read(qint64(st.st_size)); // no more than it held when looked at
     const bool version1 = data.startsWith(header1);
-    if (!version1 && !data.startsWith(header2))
-        return records;
+    if (!version1 && !data.startsWith(header2)) {
+        // Empty (a full disk when it was made), another program's, or a version this one does not know.
+        contents.damagedLine = 1;
+        contents.damagedPart = data;
+        return contents;
+    }
     QList<bool> struck;
     // The newest intent still standing for an origin (and a target): what follows for it completes it
     // or strikes it out. It is nearly always the line just before.
@@ -395,14 +416,23 @@ QList<JournalRecord> readJournal(const QString &path)
         }
         return -1;
     };
+    // The temporaries still waiting to be put into place, by what they copy.
+    QHash<QByteArray, qsizetype> copying;
     const auto decoded = [](QByteArrayView field) {
         return field.contains('%') ? QByteArray::fromPercentEncoding(field.toByteArray()) : field.toByteArray();
     };
-    const QByteArrayView body = QByteArrayView(data).sliced(qsizetype(sizeof header2 - 1));
+    const qsizetype headerSize = qsizetype(sizeof header2 - 1);
+    const QByteArrayView body = QByteArrayView(data).sliced(headerSize);
     const qsizetype fields = version1 ? 8 : 10;
     QByteArrayView f[10];
+    qsizetype lineNumber = 1;
     // Only a line with its end is whole: what follows the last one was cut short.
     for (qsizetype at = 0, end = 0; (end = body.indexOf('\n', at)) >= 0; at = end + 1) {
+        ++lineNumber;
+        const auto damaged = [&] {
+            contents.damagedLine = lineNumber;
+            contents.damagedPart = data.mid(headerSize + at);
+        };
         const QByteArrayView line = body.sliced(at, end - at);
         qsizetype count = 0;
         for (qsizetype from = 0; count <= fields;) {
@@ -414,11 +444,15 @@ QList<JournalRecord> readJournal(const QString &path)
                 break;
             from = blank + 1;
         }
-        if (count != fields || f[0].size() != 1)
-            break; // a line cut short by a crash ends the journal
-        const char tag = f[0][0];
-        if (tag != 'M' && tag != 'T' && (version1 || (tag != 'm' && tag != 't' && tag != 'x')))
+        if (count != fields || f[0].size() != 1) {
+            damaged();
             break;
+        }
+        const char tag = f[0][0];
+        if (tag != 'M' && tag != 'T' && (version1 || (tag != 'm' && tag != 't' && tag != 'x' && tag != 'p'))) {
+            damaged();
+            break;
+        }
         JournalRecord record;
         record.kind = tag == 'T' || tag == 't' ? JournalRecord::Trashed : JournalRecord::Moved;
         record.completed = tag == 'M' || tag == 'T';
@@ -431,8 +465,21 @@ QList<JournalRecord> readJournal(const QString &path)
         if (!ok || record.size < 0 || record.mtimeNsec < 0 || record.mtimeNsec > 999999999 ||
             !record.origin.startsWith('/') || !record.now.startsWith('/') ||
             (!record.info.isEmpty() && !record.info.startsWith('/')) || record.origin.contains('\0') ||
-            record.now.contains('\0') || record.info.contains('\0'))
+            record.now.contains('\0') || record.info.contains('\0')) {
+            damaged();
             break;
+        }
+        if (tag == 'p') {
+            copying.insert(record.origin, contents.temporaries.size());
+            contents.temporaries.append({record.origin, record.now, false});
+            continue;
+        }
+        if (tag == 'm' || tag == 'M') {
+            if (const auto known = copying.constFind(record.origin); known != copying.cend()) {
+                contents.temporaries[*known].placed = true;
+                copying.erase(known);
+            }
+        }
         if (tag == 'x') {
             if (const qsizetype i = lastIntent(record, false); i >= 0)
                 struck[i] = true;
@@ -453,13 +500,71 @@ QList<JournalRecord> readJournal(const QString &path)
         if (!struck[i])
             kept.append(records[i]);
     }
-    return kept;
+    records = std::move(kept);
+    return contents;
 }
 
-void writeJournal(const QString &path, const QList<JournalRecord> &records)
+QList<JournalRecord> readJournal(const QString &path)
+{
+    return readJournalContents(path).records;
+}
+
+QByteArray temporaryLine(const QByteArray &origin, const QByteArray &temporary)
+{
+    QByteArray line;
+    appendLine(line, 'p', origin, temporary, {}, {});
+    return line;
+}
+
+QList<QByteArray> journalsNotInUse(const QString &lastRunPath)
+{
+    QList<QByteArray> paths;
+    const QByteArray last = QFile::encodeName(lastRunPath);
+    struct stat st;
+    // An undo holds the journal it works on locked.
+    if (FileDescriptor fd = openRegular(last, &st); fd.isValid() && ::flock(fd.get(), LOCK_SH | LOCK_NB) == 0)
+        paths.append(last);
+    for (const auto &[path, _] : abandonedJournals(runsFolder(lastRunPath)))
+        paths.append(path);
+    return paths;
+}
+
+QStringList removeLeftTemporaries(const QList<QByteArray> &paths)
+{
+    QStringList said;
+    for (const QByteArray &journal : paths) {
+        for (const JournalTemporary &temporary : readJournalContents(QFile::decodeName(journal)).temporaries) {
+            struct stat copy;
+            struct stat original;
+            if (!nameOf(temporary.path).contains(partialMarker) || ::lstat(temporary.path.constData(), &copy) != 0 ||
+                (!S_ISREG(copy.st_mode) && !S_ISDIR(copy.st_mode) && !S_ISLNK(copy.st_mode)) ||
+                ::lstat(temporary.origin.constData(), &original) != 0 ||
+                (copy.st_dev == original.st_dev && copy.st_ino == original.st_ino))
+                continue;
+            // Once an item was to be put into place from it, a temporary may hold what a Replace took the
+            // place of: then it goes only when it is the same as what it copied, to the byte.
+            if (temporary.placed &&
+                !(isPartOf(temporary.path, temporary.origin) && isPartOf(temporary.origin, temporary.path)))
+                continue;
+            std::error_code failed;
+            std::filesystem::remove_all(std::filesystem::path(temporary.path.toStdString()), failed);
+            if (failed)
+                said.append(QCoreApplication::translate("Varno", "\"%1\", a partial copy an interrupted run left, "
+                                                                 "could not be removed: %2")
+                                .arg(bytesToText(temporary.path), QString::fromLocal8Bit(failed.message().c_str())));
+            else
+                said.append(QCoreApplication::translate("Varno", "removed \"%1\", a partial copy an interrupted run left")
+                                .arg(bytesToText(temporary.path)));
+        }
+    }
+    return said;
+}
+
+void writeJournal(const QString &path, const QList<JournalRecord> &records, const QByteArray &unread)
 {
     QByteArray data = header2;
     for (const JournalRecord &record : records)
         data += recordLine(record);
+    data += unread;
     writeFileAtomically(path, data);
 }

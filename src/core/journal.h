@@ -3,7 +3,8 @@
 // can put back what the run did even when the program died in the middle. Before an operation makes
 // its change it writes what it is about to do and how the item looks (an intent): a rename keeps all
 // of that, so nothing more is written when it succeeds. A copy to another file system adds how the
-// copy looks once it is in place; an operation that did not happen is struck out. Each run writes a journal of its own under "runs/" in the configuration
+// copy looks once it is in place, and names its temporary before making it (so that what a killed run
+// leaves half copied can be found and removed); an operation that did not happen is struck out. Each run writes a journal of its own under "runs/" in the configuration
 // directory, locked while it runs; at its end it becomes "lastrun.journal". A run that died leaves its
 // own, unlocked: Undo takes whichever of these is newest, so two runs at once never mix their lines
 // and an undo never reaches past the last run.
@@ -11,6 +12,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 struct stat;
 
@@ -49,6 +51,8 @@ public:
     void intendTrash(const QByteArray &origin, const QByteArray &trashed, const QByteArray &info);
     // After a copy across file systems: the item at `target` is the one that was at `origin`.
     void recordMove(const QByteArray &origin, const QByteArray &target);
+    // Before a copy across file systems: the item at `origin` is about to be copied to `temporary`.
+    void intendCopy(const QByteArray &origin, const QByteArray &temporary);
     // The operation intended last for `origin` did not happen.
     void strikeOut(const QByteArray &origin);
     // The run is over: its journal becomes the last run's, unless nothing in it stands (a run that did
@@ -56,6 +60,8 @@ public:
     void finish();
     // Why the journal could not be written (the run goes on regardless); empty when all went well.
     const QString &error() const { return m_error; }
+    // What the run tidied up when it began: the partial copies that interrupted runs left.
+    const QStringList &notices() const { return m_notices; }
 
 private:
     void append(char tag, const QByteArray &origin, const QByteArray &now, const QByteArray &info,
@@ -71,6 +77,7 @@ private:
     bool m_finished = false;
     QByteArray m_line; // the line being written, its room kept from line to line
     QString m_error;
+    QStringList m_notices;
 };
 
 // "lastrun.journal" in the configuration directory.
@@ -80,15 +87,48 @@ QString journalPath();
 QString lastRunJournal();
 bool journalExists();
 
-// The records, oldest first; a damaged line ends the list there. Nothing when there is no journal, or
-// when what stands there is not a regular file of a sane size. A link there is never followed.
+// A copy under a temporary name that a run or an undo set out to make.
+struct JournalTemporary
+{
+    QByteArray origin; // what was being copied
+    QByteArray path;   // the temporary
+    bool placed = false; // the journal goes on to put an item from `origin` into place after it
+};
+
+// What a journal holds.
+struct JournalContents
+{
+    QList<JournalRecord> records; // oldest first, up to the first damaged line
+    QList<JournalTemporary> temporaries;
+    // The first whole line that could not be read (1: the header), 0 when every line could; a line cut
+    // short at the end (a run killed while writing it) is no damage.
+    qsizetype damagedLine = 0;
+    QByteArray damagedPart; // the journal from that line on, as it stands
+};
+
+// What the journal at `path` holds. Nothing when there is no journal, or when what stands there is not
+// a regular file; one that is too large to read is damaged at its first line. A link is never followed.
+JournalContents readJournalContents(const QString &path);
+// Its records alone.
 QList<JournalRecord> readJournal(const QString &path);
 // How the item at `path` looks now (type, size, modification time, device, inode) into the record.
 bool journalIdentity(const QByteArray &path, JournalRecord *record);
 // The same from what lstat() said of it.
 void journalIdentity(const struct stat &st, JournalRecord *record);
-// Replaces the journal with these records (whole or not at all).
-void writeJournal(const QString &path, const QList<JournalRecord> &records);
+// Replaces the journal with these records (whole or not at all), and after them `unread`: a damaged
+// part that is kept as it stood.
+void writeJournal(const QString &path, const QList<JournalRecord> &records, const QByteArray &unread = {});
+// The line that names a temporary (see JournalTemporary), as an undo appends it to the journal it undoes.
+QByteArray temporaryLine(const QByteArray &origin, const QByteArray &temporary);
+
+// Removes the partial copies that interrupted runs and undos left, as the journals at `paths` name them:
+// only a temporary of this program's naming, only while what it copied still stands where it was, and,
+// once the journal went on to put an item into place from it (after which it may hold what a Replace
+// took the place of), only when it is the same as what it copied. Returns a line for each removed (and
+// each that could not be removed).
+QStringList removeLeftTemporaries(const QList<QByteArray> &paths);
+// The journals no run or undo is using now: the last run's and those that runs which died left.
+QList<QByteArray> journalsNotInUse(const QString &lastRunPath);
 
 // The largest journal read: a run of a million files writes about 300 MB.
 inline constexpr qint64 maxJournalSize = qint64(1) << 30;

@@ -219,6 +219,12 @@ public:
         m_intended = true;
     }
 
+    void aboutToCopy(const QByteArray &, const QByteArray &temporary) override
+    {
+        if (m_journal)
+            m_journal->intendCopy(m_origin, temporary);
+    }
+
     // The item's move is over: a copy's new identity written down, an intent that came to nothing
     // struck out.
     void end(const MoveOutcome &outcome)

@@ -3,6 +3,9 @@
 #include <QStringBuilder>
 
 #include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <vector>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -107,4 +110,64 @@ int writeAll(int fd, const char *data, size_t size)
         size -= size_t(written);
     }
     return 0;
+}
+
+static bool sameBytes(const QByteArray &a, const QByteArray &b)
+{
+    FileDescriptor fa(::open(a.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    FileDescriptor fb(::open(b.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fa.isValid() || !fb.isValid())
+        return false;
+    static constexpr size_t chunk = 64 * 1024;
+    std::vector<char> ba(chunk), bb(chunk);
+    for (;;) {
+        const ssize_t na = ::read(fa.get(), ba.data(), chunk);
+        if (na < 0)
+            return false;
+        size_t got = 0;
+        while (got < size_t(na)) {
+            const ssize_t nb = ::read(fb.get(), bb.data() + got, size_t(na) - got);
+            if (nb <= 0)
+                return false;
+            got += size_t(nb);
+        }
+        if (na == 0) {
+            char extra;
+            return ::read(fb.get(), &extra, 1) == 0;
+        }
+        if (std::memcmp(ba.data(), bb.data(), size_t(na)) != 0)
+            return false;
+    }
+}
+
+bool isPartOf(const QByteArray &part, const QByteArray &whole, int depth)
+{
+    struct stat a;
+    struct stat b;
+    if (depth > 256 || ::lstat(part.constData(), &a) != 0 || ::lstat(whole.constData(), &b) != 0 ||
+        (a.st_mode & S_IFMT) != (b.st_mode & S_IFMT))
+        return false;
+    if (S_ISREG(a.st_mode))
+        return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+               a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && sameBytes(part, whole);
+    if (S_ISLNK(a.st_mode)) {
+        char ta[4096];
+        char tb[4096];
+        const ssize_t na = ::readlink(part.constData(), ta, sizeof ta);
+        const ssize_t nb = ::readlink(whole.constData(), tb, sizeof tb);
+        return na >= 0 && na == nb && std::memcmp(ta, tb, size_t(na)) == 0;
+    }
+    if (!S_ISDIR(a.st_mode))
+        return a.st_rdev == b.st_rdev;
+    DIR *dir = ::opendir(part.constData());
+    if (!dir)
+        return false;
+    bool contained = true;
+    while (const dirent *entry = contained ? ::readdir(dir) : nullptr) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            contained = isPartOf(joined(part, name), joined(whole, name), depth + 1);
+    }
+    ::closedir(dir);
+    return contained;
 }

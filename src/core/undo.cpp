@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <vector>
@@ -20,11 +22,16 @@
 
 namespace {
 
-// An undo only moves items back: Replace is never offered, and never taken.
+// An undo only moves items back: Replace is never offered, and never taken. A copy back across file
+// systems names its temporary in the journal being undone (`journalFd`, when there is one), so that
+// an undo killed in the middle of it leaves nothing a later one cannot find.
 class RestoringOwner final : public ForwardingOwner
 {
 public:
-    using ForwardingOwner::ForwardingOwner;
+    RestoringOwner(FileOperationOwner *outer, int journalFd)
+        : ForwardingOwner(outer)
+        , m_journalFd(journalFd)
+    {}
     ConflictAnswer resolveConflict(const Conflict &conflict) override
     {
         Conflict asked = conflict;
@@ -33,6 +40,16 @@ public:
         const ConflictAnswer answer = ForwardingOwner::resolveConflict(asked);
         return answer == ConflictAnswer::Replace ? ConflictAnswer::Skip : answer;
     }
+    void aboutToCopy(const QByteArray &source, const QByteArray &temporary) override
+    {
+        if (m_journalFd < 0)
+            return;
+        const QByteArray line = temporaryLine(source, temporary);
+        writeAll(m_journalFd, line.constData(), size_t(line.size()));
+    }
+
+private:
+    int m_journalFd;
 };
 
 QString changedText(const JournalRecord &record)
@@ -53,68 +70,6 @@ bool trashEntryMatches(const JournalRecord &record)
            nameOf(record.info) == nameOf(now) + ".trashinfo";
 }
 
-bool sameBytes(const QByteArray &a, const QByteArray &b)
-{
-    FileDescriptor fa(::open(a.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    FileDescriptor fb(::open(b.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fa.isValid() || !fb.isValid())
-        return false;
-    static constexpr size_t chunk = 64 * 1024;
-    std::vector<char> ba(chunk), bb(chunk);
-    for (;;) {
-        const ssize_t na = ::read(fa.get(), ba.data(), chunk);
-        if (na < 0)
-            return false;
-        size_t got = 0;
-        while (got < size_t(na)) {
-            const ssize_t nb = ::read(fb.get(), bb.data() + got, size_t(na) - got);
-            if (nb <= 0)
-                return false;
-            got += size_t(nb);
-        }
-        if (na == 0) {
-            char extra;
-            return ::read(fb.get(), &extra, 1) == 0;
-        }
-        if (std::memcmp(ba.data(), bb.data(), size_t(na)) != 0)
-            return false;
-    }
-}
-
-// Whether everything at `part` is also at `whole`, the same: a file byte for byte with the same size
-// and modification time, a link with the same target, a folder entry by entry (an empty one counts).
-bool isPartOf(const QByteArray &part, const QByteArray &whole, int depth = 0)
-{
-    struct stat a;
-    struct stat b;
-    if (depth > 256 || ::lstat(part.constData(), &a) != 0 || ::lstat(whole.constData(), &b) != 0 ||
-        (a.st_mode & S_IFMT) != (b.st_mode & S_IFMT))
-        return false;
-    if (S_ISREG(a.st_mode))
-        return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
-               a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && sameBytes(part, whole);
-    if (S_ISLNK(a.st_mode)) {
-        char ta[4096];
-        char tb[4096];
-        const ssize_t na = ::readlink(part.constData(), ta, sizeof ta);
-        const ssize_t nb = ::readlink(whole.constData(), tb, sizeof tb);
-        return na >= 0 && na == nb && std::memcmp(ta, tb, size_t(na)) == 0;
-    }
-    if (!S_ISDIR(a.st_mode))
-        return a.st_rdev == b.st_rdev;
-    DIR *dir = ::opendir(part.constData());
-    if (!dir)
-        return false;
-    bool contained = true;
-    while (const dirent *entry = contained ? ::readdir(dir) : nullptr) {
-        const QByteArray name(entry->d_name);
-        if (name != "." && name != "..")
-            contained = isPartOf(joined(part, name), joined(whole, name), depth + 1);
-    }
-    ::closedir(dir);
-    return contained;
-}
-
 bool removeTree(const QByteArray &path, QString *error)
 {
     std::error_code failed;
@@ -124,19 +79,59 @@ bool removeTree(const QByteArray &path, QString *error)
     return !failed;
 }
 
+// Whether a folder on the way to `path` (its parents, links and mounts followed) is `folder`.
+bool liesWithin(const QByteArray &path, const struct stat &folder)
+{
+    char *real = ::realpath(parentOf(withoutTrailingSlashes(path)).constData(), nullptr);
+    if (!real)
+        return false;
+    QByteArray at(real);
+    std::free(real);
+    for (;;) {
+        struct stat st;
+        if (::stat(at.constData(), &st) == 0 && st.st_dev == folder.st_dev && st.st_ino == folder.st_ino)
+            return true;
+        if (at == "/" || at.isEmpty())
+            return false;
+        at = parentOf(at);
+    }
+}
+
+// Whether a record's two places are one object, or one holds the other: the user has put a link or a
+// mount where a folder was, so that both paths lead to one place. Removing either, or moving one onto
+// the other, would take the only copy with it.
+bool placesOverlap(const JournalRecord &record, const struct stat &origin, const struct stat &now)
+{
+    if (origin.st_dev == now.st_dev && origin.st_ino == now.st_ino)
+        return true;
+    return (S_ISDIR(now.st_mode) && liesWithin(record.origin, now)) ||
+           (S_ISDIR(origin.st_mode) && liesWithin(record.now, origin));
+}
+
+QString overlapText(const JournalRecord &record)
+{
+    return QCoreApplication::translate("Varno", "\"%1\" and \"%2\" are one and the same now (a link or a mount leads "
+                                                "from one to the other); it was left as it is")
+        .arg(bytesToText(record.origin), bytesToText(record.now));
+}
+
 } // namespace
 
 // A run or an undo killed between putting a copy in place on another file system and removing what it
 // copied leaves the item twice, whole or in part. What is there twice, the same to the byte, goes once
 // the whole of it is safe elsewhere; nothing that exists only once is ever removed. True when the item
-// is back at its origin for good; *settled tells whether anything of the kind was found.
-static bool settleDuplicates(const JournalRecord &record, bool *settled, QString *error)
+// is back at its origin for good; *settled tells whether anything of the kind was found. `asRecorded`:
+// the item at its target is as the run left it; the origin's copy goes only then (a target that has
+// changed since is left alone with all that is around it, and said so).
+static bool settleDuplicates(const JournalRecord &record, bool asRecorded, bool *settled, QString *error)
 {
     *settled = false;
-    struct stat st;
-    if (::lstat(record.origin.constData(), &st) != 0 || ::lstat(record.now.constData(), &st) != 0)
+    struct stat origin;
+    struct stat now;
+    if (::lstat(record.origin.constData(), &origin) != 0 || ::lstat(record.now.constData(), &now) != 0 ||
+        placesOverlap(record, origin, now))
         return false;
-    const bool originInNow = isPartOf(record.origin, record.now);
+    const bool originInNow = asRecorded && isPartOf(record.origin, record.now);
     const bool nowInOrigin = isPartOf(record.now, record.origin);
     if (nowInOrigin) {
         // The origin holds all of it (an undo was cut short): what is left at the target goes.
@@ -220,30 +215,49 @@ static bool neverHappened(const JournalRecord &record, const Places &places)
 // The folders an undo has made (or found) for the items it put back: not made again for each.
 using MadeFolders = std::set<QByteArray>;
 
+// What an undo carries from one record to the next.
+struct UndoWalk
+{
+    MadeFolders madeFolders;
+    int journalFd = -1; // the journal being undone, open for appending
+};
+
 static MoveOutcome undoRecordAt(const JournalRecord &record, Places places, FileOperationOwner *owner,
-                                MadeFolders *madeFolders = nullptr);
+                                UndoWalk *walk = nullptr);
 
 MoveOutcome undoRecord(const JournalRecord &record, FileOperationOwner *owner)
 {
     return undoRecordAt(record, lookAt(record), owner);
 }
 
+// Why the item of a record cannot come back whatever the answers, or empty.
+static QString refusal(const JournalRecord &record, const Places &places)
+{
+    if (record.kind == JournalRecord::Trashed && !record.info.isEmpty() && !trashEntryMatches(record))
+        return QCoreApplication::translate("Varno",
+                                           "the record of \"%1\" does not name a trash entry; it was left as it is")
+            .arg(bytesToText(record.now));
+    if (places.nowThere && places.originThere && placesOverlap(record, places.origin, places.now))
+        return overlapText(record);
+    return {};
+}
+
 static MoveOutcome undoRecordAt(const JournalRecord &record, Places places, FileOperationOwner *owner,
-                                MadeFolders *madeFolders)
+                                UndoWalk *walk)
 {
     MoveOutcome outcome;
+    MadeFolders *const madeFolders = walk ? &walk->madeFolders : nullptr;
     const bool asRecorded = places.nowThere && looksAsRecorded(record, places.now);
-    if (record.kind == JournalRecord::Trashed && !record.info.isEmpty() && !trashEntryMatches(record)) {
-        outcome.error = QCoreApplication::translate(
-                            "Varno", "the record of \"%1\" does not name a trash entry; it was left as it is")
-                            .arg(bytesToText(record.now));
+    outcome.error = refusal(record, places);
+    if (!outcome.error.isEmpty())
         return outcome;
-    }
+    // A folder's look changes as an interrupted undo takes its entries out; what is left of it may
+    // still be settled when the origin holds all of it.
     if (record.kind == JournalRecord::Moved && places.nowThere && places.originThere &&
         (asRecorded || record.type == S_IFDIR)) {
         bool settled = false;
         QString why;
-        if (settleDuplicates(record, &settled, &why)) {
+        if (settleDuplicates(record, asRecorded, &settled, &why)) {
             outcome.ok = true;
             outcome.target = record.origin;
             return outcome;
@@ -271,7 +285,7 @@ static MoveOutcome undoRecordAt(const JournalRecord &record, Places places, File
     const bool known = madeFolders && madeFolders->count(folder);
     if (!known && ForceDirectories(folder) && madeFolders)
         madeFolders->insert(folder);
-    RestoringOwner restoring(owner);
+    RestoringOwner restoring(owner, walk ? walk->journalFd : -1);
     const QByteArray name = nameOf(withoutTrailingSlashes(record.origin));
     outcome = moveAs(record.now, folder, name, &restoring);
     struct stat st;
@@ -301,21 +315,39 @@ UndoSummary undoLastRun(const QString &journalFile, UndoFrontEnd *frontEnd, File
     if (!QFile::exists(journalFile))
         return summary;
     summary.hadJournal = true;
-    const QList<JournalRecord> records = readJournal(journalFile);
+    UndoWalk walk;
+    FileDescriptor journalFd;
+    if (!options.dryRun) {
+        // Held locked while the undo works on it: a run that begins meanwhile leaves its temporaries
+        // alone, and a second undo does not take it at the same time.
+        journalFd = FileDescriptor(
+            ::open(QFile::encodeName(journalFile).constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+        if (journalFd.isValid() && ::flock(journalFd.get(), LOCK_EX | LOCK_NB) != 0) {
+            summary.damage = QCoreApplication::translate("Varno", "another undo is putting this run back");
+            return summary;
+        }
+        walk.journalFd = journalFd.get();
+        summary.notices = removeLeftTemporaries({QFile::encodeName(journalFile)});
+    }
+    const JournalContents contents = readJournalContents(journalFile);
+    const QList<JournalRecord> &records = contents.records;
+    if (contents.damagedLine > 0)
+        summary.damage =
+            QCoreApplication::translate("Varno", "the journal is damaged at line %1").arg(contents.damagedLine);
     QList<JournalRecord> left;
-    // What could not be put back stays in the journal for another try, however the walk ends.
+    // What could not be put back stays in the journal for another try, however the walk ends; so does a
+    // damaged part, as it stands, and a journal nothing could be read of is not touched at all.
     const auto rewrite = qScopeGuard([&] {
-        if (options.dryRun)
+        if (options.dryRun || (contents.damagedLine > 0 && left.size() == records.size()))
             return;
-        if (left.isEmpty())
+        if (left.isEmpty() && contents.damagedLine == 0)
             QFile::remove(journalFile);
         else
-            writeJournal(journalFile, left);
+            writeJournal(journalFile, left, contents.damagedPart);
     });
 
     // Where an item left in place stands: an older record that would put something there waits too.
     QSet<QByteArray> heldPlaces;
-    MadeFolders madeFolders;
     for (auto it = records.crbegin(); it != records.crend(); ++it) {
         const Places places = lookAt(*it);
         if (neverHappened(*it, places))
@@ -326,20 +358,20 @@ UndoSummary undoLastRun(const QString &journalFile, UndoFrontEnd *frontEnd, File
             result.error = QCoreApplication::translate("Varno", "\"%1\" still holds an item that could not be put back")
                                .arg(bytesToText(it->origin));
         } else if (options.dryRun) {
-            if (it->kind == JournalRecord::Trashed && !it->info.isEmpty() && !trashEntryMatches(*it))
-                result.error = QCoreApplication::translate("Varno", "the record of \"%1\" does not name a trash entry")
-                                   .arg(bytesToText(it->now));
-            else if (!places.nowThere || !looksAsRecorded(*it, places.now))
-                result.error = changedText(*it);
-            else if (places.originThere)
-                result.error =
-                    QCoreApplication::translate("Varno", "\"%1\" already exists").arg(bytesToText(it->origin));
-            else
-                result.outcome = UndoResult::WouldRestore;
+            result.error = refusal(*it, places); // as the undo would refuse it
+            if (result.error.isEmpty()) {
+                if (!places.nowThere || !looksAsRecorded(*it, places.now))
+                    result.error = changedText(*it);
+                else if (places.originThere)
+                    result.error =
+                        QCoreApplication::translate("Varno", "\"%1\" already exists").arg(bytesToText(it->origin));
+                else
+                    result.outcome = UndoResult::WouldRestore;
+            }
             if (result.outcome == UndoResult::WouldRestore)
                 result.restoredTo = it->origin;
         } else {
-            const MoveOutcome outcome = undoRecordAt(*it, places, owner, &madeFolders);
+            const MoveOutcome outcome = undoRecordAt(*it, places, owner, &walk);
             result.error = outcome.error;
             if (outcome.ok) {
                 result.outcome = UndoResult::Restored;

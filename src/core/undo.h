@@ -33,7 +33,9 @@ struct UndoSummary
     int restored = 0;
     QStringList problems; // why, for each item that could not be put back
     QStringList warnings; // items that are back, with something left undone (a trash entry that stayed)
-    bool allRestored() const { return hadJournal && problems.isEmpty(); }
+    QStringList notices;  // what was tidied up first: partial copies that an interrupted run or undo left
+    QString damage;       // why (part of) the journal could not be read, or another undo holds it
+    bool allRestored() const { return hadJournal && problems.isEmpty() && damage.isEmpty(); }
 };
 
 struct UndoOptions

@@ -995,6 +995,13 @@ RunSummary TfMain::runMove(const QList<int> *rows)
         if (m_closeAfterRun)
             QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
         // The files are where the run put them; only the way back is missing. Say so, once the run is over.
+        if (!journal.notices().isEmpty()) {
+            const QString said = journal.notices().join(QLatin1Char('\n'));
+            QMetaObject::invokeMethod(
+                this,
+                [this, said] { Dialogs::message(this, QMessageBox::Information, applicationTitle(), said, QMessageBox::Ok); },
+                Qt::QueuedConnection);
+        }
         if (!journal.error().isEmpty()) {
             const QString why = journal.error();
             QMetaObject::invokeMethod(
@@ -1090,8 +1097,13 @@ void TfMain::undoLastRun()
                              QStringLiteral("\n\n") + listed(summary.problems),
                          QMessageBox::Ok);
     }
-    if (!summary.warnings.isEmpty())
-        Dialogs::message(this, QMessageBox::Warning, applicationTitle(), listed(summary.warnings), QMessageBox::Ok);
+    if (!summary.damage.isEmpty())
+        Dialogs::message(this, QMessageBox::Warning, applicationTitle(),
+                         tr("Not all of the last run could be put back: %1. The journal was kept.").arg(summary.damage),
+                         QMessageBox::Ok);
+    const QStringList toldOf = summary.notices + summary.warnings;
+    if (!toldOf.isEmpty())
+        Dialogs::message(this, QMessageBox::Warning, applicationTitle(), listed(toldOf), QMessageBox::Ok);
 }
 
 void TfMain::closeEvent(QCloseEvent *event)

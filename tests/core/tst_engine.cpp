@@ -13,6 +13,7 @@
 #include "undo.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
@@ -147,6 +148,12 @@ private Q_SLOTS:
     void undoKnowsTheFileByItsInode();
     void undoAfterAKillBetweenSteps_data();
     void undoAfterAKillBetweenSteps();
+    void undoWherePlacesAreOne_data();
+    void undoWherePlacesAreOne();
+    void undoLeavesACopyTheUserMade();
+    void temporariesLeftByAKill_data();
+    void temporariesLeftByAKill();
+    void damagedJournal();
 
 private:
     QByteArray dir() const { return QFile::encodeName(m_dir->path()); }
@@ -390,13 +397,13 @@ void TestEngine::copiesAcrossFileSystemsInGroups()
     QCOMPARE(treeOf(src), (Tree{{"b.txt", "b"}}));
 
     // Each step that places an item has its intent before it ("m"; a try that did not happen struck out,
-    // "x"), each copy its completion ("M"). Between two folders where a rename crossed file systems,
-    // the next copy is made without trying (a3 on); a3, a4 and a5 went together: all three in place
-    // before the first of their sources went.
+    // "x"), each copy its temporary before it is made ("p") and its completion ("M"). Between two folders
+    // where a rename crossed file systems, the next copy is made without trying (a3 on); a3, a4 and a5
+    // went together: all three in place before the first of their sources went.
     const QByteArray journal = TestFiles::readAll(journalPath());
     const QList<std::pair<const char *, QByteArray>> tags{
-        {"/a1.pdf", "mxmMmx"}, {"/a2.pdf", "mxmM"},  {"/a3.pdf", "mM"},     {"/a4.pdf", "mM"},
-        {"/a5.pdf", "mM"},     {"/x/f.pdf", "mxmM"}, {"/y/f.pdf", "mxmxmM"}};
+        {"/a1.pdf", "mpxmMmx"}, {"/a2.pdf", "mpxmM"},  {"/a3.pdf", "pmM"},     {"/a4.pdf", "pmM"},
+        {"/a5.pdf", "pmM"},     {"/x/f.pdf", "mpxmM"}, {"/y/f.pdf", "mxmpxmM"}};
     for (const auto &[name, expected] : tags)
         QCOMPARE(tagsFor(journal, src + name), expected);
     const qsizetype lastIntent = journal.indexOf("\nm " + src + "/a5.pdf");
@@ -797,6 +804,183 @@ void TestEngine::undoAfterAKillBetweenSteps()
     // Nothing is ever lost, nor removed.
     QCOMPARE(readAll(QFile::decodeName(origin)), QByteArray("a"));
     QCOMPARE(QFile::exists(QFile::decodeName(target)), bothThere);
+}
+
+void TestEngine::undoWherePlacesAreOne_data()
+{
+    // After the run the user put a link or a mount where the origin's folder was, leading to the
+    // destination: both places of a record are one file (or one holds the other).
+    QTest::addColumn<QByteArray>("how");
+    QTest::addColumn<bool>("folder"); // the item moved is a folder
+    QTest::newRow("a file, its folder made a link") << QByteArray("link") << false;
+    QTest::newRow("a folder, its folder made a link") << QByteArray("link") << true;
+    QTest::newRow("a file, its folder a bind mount") << QByteArray("bind") << false;
+    QTest::newRow("a record naming one folder twice") << QByteArray("crafted") << true;
+}
+
+void TestEngine::undoWherePlacesAreOne()
+{
+    QFETCH(QByteArray, how);
+    QFETCH(bool, folder);
+    const QByteArray inbox = dir() + "/B/Inbox";
+    const QByteArray docs = dir() + "/B/Docs";
+    // What the destination holds after the run, and must hold after the undo.
+    const Tree moved = folder ? Tree{{"Proj.d/a.txt", "only"}, {"Proj.d/b.txt", "copy"}} : Tree{{"report.pdf", "only"}};
+    if (how == "crafted") {
+        make(docs, moved);
+        writeAll(journal(), "varno-journal 2\nM " + docs + ' ' + docs + " - 16384 0 0 0 0 0\n");
+    } else {
+        make(dir(), folder ? Tree{{"B/Inbox/Proj.d/a.txt", "only"}, {"B/Inbox/Proj.d/b.txt", "copy"}}
+                           : Tree{{"B/Inbox/report.pdf", "only"}});
+        QVERIFY(QDir().mkpath(QFile::decodeName(docs)));
+        const QList<Rules> rules = parseRules("1;*;" + docs + ";F;\r\n");
+        FakeFrontEnd frontEnd(rules, {inbox + (folder ? "/Proj.d" : "/report.pdf")});
+        runAll(&frontEnd, rules, 1);
+        QCOMPARE(treeOf(docs), moved);
+        if (how == "link") {
+            QVERIFY(::rmdir(inbox.constData()) == 0 && ::symlink("Docs", inbox.constData()) == 0);
+        } else {
+            if (::mount(docs.constData(), inbox.constData(), nullptr, MS_BIND, nullptr) != 0)
+                QSKIP("A bind mount needs root");
+        }
+    }
+    const auto unmount = qScopeGuard([&] {
+        if (how == "bind")
+            ::umount2(inbox.constData(), MNT_DETACH);
+    });
+
+    for (const bool dryRun : {true, false}) {
+        FakeUndo undo;
+        UndoOptions options;
+        options.dryRun = dryRun;
+        const UndoSummary summary = undoLastRun(lastRunJournal(), &undo, nullptr, options);
+        QCOMPARE(summary.restored, 0);
+        QCOMPARE(summary.problems.size(), 1);
+        QVERIFY2(summary.problems[0].contains(QStringLiteral("one and the same")), qPrintable(summary.problems[0]));
+        QCOMPARE(treeOf(docs), moved);
+    }
+    QCOMPARE(readJournal(lastRunJournal()).size(), 1); // kept for when the way is clear again
+}
+
+void TestEngine::undoLeavesACopyTheUserMade()
+{
+    // The user copied a moved folder back and then changed the moved one: the undo removes nothing,
+    // and says the folder was left as it is.
+    make(dir(), {{"x/Proj.d/a.txt", "a"}});
+    const QList<Rules> rules = parseRules("1;*;" + dir() + "/d;F;\r\n");
+    FakeFrontEnd frontEnd(rules, absolute({"x/Proj.d"}));
+    runAll(&frontEnd, rules, 1);
+    QCOMPARE(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), m_dir->path() + QStringLiteral("/d/Proj.d"),
+                                                      m_dir->path() + QStringLiteral("/x/Proj.d")}),
+             0);
+    writeAll(m_dir->path() + QStringLiteral("/d/Proj.d/new.txt"), "new");
+
+    FakeUndo undo;
+    const UndoSummary summary = undoLastRun(lastRunJournal(), &undo, nullptr);
+    QCOMPARE(summary.restored, 0);
+    QCOMPARE(summary.problems.size(), 1);
+    QCOMPARE(treeOf(dir(), {"config", "data"}),
+             (Tree{{"d/Proj.d/a.txt", "a"}, {"d/Proj.d/new.txt", "new"}, {"x/Proj.d/a.txt", "a"}}));
+}
+
+void TestEngine::temporariesLeftByAKill_data()
+{
+    // A journal as a killed run (or undo) leaves it, naming the temporary it was copying to, and what
+    // the next run and the next undo make of it.
+    QTest::addColumn<QByteArray>("after");    // the journal's lines after the one naming the temporary
+    QTest::addColumn<QByteArray>("copyName"); // the temporary's name in dst/
+    QTest::addColumn<QByteArray>("copy");     // what it holds
+    QTest::addColumn<bool>("originThere");
+    QTest::addColumn<bool>("removed");
+    const QByteArray partial = "a.pdf" + QByteArray(partialMarker) + "abc123";
+    QTest::newRow("half a copy") << QByteArray() << partial << QByteArray("hal") << true << true;
+    QTest::newRow("a whole copy, about to be placed") << QByteArray("m") << partial << QByteArray("half") << true
+                                                       << true;
+    // After the intent to place it, the temporary may hold what a Replace swapped out.
+    QTest::newRow("another file after the intent to place") << QByteArray("m") << partial << QByteArray("old a")
+                                                             << true << false;
+    QTest::newRow("what it copied is gone") << QByteArray() << partial << QByteArray("hal") << false << false;
+    QTest::newRow("not a name of ours") << QByteArray() << QByteArray("a.pdf.part") << QByteArray("hal") << true
+                                         << false;
+}
+
+void TestEngine::temporariesLeftByAKill()
+{
+    QFETCH(QByteArray, after);
+    QFETCH(QByteArray, copyName);
+    QFETCH(QByteArray, copy);
+    QFETCH(bool, originThere);
+    QFETCH(bool, removed);
+    const QByteArray origin = dir() + "/src/a.pdf";
+    const QByteArray temporary = dir() + "/dst/" + copyName;
+    make(dir(), {{"src/b.pdf", "b"}, {"dst/" + copyName, copy}});
+    if (originThere) {
+        make(dir(), {{"src/a.pdf", "half"}});
+        struct stat st;
+        QVERIFY(::lstat(origin.constData(), &st) == 0);
+        const timespec times[2] = {st.st_atim, st.st_mtim};
+        QVERIFY(::utimensat(AT_FDCWD, temporary.constData(), times, 0) == 0);
+    }
+    QByteArray text = "varno-journal 2\n" + temporaryLine(origin, temporary);
+    if (after == "m")
+        text += "m " + origin + ' ' + dir() + "/dst/a.pdf - 32768 4 0 0 0 0\n";
+    // Left by a run that died (no lock held), and by an undo that died (in the last run's journal).
+    QVERIFY(QDir().mkpath(m_dir->path() + QStringLiteral("/config/Varno/runs")));
+    writeAll(m_dir->path() + QStringLiteral("/config/Varno/runs/run-1-dead.journal"), text);
+
+    // The next run removes it, and says so.
+    const QList<Rules> rules = parseRules("1;*.pdf;" + dir() + "/pdf;F;\r\n");
+    {
+        RunJournal next(journalPath());
+        FakeFrontEnd frontEnd(rules, absolute({"src/b.pdf"}));
+        MoveRun run(rules, &frontEnd, &frontEnd, &next, {});
+        run.run(1);
+        QCOMPARE(next.notices().size(), removed ? 1 : 0);
+    }
+    QCOMPARE(QFile::exists(QFile::decodeName(temporary)), !removed);
+    QCOMPARE(QFile::exists(QFile::decodeName(origin)), originThere);
+
+    // The same, by the undo of the journal it is named in.
+    make(dir(), {{"dst/" + copyName, copy}});
+    if (originThere) {
+        struct stat st;
+        QVERIFY(::lstat(origin.constData(), &st) == 0);
+        const timespec times[2] = {st.st_atim, st.st_mtim};
+        QVERIFY(::utimensat(AT_FDCWD, temporary.constData(), times, 0) == 0);
+    }
+    writeAll(journal(), TestFiles::readAll(journal()) + text.mid(16));
+    FakeUndo undo;
+    const UndoSummary summary = undoLastRun(journal(), &undo, nullptr);
+    QCOMPARE(summary.notices.size(), removed ? 1 : 0);
+    QCOMPARE(QFile::exists(QFile::decodeName(temporary)), !removed);
+    QCOMPARE(readAll(m_dir->path() + QStringLiteral("/src/b.pdf")), QByteArray("b"));
+}
+
+void TestEngine::damagedJournal()
+{
+    // Record 2 of 3 damaged: the first comes back, the journal stays with the damaged part as it was.
+    make(dir(), {{"pdf/a.pdf", "a"}, {"pdf/c.pdf", "c"}});
+    JournalRecord first;
+    first.origin = dir() + "/src/a.pdf";
+    first.now = dir() + "/pdf/a.pdf";
+    QVERIFY(journalIdentity(first.now, &first));
+    const QByteArray damaged = "M /x /y - not a record\nM " + dir() + "/src/c.pdf " + dir() + "/pdf/c.pdf - 0 0 0 0 0 0\n";
+    writeJournal(journal(), {first}, damaged);
+
+    FakeUndo undo;
+    UndoSummary summary = undoLastRun(lastRunJournal(), &undo, nullptr);
+    QCOMPARE(summary.restored, 1);
+    QCOMPARE(summary.damage, QStringLiteral("the journal is damaged at line 3"));
+    QVERIFY(!summary.allRestored());
+    QCOMPARE(readAll(m_dir->path() + QStringLiteral("/src/a.pdf")), QByteArray("a"));
+    QCOMPARE(readAll(journal()), "varno-journal 2\n" + damaged);
+
+    // Again: nothing more to read, and the file stays as it is.
+    summary = undoLastRun(lastRunJournal(), &undo, nullptr);
+    QCOMPARE(summary.restored, 0);
+    QCOMPARE(summary.damage, QStringLiteral("the journal is damaged at line 2"));
+    QCOMPARE(readAll(journal()), "varno-journal 2\n" + damaged);
+    QCOMPARE(readAll(m_dir->path() + QStringLiteral("/pdf/c.pdf")), QByteArray("c"));
 }
 
 QTEST_GUILESS_MAIN(TestEngine)

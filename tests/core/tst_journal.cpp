@@ -154,19 +154,21 @@ void TestJournal::damaged_data()
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<int>("kept");           // how many of the first three records come back
     QTest::addColumn<QString>("knownFault"); // why today's reader takes the line all the same
+    QTest::addColumn<int>("damagedLine");    // the line the reader says is damaged (1: the header), or 0
     const QByteArray good = header + first;
     const auto row = [&](const char *name, const QByteArray &damage, const char *knownFault = "") {
-        QTest::newRow(name) << good + damage + third << 1 << QString::fromLatin1(knownFault);
+        QTest::newRow(name) << good + damage + third << 1 << QString::fromLatin1(knownFault) << 3;
     };
-    QTest::newRow("whole") << header + first + second + third << 3 << QString();
-    QTest::newRow("empty file") << QByteArray() << 0 << QString();
-    QTest::newRow("header alone") << header << 0 << QString();
-    QTest::newRow("header without its line end") << header.chopped(1) << 0 << QString();
-    QTest::newRow("no header") << first + second + third << 0 << QString();
-    QTest::newRow("another version") << "varno-journal 3\n" + first + second << 0 << QString();
-    QTest::newRow("header in other case") << "Varno-journal 1\n" + first << 0 << QString();
+    QTest::newRow("whole") << header + first + second + third << 3 << QString() << 0;
+    // A journal that could not be written on a full disk is empty: damaged, not a run that did nothing.
+    QTest::newRow("empty file") << QByteArray() << 0 << QString() << 1;
+    QTest::newRow("header alone") << header << 0 << QString() << 0;
+    QTest::newRow("header without its line end") << header.chopped(1) << 0 << QString() << 1;
+    QTest::newRow("no header") << first + second + third << 0 << QString() << 1;
+    QTest::newRow("another version") << "varno-journal 9\n" + first + second << 0 << QString() << 1;
+    QTest::newRow("header in other case") << "Varno-journal 1\n" + first << 0 << QString() << 1;
     QTest::newRow("binary file") << QByteArray::fromHex("7f454c46020101000000") + QByteArray(3000, '\xaa') << 0
-                                 << QString();
+                                 << QString() << 1;
 
     row("seven fields", line("M", "/a", "/b", "-", "1 2 3"));
     row("nine fields", line("M", "/a", "/b", "-", "1 2 3 4 5"));
@@ -204,11 +206,19 @@ void TestJournal::damaged()
     QFETCH(QByteArray, content);
     QFETCH(int, kept);
     QFETCH(QString, knownFault);
+    QFETCH(int, damagedLine);
     const QList<JournalRecord> got = readBack(content);
     if (!knownFault.isEmpty())
         QEXPECT_FAIL("", qPrintable(knownFault), Continue);
     const QString diff = differences(got, firstThree().first(kept));
     QVERIFY2(diff.isEmpty(), qPrintable(diff));
+    // Where the damage is, and the part from there on as it stands (for it to be kept).
+    const JournalContents contents = readJournalContents(m_path);
+    QCOMPARE(contents.damagedLine, qsizetype(damagedLine));
+    if (damagedLine == 1)
+        QCOMPARE(contents.damagedPart, content);
+    else if (damagedLine > 1)
+        QCOMPARE(contents.damagedPart, content.mid((header + first).size()));
 }
 
 // A run killed while a line was being written leaves it cut short. The writer ends every line in the same
@@ -233,6 +243,7 @@ void TestJournal::cutShort()
     QFETCH(int, cut);
     QFETCH(bool, knownFault);
     const QList<JournalRecord> got = readBack(header + first + second + third.left(cut));
+    QCOMPARE(readJournalContents(m_path).damagedLine, 0); // cut short is no damage
     if (knownFault)
         QEXPECT_FAIL("", "a last line without its line end is taken as a record", Continue);
     QCOMPARE(got.size(), 2);

@@ -36,6 +36,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -78,6 +79,7 @@ struct Layout
     QList<Item> items;
     QList<QByteArray> paths;        // what --batch is given
     QList<QByteArray> trashFolders; // the trashes the run may use (each holds files/ and info/)
+    QSet<QByteArray> madeByTheCase; // entries the case made itself after the run (a link)
 };
 
 // What was found, by kind. A case may find several kinds.
@@ -242,6 +244,17 @@ bool makeTree(const QByteArray &folder, bool across, Layout *layout, QByteArray 
     return true;
 }
 
+// Where `path` leads, its folders' links followed (a case may put a link in a folder's place).
+QByteArray placeOf(const QByteArray &path)
+{
+    char *real = ::realpath(parentOf(path).constData(), nullptr);
+    if (!real)
+        return path;
+    const QByteArray place = QByteArray(real) + '/' + nameOf(path);
+    std::free(real);
+    return place;
+}
+
 enum class At { Absent, Whole, Differs };
 
 // Whether `path` holds the item, whole: the same kind, bytes (or link target), mode and modification time.
@@ -351,7 +364,7 @@ Others othersIn(const Layout &layout, const QSet<QByteArray> &places, CaseResult
     QList<QByteArray> entries;
     walk(layout.root, layout.root + "/config", &entries);
     for (const QByteArray &path : entries) {
-        if (places.contains(path))
+        if (places.contains(placeOf(path)) || layout.madeByTheCase.contains(path))
             continue;
         const qsizetype marker = path.indexOf(partialMarker);
         if (marker >= 0) {
@@ -395,9 +408,9 @@ void checkAfterRun(const Layout &layout, bool complete, CaseResult *result)
     for (const Item &item : layout.items) {
         QList<QByteArray> whole;
         for (const QByteArray &place : {item.source, item.target}) {
-            if (places.contains(place))
+            if (places.contains(placeOf(place)))
                 continue;
-            places.insert(place);
+            places.insert(placeOf(place));
             QByteArray why;
             switch (look(place, item, &why)) {
             case At::Whole:
@@ -445,8 +458,8 @@ void checkAfterUndo(const Layout &layout, CaseResult *result)
 {
     QSet<QByteArray> places;
     for (const Item &item : layout.items) {
-        places.insert(item.source);
-        places.insert(item.target);
+        places.insert(placeOf(item.source));
+        places.insert(placeOf(item.target));
         QByteArray why;
         const At atSource = look(item.source, item, &why);
         if (atSource == At::Differs)
@@ -465,9 +478,10 @@ void checkAfterUndo(const Layout &layout, CaseResult *result)
         else if (atSource != At::Whole)
             result->findings[LostAfterUndo].append(item.name);
     }
+    // The journal names each temporary before it is made: the undo removes what a kill left.
     const Others others = othersIn(layout, places, result, true);
     for (const QByteArray &t : others.temporaries)
-        result->notes.append("after the undo, the temporary " + relative(layout, t) + " is left");
+        result->findings[LeftAfterUndo].append("the temporary " + relative(layout, t));
     for (const QByteArray &stray : others.strays)
         result->findings[LeftAfterUndo].append("a file nobody made: " + relative(layout, stray));
 }
@@ -575,11 +589,14 @@ void checkEnd(const QByteArray &what, const Ended &ended, int n, int calls, std:
                                             "): " + ended.err.left(500));
 }
 
-enum class Killed { Batch, Undo };
+enum class Killed { Batch, Undo, UndoOverALink };
 
 // One case: the tree made afresh, then `varno --batch` killed after call `n` (0: run to the end, its calls
 // counted), checked, undone and checked again; or, for Killed::Undo, a complete batch run whose
-// `varno --undo` is killed after call `n`, checked, undone once more and checked again.
+// `varno --undo` is killed after call `n`, checked, undone once more and checked again. For
+// Killed::UndoOverALink the sources' folder is replaced by a link to the destinations' after the run, so
+// that most items' two places are one file: the undo must leave those alone (exit 1) and lose nothing,
+// however it is killed.
 CaseResult runCase(const QByteArray &base, int n, bool across, Killed killed)
 {
     CaseResult result;
@@ -624,10 +641,18 @@ CaseResult runCase(const QByteArray &base, int n, bool across, Killed killed)
             noteCopies(layout, &result);
     } else {
         checkEnd("the run", runProgram(batchArgs, plain, logBase + ".batch"), 0, 0, {0}, &result);
+        const bool overALink = killed == Killed::UndoOverALink;
+        if (overALink) {
+            const QByteArray all = parentOf(layout.items[1].target);
+            const QByteArray src = parentOf(layout.items[0].source);
+            if (::rmdir(src.constData()) != 0 || ::symlink(all.constData(), src.constData()) != 0)
+                result.setupError = "cannot put a link in the place of src: " + QByteArray(std::strerror(errno));
+            layout.madeByTheCase.insert(src);
+        }
         const Ended undo = runProgram({"--undo"}, shim, logBase + ".undo");
         readLog();
-        checkEnd("the undo", undo, n, result.calls, {0}, &result);
-        if (n > 0)
+        checkEnd("the undo", undo, n, result.calls, {overALink ? 1 : 0}, &result);
+        if (n > 0 || overALink)
             checkAfterRun(layout, false, &result);
     }
     const QByteArray onDisk = listing(layout);
@@ -635,7 +660,10 @@ CaseResult runCase(const QByteArray &base, int n, bool across, Killed killed)
 
     if (killed == Killed::Batch || n > 0)
         checkEnd("the undo", runProgram({"--undo"}, plain, logBase + ".undo2"), 0, 0, {0, 1}, &result);
-    checkAfterUndo(layout, &result);
+    if (killed == Killed::UndoOverALink)
+        checkAfterRun(layout, false, &result); // nothing can come back; nothing may be lost
+    else
+        checkAfterUndo(layout, &result);
     if (result.found() || n == 0) {
         result.onDisk = onDisk;
         result.journal = journal;
@@ -699,19 +727,21 @@ private Q_SLOTS:
 
 void TestCrash::killedAfterEveryCall_data()
 {
-    QTest::addColumn<bool>("undo"); // the undo is killed, not the run
+    QTest::addColumn<int>("killedAs"); // Killed: what is killed, and where
     QTest::addColumn<bool>("across");
-    QTest::newRow("batch, one file system") << false << false;
-    QTest::newRow("batch, two file systems") << false << true;
-    QTest::newRow("undo, one file system") << true << false;
-    QTest::newRow("undo, two file systems") << true << true;
+    QTest::newRow("batch, one file system") << int(Killed::Batch) << false;
+    QTest::newRow("batch, two file systems") << int(Killed::Batch) << true;
+    QTest::newRow("undo, one file system") << int(Killed::Undo) << false;
+    QTest::newRow("undo, two file systems") << int(Killed::Undo) << true;
+    QTest::newRow("undo over a link, one file system") << int(Killed::UndoOverALink) << false;
+    QTest::newRow("undo over a link, two file systems") << int(Killed::UndoOverALink) << true;
 }
 
 void TestCrash::killedAfterEveryCall()
 {
-    QFETCH(bool, undo);
+    QFETCH(int, killedAs);
     QFETCH(bool, across);
-    const Killed killed = undo ? Killed::Undo : Killed::Batch;
+    const Killed killed = Killed(killedAs);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QByteArray base = QFile::encodeName(dir.path());

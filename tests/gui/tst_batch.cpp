@@ -16,6 +16,7 @@
 #include "testfiles.h"
 
 #include <filesystem>
+#include <sys/stat.h>
 
 using TestFiles::readAll;
 using TestFiles::writeAll;
@@ -45,6 +46,8 @@ private Q_SLOTS:
     void usage();
     void journalOutlivesAKilledRun();
     void journalThatCannotBeWritten();
+    void damagedJournal_data();
+    void damagedJournal();
     void rulesFileTooLarge();
     void printableFields_data();
     void printableFields();
@@ -448,17 +451,60 @@ void TestBatch::usage()
 
 void TestBatch::journalThatCannotBeWritten()
 {
-    // A run that cannot keep its journal says so, and Undo then offers no older run instead.
+    // A run that cannot keep its journal says so and exits 1 (it cannot be undone), and Undo then
+    // offers no older run instead.
     put("src/a.pdf", "a");
     put("src/b.pdf", "b");
     QCOMPARE(varno({QStringLiteral("--batch"), path("src/a.pdf")}), 0);
     QVERIFY(QDir(path("config/Varno/runs")).removeRecursively());
     put("config/Varno/runs", "a file where the runs' folder goes");
-    QCOMPARE(varno({QStringLiteral("--batch"), path("src/b.pdf")}), 0);
+    QCOMPARE(varno({QStringLiteral("--batch"), path("src/b.pdf")}), 1);
     QVERIFY2(m_err.contains("could not be written down for undo"), m_err.constData());
     QCOMPARE(varno({QStringLiteral("--undo")}), 1);
     QVERIFY2(m_err.contains("there is no run to undo"), m_err.constData());
     QVERIFY(QFile::exists(path("pdf/a.pdf")) && QFile::exists(path("pdf/b.pdf")));
+}
+
+void TestBatch::damagedJournal_data()
+{
+    QTest::addColumn<QByteArray>("journal"); // "<d>" the test's folder
+    QTest::addColumn<int>("line");
+    QTest::addColumn<bool>("restored"); // the first record's file came back
+    QTest::newRow("empty") << QByteArray() << 1 << false;
+    QTest::newRow("random bytes") << QByteArray::fromHex("9a0fe3c27d51b8a6004417ee") << 1 << false;
+    QTest::newRow("version 9") << QByteArray("varno-journal 9\nM <d>/src/a.pdf <d>/pdf/a.pdf - 32768 1 0 0 0 0\n") << 1
+                               << false;
+    QTest::newRow("record 2 of 3 damaged")
+        << QByteArray("varno-journal 2\nM <d>/src/a.pdf <d>/pdf/a.pdf - 32768 1 0 0 0 0\nM <d>/src/b.pdf\n"
+                      "M <d>/src/c.pdf <d>/pdf/c.pdf - 32768 1 0 0 0 0\n")
+        << 3 << true;
+}
+
+void TestBatch::damagedJournal()
+{
+    // Undo says where the journal is damaged, puts back what it could read, keeps the file, exits 1.
+    QFETCH(QByteArray, journal);
+    QFETCH(int, line);
+    QFETCH(bool, restored);
+    put("pdf/a.pdf", "a");
+    journal.replace("<d>", QFile::encodeName(m_dir->path()));
+    if (restored) {
+        // The record must know the file as it is: size and time written in.
+        struct stat st;
+        QVERIFY(::lstat(QFile::encodeName(path("pdf/a.pdf")).constData(), &st) == 0);
+        journal.replace(" 32768 1 0 0 0 0\nM " + QFile::encodeName(path("src/b")),
+                        " 32768 1 " + QByteArray::number(qint64(st.st_mtim.tv_sec)) + ' ' +
+                            QByteArray::number(qint64(st.st_mtim.tv_nsec)) + " 0 0\nM " +
+                            QFile::encodeName(path("src/b")));
+    }
+    put("config/Varno/lastrun.journal", journal);
+    QCOMPARE(varno({QStringLiteral("--undo")}), 1);
+    QVERIFY2(m_err.contains("the journal is damaged at line " + QByteArray::number(line)), m_err.constData());
+    QVERIFY(QFile::exists(path("config/Varno/lastrun.journal")));
+    QCOMPARE(QFile::exists(path("src/a.pdf")), restored);
+    QVERIFY(QFile::exists(path("src/a.pdf")) != QFile::exists(path("pdf/a.pdf")));
+    if (!restored)
+        QCOMPARE(readAll(path("config/Varno/lastrun.journal")), journal); // not touched
 }
 
 void TestBatch::rulesFileTooLarge()
