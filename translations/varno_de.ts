@@ -1028,6 +1028,10 @@ Diese Option löscht ALLE DATEIEN im Zielordner, auf die die Maske passt.</trans
         <source>%1 is back from the trash, but its trash entry %2 cannot be removed: %3</source>
         <translation>%1 ist aus dem Papierkorb zurück, doch sein Papierkorbeintrag %2 kann nicht entfernt werden: %3</translation>
     </message>
+    <message>
+        <source>Unable to read &quot;%1&quot;: it holds more than %2 rules (one per line)</source>
+        <translation>„%1“ kann nicht gelesen werden: die Datei enthält mehr als %2 Regeln (eine je Zeile)</translation>
+    </message>
 </context>
 <context>
     <name>WindowWatch</name>
