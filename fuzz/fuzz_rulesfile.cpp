@@ -1,6 +1,7 @@
-// Fuzzes the rules-file reader: the input is the content of app.rules. Checks the line splitter
-// against a plain one written here, the fields of every line against QString::split, ExtractField
-// with other delimiters, and that a rule written back and read again is the same rule.
+// Fuzzes the rules-file reader: the input is the content of app.rules. Checks the line splitter and
+// the line count the rule limit is checked on against a plain splitter written here, the fields of
+// every line against QString::split, ExtractField with other delimiters, and that a rule written back
+// and read again is the same rule.
 
 #include "fuzzcheck.h"
 #include "rules.h"
@@ -48,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QByteArray input(reinterpret_cast<const char *>(data), qsizetype(size));
     const QList<QByteArray> lines = rulesFileLines(input);
     check(lines == plainLines(input), "line splitting differs", input);
+    check(rulesFileLineCount(input) == lines.size(), "line count differs from the lines", input);
 
     static const QString semicolon = QStringLiteral(";");
     QByteArray written;

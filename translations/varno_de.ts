@@ -1048,6 +1048,10 @@ Diese Option löscht ALLE DATEIEN im Zielordner, auf die die Maske passt.</trans
         <source>the journal is damaged at line %1</source>
         <translation>das Protokoll ist in Zeile %1 beschädigt</translation>
     </message>
+    <message>
+        <source>Unable to read &quot;%1&quot;: it holds more than %2 rules (one per line)</source>
+        <translation>„%1“ kann nicht gelesen werden: die Datei enthält mehr als %2 Regeln (eine je Zeile)</translation>
+    </message>
 </context>
 <context>
     <name>WindowWatch</name>

@@ -340,10 +340,15 @@ const std::uint8_t *bytes(QByteArrayView text)
 CompiledMask::CompiledMask(QByteArrayView mask, bool caseSensitive)
     : m_mask(mask.toByteArray())
 {
+    // A program's parse buffers are some hundred bytes: the empty mask needs none (it is the default
+    // mask) and an invalid one only its error, so that blank or broken rules cost next to nothing.
+    if (mask.isEmpty())
+        return;
     auto program = std::make_shared<MaskDetail::Program>();
     program->parse(mask, caseSensitive);
     m_valid = program->valid;
-    m_program = std::move(program);
+    if (m_valid)
+        m_program = std::move(program);
 }
 
 bool CompiledMask::matches(QByteArrayView text) const

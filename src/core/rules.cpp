@@ -26,9 +26,11 @@ QString ExtractField(const QString &text, const QString &delimiter, unsigned n)
     return text.mid(start, end < 0 ? -1 : end - start);
 }
 
-QList<QByteArray> rulesFileLines(const QByteArray &data)
+namespace {
+
+// Hands each line of the data to onLine as a view into it; see rulesFileLines().
+template <typename OnLine> void forEachRulesFileLine(QByteArrayView data, OnLine onLine)
 {
-    QList<QByteArray> lines;
     qsizetype end = data.indexOf('\x1A');
     if (end < 0)
         end = data.size();
@@ -37,7 +39,7 @@ QList<QByteArray> rulesFileLines(const QByteArray &data)
         qsizetype pos = start;
         while (pos < end && data[pos] != '\r' && data[pos] != '\n')
             ++pos;
-        lines.append(data.mid(start, pos - start));
+        onLine(data.sliced(start, pos - start));
         if (pos < end && data[pos] == '\r') {
             ++pos;
             if (pos < end && data[pos] == '\n')
@@ -47,7 +49,29 @@ QList<QByteArray> rulesFileLines(const QByteArray &data)
         }
         start = pos;
     }
+}
+
+} // namespace
+
+QList<QByteArray> rulesFileLines(const QByteArray &data)
+{
+    QList<QByteArray> lines;
+    forEachRulesFileLine(data, [&](QByteArrayView line) { lines.append(line.toByteArray()); });
     return lines;
+}
+
+qsizetype rulesFileLineCount(QByteArrayView data)
+{
+    qsizetype count = 0;
+    forEachRulesFileLine(data, [&](QByteArrayView) { ++count; });
+    return count;
+}
+
+QString tooManyRulesMessage(const QString &path)
+{
+    return QCoreApplication::translate("Varno", "Unable to read \"%1\": it holds more than %2 rules (one per line)")
+        .arg(path)
+        .arg(maxRuleCount);
 }
 
 Rules parseRuleLine(const QString &line)
@@ -94,6 +118,7 @@ bool readRulesFile(const QString &path, const std::function<void(const Rules &)>
         throw VarnoError(tooLargeMessage(path));
 
     QByteArray data;
+    data.reserve(file.size()); // no doubling on the way up
     bool readFailed = false;
     char buffer[64 * 1024];
     for (;;) {
@@ -113,8 +138,11 @@ bool readRulesFile(const QString &path, const std::function<void(const Rules &)>
         const qsizetype lastEnd = qMax(data.lastIndexOf('\n'), data.lastIndexOf('\r'));
         data.truncate(lastEnd + 1);
     }
-    for (const QByteArray &line : rulesFileLines(data))
-        onRule(parseRuleLine(bytesToText(line)));
+    // Counted first, so that a refused file hands over no rule; the lines are then read one at a
+    // time, never all held at once.
+    if (rulesFileLineCount(data) > maxRuleCount)
+        throw VarnoError(tooManyRulesMessage(path));
+    forEachRulesFileLine(data, [&](QByteArrayView line) { onRule(parseRuleLine(bytesToText(line))); });
     if (readFailed)
         fail();
     return true;

@@ -3,6 +3,7 @@
 // one line per rule, "Number;Mask;MoveTo;T|F;" with CR LF, no quoting, no header.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 
@@ -25,6 +26,13 @@ QString ExtractField(const QString &text, const QString &delimiter, unsigned n);
 // The lines of a rules file: CR LF, LF or CR alone end a line, a 0x1A byte ends the file, and a
 // final line end adds no empty line.
 QList<QByteArray> rulesFileLines(const QByteArray &data);
+// How many lines rulesFileLines() gives, without making them.
+qsizetype rulesFileLineCount(QByteArrayView data);
+
+// Every line of the file is a rule, a blank one too (it keeps its place in the numbering and is
+// written back). A file of more rules than anybody writes is refused whole, before any is made.
+inline constexpr qsizetype maxRuleCount = 100000;
+QString tooManyRulesMessage(const QString &path);
 
 // One line into a rule: fields 1-3 as they stand, DeleteDest exactly when field 4 is "T".
 Rules parseRuleLine(const QString &line);
@@ -41,6 +49,8 @@ QString rulesFilePath();
 // Reads the rules file at path, handing every rule to onRule in file order. Returns false, touching
 // nothing, when no regular file stands there. Raises VarnoError with the system's text when the file
 // cannot be opened or read; the rules of the lines read before the failure have been handed over.
+// Raises VarnoError, handing over nothing, when the file is larger than maxStoredFileSize or holds
+// more than maxRuleCount rules.
 bool readRulesFile(const QString &path, const std::function<void(const Rules &)> &onRule);
 
 // Writes the rules to path, one line each, whole or not at all.

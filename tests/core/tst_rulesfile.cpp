@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 #include "testfiles.h"
 
 using TestFiles::readAll;
@@ -51,6 +53,9 @@ private Q_SLOTS:
     void textBytes();
     void readFile();
     void readFailureIsReported();
+    void ruleLimit_data();
+    void ruleLimit();
+    void blankLinesAmongRules();
     void failedWriteKeepsOldFile_data();
     void failedWriteKeepsOldFile();
     void configDirectory();
@@ -282,6 +287,62 @@ void TestRulesFile::readFailureIsReported()
         QVERIFY2(e.message().contains(path), qPrintable(e.message()));
     }
     QCOMPARE(calls, 0);
+}
+
+void TestRulesFile::ruleLimit_data()
+{
+    // Lines count as the reader cuts them: a final line end, CR LF and what follows 0x1A add none.
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<qsizetype>("rules"); // -1: refused
+    const qsizetype n = maxRuleCount;
+    QTest::newRow("LF lines at the limit") << QByteArray(n, '\n') << n;
+    QTest::newRow("one line over") << QByteArray(n + 1, '\n') << qsizetype(-1);
+    QTest::newRow("over, the last line unended") << QByteArray(n, '\n') + "1;*.pdf;/p;F;" << qsizetype(-1);
+    QTest::newRow("CR LF lines at the limit") << QByteArray("\r\n").repeated(n) << n;
+    QTest::newRow("lines after 0x1A do not count") << QByteArray(n, '\n') + "\x1A" + QByteArray(10, '\n') << n;
+    QTest::newRow("far over, blank lines") << QByteArray(2000000, '\n') << qsizetype(-1);
+}
+
+void TestRulesFile::ruleLimit()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(qsizetype, rules);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("app.rules"));
+    writeAll(path, data);
+    qsizetype calls = 0;
+    try {
+        readRulesFile(path, [&](const Rules &) { ++calls; });
+        QVERIFY2(rules >= 0, "a file over the limit was read");
+        QCOMPARE(calls, rules);
+    } catch (const VarnoError &e) {
+        QVERIFY2(rules < 0, qPrintable(e.message()));
+        QCOMPARE(e.message(),
+                 QStringLiteral("Unable to read \"%1\": it holds more than 100000 rules (one per line)").arg(path));
+        QCOMPARE(calls, 0); // refused whole
+    }
+}
+
+void TestRulesFile::blankLinesAmongRules()
+{
+    // Blank lines are empty rules: they keep their places, so the rules after them keep their
+    // positions, and are written back as empty rules.
+    const qsizetype blanks = maxRuleCount - 3;
+    const QByteArray data = "1;*.pdf;/p;T;\r\n" + QByteArray(blanks / 2, '\n') + "2;*.txt;/t;F;\r\n" +
+                            QByteArray(blanks - blanks / 2, '\n') + "3;*.odt;/o;F";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("app.rules"));
+    writeAll(path, data);
+    const QList<Rules> rules = readRules(path);
+    QCOMPARE(rules.size(), maxRuleCount);
+    QCOMPARE(rules[0], (Rules{QStringLiteral("1"), QStringLiteral("*.pdf"), QStringLiteral("/p"), true}));
+    QCOMPARE(rules[1 + blanks / 2], (Rules{QStringLiteral("2"), QStringLiteral("*.txt"), QStringLiteral("/t"), false}));
+    QCOMPARE(rules.last(), (Rules{QStringLiteral("3"), QStringLiteral("*.odt"), QStringLiteral("/o"), false}));
+    QCOMPARE(std::count(rules.cbegin(), rules.cend(), Rules()), blanks);
+
+    writeRulesFile(path, rules);
+    QCOMPARE(readAll(path), "1;*.pdf;/p;T;\r\n" + QByteArray(";;;F;\r\n").repeated(blanks / 2) + "2;*.txt;/t;F;\r\n" +
+                                QByteArray(";;;F;\r\n").repeated(blanks - blanks / 2) + "3;*.odt;/o;F;\r\n");
 }
 
 void TestRulesFile::failedWriteKeepsOldFile_data()

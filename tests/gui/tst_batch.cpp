@@ -49,6 +49,7 @@ private Q_SLOTS:
     void damagedJournal_data();
     void damagedJournal();
     void rulesFileTooLarge();
+    void rulesFileWithTooManyRules();
     void printableFields_data();
     void printableFields();
     void relativePathsUndoneFromElsewhere();
@@ -517,6 +518,16 @@ void TestBatch::rulesFileTooLarge()
     rules.close();
     QCOMPARE(varno({QStringLiteral("--batch"), path("src/a.pdf")}), 1);
     QVERIFY2(m_err.contains("larger than 16 MiB"), m_err.constData());
+    QVERIFY(QFile::exists(path("src/a.pdf")));
+}
+
+void TestBatch::rulesFileWithTooManyRules()
+{
+    // Two million blank lines, small on disk: refused by their count, nothing moved.
+    put("src/a.pdf", "a");
+    writeAll(path("config/Varno/app.rules"), "1;*.pdf;" + QFile::encodeName(path("pdf")) + ";F;\r\n" + QByteArray(2000000, '\n'));
+    QCOMPARE(varno({QStringLiteral("--batch"), path("src/a.pdf")}), 1);
+    QVERIFY2(m_err.contains("more than 100000 rules"), m_err.constData());
     QVERIFY(QFile::exists(path("src/a.pdf")));
 }
 

@@ -418,6 +418,7 @@ void TestMain::unreadableRulesFile_data()
     QTest::addColumn<QString>("kind");
     QTest::newRow("no permission") << "permission";
     QTest::newRow("read error") << "read";
+    QTest::newRow("too many rules") << "count";
 }
 
 void TestMain::unreadableRulesFile()
@@ -433,6 +434,8 @@ void TestMain::unreadableRulesFile()
         } else {
             QSKIP("running as root without a file that refuses root: permission bits refuse nothing");
         }
+    } else if (kind == QLatin1String("count")) {
+        writeAll(rulesPath(), "1;*.pdf;/p;F;\r\n" + QByteArray(2000000, '\n'));
     } else {
         // Opens, but every read fails, even as root.
         QVERIFY(QFile::link(QStringLiteral("/proc/self/mem"), rulesPath()));
@@ -446,6 +449,8 @@ void TestMain::unreadableRulesFile()
              qPrintable(text));
     if (kind == QLatin1String("permission"))
         QVERIFY2(text.contains(QStringLiteral("Permission denied")), qPrintable(text));
+    if (kind == QLatin1String("count"))
+        QVERIFY2(text.contains(QStringLiteral("more than 100000 rules")), qPrintable(text));
     // Files added before the failure stay; matching did not run.
     QCOMPARE(captions(), QStringList{QStringLiteral("/in/a.pdf")});
     QVERIFY(m_main->ruleList().isEmpty());
