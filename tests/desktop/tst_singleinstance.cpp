@@ -1,6 +1,6 @@
 // One window per user: a second start hands its paths to the running one, byte for byte, or opens its
-// own when none answers; never both, never the real user's window. Runs against a temporary runtime
-// and configuration folder.
+// own when none runs, or says so when the one running does not take them; never both, never the real
+// user's window. Runs against a temporary runtime and configuration folder.
 
 #include "singleinstance.h"
 
@@ -17,7 +17,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
