@@ -4,6 +4,7 @@
 
 #include "batch.h"
 #include "configdir.h"
+#include "dialogs.h"
 #include "singleinstance.h"
 #include "translations.h"
 #include "umain.h"
@@ -316,10 +317,20 @@ int main(int argc, char **argv)
 
     // A leading "--" ends the (absent) options; everything after it is a file.
     const QList<QByteArray> files = line.paths.size() == argc - 1 ? app.fileArguments() : line.paths;
-    // A window already open takes the files and comes to the front.
+    // A window already open takes the files and comes to the front. One that is open but does not
+    // take them gets no second window beside it: the user is told, on standard error for a terminal and
+    // in a box for a start from a file manager.
     SingleInstance instance;
-    if (instance.handOver(files))
+    switch (instance.handOver(files)) {
+    case SingleInstance::Outcome::HandedOver:
         return EXIT_SUCCESS;
+    case SingleInstance::Outcome::NotHandedOver:
+        printError(instance.errorString());
+        Dialogs::message(nullptr, QMessageBox::Warning, title, instance.errorString(), QMessageBox::Ok);
+        return EXIT_FAILURE;
+    case SingleInstance::Outcome::OwnWindow:
+        break;
+    }
 
     VarnoWindows windows;
     windows.main()->setCommandLineFiles(files);

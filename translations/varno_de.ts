@@ -322,6 +322,25 @@ Ohne Optionen öffnet es das Fenster mit den angegebenen Dateien.</translation>
     </message>
 </context>
 <context>
+    <name>SingleInstance</name>
+    <message>
+        <source>Cannot reach the Varno window already open (%1): %2.</source>
+        <translation>Das schon geöffnete Varno-Fenster ist nicht erreichbar (%1): %2.</translation>
+    </message>
+    <message>
+        <source>The list of files is too long to hand to the Varno window already open (%1 MB, at most %2 MB); give the files in smaller groups.</source>
+        <translation>Die Liste der Dateien ist zu lang, um sie dem schon geöffneten Varno-Fenster zu übergeben (%1 MB, höchstens %2 MB); übergeben Sie die Dateien in kleineren Gruppen.</translation>
+    </message>
+    <message>
+        <source>The Varno window already open hung up without taking the files.</source>
+        <translation>Das schon geöffnete Varno-Fenster hat die Verbindung getrennt, ohne die Dateien zu übernehmen.</translation>
+    </message>
+    <message>
+        <source>The Varno window already open does not answer, so the files were not handed to it. Try again when it responds, or close it.</source>
+        <translation>Das schon geöffnete Varno-Fenster antwortet nicht, deshalb wurden ihm die Dateien nicht übergeben. Versuchen Sie es erneut, wenn es wieder reagiert, oder schließen Sie es.</translation>
+    </message>
+</context>
+<context>
     <name>TCheckUpThread</name>
     <message>
         <source>Confirmation</source>

@@ -14,8 +14,11 @@
 #include <QtEndian>
 
 #include <cerrno>
+#include <cstring>
 #include <optional>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -55,56 +58,86 @@ QByteArray message(const QList<QByteArray> &paths, const QByteArray &token)
 
 enum class Parse { Incomplete, Bad, Done };
 
-// Reads one message from the front of `buffer`; on Done, `used` is its length.
-Parse parseMessage(const QByteArray &buffer, QList<QByteArray> &paths, QByteArray &token, qsizetype &used)
+// Reads one message as it comes, in pieces of any size: each piece is parsed once, from where the last
+// one stopped, so a long message costs no more than its length. Lengths that reach past the size limit
+// are refused as soon as they are read, before their bytes come.
+class MessageReader
 {
-    qsizetype at = 0;
-    const auto take = [&](qsizetype n, QByteArray *into) {
-        if (buffer.size() - at < n)
-            return false;
-        if (into)
-            *into = buffer.mid(at, n);
-        at += n;
-        return true;
-    };
-    const auto length = [&](quint32 &value) {
-        if (buffer.size() - at < 4)
-            return false;
-        value = qFromBigEndian<quint32>(buffer.constData() + at);
-        at += 4;
-        return true;
-    };
-
-    const qsizetype prefix = qMin<qsizetype>(buffer.size(), 4);
-    if (buffer.left(prefix) != QByteArray(magic, prefix))
-        return Parse::Bad;
-    at = 4;
-    quint32 n = 0;
-    if (buffer.size() < 4 || !length(n))
-        return Parse::Incomplete;
-    if (n > maxMessage)
-        return Parse::Bad;
-    if (!take(n, &token))
-        return Parse::Incomplete;
-    quint32 count = 0;
-    if (!length(count))
-        return Parse::Incomplete;
-    if (count > maxMessage / 4)
-        return Parse::Bad;
-    paths.clear();
-    for (quint32 i = 0; i < count; ++i) {
-        QByteArray path;
-        if (!length(n))
-            return Parse::Incomplete;
-        if (n > maxMessage)
-            return Parse::Bad;
-        if (!take(n, &path))
-            return Parse::Incomplete;
-        paths.append(path);
+public:
+    // Takes what it can use from the front of `buffer` (the bytes that came and are not read yet) and
+    // leaves the rest there: an unfinished field, or what follows the message.
+    Parse read(QByteArray &buffer)
+    {
+        qsizetype at = 0;
+        Parse result = m_stage == Stage::Done ? Parse::Done : Parse::Incomplete;
+        while (result == Parse::Incomplete) {
+            const qsizetype available = buffer.size() - at;
+            if (m_stage == Stage::Magic) {
+                const qsizetype prefix = qMin<qsizetype>(available, 4);
+                if (QByteArrayView(buffer.constData() + at, prefix) != QByteArrayView(magic, prefix))
+                    result = Parse::Bad;
+                else if (prefix == 4)
+                    advance(at, 4, Stage::TokenLength);
+                else
+                    break;
+            } else if (m_stage == Stage::Token || m_stage == Stage::Path) {
+                if (available < qsizetype(m_length))
+                    break;
+                const QByteArray field = buffer.mid(at, m_length);
+                if (m_stage == Stage::Token) {
+                    m_token = field;
+                    advance(at, m_length, Stage::Count);
+                } else {
+                    m_paths.append(field);
+                    --m_pathsLeft;
+                    advance(at, m_length, m_pathsLeft > 0 ? Stage::PathLength : Stage::Done);
+                }
+            } else {
+                if (available < 4)
+                    break;
+                const quint32 value = qFromBigEndian<quint32>(buffer.constData() + at);
+                advance(at, 4, m_stage);
+                const qsizetype room = maxMessage - m_size;
+                if (m_stage == Stage::Count) {
+                    // Each path takes at least its length's four bytes.
+                    if (value > room / 4)
+                        result = Parse::Bad;
+                    m_pathsLeft = value;
+                    m_stage = value > 0 ? Stage::PathLength : Stage::Done;
+                } else {
+                    if (value > room)
+                        result = Parse::Bad;
+                    m_length = value;
+                    m_stage = m_stage == Stage::TokenLength ? Stage::Token : Stage::Path;
+                }
+            }
+            if (m_stage == Stage::Done && result != Parse::Bad)
+                result = Parse::Done;
+        }
+        buffer.remove(0, at);
+        return result;
     }
-    used = at;
-    return Parse::Done;
-}
+
+    const QList<QByteArray> &paths() const { return m_paths; }
+    const QByteArray &token() const { return m_token; }
+
+private:
+    enum class Stage { Magic, TokenLength, Token, Count, PathLength, Path, Done };
+
+    void advance(qsizetype &at, qsizetype n, Stage next)
+    {
+        at += n;
+        m_size += n;
+        m_stage = next;
+    }
+
+    Stage m_stage = Stage::Magic;
+    qsizetype m_size = 0;    // of the message read so far
+    quint32 m_length = 0;    // of the token or path being read
+    quint32 m_pathsLeft = 0; // still to come
+    QList<QByteArray> m_paths;
+    QByteArray m_token;
+};
 
 QByteArray workingFolder()
 {
@@ -138,6 +171,13 @@ QList<QByteArray> madeAbsolute(const QList<QByteArray> &paths)
     return out;
 }
 
+// A folder that is this user's and that nobody else may write to: no other user can put a socket of
+// their own at the window's name there (and receive the paths meant for the window).
+bool ownUnsharedFolder(const struct stat &st)
+{
+    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 // A folder only this user can enter: made when missing, refused when it is anything else (a link, a
 // folder of another user, one that others may write to).
 bool privateFolder(const QByteArray &dir)
@@ -145,8 +185,40 @@ bool privateFolder(const QByteArray &dir)
     if (::mkdir(dir.constData(), 0700) != 0 && errno != EEXIST)
         return false;
     struct stat st;
-    return ::lstat(dir.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
-           (st.st_mode & 077) == 0;
+    return ::lstat(dir.constData(), &st) == 0 && ownUnsharedFolder(st) && (st.st_mode & 077) == 0;
+}
+
+// Connects to the socket at `path`. Only a socket nobody listens on refuses at once (ECONNREFUSED; or
+// it is gone, ENOENT); a listening window with a full queue is waited for until the deadline, and
+// then the connect fails with EAGAIN. Returns the connected descriptor, or -1 with `error` set.
+int connectTo(const QByteArray &path, const QDeadlineTimer &deadline, int &error)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        error = errno;
+        return -1;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(),
+                size_t(qMin<qsizetype>(path.size(), qsizetype(sizeof(address.sun_path)) - 1)));
+    for (;;) {
+        // A blocking connect waits for room in the queue, as long as the send timeout lets it.
+        timeval wait{};
+        if (!deadline.isForever()) {
+            const qint64 ms = qMax<qint64>(1, deadline.remainingTime());
+            wait.tv_sec = time_t(ms / 1000);
+            wait.tv_usec = suseconds_t(ms % 1000 * 1000);
+        }
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof(wait));
+        if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0)
+            return fd;
+        if (errno == EINTR && !deadline.hasExpired())
+            continue;
+        error = errno == EINTR ? EAGAIN : errno;
+        ::close(fd);
+        return -1;
+    }
 }
 
 bool waitForAllWritten(QLocalSocket &socket, const QDeadlineTimer &deadline)
@@ -159,6 +231,13 @@ bool waitForAllWritten(QLocalSocket &socket, const QDeadlineTimer &deadline)
 }
 
 } // namespace
+
+struct SingleInstance::Incoming
+{
+    QByteArray buffer; // come and not read yet
+    MessageReader reader;
+    bool accepted = false; // the whole message came and was answered; the sender's go-ahead is next
+};
 
 SingleInstance::SingleInstance(QObject *parent)
     : QObject(parent)
@@ -183,10 +262,11 @@ QString SingleInstance::serverName()
                QFile::encodeName(QFile::decodeName(dir)) == dir;
     };
 
-    // The runtime folder is the user's own and goes with the session.
+    // The runtime folder is the user's own and goes with the session; one that is not (given to another
+    // user, open to others' files, or a link that could be turned elsewhere) is passed over.
     QByteArray dir = qgetenv("XDG_RUNTIME_DIR");
     struct stat st;
-    if (!(dir.startsWith('/') && ::stat(dir.constData(), &st) == 0 && S_ISDIR(st.st_mode) && fits(dir))) {
+    if (!(dir.startsWith('/') && ::lstat(dir.constData(), &st) == 0 && ownUnsharedFolder(st) && fits(dir))) {
         dir = "/tmp/varno-" + QByteArray::number(::geteuid());
         if (!privateFolder(dir) || !fits(dir))
             return {};
@@ -194,11 +274,13 @@ QString SingleInstance::serverName()
     return QFile::decodeName(dir + '/' + file);
 }
 
-bool SingleInstance::handOver(const QList<QByteArray> &paths, int timeoutMs)
+SingleInstance::Outcome SingleInstance::handOver(const QList<QByteArray> &paths, int timeoutMs)
 {
+    m_error.clear();
     const QString name = serverName();
     if (name.isEmpty() || m_server)
-        return false;
+        return Outcome::OwnWindow;
+    const QByteArray bytes = message(madeAbsolute(paths), qgetenv("XDG_ACTIVATION_TOKEN"));
     const QDeadlineTimer deadline(timeoutMs);
 
     QLocalSocket socket;
@@ -206,33 +288,68 @@ bool SingleInstance::handOver(const QList<QByteArray> &paths, int timeoutMs)
         // Two starts at the same moment: one claims the name, the other then finds it.
         QLockFile lock(name + QStringLiteral(".lock"));
         lock.tryLock(timeoutMs);
-        socket.connectToServer(name);
-        // A local connection is made or refused at once; it waits only when the window's queue is full.
-        if (!socket.waitForConnected(int(qMax<qint64>(1, deadline.remainingTime())))) {
-            claim(name);
-            return false;
+        int error = 0;
+        const int fd = connectTo(QFile::encodeName(name), deadline, error);
+        if (fd < 0) {
+            if (error == ENOENT || error == ECONNREFUSED) {
+                claim(name);
+                return Outcome::OwnWindow;
+            }
+            // Someone listens there: a window too busy to take the connection keeps its name.
+            if (error == EAGAIN)
+                m_error = notAnswering();
+            else
+                m_error = tr("Cannot reach the Varno window already open (%1): %2.")
+                              .arg(name, QString::fromLocal8Bit(std::strerror(error)));
+            return Outcome::NotHandedOver;
+        }
+        if (!socket.setSocketDescriptor(fd)) {
+            ::close(fd);
+            m_error = tr("Cannot reach the Varno window already open (%1): %2.").arg(name, socket.errorString());
+            return Outcome::NotHandedOver;
         }
     }
 
-    socket.write(message(madeAbsolute(paths), qgetenv("XDG_ACTIVATION_TOKEN")));
+    // Said here rather than refused by the window after it read it all: the message has a size limit.
+    if (bytes.size() > maxMessage) {
+        m_error = tr("The list of files is too long to hand to the Varno window already open (%1 MB, at most "
+                     "%2 MB); give the files in smaller groups.")
+                      .arg((bytes.size() + (1 << 20) - 1) >> 20)
+                      .arg(maxMessage >> 20);
+        return Outcome::NotHandedOver;
+    }
+    // A window that does not take the message in time gets nothing: the sender says so and ends.
+    const auto failed = [&] {
+        m_error = socket.state() == QLocalSocket::ConnectedState
+                      ? notAnswering()
+                      : tr("The Varno window already open hung up without taking the files.");
+        return Outcome::NotHandedOver;
+    };
+    socket.write(bytes);
     if (!waitForAllWritten(socket, deadline))
-        return false;
+        return failed();
     while (socket.bytesAvailable() < 1) {
         if (deadline.hasExpired() || !socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
-            return false; // a window that does not answer: open another rather than lose the files
+            return failed();
     }
     if (socket.read(1) != "A")
-        return false;
+        return failed();
     socket.write("C");
     if (!waitForAllWritten(socket, deadline))
-        return false;
+        return failed();
     socket.disconnectFromServer();
-    return true;
+    return Outcome::HandedOver;
+}
+
+QString SingleInstance::notAnswering()
+{
+    return tr("The Varno window already open does not answer, so the files were not handed to it. Try "
+              "again when it responds, or close it.");
 }
 
 bool SingleInstance::claim(const QString &name)
 {
-    // Called only when nobody answered on the name, under the lock: whatever file stands there is left
+    // Called only when nobody listens on the name, under the lock: whatever file stands there is left
     // by a crash. (With access options Qt renames its socket into place, replacing such a file, and so
     // would replace a live one too: the try to connect first is what keeps a window's name its own.)
     auto *server = new QLocalServer(this);
@@ -265,7 +382,7 @@ void SingleInstance::listen(Receiver receiver)
 void SingleInstance::acceptConnections()
 {
     while (QLocalSocket *socket = m_server->nextPendingConnection()) {
-        m_incoming.insert(socket, Incoming());
+        m_incoming.emplace(socket, std::make_unique<Incoming>());
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
         connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
             readFrom(socket); // the last bytes may come with the close
@@ -282,22 +399,18 @@ void SingleInstance::readFrom(QLocalSocket *socket)
     const auto it = m_incoming.find(socket);
     if (it == m_incoming.end())
         return;
-    Incoming &in = *it;
+    Incoming &in = *it->second;
     if (socket->bytesAvailable() > 0)
         in.buffer += socket->readAll();
     if (!in.accepted) {
-        qsizetype used = 0;
-        switch (parseMessage(in.buffer, in.paths, in.activationToken, used)) {
+        switch (in.reader.read(in.buffer)) {
         case Parse::Bad:
             drop(socket);
             return;
         case Parse::Incomplete:
-            if (in.buffer.size() > maxMessage)
-                drop(socket);
             return;
         case Parse::Done:
             in.accepted = true;
-            in.buffer.remove(0, used);
             // Sent from the event loop: a sender gone by now shows as a disconnection there.
             socket->write("A");
             break;
@@ -306,13 +419,13 @@ void SingleInstance::readFrom(QLocalSocket *socket)
     if (in.buffer.isEmpty())
         return;
     if (in.buffer.startsWith('C'))
-        deliver(in.paths, in.activationToken);
+        deliver(in.reader.paths(), in.reader.token());
     drop(socket);
 }
 
 void SingleInstance::drop(QLocalSocket *socket)
 {
-    if (m_incoming.remove(socket) == 0)
+    if (m_incoming.erase(socket) == 0)
         return;
     socket->disconnect(this);
     socket->abort();

@@ -4,12 +4,13 @@
 // the front.
 
 #include <QByteArray>
-#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
 
 #include <functional>
+#include <memory>
+#include <unordered_map>
 
 class QLocalServer;
 class QLocalSocket;
@@ -23,14 +24,25 @@ class SingleInstance final : public QObject
 public:
     using Receiver = std::function<void(const QList<QByteArray> &paths)>;
 
+    enum class Outcome {
+        HandedOver,    // a running window took the paths: this start is done
+        OwnWindow,     // no window runs: the caller opens one
+        NotHandedOver, // a window holds the name but did not take the paths (errorString() says why)
+    };
+    Q_ENUM(Outcome)
+
     explicit SingleInstance(QObject *parent = nullptr);
     ~SingleInstance() override;
 
-    // True when a running window took the paths: this start is done. Otherwise this object claims the
-    // name, so that later starts hand their files here (they wait until listen() names the receiver),
-    // and the caller opens its window. Relative paths go over made absolute, since the receiving
-    // process has another working folder. `timeoutMs` bounds the wait for a running window's answer.
-    bool handOver(const QList<QByteArray> &paths, int timeoutMs = 5000);
+    // Hands the paths to the running window. Where none runs, this object claims the name, so that
+    // later starts hand their files here (they wait until listen() names the receiver), and the caller
+    // opens its window. A window that is there but busy keeps its name: a start that cannot reach it
+    // within `timeoutMs` gives up (NotHandedOver) instead of opening a second window beside it.
+    // Relative paths go over made absolute, since the receiving process has another working folder.
+    Outcome handOver(const QList<QByteArray> &paths, int timeoutMs = 5000);
+
+    // Why the last handOver() was NotHandedOver, for the user.
+    QString errorString() const { return m_error; }
 
     // Hands every batch of paths that arrives (also those that came before) to `receiver`, on this
     // object's thread, from the event loop.
@@ -38,8 +50,8 @@ public:
 
     bool isListening() const;
 
-    // The socket's path: "varno-<hash of the configuration folder>.socket" in $XDG_RUNTIME_DIR, else in
-    // a private "/tmp/varno-<uid>". Empty when no safe place can be had (then every start opens its own
+    // The socket's path: "varno-<hash of the configuration folder>.socket" in $XDG_RUNTIME_DIR when that
+    // is this user's and nobody else may write to it, else in a private "/tmp/varno-<uid>". Empty when no safe place can be had (then every start opens its own
     // window).
     static QString serverName();
 
@@ -47,15 +59,9 @@ public:
     static void bringToFront(QWidget *window);
 
 private:
-    // What one connection has sent so far.
-    struct Incoming
-    {
-        QByteArray buffer;
-        bool accepted = false; // the whole message came and was answered; the sender's go-ahead is next
-        QList<QByteArray> paths;
-        QByteArray activationToken;
-    };
+    struct Incoming; // what one connection has sent so far
 
+    static QString notAnswering();
     bool claim(const QString &name);
     void acceptConnections();
     void readFrom(QLocalSocket *socket);
@@ -63,7 +69,8 @@ private:
     void deliver(const QList<QByteArray> &paths, const QByteArray &activationToken);
 
     QLocalServer *m_server = nullptr;
-    QHash<QLocalSocket *, Incoming> m_incoming;
+    std::unordered_map<QLocalSocket *, std::unique_ptr<Incoming>> m_incoming;
     Receiver m_receiver;
     QList<QList<QByteArray>> m_waiting; // arrived before listen()
+    QString m_error;
 };

@@ -1,24 +1,30 @@
 // One window per user: a second start hands its paths to the running one, byte for byte, or opens its
-// own when none answers; never both, never the real user's window. Runs against a temporary runtime
-// and configuration folder.
+// own when none runs, or says so when the one running does not take them; never both, never the real
+// user's window. Runs against a temporary runtime and configuration folder.
 
 #include "singleinstance.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QMutex>
 #include <QProcess>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
+#include <cerrno>
+#include <csignal>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 namespace {
+
+using Outcome = SingleInstance::Outcome;
 
 // The window already running: a SingleInstance on a thread of its own, so that the test's thread can
 // make the blocking hand-over to it.
@@ -27,6 +33,7 @@ class RunningWindow final : public QThread
 public:
     ~RunningWindow() override
     {
+        release();
         quit();
         wait();
     }
@@ -48,11 +55,25 @@ public:
         return m_received;
     }
 
-    // Keeps the thread's event loop from running for a while, as a window busy with something else.
-    void stall(int ms)
+    // Keeps the thread's event loop from running until release(), as a window busy with something
+    // else; returns once it is held.
+    void hold()
     {
         QMetaObject::invokeMethod(
-            m_instance, [ms] { QThread::msleep(ulong(ms)); }, Qt::QueuedConnection);
+            m_instance,
+            [this] {
+                m_held.release();
+                m_go.acquire();
+            },
+            Qt::QueuedConnection);
+        m_held.acquire();
+        m_holding = true;
+    }
+
+    void release()
+    {
+        if (std::exchange(m_holding, false))
+            m_go.release();
     }
 
 protected:
@@ -60,8 +81,8 @@ protected:
     {
         SingleInstance instance;
         m_instance = &instance;
-        const bool handed = instance.handOver({}); // no window yet: this one claims the name
-        m_listening.storeRelease(!handed && instance.isListening());
+        // No window yet: this one claims the name.
+        m_listening.storeRelease(instance.handOver({}) == Outcome::OwnWindow && instance.isListening());
         instance.listen([this](const QList<QByteArray> &paths) {
             QMutexLocker locker(&m_mutex);
             m_received.append(paths);
@@ -77,6 +98,48 @@ private:
     QAtomicInt m_listening;
     QMutex m_mutex;
     QList<QList<QByteArray>> m_received;
+    QSemaphore m_held;
+    QSemaphore m_go;
+    bool m_holding = false;
+};
+
+// Connections a window does not take (its event loop held) until its listen queue is full, so that
+// the next connect finds no room.
+class FullQueue final
+{
+public:
+    Q_DISABLE_COPY_MOVE(FullQueue)
+    FullQueue() = default;
+    ~FullQueue() { clear(); }
+
+    bool fill(const QString &path)
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        qstrncpy(address.sun_path, QFile::encodeName(path).constData(), sizeof(address.sun_path));
+        for (int i = 0; i < 10000; ++i) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            if (fd < 0)
+                return false;
+            if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0) {
+                const int error = errno;
+                ::close(fd);
+                return error == EAGAIN && !m_fds.isEmpty();
+            }
+            m_fds.append(fd);
+        }
+        return false;
+    }
+
+    void clear()
+    {
+        for (const int fd : std::as_const(m_fds))
+            ::close(fd);
+        m_fds.clear();
+    }
+
+private:
+    QList<int> m_fds;
 };
 
 // A socket file nobody listens on, as a crashed window leaves it.
@@ -110,11 +173,18 @@ private Q_SLOTS:
     void firstStartClaimsTheName();
     void staleSocketTakenOver();
     void silentWindowGetsNothing();
+    void busyWindowKeepsItsName();
+    void longMessageComesWhole();
+    void tooLongListIsRefused();
+    void garbageIsDropped_data();
     void garbageIsDropped();
     void nameFollowsRuntimeAndConfiguration();
+    void sharedRuntimeFolderIsNotUsed_data();
+    void sharedRuntimeFolderIsNotUsed();
     void programHandsOver_data();
     void programHandsOver();
     void programWindows();
+    void programBusyWindow();
 
 private:
     QString path(const char *relative) const { return m_dir->path() + QLatin1Char('/') + QLatin1String(relative); }
@@ -170,6 +240,11 @@ void TestSingleInstance::handsPathsOver_data()
     for (int i = 0; i < 20000; ++i)
         many.append("/downloads/" + QByteArray(180, 'a' + char(i % 26)) + QByteArray::number(i));
     QTest::newRow("20000 long paths") << many << many;
+    // A whole folder's worth chosen in a file manager.
+    QList<QByteArray> folder;
+    for (int i = 0; i < 100000; ++i)
+        folder.append("/home/someone/Pictures/holiday/IMG_" + QByteArray::number(100000 + i) + ".jpg");
+    QTest::newRow("100000 paths") << folder << folder;
 }
 
 void TestSingleInstance::handsPathsOver()
@@ -180,7 +255,7 @@ void TestSingleInstance::handsPathsOver()
     RunningWindow window;
     QVERIFY(window.begin());
     SingleInstance second;
-    QVERIFY(second.handOver(paths));
+    QCOMPARE(second.handOver(paths), Outcome::HandedOver);
     QVERIFY(!second.isListening());
     QTRY_COMPARE(window.received().size(), 1);
     QCOMPARE(window.received().first(), expected);
@@ -191,7 +266,7 @@ void TestSingleInstance::firstStartClaimsTheName()
     QElapsedTimer timer;
     timer.start();
     SingleInstance first;
-    QVERIFY(!first.handOver({"/a"}));
+    QCOMPARE(first.handOver({"/a"}), Outcome::OwnWindow);
     QVERIFY2(timer.elapsed() < 2000, "no window to wait for");
     QVERIFY(first.isListening());
     QVERIFY(QFileInfo(SingleInstance::serverName()).exists());
@@ -206,7 +281,7 @@ void TestSingleInstance::staleSocketTakenOver()
         SingleInstance crashedOne;
         QElapsedTimer timer;
         timer.start();
-        QVERIFY(!crashedOne.handOver({"/a"}));
+        QCOMPARE(crashedOne.handOver({"/a"}), Outcome::OwnWindow);
         QVERIFY(timer.elapsed() < 2000);
         QVERIFY(crashedOne.isListening());
     }
@@ -217,39 +292,110 @@ void TestSingleInstance::staleSocketTakenOver()
     RunningWindow window;
     QVERIFY(window.begin());
     SingleInstance second;
-    QVERIFY(second.handOver({"/b"}));
+    QCOMPARE(second.handOver({"/b"}), Outcome::HandedOver);
     QTRY_COMPARE(window.received(), QList<QList<QByteArray>>{{"/b"}});
 }
 
 void TestSingleInstance::silentWindowGetsNothing()
 {
-    // A window too busy to answer in time: the second start gives up and opens its own window, and the
-    // busy one, once it gets to the message, must not add the files as well.
+    // A window too busy to answer in time: the second start gives up and says so, opening no window of
+    // its own beside it, and the busy one, once it gets to the message, must not add the files.
     RunningWindow window;
     QVERIFY(window.begin());
-    window.stall(1500);
-    QThread::msleep(50);
+    window.hold();
     SingleInstance second;
     QElapsedTimer timer;
     timer.start();
-    QVERIFY(!second.handOver({"/late"}, 300));
+    QCOMPARE(second.handOver({"/late"}, 300), Outcome::NotHandedOver);
     QVERIFY(timer.elapsed() < 1400);
     QVERIFY(!second.isListening()); // the name stays with the busy window
-    QThread::msleep(2000);
-    QCOMPARE(window.received().size(), 0);
+    QVERIFY(!second.errorString().isEmpty());
+    window.release();
 
-    // Once free again it takes files as before.
-    QVERIFY(second.handOver({"/next"}));
+    // Free again it takes files as before; the message that came too late is read first, and dropped.
+    QCOMPARE(second.handOver({"/next"}), Outcome::HandedOver);
     QTRY_COMPARE(window.received(), QList<QList<QByteArray>>{{"/next"}});
+}
+
+void TestSingleInstance::busyWindowKeepsItsName()
+{
+    // A window held so long that its queue of connections is full: a connect finds no room, but a
+    // window listens there, so the socket must not be taken from it.
+    RunningWindow window;
+    QVERIFY(window.begin());
+    const QString name = SingleInstance::serverName();
+    struct stat before;
+    QCOMPARE(::stat(QFile::encodeName(name).constData(), &before), 0);
+    window.hold();
+    FullQueue queue;
+    QVERIFY(queue.fill(name));
+
+    SingleInstance second;
+    QCOMPARE(second.handOver({"/busy"}, 300), Outcome::NotHandedOver);
+    QVERIFY(!second.isListening());
+    QVERIFY(!second.errorString().isEmpty());
+    struct stat after;
+    QCOMPARE(::stat(QFile::encodeName(name).constData(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+
+    // Once free it is still the one window: the next start reaches it.
+    queue.clear();
+    window.release();
+    SingleInstance third;
+    QCOMPARE(third.handOver({"/after"}), Outcome::HandedOver);
+    QTRY_COMPARE(window.received(), QList<QList<QByteArray>>{{"/after"}});
+}
+
+void TestSingleInstance::longMessageComesWhole()
+{
+    // Near the size limit, in the many pieces a socket hands it over in. Read as it comes, it takes the
+    // window a second or two; read again from its start at every piece, it took so long that the window
+    // let the sender go as stalled, and the files went nowhere.
+    QList<QByteArray> paths;
+    for (int i = 0; paths.size() < 300000; ++i)
+        paths.append("/srv/archive/" + QByteArray(180, 'a' + char(i % 26)) + QByteArray::number(i));
+    RunningWindow window;
+    QVERIFY(window.begin());
+    SingleInstance second;
+    QCOMPARE(second.handOver(paths, 60000), Outcome::HandedOver);
+    QTRY_COMPARE(window.received().size(), 1);
+    QCOMPARE(window.received().first(), paths);
+}
+
+void TestSingleInstance::tooLongListIsRefused()
+{
+    // Beyond what the window reads in one message: said to the user, not handed over in part, no
+    // second window.
+    RunningWindow window;
+    QVERIFY(window.begin());
+    SingleInstance second;
+    QCOMPARE(second.handOver({"/" + QByteArray(65 * 1024 * 1024, 'a')}), Outcome::NotHandedOver);
+    QVERIFY(!second.isListening());
+    QVERIFY2(second.errorString().contains(QLatin1String("64")), qPrintable(second.errorString()));
+
+    QCOMPARE(second.handOver({"/after"}), Outcome::HandedOver);
+    QTRY_COMPARE(window.received(), QList<QList<QByteArray>>{{"/after"}});
+}
+
+void TestSingleInstance::garbageIsDropped_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+
+    QTest::newRow("not ours") << QByteArray("GET / HTTP/1.0\r\n\r\n");
+    QTest::newRow("token beyond the limit") << QByteArray("VRN1\xff\xff\xff\xff", 8);
+    QTest::newRow("count beyond the limit") << QByteArray("VRN1\0\0\0\0\x7f\xff\xff\xff", 12);
+    // Refused when the length comes, not after 64 MB were waited for.
+    QTest::newRow("path beyond the limit") << QByteArray("VRN1\0\0\0\0\0\0\0\x01\x03\xff\xff\xff", 16);
+    QTest::newRow("token just beyond the limit") << QByteArray("VRN1\x03\xff\xff\xfc", 8);
 }
 
 void TestSingleInstance::garbageIsDropped()
 {
+    QFETCH(QByteArray, bytes);
+
     RunningWindow window;
     QVERIFY(window.begin());
-    const QList<QByteArray> junk{"GET / HTTP/1.0\r\n\r\n", QByteArray("VRN1\xff\xff\xff\xff", 8),
-                                 QByteArray("VRN1\0\0\0\0\x7f\xff\xff\xff", 12)};
-    for (const QByteArray &bytes : junk) {
+    {
         QLocalSocket socket;
         socket.connectToServer(SingleInstance::serverName());
         QVERIFY(socket.waitForConnected(2000));
@@ -260,7 +406,7 @@ void TestSingleInstance::garbageIsDropped()
         QCOMPARE(socket.bytesAvailable(), 0);
     }
     SingleInstance second;
-    QVERIFY(second.handOver({"/after"}));
+    QCOMPARE(second.handOver({"/after"}), Outcome::HandedOver);
     QTRY_COMPARE(window.received(), QList<QList<QByteArray>>{{"/after"}});
 }
 
@@ -293,6 +439,56 @@ void TestSingleInstance::nameFollowsRuntimeAndConfiguration()
     QVERIFY(SingleInstance::serverName().startsWith(dir));
 }
 
+void TestSingleInstance::sharedRuntimeFolderIsNotUsed_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("otherOwner");
+    QTest::addColumn<bool>("link"); // a link to the folder (whoever made it can turn it elsewhere)
+
+    QTest::newRow("others may write") << 0777 << false << false;
+    QTest::newRow("others may write, sticky") << 01777 << false << false;
+    QTest::newRow("group may write") << 0770 << false << false;
+    QTest::newRow("another user's") << 0700 << true << false;
+    QTest::newRow("a link") << 0700 << false << true;
+}
+
+void TestSingleInstance::sharedRuntimeFolderIsNotUsed()
+{
+    // Another user who may make files in the runtime folder could listen at the window's name and
+    // receive the paths of every second start. Such a folder is passed over for the private fallback.
+    QFETCH(int, mode);
+    QFETCH(bool, otherOwner);
+    QFETCH(bool, link);
+
+    const QByteArray shared = QFile::encodeName(path("shared"));
+    const QByteArray folder = link ? QFile::encodeName(path("linked")) : shared;
+    QCOMPARE(::mkdir(folder.constData(), 0700), 0);
+    QCOMPARE(::chmod(folder.constData(), mode_t(mode)), 0);
+    if (link)
+        QCOMPARE(::symlink(folder.constData(), shared.constData()), 0);
+    if (otherOwner) {
+        if (::geteuid() != 0)
+            QSKIP("giving a folder to another user needs root");
+        QCOMPARE(::chown(shared.constData(), 65534, 65534), 0);
+    }
+    qputenv("XDG_RUNTIME_DIR", shared);
+    const QString name = SingleInstance::serverName();
+    const QString fallback = QStringLiteral("/tmp/varno-%1/").arg(::geteuid());
+    QVERIFY2(name.startsWith(fallback), qPrintable(name));
+
+    // A stranger listening where the name would be in the shared folder hears nothing.
+    QLocalServer stranger;
+    stranger.setSocketOptions(QLocalServer::WorldAccessOption);
+    QVERIFY(stranger.listen(QFile::decodeName(shared) + QLatin1Char('/') + QFileInfo(name).fileName()));
+    RunningWindow window;
+    QVERIFY(window.begin());
+    SingleInstance second;
+    QCOMPARE(second.handOver({"/secret"}), Outcome::HandedOver);
+    QTRY_COMPARE(window.received(), QList<QList<QByteArray>>{{"/secret"}});
+    bool timedOut = false;
+    QVERIFY(!stranger.waitForNewConnection(0, &timedOut));
+}
+
 void TestSingleInstance::programHandsOver_data()
 {
     QTest::addColumn<QStringList>("args");
@@ -320,7 +516,7 @@ void TestSingleInstance::programHandsOver()
 
     // The test is the window already open; the program is the second start.
     SingleInstance window;
-    QVERIFY(!window.handOver({}));
+    QCOMPARE(window.handOver({}), Outcome::OwnWindow);
     QList<QList<QByteArray>> received;
     window.listen([&](const QList<QByteArray> &paths) { received.append(paths); });
 
@@ -381,6 +577,57 @@ void TestSingleInstance::programWindows()
     QCOMPARE(third.state(), QProcess::Running);
     third.kill();
     QVERIFY(third.waitForFinished(10000));
+}
+
+void TestSingleInstance::programBusyWindow()
+{
+    // A window that is stopped (its queue of connections full): the next start says so and ends
+    // without taking the name or opening a window, and the window, going on, is still the one.
+    const auto connectable = [] {
+        QLocalSocket probe;
+        probe.connectToServer(SingleInstance::serverName());
+        return probe.waitForConnected(500);
+    };
+    QProcess first;
+    first.setProcessEnvironment(programEnvironment());
+    first.start(QStringLiteral(VARNO_BINARY), {QStringLiteral("/first.pdf")});
+    QVERIFY(first.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(connectable(), 30000);
+    const QByteArray name = QFile::encodeName(SingleInstance::serverName());
+    struct stat before;
+    QCOMPARE(::stat(name.constData(), &before), 0);
+
+    QCOMPARE(::kill(pid_t(first.processId()), SIGSTOP), 0);
+    FullQueue queue;
+    QVERIFY(queue.fill(SingleInstance::serverName()));
+    QProcess second;
+    QProcessEnvironment env = programEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    second.setProcessEnvironment(env);
+    second.setReadChannel(QProcess::StandardError);
+    second.start(QStringLiteral(VARNO_BINARY), {QStringLiteral("/second.pdf")});
+    QVERIFY(second.waitForStarted());
+    // It says so on standard error (and in a box, which nobody answers here).
+    QByteArray said;
+    while (!said.contains("does not answer") && second.waitForReadyRead(30000))
+        said += second.readAllStandardError();
+    QVERIFY2(said.contains("varno: The Varno window already open does not answer"), said.constData());
+    struct stat after;
+    QCOMPARE(::stat(name.constData(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    second.kill();
+    QVERIFY(second.waitForFinished(10000));
+
+    queue.clear();
+    QCOMPARE(::kill(pid_t(first.processId()), SIGCONT), 0);
+    QProcess third;
+    third.setProcessEnvironment(programEnvironment());
+    third.start(QStringLiteral(VARNO_BINARY), {QStringLiteral("/third.pdf")});
+    QVERIFY(third.waitForFinished(30000));
+    QCOMPARE(third.exitCode(), 0);
+    QCOMPARE(first.state(), QProcess::Running);
+    first.kill();
+    QVERIFY(first.waitForFinished(10000));
 }
 
 QTEST_MAIN(TestSingleInstance)
