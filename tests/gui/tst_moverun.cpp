@@ -8,6 +8,7 @@
 #include "errorreport.h"
 #include "filelistmodel.h"
 #include "fileops.h"
+#include "journal.h"
 #include "folderlistings.h"
 #include "umain.h"
 #include "varnoapp.h"
@@ -73,6 +74,7 @@ private Q_SLOTS:
     void undoAfterRestart();
     void undoLeavesWhatChanged();
     void undoNeverReplaces();
+    void undoOfADamagedJournal();
     void journalThatCannotBeWritten();
 
 private:
@@ -662,6 +664,21 @@ void TestMoveRun::undoLeavesWhatChanged()
     m_main->undoLastRun();
     QCOMPARE(readAll(path("src/b.pdf")), QByteArray("b"));
     QCOMPARE(readAll(path("pdf/a.pdf")), QByteArray("edited"));
+}
+
+void TestMoveRun::undoOfADamagedJournal()
+{
+    // An empty journal (a full disk when the run made it): the window says it is damaged and keeps it.
+    writeAll(journalPath(), "");
+    start("1;*.pdf;<dir>/pdf;F;\r\n", {});
+    QAction *undo = m_main->findChild<QAction *>(QStringLiteral("MenuItemUndo"));
+    QVERIFY(undo->isEnabled());
+    Dialogs::setNextAnswer(QMessageBox::Ok);
+    m_main->undoLastRun();
+    QVERIFY2(Dialogs::lastAsked().text.contains(QLatin1String("the journal is damaged at line 1")),
+             qPrintable(Dialogs::lastAsked().text));
+    QVERIFY(QFile::exists(journalPath()));
+    QVERIFY(undo->isEnabled());
 }
 
 void TestMoveRun::undoNeverReplaces()
