@@ -395,6 +395,8 @@ int runWatch(const WatchOptions &options, std::FILE *out, std::FILE *err)
         settings.folders = options.folders;
     if (options.settle)
         settings.settleTime = *options.settle;
+    else if (!settings.settleProblem.isEmpty())
+        printError(err, settings.settleProblem);
     settings.existing = settings.existing || options.existing;
     if (settings.folders.isEmpty()) {
         printError(err, QCoreApplication::translate("CommandLine", "no folders to watch: name them, or list them in the [Watch] section of %1")

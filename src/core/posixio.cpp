@@ -3,6 +3,7 @@
 #include <QStringBuilder>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -107,4 +108,22 @@ int writeAll(int fd, const char *data, size_t size)
         size -= size_t(written);
     }
     return 0;
+}
+
+Writers writersOf(int dirFd, const char *name)
+{
+    const FileDescriptor fd(::openat(dirFd, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+    if (!fd.isValid())
+        return Writers::Unknown;
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return Writers::Unknown;
+    // Should a writer open the file in the instant the lease is held, the kernel signals the holder:
+    // SIGURG, ignored unless someone asks for it, rather than SIGIO, which would end the program.
+    ::fcntl(fd.get(), F_SETSIG, SIGURG);
+    if (::fcntl(fd.get(), F_SETLEASE, F_RDLCK) == 0) {
+        ::fcntl(fd.get(), F_SETLEASE, F_UNLCK);
+        return Writers::None;
+    }
+    return errno == EAGAIN ? Writers::Some : Writers::Unknown;
 }

@@ -61,6 +61,9 @@ void WindowWatch::warn(const QString &text)
 void WindowWatch::applySettings()
 {
     const WatchSettings settings = readWatchSettings(IniFile(settingsFilePath()));
+    // The window has no place for a settings file's faults: they go to the log, once each.
+    if (!settings.settleProblem.isEmpty() && settings.settleProblem != m_settings.settleProblem)
+        qWarning("%s", qPrintable(settings.settleProblem));
     WatchSettings sameWatch = m_settings;
     sameWatch.moveAutomatically = settings.moveAutomatically;
     m_settings = settings;
