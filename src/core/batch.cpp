@@ -472,6 +472,15 @@ int runWatch(const WatchOptions &options, std::FILE *out, std::FILE *err)
         printError(err, e.message());
         return 1;
     }
+    // Ready: what arrives from now on is seen.
+    QStringList watched;
+    for (const QByteArray &folder : watcher.folders())
+        watched.append(QLatin1Char('"') + bytesToText(folder) + QLatin1Char('"'));
+    printError(err, QCoreApplication::translate("CommandLine", "watching %1; an item is taken once it has stood "
+                                                               "still for %2 seconds")
+                        .arg(watched.join(QLatin1String(", ")),
+                             QString::number(double(settings.settleTime.count()) / 1000)));
+    std::fflush(err);
     if (!stopWatching)
         QCoreApplication::exec();
     watcher.stop();
