@@ -276,8 +276,8 @@ WatchSettings readWatchSettings(const IniFile &ini)
             settings.settleTime = *time;
         else
             settings.settleProblem =
-                translated("The setting Settle=%1 in the [Watch] section is not a number of seconds from 0 to "
-                           "86400; the watch waits %2 seconds instead.")
+                QCoreApplication::translate("Varno", "The setting Settle=%1 in the [Watch] section is not a number "
+                                                     "of seconds from 0 to 86400; the watch waits %2 seconds instead.")
                     .arg(settle, QString::number(double(defaultSettleTime.count()) / 1000));
     }
     settings.existing = ini.readBool("Watch", "Existing", false);
