@@ -9,6 +9,7 @@
 #include "translations.h"
 #include "umain.h"
 #include "varnoapp.h"
+#include "watch.h"
 #include "windows.h"
 
 #include <QCommandLineParser>
@@ -227,13 +228,11 @@ int runCommandLine(const char *program, const CommandLine &line)
         watching.existing = parser.isSet(existing);
         watching.folders = line.paths;
         if (parser.isSet(settle)) {
-            bool ok = false;
-            const double seconds = parser.value(settle).toDouble(&ok);
-            if (!ok || !(seconds >= 0) || seconds > 86400)
+            watching.settle = parseSettleTime(parser.value(settle));
+            if (!watching.settle)
                 return usageError(
                     QCoreApplication::translate("CommandLine", "--settle takes a number of seconds, not \"%1\"")
                         .arg(parser.value(settle)));
-            watching.settle = std::chrono::milliseconds(qint64(seconds * 1000));
         }
         return runWatch(watching, stdout, stderr);
     }

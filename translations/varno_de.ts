@@ -149,6 +149,10 @@ Ohne Optionen öffnet es das Fenster mit den angegebenen Dateien.</translation>
         <source>&quot;%1&quot; is no longer there to watch</source>
         <translation>„%1“ ist nicht mehr da und kann nicht überwacht werden</translation>
     </message>
+    <message>
+        <source>watching %1; an item is taken once it has stood still for %2 seconds</source>
+        <translation>überwacht %1; ein Eintrag wird genommen, sobald er %2 Sekunden lang unverändert geblieben ist</translation>
+    </message>
 </context>
 <context>
     <name>FileListModel</name>
@@ -1070,6 +1074,10 @@ Diese Option löscht ALLE DATEIEN im Zielordner, auf die die Maske passt.</trans
     <message>
         <source>Unable to read &quot;%1&quot;: it holds more than %2 rules (one per line)</source>
         <translation>„%1“ kann nicht gelesen werden: die Datei enthält mehr als %2 Regeln (eine je Zeile)</translation>
+    </message>
+    <message>
+        <source>The setting Settle=%1 in the [Watch] section is not a number of seconds from 0 to 86400; the watch waits %2 seconds instead.</source>
+        <translation>Die Einstellung Settle=%1 im Abschnitt [Watch] ist keine Zahl von Sekunden zwischen 0 und 86400; die Überwachung wartet stattdessen %2 Sekunden.</translation>
     </message>
 </context>
 <context>

@@ -401,6 +401,8 @@ int runWatch(const WatchOptions &options, std::FILE *out, std::FILE *err)
         settings.folders = options.folders;
     if (options.settle)
         settings.settleTime = *options.settle;
+    else if (!settings.settleProblem.isEmpty())
+        printError(err, settings.settleProblem);
     settings.existing = settings.existing || options.existing;
     if (settings.folders.isEmpty()) {
         printError(err, QCoreApplication::translate("CommandLine", "no folders to watch: name them, or list them in the [Watch] section of %1")
@@ -478,6 +480,15 @@ int runWatch(const WatchOptions &options, std::FILE *out, std::FILE *err)
         printError(err, e.message());
         return 1;
     }
+    // Ready: what arrives from now on is seen.
+    QStringList watched;
+    for (const QByteArray &folder : watcher.folders())
+        watched.append(QLatin1Char('"') + bytesToText(folder) + QLatin1Char('"'));
+    printError(err, QCoreApplication::translate("CommandLine", "watching %1; an item is taken once it has stood "
+                                                               "still for %2 seconds")
+                        .arg(watched.join(QLatin1String(", ")),
+                             QString::number(double(settings.settleTime.count()) / 1000)));
+    std::fflush(err);
     if (!stopWatching)
         QCoreApplication::exec();
     watcher.stop();

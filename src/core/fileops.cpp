@@ -181,6 +181,12 @@ int removeCopied(int dirFd, const char *name, CopiedItems &copied, bool *leftSom
         *leftSome = true;
         return 0;
     }
+    // A writer that pauses leaves the file as copied; removed, the rest of its writing would go into a
+    // file with no name. It stays, as a changed file does.
+    if (S_ISREG(st.st_mode) && writersOf(dirFd, name) == Writers::Some) {
+        *leftSome = true;
+        return 0;
+    }
     if (!S_ISDIR(st.st_mode))
         return removeCopiedName(dirFd, name, st, &seen->second);
     int firstError = 0;

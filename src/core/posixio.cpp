@@ -3,10 +3,11 @@
 #include <QStringBuilder>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <vector>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -170,4 +171,22 @@ bool isPartOf(const QByteArray &part, const QByteArray &whole, int depth)
     }
     ::closedir(dir);
     return contained;
+}
+
+Writers writersOf(int dirFd, const char *name)
+{
+    const FileDescriptor fd(::openat(dirFd, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+    if (!fd.isValid())
+        return Writers::Unknown;
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return Writers::Unknown;
+    // Should a writer open the file in the instant the lease is held, the kernel signals the holder:
+    // SIGURG, ignored unless someone asks for it, rather than SIGIO, which would end the program.
+    ::fcntl(fd.get(), F_SETSIG, SIGURG);
+    if (::fcntl(fd.get(), F_SETLEASE, F_RDLCK) == 0) {
+        ::fcntl(fd.get(), F_SETLEASE, F_UNLCK);
+        return Writers::None;
+    }
+    return errno == EAGAIN ? Writers::Some : Writers::Unknown;
 }

@@ -1,6 +1,7 @@
 #pragma once
-// Small POSIX helpers shared by the file operations and the trash: an owned file descriptor, path pieces,
-// a rename that never replaces, and a write that checks every byte.
+// Small POSIX helpers shared by the file operations, the trash and the watcher: an owned file descriptor,
+// path pieces, a rename that never replaces, a write that checks every byte, and whether a file is open
+// for writing.
 
 #include <QByteArray>
 
@@ -56,3 +57,10 @@ int writeAll(int fd, const char *data, size_t size);
 // Whether everything at `part` is also at `whole`, the same: a file byte for byte with the same size
 // and modification time, a link with the same target, a folder entry by entry (an empty one counts).
 bool isPartOf(const QByteArray &part, const QByteArray &whole, int depth = 0);
+
+// Whether any process has the regular file `name` (below dirFd, or AT_FDCWD) open for writing. Asked
+// through a read lease, which the kernel grants only when nobody writes, and dropped again at once.
+// Unknown where a lease is not to be had (not the file's owner, a file system without leases) and for
+// anything but a regular file.
+enum class Writers { None, Some, Unknown };
+Writers writersOf(int dirFd, const char *name);

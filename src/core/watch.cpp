@@ -4,6 +4,7 @@
 #include "errors.h"
 #include "inifile.h"
 #include "mask.h"
+#include "moverun.h"
 #include "posixio.h"
 #include "textbytes.h"
 
@@ -81,29 +82,6 @@ bool partialBeside(const QByteArray &folder, const QByteArray &name)
     return exists(joined(folder, lockPrefix.toByteArray() + name + '#'));
 }
 
-enum class Writers { None, Some, Unknown };
-
-// Whether any process has the file open for writing. A read lease is granted only when nobody does; it is
-// dropped again at once. Where leases are not to be had (not the file's owner, a file system without
-// them), the answer is Unknown and the caller goes by the close events it saw.
-Writers writersOf(const QByteArray &path)
-{
-    const FileDescriptor fd(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
-    if (!fd.isValid())
-        return Writers::Unknown;
-    struct stat st;
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-        return Writers::Unknown;
-    // Should a writer open the file in the instant the lease is held, the kernel signals the holder:
-    // SIGURG, ignored unless someone asks for it, rather than SIGIO, which would end the program.
-    ::fcntl(fd.get(), F_SETSIG, SIGURG);
-    if (::fcntl(fd.get(), F_SETLEASE, F_RDLCK) == 0) {
-        ::fcntl(fd.get(), F_SETLEASE, F_UNLCK);
-        return Writers::None;
-    }
-    return errno == EAGAIN ? Writers::Some : Writers::Unknown;
-}
-
 std::uint64_t mix(std::uint64_t x)
 {
     x += 0x9E3779B97F4A7C15ULL;
@@ -126,10 +104,14 @@ std::int64_t mtimeNs(const struct stat &st)
 }
 
 // A summary of a folder's whole tree (names, kinds, sizes, times, inodes, without following links) that
-// changes when anything in it does; *partialInside when a partial-named entry is anywhere in it.
-std::uint64_t treeSignature(const QByteArray &root, bool *partialInside)
+// changes when anything in it does; *partialInside when a partial-named entry is anywhere in it. With
+// `writing`, *writing tells whether any process has a file of the tree open for writing: a writer that
+// pauses between its pieces changes nothing in the tree for a while.
+std::uint64_t treeSignature(const QByteArray &root, bool *partialInside, bool *writing = nullptr)
 {
     *partialInside = false;
+    if (writing)
+        *writing = false;
     std::uint64_t sum = 0;
     std::uint64_t count = 0;
     QList<QByteArray> folders{QByteArray()};
@@ -160,6 +142,8 @@ std::uint64_t treeSignature(const QByteArray &root, bool *partialInside)
             ++count;
             if (S_ISDIR(st.st_mode))
                 folders.append(entryRelative);
+            else if (writing && !*writing && S_ISREG(st.st_mode))
+                *writing = writersOf(::dirfd(dir), entry->d_name) == Writers::Some;
         }
         ::closedir(dir);
     }
@@ -219,16 +203,62 @@ QByteArray topEntryBelow(const QByteArray &folder, const QByteArray &path)
     return slash < 0 ? below : below.left(slash);
 }
 
-QByteArray expandHome(const QByteArray &path)
+// A folder as the loop check compares it: by device and inode where it exists, so that a folder reached
+// through a bind mount is the same folder; by its resolved path where it does not (yet).
+struct FolderKey
 {
-    if (path == "~" || path.startsWith("~/"))
-        return qgetenv("HOME") + path.mid(1);
-    return path;
+    QByteArray resolved;
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FolderKey &other) const
+    {
+        if (exists && other.exists)
+            return device == other.device && inode == other.inode;
+        return exists == other.exists && resolved == other.resolved;
+    }
+};
+
+FolderKey folderKey(const QByteArray &path)
+{
+    FolderKey key;
+    key.resolved = resolvedPath(path);
+    struct stat st;
+    if (::stat(key.resolved.constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        key.exists = true;
+        key.device = st.st_dev;
+        key.inode = st.st_ino;
+    }
+    return key;
 }
 
 } // namespace
 
 // --- settings, names, loops -----------------------------------------------------------------------
+
+std::optional<std::chrono::milliseconds> parseSettleTime(QStringView text)
+{
+    text = text.trimmed();
+    // Digits with at most one point among or after them, and at least one digit: nothing that
+    // toDouble() would read besides (signs, exponents, "inf", "nan", hexadecimal).
+    qsizetype digits = 0;
+    qsizetype points = 0;
+    for (const QChar c : text) {
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            ++digits;
+        else if (c == QLatin1Char('.'))
+            ++points;
+        else
+            return std::nullopt;
+    }
+    if (digits == 0 || points > 1)
+        return std::nullopt;
+    bool ok = false;
+    const double seconds = text.toDouble(&ok);
+    if (!ok || !(seconds >= 0) || seconds > 86400)
+        return std::nullopt;
+    return std::chrono::milliseconds(std::llround(seconds * 1000));
+}
 
 WatchSettings readWatchSettings(const IniFile &ini)
 {
@@ -238,12 +268,18 @@ WatchSettings readWatchSettings(const IniFile &ini)
         const QString folder = ini.readString("Watch", key, QString());
         if (folder.isEmpty())
             break;
-        settings.folders.append(expandHome(textToBytes(folder)));
+        settings.folders.append(destinationFolder(folder)); // "~" as a rule's folder has it
     }
-    bool ok = false;
-    const double seconds = ini.readString("Watch", "Settle", QString()).toDouble(&ok);
-    if (ok && std::isfinite(seconds) && seconds >= 0 && seconds <= 24 * 3600)
-        settings.settleTime = std::chrono::milliseconds(std::llround(seconds * 1000));
+    const QString settle = ini.readString("Watch", "Settle", QString());
+    if (!settle.isEmpty()) {
+        if (const std::optional<std::chrono::milliseconds> time = parseSettleTime(settle))
+            settings.settleTime = *time;
+        else
+            settings.settleProblem =
+                QCoreApplication::translate("Varno", "The setting Settle=%1 in the [Watch] section is not a number "
+                                                     "of seconds from 0 to 86400; the watch waits %2 seconds instead.")
+                    .arg(settle, QString::number(double(defaultSettleTime.count()) / 1000));
+    }
     settings.existing = ini.readBool("Watch", "Existing", false);
     settings.moveAutomatically = ini.readBool("Watch", "Auto", false);
     return settings;
@@ -298,22 +334,21 @@ QString watchLoopProblem(const QList<QByteArray> &watched, const QList<Rules> &r
 {
     // The watched folders as masks see them (the paths handed over) and as the file system does.
     QList<QByteArray> shown;
-    QList<QByteArray> real;
+    QList<FolderKey> real;
     for (const QByteArray &folder : watched) {
-        const QByteArray resolved = resolvedPath(folder);
-        if (!real.contains(resolved)) {
+        const FolderKey key = folderKey(folder);
+        if (!real.contains(key)) {
             shown.append(absoluteClean(folder));
-            real.append(resolved);
+            real.append(key);
         }
     }
     // edges[i]: (folder j, rule index) for every rule that takes items of folder i into folder j.
     QList<QList<std::pair<int, int>>> edges(shown.size());
-    QList<QByteArray> destinations;
-    for (const Rules &rule : rules)
-        destinations.append(rule.MoveTo.isEmpty() ? QByteArray() : resolvedPath(textToBytes(rule.MoveTo)));
     for (qsizetype r = 0; r < rules.size(); ++r) {
-        const int target = int(real.indexOf(destinations[r]));
-        if (destinations[r].isEmpty() || target < 0)
+        if (rules[r].MoveTo.isEmpty())
+            continue;
+        const int target = int(real.indexOf(folderKey(destinationFolder(rules[r].MoveTo))));
+        if (target < 0)
             continue;
         const CompiledMask mask(textToBytes(rules[r].Mask), false);
         for (qsizetype i = 0; i < shown.size(); ++i) {
@@ -376,7 +411,7 @@ QList<QByteArray> ruleFolderEntries(const QList<QByteArray> &watched, const QLis
     QList<QByteArray> inside; // resolved paths that may stand below a watched folder
     for (const Rules &rule : rules) {
         if (!rule.MoveTo.isEmpty())
-            inside.append(resolvedPath(textToBytes(rule.MoveTo)));
+            inside.append(resolvedPath(destinationFolder(rule.MoveTo)));
     }
     for (const QByteArray &folder : watched)
         inside.append(resolvedPath(folder));
@@ -601,7 +636,7 @@ void FolderWatcher::handleEvent(int wd, std::uint32_t mask, const QByteArray &na
     if (mask & (IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO))
         itemArrived(folder, index, name, mask, now);
     else if (mask & (IN_DELETE | IN_MOVED_FROM))
-        itemLeft(folder, index, name, now);
+        itemLeft(folder, index, name, (mask & IN_MOVED_FROM) != 0, now);
 }
 
 void FolderWatcher::itemArrived(Folder &folder, int index, const QByteArray &name, std::uint32_t mask, std::int64_t now)
@@ -632,10 +667,22 @@ void FolderWatcher::itemArrived(Folder &folder, int index, const QByteArray &nam
     arm(index, name, pending, now);
 }
 
-void FolderWatcher::itemLeft(Folder &folder, int index, const QByteArray &name, std::int64_t now)
+void FolderWatcher::itemLeft(Folder &folder, int index, const QByteArray &name, bool renamed, std::int64_t now)
 {
     folder.pending.remove(name);
-    folder.known.remove(name);
+    if (const auto known = folder.known.constFind(name); known != folder.known.constEnd()) {
+        // Handed over (or there at the start) and gone: should it come back as it left (an undo, or its
+        // owner putting it back), it is not taken again.
+        if (!folder.departed.contains(name)) {
+            folder.departedOrder.push_back(name);
+            if (folder.departedOrder.size() > maxDeparted) {
+                folder.departed.remove(folder.departedOrder.front());
+                folder.departedOrder.pop_front();
+            }
+        }
+        folder.departed.insert(name, {*known, renamed});
+        folder.known.erase(known);
+    }
     if (!isPartialName(name))
         return;
     // A partial gone (finished, renamed onto its final name, or given up): what it held may settle now.
@@ -680,10 +727,10 @@ void FolderWatcher::scanFolder(int index, bool takeAll, std::int64_t now)
             continue;
         }
         const auto known = folder.known.constFind(name);
-        if (known != folder.known.constEnd() && *known == knownAs(identity))
+        if (known != folder.known.constEnd() && knownAs(*known) == knownAs(identity))
             continue;
         if (!takeAll) {
-            folder.known.insert(name, knownAs(identity));
+            folder.known.insert(name, identity);
             continue;
         }
         folder.known.remove(name);
@@ -770,10 +817,14 @@ void FolderWatcher::handOverDue()
             continue;
         }
         if (S_ISDIR(st.st_mode)) {
+            // No event tells of the files below the top level: a file still open for writing holds the
+            // folder, looked at again each settle time, and once nobody writes it gets one settle time more.
             bool partialInside = false;
-            const std::uint64_t signature = treeSignature(path, &partialInside);
-            if (signature != pending.treeSignature || partialInside) {
+            bool writing = false;
+            const std::uint64_t signature = treeSignature(path, &partialInside, &writing);
+            if (signature != pending.treeSignature || partialInside || writing || pending.heldOpen) {
                 pending.treeSignature = signature;
+                pending.heldOpen = writing;
                 arm(due.folder, due.name, pending, now);
                 continue;
             }
@@ -782,18 +833,22 @@ void FolderWatcher::handOverDue()
                 pending.state = State::HeldByPartial; // until the partial goes
                 continue;
             }
-            const Writers writers = writersOf(path);
+            const Writers writers = writersOf(AT_FDCWD, path.constData());
             if (writers == Writers::Some || (writers == Writers::Unknown && !pending.closed)) {
                 pending.state = State::WaitingForClose;
                 pending.closed = false;
                 continue;
             }
         }
-        folder.known.insert(due.name, knownAs(identity));
+        const std::uint64_t signature = pending.treeSignature;
         folder.pending.erase(found);
+        if (cameBack(folder, due.name, identity)) {
+            folder.known.insert(due.name, identity); // put back as it left: left alone until it changes
+            continue;
+        }
         if (m_batch.isEmpty())
             m_batchFirstNs = due.deadlineNs;
-        m_batch.append(path);
+        m_batch.append({due.folder, due.name, identity, signature});
     }
 
     // A stream of arrivals settles as a stream: while the next item follows closely, wait for it too, so
@@ -806,10 +861,66 @@ void FolderWatcher::handOverDue()
             return;
         }
     }
-    const QList<QByteArray> batch = std::exchange(m_batch, {});
+    const QList<QByteArray> batch = takeBatch(nowNs());
     scheduleTimer();
     if (!batch.isEmpty())
         Q_EMIT settled(batch); // last: the receiver may stop or delete the watcher
+}
+
+QList<QByteArray> FolderWatcher::takeBatch(std::int64_t now)
+{
+    // Looked at once more right before they go, as an item may have waited for the rest of its batch:
+    // what someone opened for writing meanwhile goes back to waiting.
+    QList<QByteArray> paths;
+    for (const Settled &item : std::exchange(m_batch, {})) {
+        if (item.folder >= m_folders.size() || !m_folders[item.folder].active)
+            continue;
+        Folder &folder = m_folders[item.folder];
+        if (folder.pending.contains(item.name))
+            continue; // arrived again meanwhile: it settles anew
+        const QByteArray path = joined(folder.path, item.name);
+        bool back = false;
+        Pending again;
+        again.seen = item.identity;
+        again.treeSignature = item.treeSignature;
+        if (item.identity.type == S_IFDIR) {
+            bool partialInside = false;
+            bool writing = false;
+            const std::uint64_t signature = treeSignature(path, &partialInside, &writing);
+            back = writing || partialInside || signature != item.treeSignature;
+            again.treeSignature = signature;
+            again.heldOpen = writing;
+        } else if (item.identity.type == S_IFREG && writersOf(AT_FDCWD, path.constData()) == Writers::Some) {
+            back = true;
+            again.state = State::WaitingForClose; // its close is an event
+        }
+        if (back) {
+            Pending &pending = folder.pending[item.name] = again;
+            if (pending.state == State::Settling)
+                arm(item.folder, item.name, pending, now);
+            continue;
+        }
+        folder.known.insert(item.name, item.identity);
+        paths.append(path);
+    }
+    return paths;
+}
+
+bool FolderWatcher::cameBack(Folder &folder, const QByteArray &name, const Identity &now)
+{
+    const auto found = folder.departed.constFind(name);
+    if (found == folder.departed.constEnd())
+        return false;
+    const Departed left = *found;
+    folder.departed.erase(found); // whatever it is, it arrived: the next one of this name is new
+    if (left.identity.type != now.type)
+        return false;
+    // Away by rename and back by rename: the same inode. Away by a copy to another file system and back
+    // by one: a new inode, with the size and time the copies keep.
+    if (left.renamed)
+        return left.identity.inode == now.inode &&
+               (now.type == S_IFDIR || (left.identity.size == now.size && left.identity.mtimeNs == now.mtimeNs));
+    return left.identity.mtimeNs == now.mtimeNs && (now.type == S_IFDIR || left.identity.size == now.size);
 }
 
 void FolderWatcher::loseFolder(int index)
@@ -820,6 +931,8 @@ void FolderWatcher::loseFolder(int index)
     folder.active = false;
     folder.pending.clear();
     folder.known.clear();
+    folder.departed.clear();
+    folder.departedOrder.clear();
     if (m_fd >= 0)
         ::inotify_rm_watch(m_fd, folder.wd); // after a move the watch would follow the folder elsewhere
     m_folderOfWatch.remove(folder.wd);

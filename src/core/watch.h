@@ -31,15 +31,26 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <QTimer>
 
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 
 class IniFile;
 class QSocketNotifier;
+
+// An item must stand still this long before it is taken, unless the settings or the command line say
+// otherwise.
+inline constexpr std::chrono::milliseconds defaultSettleTime{2000};
+
+// A settle time as varno.ini and --settle write it: seconds from 0 to 86400, with a decimal point
+// allowed ("0.5"), blanks around it ignored. Nothing for anything else: a sign, an exponent, a comma,
+// words, a number out of range.
+std::optional<std::chrono::milliseconds> parseSettleTime(QStringView text);
 
 // The [Watch] section of varno.ini:
 //
@@ -56,9 +67,11 @@ class QSocketNotifier;
 struct WatchSettings
 {
     QList<QByteArray> folders;
-    std::chrono::milliseconds settleTime{2000};
+    std::chrono::milliseconds settleTime = defaultSettleTime;
     bool existing = false;
     bool moveAutomatically = false;
+    // Set when Settle holds no valid time: what is wrong and which time is used instead, for the user.
+    QString settleProblem;
     bool operator==(const WatchSettings &) const = default;
 };
 WatchSettings readWatchSettings(const IniFile &ini);
@@ -80,9 +93,10 @@ bool isPartialName(QByteArrayView name);
 // refuses the watch; empty when it would not. It follows every rule that can take an item of a watched
 // folder (its mask matches some entry of the folder; earlier rules are not taken into account) into its
 // destination; a destination that is itself a watched folder passes the items on to that folder's
-// rules, and a path that comes back to a folder it has passed is a loop. Folders are compared after
-// resolving symbolic links; a relative folder is taken from the current folder. Raises VarnoError for
-// an invalid mask.
+// rules, and a path that comes back to a folder it has passed is a loop. Folders are compared by device
+// and inode (a symbolic link or a bind mount leads to the same folder), a folder that does not exist yet
+// by its path with links resolved; a rule's "~" is the home folder, as in a run, and a relative folder is
+// taken from the current folder. Raises VarnoError for an invalid mask.
 QString watchLoopProblem(const QList<QByteArray> &watched, const QList<Rules> &rules);
 
 // The top-level entries of the watched folders that hold a rule's destination below them (for a rule
@@ -97,9 +111,14 @@ QList<QByteArray> ruleFolderEntries(const QList<QByteArray> &watched, const QLis
 // the settle time. Whether anybody writes is asked of the kernel (a read lease, granted only when no one
 // has the file open for writing); where that cannot be asked (a file of another user, a file system
 // without leases), the close events decide. A folder arriving is one item: taken when no partial-named
-// file is inside and its whole tree has stood still for the settle time (looked at once per settle
-// time while it is pending). Each item is handed over once; an item that stays (no rule took it) is
-// handed over again only when it changes or arrives anew. Nothing is polled: with nothing pending the
+// file is inside, nobody has a file of its tree open for writing (asked as above; a folder held so
+// waits a settle time more once nobody does) and its whole tree has stood still for the settle time
+// (looked at once per settle time while it is pending). Right before a batch is handed over, its items
+// are asked once more whether anyone writes them. Each item is handed over once; an item that stays (no
+// rule took it) is handed over again only when it changes or arrives anew. An item that left after it
+// was handed over (or was there at the start) and comes back as it left (an undo putting it back, by
+// rename with its inode or by a copy with its size and time) is left alone until it changes; another
+// item arriving under that name is new. Nothing is polled: with nothing pending the
 // watcher sleeps in the event loop, and a single timer wakes it at the earliest settle deadline.
 // inotify sees what this machine's kernel does: changes made on a network file system's server by
 // another machine go unseen.
@@ -109,8 +128,6 @@ class FolderWatcher final : public QObject
     Q_DISABLE_COPY_MOVE(FolderWatcher)
 
 public:
-    static constexpr std::chrono::milliseconds defaultSettleTime{2000};
-
     explicit FolderWatcher(QObject *parent = nullptr);
     ~FolderWatcher() override;
 
@@ -148,6 +165,7 @@ Q_SIGNALS:
     void folderLost(const QByteArray &folder);
 
 private:
+    static constexpr qsizetype maxDeparted = 4096; // per folder
     struct Identity
     {
         std::uint64_t inode = 0;
@@ -164,6 +182,21 @@ private:
         std::uint64_t treeSignature = 0; // folders only
         std::uint64_t generation = 0;    // matches the live entry of m_due
         bool closed = false;             // no write-open since the last close or move in, as far as events tell
+        bool heldOpen = false;           // folders: a file inside was open for writing at the last look
+    };
+    // An item handed over (or there at the start) that has left: how it looked, and whether it left by
+    // a rename (keeping its inode) or went otherwise (copied away, or removed).
+    struct Departed
+    {
+        Identity identity;
+        bool renamed = false;
+    };
+    struct Settled
+    {
+        int folder;
+        QByteArray name;
+        Identity identity;
+        std::uint64_t treeSignature;
     };
     struct Folder
     {
@@ -173,6 +206,8 @@ private:
         bool active = false;
         QHash<QByteArray, Pending> pending;
         QHash<QByteArray, Identity> known; // handed over, or there at the start: left alone until changed
+        QHash<QByteArray, Departed> departed;
+        std::deque<QByteArray> departedOrder; // oldest first, to forget the oldest beyond maxDeparted
         QSet<QByteArray> ignored;
     };
     struct Due
@@ -188,7 +223,11 @@ private:
     void readEvents();
     void handleEvent(int wd, std::uint32_t mask, const QByteArray &name, std::int64_t now);
     void itemArrived(Folder &folder, int index, const QByteArray &name, std::uint32_t mask, std::int64_t now);
-    void itemLeft(Folder &folder, int index, const QByteArray &name, std::int64_t now);
+    void itemLeft(Folder &folder, int index, const QByteArray &name, bool renamed, std::int64_t now);
+    // Whether the item settled at `name` is one that left the folder and came back as it left; forgets
+    // the departure either way.
+    static bool cameBack(Folder &folder, const QByteArray &name, const Identity &now);
+    QList<QByteArray> takeBatch(std::int64_t now);
     void scanFolder(int index, bool takeAll, std::int64_t now);
     void arm(int index, const QByteArray &name, Pending &pending, std::int64_t now);
     void handOverDue();
@@ -208,7 +247,7 @@ private:
     QList<QByteArray> m_ignoredPaths;
     QList<QByteArray> m_nestedPaths; // entries that hold another watched folder
     std::deque<Due> m_due;           // in deadline order: every deadline is "now + settle time"
-    QList<QByteArray> m_batch;       // settled, gathered while more items follow closely
+    QList<Settled> m_batch;          // settled, gathered while more items follow closely
     std::int64_t m_batchFirstNs = 0; // the deadline of the batch's first item
     std::uint64_t m_generation = 0;
     QList<QByteArray> m_lost; // folders lost while reading events, reported once the reading is done

@@ -61,6 +61,9 @@ void WindowWatch::warn(const QString &text)
 void WindowWatch::applySettings()
 {
     const WatchSettings settings = readWatchSettings(IniFile(settingsFilePath()));
+    // The window has no place for a settings file's faults: they go to the log, once each.
+    if (!settings.settleProblem.isEmpty() && settings.settleProblem != m_settings.settleProblem)
+        qWarning("%s", qPrintable(settings.settleProblem));
     WatchSettings sameWatch = m_settings;
     sameWatch.moveAutomatically = settings.moveAutomatically;
     m_settings = settings;
@@ -125,8 +128,8 @@ void WindowWatch::rulesChanged()
 void WindowWatch::takeSettled(const QList<QByteArray> &paths)
 {
     FileListModel *files = m_window->fileList();
-    // An item already waiting in the list (changed since, or put back by an undo) is not listed twice,
-    // nor moved by itself again.
+    // An item already waiting in the list (changed since it was listed) is not listed twice, nor moved
+    // by itself again. What an undo puts back the watcher itself does not hand over again.
     QSet<QByteArray> listed;
     for (int i = 0; i < files->size(); ++i) {
         if (files->row(i).state == FileListModel::Pending)

@@ -613,6 +613,29 @@ void TestFileOps::changesDuringCopyAreNeverLost()
     QVERIFY2(outcome.error.contains(QLatin1String("changed")), qPrintable(outcome.error));
     QCOMPARE(content(file).size(), big.size() + 4);
     QCOMPARE(namesIn(other), QList<QByteArray>{"Tree"});
+
+    // Held open by a writer that pauses between its pieces: the file looks as copied, but removed, the
+    // rest of the writing would go into a file without a name. It stays, alone or inside a folder.
+    const QByteArray held = m_root + "/src/track.flac";
+    writeFile(held, "first piece");
+    const int writer = ::open(held.constData(), O_WRONLY | O_APPEND);
+    QVERIFY(writer >= 0);
+    const auto closeWriter = qScopeGuard([&] { ::close(writer); });
+    outcome = moveIntoFolder(held, other, nullptr);
+    QVERIFY(!outcome.ok);
+    QVERIFY(!exists(other + "/track.flac"));
+    QCOMPARE(::write(writer, " second", 7), ssize_t(7));
+    QCOMPARE(content(held), QByteArray("first piece second"));
+
+    const QByteArray album = m_root + "/src/Album";
+    QVERIFY(ForceDirectories(album));
+    writeFile(album + "/cover.jpg", "cover");
+    QCOMPARE(::rename(held.constData(), (album + "/track.flac").constData()), 0);
+    outcome = moveIntoFolder(album, other, nullptr);
+    QVERIFY(!outcome.ok);
+    QCOMPARE(::write(writer, " third", 6), ssize_t(6));
+    QCOMPARE(content(album + "/track.flac"), QByteArray("first piece second third"));
+    QCOMPARE(namesIn(album), QList<QByteArray>{"track.flac"});
 }
 
 void TestFileOps::replaceAcrossFileSystemsUndoneWhenSourceStays()

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <functional>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -144,6 +145,8 @@ private Q_SLOTS:
     void burstIsOneBatch();
     void receiverDeletesWatcher();
     void ignoredAndNestedFolders();
+    void itemComingBack_data();
+    void itemComingBack();
     void folderLost_data();
     void folderLost();
     void startErrors();
@@ -238,6 +241,20 @@ void TestWatch::settleRules_data()
         s.wait(settleMs / 2);
         s.mark();
         s.write("album/sub/last.jpg");
+    }) << QList<QByteArray>{"album"};
+    QTest::newRow("a folder with a file open for writing") << Script([](Scene &s) {
+        // The writer pauses longer than the settle time between its pieces, with the file kept open.
+        s.mkdir("album");
+        s.mkdir("album/cd1");
+        QFile f(QFile::decodeName(s.in("album/cd1/track1.flac")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        for (int i = 0; i < 3; ++i) {
+            f.write(QByteArray(1000, 'x'));
+            f.flush();
+            s.wait(3 * settleMs);
+        }
+        s.mark();
+        f.close();
     }) << QList<QByteArray>{"album"};
     QTest::newRow("a folder with a partial inside") << Script([](Scene &s) {
         s.mkdir("torrent");
@@ -454,6 +471,71 @@ void TestWatch::ignoredAndNestedFolders()
     QCOMPARE(sorted(handed), expected);
 }
 
+void TestWatch::itemComingBack_data()
+{
+    // What happens to "a.pdf" once it was handed over (and, as a run does, taken out of the folder).
+    QTest::addColumn<Script>("script");
+    QTest::addColumn<bool>("takenAgain");
+
+    const auto away = [](Scene &s) { s.rename(s.in("a.pdf"), s.out("a.pdf")); };
+    // As a move and its undo across file systems do: a copy with the size and time kept, the source gone.
+    const auto copy = [](const QByteArray &from, const QByteArray &to, const QByteArray &temporary) {
+        struct stat st;
+        QVERIFY(::stat(from.constData(), &st) == 0);
+        writeFile(temporary, TestFiles::readAll(QFile::decodeName(from)));
+        const timespec times[2] = {st.st_atim, st.st_mtim};
+        QVERIFY(::utimensat(AT_FDCWD, temporary.constData(), times, 0) == 0);
+        QVERIFY(::rename(temporary.constData(), to.constData()) == 0);
+        QVERIFY(::unlink(from.constData()) == 0);
+    };
+    QTest::newRow("renamed away and back") << Script([=](Scene &s) {
+        away(s);
+        s.rename(s.out("a.pdf"), s.in("a.pdf"));
+    }) << false;
+    QTest::newRow("copied away and back") << Script([=](Scene &s) {
+        copy(s.in("a.pdf"), s.out("a.pdf"), s.out(".a.copy"));
+        copy(s.out("a.pdf"), s.in("a.pdf"), s.root() + "/.a.back");
+    }) << false;
+    QTest::newRow("back, then written") << Script([=](Scene &s) {
+        away(s);
+        s.rename(s.out("a.pdf"), s.in("a.pdf"));
+        s.append("a.pdf", "more");
+    }) << true;
+    QTest::newRow("another of that name") << Script([=](Scene &s) {
+        away(s);
+        s.write("a.pdf", "data"); // the same size and bytes, but not the item that left
+    }) << true;
+    QTest::newRow("another of that name, moved in") << Script([=](Scene &s) {
+        away(s);
+        writeFile(s.out("b.pdf"), "data");
+        s.rename(s.out("b.pdf"), s.in("a.pdf"));
+    }) << true;
+}
+
+void TestWatch::itemComingBack()
+{
+    // An undo puts back what a run took from the watched folder: taking it again would undo the undo.
+    QFETCH(Script, script);
+    QFETCH(bool, takenAgain);
+    Scene scene;
+    FolderWatcher watcher;
+    watcher.setSettleTime(settle);
+    Receiver receiver(watcher, scene.in());
+    watcher.start({scene.in()}, false);
+    scene.write("a.pdf", "data");
+    QTRY_COMPARE_WITH_TIMEOUT(receiver.names(), QList<QByteArray>{"a.pdf"}, 5000);
+    script(scene);
+    if (QTest::currentTestFailed())
+        return;
+    // Items settle in the order they came: once the one that came last is handed over, the watcher has
+    // made up its mind about a.pdf.
+    scene.write("z.last");
+    QTRY_VERIFY_WITH_TIMEOUT(receiver.names().contains("z.last"), 5000);
+    const QList<QByteArray> expected =
+        takenAgain ? QList<QByteArray>{"a.pdf", "a.pdf", "z.last"} : QList<QByteArray>{"a.pdf", "z.last"};
+    QCOMPARE(receiver.names(), expected);
+}
+
 void TestWatch::folderLost_data()
 {
     QTest::addColumn<bool>("moved");
@@ -538,6 +620,19 @@ void TestWatch::loopRefused_data()
                                         << QStringLiteral("*");
     QTest::newRow("a relative folder") << QList<QByteArray>{"dl"} << QList<Rules>{rule("1", "*", "@/dl")}
                                        << QStringLiteral("*");
+    // The home folder is the scene's root here.
+    QTest::newRow("rules into ~")
+        << QList<QByteArray>{"@/dl", "@/inbox"} << QList<Rules>{rule("1", "*/dl/*", "~/inbox"), rule("2", "*/inbox/*", "~/dl")}
+        << QStringLiteral("Files would go round between watched folders: \"@/dl\" -> (rule 1) -> \"@/inbox\" -> "
+                          "(rule 2) -> \"@/dl\". Change the rules or watch other folders.");
+    QTest::newRow("~ elsewhere is no loop")
+        << QList<QByteArray>{"@/dl"} << QList<Rules>{rule("1", "*", "~/docs"), rule("2", "*", "~dl")} << QString();
+    // "@/bound" is dl again, through a bind mount.
+    QTest::newRow("through a bind mount")
+        << QList<QByteArray>{"@/dl", "@/inbox"} << QList<Rules>{rule("1", "*/dl/*", "@/inbox"), rule("2", "*/inbox/*", "@/bound")}
+        << QStringLiteral("*");
+    QTest::newRow("watched through a bind mount")
+        << QList<QByteArray>{"@/bound"} << QList<Rules>{rule("1", "*", "@/dl")} << QStringLiteral("*");
 }
 
 void TestWatch::loopRefused()
@@ -552,7 +647,19 @@ void TestWatch::loopRefused()
     QVERIFY(::symlink((scene.root() + "/dl").constData(), (scene.root() + "/alias").constData()) == 0);
     const QString savedCurrent = QDir::currentPath();
     QDir::setCurrent(QFile::decodeName(scene.root()));
-    const auto restore = qScopeGuard([&] { QDir::setCurrent(savedCurrent); });
+    const QByteArray savedHome = qgetenv("HOME");
+    qputenv("HOME", scene.root() + '/'); // a trailing slash, as some set it
+    const auto restore = qScopeGuard([&] {
+        QDir::setCurrent(savedCurrent);
+        qputenv("HOME", savedHome);
+    });
+    const QByteArray bound = scene.root() + "/bound";
+    if (QByteArray(QTest::currentDataTag()).contains("bind mount")) {
+        QVERIFY(::mkdir(bound.constData(), 0755) == 0);
+        if (::mount((scene.root() + "/dl").constData(), bound.constData(), nullptr, MS_BIND, nullptr) != 0)
+            QSKIP("A bind mount needs root (CAP_SYS_ADMIN)");
+    }
+    const auto unmount = qScopeGuard([&] { ::umount2(bound.constData(), MNT_DETACH); });
 
     for (QByteArray &folder : watched)
         folder.replace('@', scene.root());
@@ -585,6 +692,17 @@ void TestWatch::settings_data()
     QTest::addColumn<QList<QByteArray>>("folders");
     QTest::addColumn<int>("settleMs");
     QTest::addColumn<bool>("existing");
+    // Every row but these has a valid Settle or none.
+    const auto badSettle = [](const char *value) {
+        QTest::addRow("bad settle time %s", value)
+            << QByteArray("[Watch]\nSettle=") + value + '\n' << QList<QByteArray>{} << 2000 << false;
+    };
+    for (const char *value : {"-5", "-1", "two", "nan", "inf", "1e300", "1e2", "0x10", "2 junk", "2,5", "+2", ".", "86400.5"})
+        badSettle(value);
+    QTest::newRow("the longest settle time") << QByteArray("[Watch]\nSettle=86400\n") << QList<QByteArray>{}
+                                             << 86400000 << false;
+    QTest::newRow("a decimal settle time") << QByteArray("[Watch]\nSettle=.25\n") << QList<QByteArray>{} << 250
+                                           << false;
 
     QTest::newRow("none") << QByteArray("[General]\nTop=1\n") << QList<QByteArray>{} << 2000 << false;
     QTest::newRow("all keys, any case")
@@ -594,8 +712,6 @@ void TestWatch::settings_data()
         << QByteArray("[Watch]\nFolder1=/a\nFolder3=/c\n") << QList<QByteArray>{"/a"} << 2000 << false;
     QTest::newRow("the list ends at an empty one")
         << QByteArray("[Watch]\nFolder1=/a\nFolder2=\nFolder3=/c\n") << QList<QByteArray>{"/a"} << 2000 << false;
-    QTest::newRow("bad settle times") << QByteArray("[Watch]\nSettle=-1\n") << QList<QByteArray>{} << 2000 << false;
-    QTest::newRow("settle in words") << QByteArray("[Watch]\nSettle=two\n") << QList<QByteArray>{} << 2000 << false;
     QTest::newRow("no settle time") << QByteArray("[Watch]\nSettle=0\n") << QList<QByteArray>{} << 0 << false;
     QTest::newRow("a name not in UTF-8") << QByteArray("[Watch]\nFolder1=/m\xe9"
                                                        "dia\n")
@@ -611,12 +727,22 @@ void TestWatch::settings()
     QFETCH(int, settleMs);
     QFETCH(bool, existing);
     const QByteArray savedHome = qgetenv("HOME");
-    qputenv("HOME", "/home/tester");
+    qputenv("HOME", "/home/tester/"); // a trailing slash, as some set it
     const auto restore = qScopeGuard([&] { qputenv("HOME", savedHome); });
 
     const WatchSettings settings = readWatchSettings(IniFile::fromBytes(ini));
     QCOMPARE(settings.folders, folders);
     QCOMPARE(settings.settleTime.count(), settleMs);
+    // A bad settle time is told of, with the time used instead.
+    if (QByteArray(QTest::currentDataTag()).startsWith("bad settle time")) {
+        QVERIFY2(settings.settleProblem.contains(QLatin1String("Settle=")) &&
+                     settings.settleProblem.contains(QLatin1String(" 2 seconds")),
+                 qPrintable(settings.settleProblem));
+        QVERIFY2(settings.settleProblem.contains(QString::fromLatin1(ini.mid(ini.indexOf('=') + 1).trimmed())),
+                 qPrintable(settings.settleProblem));
+    } else {
+        QCOMPARE(settings.settleProblem, QString());
+    }
     QCOMPARE(settings.existing, existing);
     QCOMPARE(settings.moveAutomatically, ini.contains("Auto=1"));
 }

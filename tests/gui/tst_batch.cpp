@@ -36,6 +36,9 @@ private Q_SLOTS:
     void pathsFromAFile();
     void watchMovesWhatArrives();
     void watchPurgesWhatCameMeanwhile();
+    void watchLeavesWhatUndoPutBack();
+    void watchWaitsForAFolderBeingWritten();
+    void watchTellsOfABadSettleTime();
     void hostileSurroundings_data();
     void hostileSurroundings();
     void movesAndPrints();
@@ -58,13 +61,30 @@ private:
     // The program's environment: no display, the test's folders (and, for a shell, $VARNO the program
     // and $D the test's folder).
     QProcessEnvironment environment() const;
-    // Starts `varno --watch` on the folder "in" with a short settle time, and gives it time to begin.
-    void startWatch(QProcess &watch)
+    // Starts `varno --watch` on the folder "in" (with a short settle time unless other arguments are
+    // given) and waits until it says it is watching; what it printed on stderr so far is in m_watchErr.
+    void startWatch(QProcess &watch, const QStringList &arguments = {})
     {
+        m_watchErr.clear();
+        m_watchOut.clear();
         watch.setProcessEnvironment(environment());
-        watch.start(QStringLiteral(VARNO_BINARY), {QStringLiteral("--watch"), QStringLiteral("--settle=0.1"), path("in")});
+        watch.start(QStringLiteral(VARNO_BINARY),
+                    QStringList{QStringLiteral("--watch")} +
+                        (arguments.isEmpty() ? QStringList{QStringLiteral("--settle=0.1"), path("in")} : arguments));
         QVERIFY(watch.waitForStarted());
-        QTest::qWait(300);
+        QTRY_VERIFY2_WITH_TIMEOUT((m_watchErr += watch.readAllStandardError()).contains("varno: watching \""),
+                                  m_watchErr.constData(), 60000);
+    }
+    // Waits until the watch has printed a line on stdout that holds `text`; returns all it printed.
+    QByteArray waitForLine(QProcess &watch, const QByteArray &text)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!m_watchOut.contains(text) && timer.elapsed() < 60000 && watch.state() == QProcess::Running) {
+            watch.waitForReadyRead(1000);
+            m_watchOut += watch.readAllStandardOutput();
+        }
+        return m_watchOut;
     }
     // Runs a shell command in it; returns the exit code, fills the output.
     int shell(const QString &command);
@@ -80,6 +100,8 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     QByteArray m_out;
     QByteArray m_err;
+    QByteArray m_watchOut;
+    QByteArray m_watchErr;
 };
 
 void TestBatch::init()
@@ -246,6 +268,82 @@ void TestBatch::watchPurgesWhatCameMeanwhile()
              (QList<QByteArray>{"a.pdf", "before.pdf", "meanwhile.pdf"}));
 }
 
+void TestBatch::watchLeavesWhatUndoPutBack()
+{
+    // An undo puts the watch's last move back into the watched folder: the watch leaves it there until
+    // it changes.
+    QVERIFY(QDir().mkpath(path("in")));
+    QProcess watch;
+    startWatch(watch);
+    put("in/a.pdf", "a");
+    QVERIFY2(waitForLine(watch, "a.pdf").contains("moved\t1\t*.pdf\t"), m_watchOut.constData());
+    QCOMPARE(varno({QStringLiteral("--undo")}), 0);
+    QCOMPARE(readAll(path("in/a.pdf")), QByteArray("a"));
+    // Items settle in the order they come: once the later one is moved, a.pdf had its turn.
+    put("in/b.pdf", "b");
+    waitForLine(watch, "b.pdf");
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path("pdf/b.pdf")), 10000);
+    QVERIFY(QFile::exists(path("in/a.pdf")));
+    QCOMPARE(int(m_watchOut.count("/in/a.pdf\t")), 1);
+
+    // Written to again, it is taken.
+    TestFiles::writeAll(path("in/a.pdf"), "a, edited");
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path("pdf/a.pdf")), 10000);
+    QCOMPARE(readAll(path("pdf/a.pdf")), QByteArray("a, edited"));
+    watch.terminate();
+    QVERIFY(watch.waitForFinished(10000));
+    QCOMPARE(watch.exitCode(), 0);
+}
+
+void TestBatch::watchWaitsForAFolderBeingWritten()
+{
+    // A folder arrives and a file in it is written in pieces through one descriptor, with pauses longer
+    // than the settle time; the rule sends the folder to another file system, where a move is a copy and
+    // the removal of the source. The folder goes only once the file is closed, whole.
+    TestFiles::SecondFileSystem other(QFile::encodeName(m_dir->path()));
+    if (other.path().isEmpty())
+        QSKIP(TestFiles::SecondFileSystem::skipReason);
+    writeAll(path("config/Varno/app.rules"), "1;*album;" + other.path() + ";F;\r\n");
+    QVERIFY(QDir().mkpath(path("in")));
+    QProcess watch;
+    startWatch(watch);
+    QVERIFY(QDir().mkpath(path("in/album")));
+    QFile track(path("in/album/track1.flac"));
+    QVERIFY(track.open(QIODevice::WriteOnly));
+    QByteArray written;
+    for (int piece = 0; piece < 4; ++piece) {
+        const QByteArray data(100000, char('a' + piece));
+        QCOMPARE(track.write(data), data.size());
+        QVERIFY(track.flush());
+        written += data;
+        QTest::qWait(300); // the writer's pause: three settle times
+        QVERIFY2(QFile::exists(path("in/album/track1.flac")), "taken while still open for writing");
+    }
+    track.close();
+    QVERIFY2(waitForLine(watch, "album").contains("moved\t1\t"), m_watchOut.constData());
+    QCOMPARE(readAll(QFile::decodeName(other.path() + "/album/track1.flac")), written);
+    QVERIFY(!QFile::exists(path("in/album")));
+    watch.terminate();
+    QVERIFY(watch.waitForFinished(10000));
+}
+
+void TestBatch::watchTellsOfABadSettleTime()
+{
+    // A settle time in varno.ini that is no time is told of, with the time used instead; --settle wins
+    // over it without a word.
+    writeAll(path("config/Varno/varno.ini"), "[Watch]\nSettle=2,5\n");
+    QVERIFY(QDir().mkpath(path("in")));
+    QProcess watch;
+    startWatch(watch, {path("in")});
+    QVERIFY2(m_watchErr.contains("Settle=2,5") && m_watchErr.contains("still for 2 seconds"), m_watchErr.constData());
+    watch.terminate();
+    QVERIFY(watch.waitForFinished(10000));
+    startWatch(watch, {QStringLiteral("--settle=0.5"), path("in")});
+    QVERIFY2(!m_watchErr.contains("Settle=") && m_watchErr.contains("still for 0.5 seconds"), m_watchErr.constData());
+    watch.terminate();
+    QVERIFY(watch.waitForFinished(10000));
+}
+
 void TestBatch::watchMovesWhatArrives()
 {
     // A watch takes what settles in its folder, leaves a partial download alone, ends at SIGTERM with
@@ -289,6 +387,11 @@ void TestBatch::watchMovesWhatArrives()
     QVERIFY2(!m_err.isEmpty(), "no word of the loop");
     QCOMPARE(varno({QStringLiteral("--watch")}), 2);
     QVERIFY2(m_err.contains("no folders to watch"), m_err.constData());
+    // The same round with the folders of the rules under "~", as a rules file edited by hand may have them.
+    QVERIFY(QDir().mkpath(path("home/A")) && QDir().mkpath(path("home/B")));
+    writeAll(path("config/Varno/app.rules"), "1;*/A/*;~/B;F;\r\n2;*/B/*;~/A;F;\r\n");
+    QCOMPARE(shell(QStringLiteral("HOME=\"$D/home/\" exec \"$VARNO\" --watch \"$D/home/A\" \"$D/home/B\"")), 2);
+    QVERIFY2(m_err.contains("go round"), m_err.constData());
 }
 
 void TestBatch::hostileSurroundings_data()
