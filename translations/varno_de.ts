@@ -230,6 +230,14 @@ Ohne Optionen öffnet es das Fenster mit den angegebenen Dateien.</translation>
             <numerusform>%n fehlgeschlagen</numerusform>
         </translation>
     </message>
+    <message>
+        <source>it holds Varno&apos;s own configuration</source>
+        <translation>es enthält Varnos eigene Konfiguration</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is another user&apos;s link in a folder anyone may write to</source>
+        <translation>„%1“ ist ein symbolischer Link eines anderen Benutzers in einem Ordner, in den jeder schreiben darf</translation>
+    </message>
 </context>
 <context>
     <name>MoveRunOwner</name>

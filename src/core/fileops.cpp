@@ -907,7 +907,7 @@ private:
 
     Step cannot(const QString &why)
     {
-        m_outcome.error = tr("Unable to move \"%1\" to \"%2\": %3").arg(shown(m_sourcePath), shown(m_folder), why);
+        m_outcome.error = cannotMoveText(m_sourcePath, m_folder, why);
         return Step::Finished;
     }
 
@@ -946,11 +946,8 @@ private:
 
     bool validate()
     {
-        if (!m_name.isEmpty() && m_name != "." && m_name != ".." && !m_name.contains('/') && !m_name.contains('\0') &&
-            !nameOf(m_source).isEmpty() && !m_source.contains('\0') && !m_folder.contains('\0'))
-            return true;
-        cannot(tr("not a file name"));
-        return false;
+        m_outcome.error = moveRefusal(m_sourcePath, m_folder, m_name);
+        return m_outcome.error.isEmpty();
     }
 
     // Whether this move may go on beside the copies waiting in the group as if they were finished: its
@@ -1410,6 +1407,21 @@ void MoveGroup::clear()
         m_folders.clear();
         m_parents.clear();
     }
+}
+
+QString cannotMoveText(const QByteArray &sourcePath, const QByteArray &folder, const QString &why)
+{
+    return QCoreApplication::translate("Varno", "Unable to move \"%1\" to \"%2\": %3")
+        .arg(shown(sourcePath), shown(folder), why);
+}
+
+QString moveRefusal(const QByteArray &sourcePath, const QByteArray &folder, const QByteArray &name)
+{
+    const QByteArray source = withoutTrailingSlashes(sourcePath);
+    if (!name.isEmpty() && name != "." && name != ".." && !name.contains('/') && !name.contains('\0') &&
+        !nameOf(source).isEmpty() && !source.contains('\0') && !folder.contains('\0'))
+        return {};
+    return cannotMoveText(sourcePath, folder, QCoreApplication::translate("Varno", "not a file name"));
 }
 
 MoveOutcome moveIntoFolder(const QByteArray &sourcePath, const QByteArray &folder, FileOperationOwner *owner,

@@ -100,6 +100,14 @@ MoveOutcome moveIntoFolder(const QByteArray &source, const QByteArray &folder, F
 MoveOutcome moveAs(const QByteArray &source, const QByteArray &folder, const QByteArray &name,
                    FileOperationOwner *owner, bool silent = false);
 
+// The words of every move that fails: "Unable to move "source" to "folder": why".
+QString cannotMoveText(const QByteArray &sourcePath, const QByteArray &folder, const QString &why);
+
+// Why a move of `sourcePath` into `folder` under `name` is not even tried (no file name, or a NUL byte,
+// which would cut the path short to another one), in those words; empty when it may be tried. The move
+// asks it first, and a dry run forecasts with it.
+QString moveRefusal(const QByteArray &sourcePath, const QByteArray &folder, const QByteArray &name);
+
 // The move run's two operations. `owner` may be null: conflicts are then skipped.
 bool ShellMove(FileOperationOwner *owner, const QByteArray &source, const QByteArray &folder, bool Silent);
 // Sends the file to the trash without asking; never unlinks it.

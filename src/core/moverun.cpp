@@ -1,5 +1,6 @@
 #include "moverun.h"
 
+#include "configdir.h"
 #include "decimal.h"
 #include "folderlistings.h"
 #include "errors.h"
@@ -15,8 +16,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 RuleMatcher::RuleMatcher(const QList<Rules> &rules)
     : m_rules(rules)
@@ -96,6 +99,51 @@ namespace {
 bool sameTime(const timespec &a, const timespec &b)
 {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The configuration folder and every folder above it, by device and inode up the ".." chain (whatever
+// path is given, a folder is one inode), sorted. Empty when the folder does not exist.
+std::vector<std::pair<dev_t, ino_t>> configurationAndAbove()
+{
+    std::vector<std::pair<dev_t, ino_t>> chain;
+    const QByteArray folder = QFile::encodeName(GetConfigDirectory(true, false));
+    if (folder.contains('\0'))
+        return chain;
+    FileDescriptor at(::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat st;
+    while (at.isValid() && ::fstat(at.get(), &st) == 0 && chain.size() < 4096) {
+        const std::pair<dev_t, ino_t> folderKey(st.st_dev, st.st_ino);
+        if (std::find(chain.begin(), chain.end(), folderKey) != chain.end())
+            break; // the root is its own parent
+        chain.push_back(folderKey);
+        at = FileDescriptor(::openat(at.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    }
+    std::sort(chain.begin(), chain.end());
+    return chain;
+}
+
+// The first link on the path of `folder` that another user may have put there to have the files sent
+// into a folder of theirs: a link in a sticky folder anyone may write to (such as /tmp), owned neither
+// by this user nor by that folder's owner, which the kernel's protected_symlinks would not follow
+// either. Only the path's own components are looked at, up to the first that does not exist yet (the
+// run makes the rest as folders). Empty when there is none.
+QByteArray foreignLinkOn(const QByteArray &folder)
+{
+    const uid_t user = ::geteuid();
+    for (qsizetype end = folder.indexOf('/', 1);; end = folder.indexOf('/', end + 1)) {
+        const QByteArray prefix = end < 0 ? folder : folder.left(end);
+        if (!prefix.endsWith('/')) {
+            struct stat st;
+            if (::lstat(prefix.constData(), &st) != 0)
+                return {};
+            struct stat parent;
+            if (S_ISLNK(st.st_mode) && st.st_uid != user && ::stat(parentOf(prefix).constData(), &parent) == 0 &&
+                (parent.st_mode & S_ISVTX) && (parent.st_mode & S_IWOTH) && st.st_uid != parent.st_uid)
+                return prefix;
+        }
+        if (end < 0)
+            return {};
+    }
 }
 
 } // namespace
@@ -309,6 +357,7 @@ MoveRun::MoveRun(const QList<Rules> &rules, MoveRunFrontEnd *frontEnd, FileOpera
     , m_owner(owner)
     , m_journal(options.dryRun ? nullptr : journal)
     , m_options(options)
+    , m_configuration(configurationAndAbove())
 {}
 
 MoveRun::~MoveRun() = default;
@@ -365,11 +414,12 @@ void MoveRun::runItem(int index, MoveItem item)
     const Rules &rule = m_rules[ruleIndex];
     w.result.ruleIndex = ruleIndex;
     w.result.rule = rule;
-    w.folder = folderOf(item.moveTo);
-    if (!w.folder.startsWith('/')) {
-        // Never the current folder, which depends on where the program was started.
+    const Destination &destination = destinationOf(item.moveTo);
+    w.folder = destination.folder;
+    if (QString refusal = refusalOf(item, destination); !refusal.isEmpty()) {
+        // Nothing purged, made or moved.
         w.result.outcome = m_options.dryRun ? ItemResult::WouldFail : ItemResult::Failed;
-        w.result.error = QCoreApplication::translate("MoveRun", "\"%1\" is not an absolute folder").arg(item.moveTo);
+        w.result.error = std::move(refusal);
         w.item = std::move(item);
         deliver(std::move(w));
         return;
@@ -417,6 +467,36 @@ void MoveRun::runItem(int index, MoveItem item)
         break;
     }
     }
+}
+
+// Why the item is not to be moved into its folder at all; empty when it may be.
+QString MoveRun::refusalOf(const MoveItem &item, const Destination &destination) const
+{
+    // Never the current folder, which depends on where the program was started.
+    if (!destination.folder.startsWith('/'))
+        return QCoreApplication::translate("MoveRun", "\"%1\" is not an absolute folder").arg(item.moveTo);
+    // The rules and the journal would go with it.
+    if (holdsConfiguration(item.path))
+        return cannotMoveText(item.path, destination.folder,
+                              QCoreApplication::translate("MoveRun", "it holds Varno's own configuration"));
+    if (!destination.foreignLink.isEmpty())
+        return cannotMoveText(item.path, destination.folder,
+                              QCoreApplication::translate("MoveRun",
+                                                          "\"%1\" is another user's link in a folder anyone may write to")
+                                  .arg(bytesToText(destination.foreignLink)));
+    return {};
+}
+
+// Whether the item is the configuration folder or a folder above it. A link is moved as a link, so
+// the item is looked at as the move sees it: without its trailing slashes, not followed.
+bool MoveRun::holdsConfiguration(const QByteArray &path) const
+{
+    if (m_configuration.empty() || path.contains('\0'))
+        return false;
+    struct stat st;
+    return ::lstat(withoutTrailingSlashes(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           std::binary_search(m_configuration.begin(), m_configuration.end(),
+                              std::pair<dev_t, ino_t>(st.st_dev, st.st_ino));
 }
 
 // An item's outcome is known, or its move is to be finished: told now, unless it must wait its turn
@@ -634,11 +714,16 @@ MoveRun::Listing *MoveRun::listingOf(const QByteArray &folder, bool reread, cons
     return kept.get();
 }
 
-const QByteArray &MoveRun::folderOf(const QString &moveTo)
+const MoveRun::Destination &MoveRun::destinationOf(const QString &moveTo)
 {
-    auto known = m_folderBytes.find(moveTo);
-    if (known == m_folderBytes.end())
-        known = m_folderBytes.insert(moveTo, destinationFolder(moveTo));
+    auto known = m_destinations.find(moveTo);
+    if (known == m_destinations.end()) {
+        Destination destination;
+        destination.folder = destinationFolder(moveTo);
+        if (destination.folder.startsWith('/') && !destination.folder.contains('\0'))
+            destination.foreignLink = foreignLinkOn(destination.folder);
+        known = m_destinations.insert(moveTo, std::move(destination));
+    }
     return *known;
 }
 
@@ -662,7 +747,11 @@ ItemResult MoveRun::forecast(const MoveItem &item, const QByteArray &folder, Ite
     const QByteArray target = joined(folder, nameOf(source));
     struct stat sourceStat;
     struct stat targetStat;
-    if (::lstat(source.constData(), &sourceStat) != 0) {
+    // What the move refuses before it looks at anything, in its words.
+    if (QString refusal = moveRefusal(item.path, folder, nameOf(source)); !refusal.isEmpty()) {
+        result.outcome = ItemResult::WouldFail;
+        result.error = std::move(refusal);
+    } else if (::lstat(source.constData(), &sourceStat) != 0) {
         result.outcome = ItemResult::WouldFail;
         result.error = QString::fromLocal8Bit(std::strerror(errno));
     } else if (::lstat(target.constData(), &targetStat) == 0) {

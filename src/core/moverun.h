@@ -22,6 +22,10 @@
 //   the kept one where it would read the folder.
 // - A folder the run has made (or found) is not made again for every item; a move that fails because
 //   it has gone since makes it again and tries once more.
+//
+// What it refuses before anything is done, in a dry run too: a folder that is not absolute; an item that
+// is the configuration folder or a folder above it (by device and inode, taken once per run); a folder
+// whose path passes another user's link in a shared sticky folder (looked at once per folder and run).
 
 #include "fileops.h"
 #include "mask.h"
@@ -195,7 +199,17 @@ private:
         bool holds(dev_t device, ino_t inode);
     };
 
+    // A row's "Move to" as the run resolved it, once: the folder it names and, when its path passes a
+    // link another user could have put in a shared folder, that link.
+    struct Destination
+    {
+        QByteArray folder;
+        QByteArray foreignLink;
+    };
+
     void runItem(int index, MoveItem item);
+    QString refusalOf(const MoveItem &item, const Destination &destination) const;
+    bool holdsConfiguration(const QByteArray &path) const;
     void deliver(Waiting waiting);
     void tell(Waiting &waiting);
     void tellWaiting();
@@ -206,7 +220,7 @@ private:
     Listing *listingOf(const QByteArray &folder, bool reread, const CompiledMask &mask);
     void movedInto(const QByteArray &folder, const ItemOwner &owner, const MoveOutcome &outcome);
     ItemResult forecast(const MoveItem &item, const QByteArray &folder, ItemResult result, ItemOwner *owner);
-    const QByteArray &folderOf(const QString &moveTo);
+    const Destination &destinationOf(const QString &moveTo);
     const CompiledMask &maskOf(int ruleIndex);
     void makeFolder(const QByteArray &folder);
 
@@ -220,7 +234,9 @@ private:
     std::vector<Waiting> m_waiting; // items begun, in order, waiting for their group to be told of
     Made m_made;
     std::set<QByteArray> m_madeFolders;                        // destination folders known to exist
-    QHash<QString, QByteArray> m_folderBytes;                  // a row's "Move to" as the path it names
+    QHash<QString, Destination> m_destinations;                // by a row's "Move to"
+    // The configuration folder and the folders above it, by device and inode, sorted: never moved.
+    std::vector<std::pair<dev_t, ino_t>> m_configuration;
     std::map<int, CompiledMask> m_masks;                       // the purging rules' masks, by rule index
     std::map<QByteArray, std::unique_ptr<Listing>> m_listings; // purged folders, by path
 };

@@ -129,6 +129,12 @@ private Q_SLOTS:
     void whatTheFrontEndIsTold();
     void errorsEndTheRunOrTheItem();
     void dryRunTouchesNothing();
+    void dryRunForecastsWhatTheMoveRefuses_data();
+    void dryRunForecastsWhatTheMoveRefuses();
+    void configurationFolderStays_data();
+    void configurationFolderStays();
+    void othersLinksInSharedFoldersAreNotFollowed_data();
+    void othersLinksInSharedFoldersAreNotFollowed();
     void ruleNumbers_data();
     void ruleNumbers();
     void copiesAcrossFileSystemsInGroups();
@@ -294,6 +300,173 @@ void TestEngine::dryRunTouchesNothing()
     QCOMPARE(summary.failed, 1);
     QCOMPARE(treeOf(dir()), before);
     QVERIFY(!QFile::exists(journal()));
+}
+
+void TestEngine::dryRunForecastsWhatTheMoveRefuses_data()
+{
+    // A rule's folder or a path with a NUL byte (from the rules file, or a list of paths read by lines):
+    // cut short at the NUL, the path would name another file that exists.
+    QTest::addColumn<QByteArray>("folder");
+    QTest::addColumn<QByteArray>("item");
+    QTest::newRow("NUL byte in the folder") << QByteArray("/pdf\0x", 6) << QByteArray("src/a.pdf");
+    QTest::newRow("NUL byte in the path") << QByteArray("/pdf") << QByteArray("src/a.pdf\0.pdf", 14);
+}
+
+void TestEngine::dryRunForecastsWhatTheMoveRefuses()
+{
+    QFETCH(QByteArray, folder);
+    QFETCH(QByteArray, item);
+    const Tree before{{"src/a.pdf", "a"}, {"pdf/a.pdf", "taken"}};
+    make(dir(), before);
+    const QList<Rules> rules = parseRules("1;*.pdf;" + dir() + folder + ";F;\r\n");
+    MoveRunOptions dry;
+    dry.dryRun = true;
+    FakeFrontEnd forecast(rules, {dir() + '/' + item});
+    runAll(&forecast, rules, 1, dry);
+    FakeFrontEnd real(rules, {dir() + '/' + item});
+    runAll(&real, rules, 1);
+
+    QCOMPARE(real.results.size(), 1);
+    QCOMPARE(real.results[0].outcome, ItemResult::Failed);
+    QVERIFY2(real.results[0].error.endsWith(QLatin1String(": not a file name")), qPrintable(real.results[0].error));
+    QCOMPARE(forecast.results.size(), 1);
+    QCOMPARE(forecast.results[0].outcome, ItemResult::WouldFail);
+    QCOMPARE(forecast.results[0].error, real.results[0].error);
+    QCOMPARE(treeOf(dir()), before);
+}
+
+void TestEngine::configurationFolderStays_data()
+{
+    // Relative to the test's folder: where $XDG_CONFIG_HOME points, and the path given. "alias" is a
+    // link to "config".
+    QTest::addColumn<QByteArray>("configHome");
+    QTest::addColumn<QByteArray>("item");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("the folder itself") << QByteArray("config") << QByteArray("config/Varno") << true;
+    QTest::newRow("the folder above it") << QByteArray("config") << QByteArray("config") << true;
+    QTest::newRow("the test's folder, further up") << QByteArray("config") << QByteArray() << true;
+    QTest::newRow("through a linked folder") << QByteArray("config") << QByteArray("alias/Varno") << true;
+    QTest::newRow("the configuration reached through a link")
+        << QByteArray("alias") << QByteArray("config/Varno") << true;
+    QTest::newRow("a link to it moves as a link") << QByteArray("config") << QByteArray("alias/") << false;
+    QTest::newRow("a folder beside it moves") << QByteArray("config") << QByteArray("other") << false;
+}
+
+void TestEngine::configurationFolderStays()
+{
+    // Moving the configuration folder, or a folder above it, would take the rules and the journal along.
+    QFETCH(QByteArray, configHome);
+    QFETCH(QByteArray, item);
+    QFETCH(bool, refused);
+    make(dir(), {{"config/Varno/app.rules", "rules"}, {"other/f.txt", "f"}});
+    QCOMPARE(::symlink("config", (dir() + "/alias").constData()), 0);
+    qputenv("XDG_CONFIG_HOME", dir() + '/' + configHome);
+    const QByteArray path = item.isEmpty() ? dir() : dir() + '/' + item;
+    // Into a folder elsewhere, so that the test's own folder can be moved too.
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    const QByteArray into = QFile::encodeName(elsewhere.path()) + "/moved";
+    const QList<Rules> rules = parseRules("1;*;" + into + ";F;\r\n");
+
+    MoveRunOptions dry;
+    dry.dryRun = true;
+    FakeFrontEnd forecast(rules, {path});
+    runAll(&forecast, rules, 1, dry);
+    FakeFrontEnd real(rules, {path});
+    runAll(&real, rules, 1);
+
+    QCOMPARE(real.results.size(), 1);
+    QCOMPARE(forecast.results.size(), 1);
+    if (refused) {
+        const QString error = QStringLiteral("Unable to move \"%1\" to \"%2\": it holds Varno's own configuration")
+                                  .arg(QFile::decodeName(path), QFile::decodeName(into));
+        QCOMPARE(real.results[0].outcome, ItemResult::Failed);
+        QCOMPARE(real.results[0].error, error);
+        QCOMPARE(forecast.results[0].outcome, ItemResult::WouldFail);
+        QCOMPARE(forecast.results[0].error, error);
+        QVERIFY(!QFile::exists(QFile::decodeName(into)));
+    } else {
+        QCOMPARE(forecast.results[0].outcome, ItemResult::WouldMove);
+        QCOMPARE(real.results[0].outcome, ItemResult::Moved);
+    }
+    QCOMPARE(readAll(m_dir->path() + QStringLiteral("/config/Varno/app.rules")), QByteArray("rules"));
+}
+
+void TestEngine::othersLinksInSharedFoldersAreNotFollowed_data()
+{
+    // A folder "shared" of this mode and owner holds "link", a link to the folder "theirs" owned by
+    // linkOwner (-1: this user); the rule's folder is the link or below it.
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("folderOwner");
+    QTest::addColumn<int>("linkOwner");
+    QTest::addColumn<QByteArray>("below");
+    QTest::addColumn<bool>("refused");
+    const int nobody = 65534;
+    QTest::newRow("another user's link in a sticky folder for all") << 01777 << -1 << nobody << QByteArray("sub") << true;
+    QTest::newRow("the same, the link the rule's folder") << 01777 << -1 << nobody << QByteArray() << true;
+    QTest::newRow("the same, the folder yet to be made")
+        << 01777 << -1 << nobody << QByteArray("new/deeper") << true;
+    QTest::newRow("own link there") << 01777 << -1 << -1 << QByteArray("sub") << false;
+    QTest::newRow("the shared folder's owner's link") << 01777 << nobody << nobody << QByteArray("sub") << false;
+    QTest::newRow("a folder for all, not sticky") << 0777 << -1 << nobody << QByteArray("sub") << false;
+    QTest::newRow("sticky, not for all") << 01755 << -1 << nobody << QByteArray("sub") << false;
+}
+
+void TestEngine::othersLinksInSharedFoldersAreNotFollowed()
+{
+    // In /tmp anyone can make the folder a rule names, as a link to a folder of theirs, before the
+    // watcher moves files there: such a link is not followed, as the kernel's protected_symlinks does.
+    if (::geteuid() != 0)
+        QSKIP("Making a link another user owns needs root");
+    QFETCH(int, mode);
+    QFETCH(int, folderOwner);
+    QFETCH(int, linkOwner);
+    QFETCH(QByteArray, below);
+    QFETCH(bool, refused);
+    make(dir(), {{"src/a.pdf", "a"}, {"theirs/sub/old.pdf", "old"}});
+    const QByteArray shared = dir() + "/shared";
+    QCOMPARE(::mkdir(shared.constData(), 0700), 0);
+    QCOMPARE(::chmod(shared.constData(), mode_t(mode)), 0);
+    if (folderOwner >= 0)
+        QCOMPARE(::chown(shared.constData(), uid_t(folderOwner), gid_t(-1)), 0);
+    QCOMPARE(::symlink((dir() + "/theirs").constData(), (shared + "/link").constData()), 0);
+    if (linkOwner >= 0)
+        QCOMPARE(::lchown((shared + "/link").constData(), uid_t(linkOwner), gid_t(-1)), 0);
+    const QByteArray folder = below.isEmpty() ? shared + "/link" : shared + "/link/" + below;
+    const QList<Rules> rules = parseRules("1;*.pdf;" + folder + ";T;\r\n");
+
+    MoveRunOptions dry;
+    dry.dryRun = true;
+    FakeFrontEnd forecast(rules, {dir() + "/src/a.pdf"});
+    runAll(&forecast, rules, 1, dry);
+    FakeFrontEnd real(rules, {dir() + "/src/a.pdf"});
+    runAll(&real, rules, 1);
+
+    QCOMPARE(real.results.size(), 1);
+    QCOMPARE(forecast.results.size(), 1);
+    if (refused) {
+        const QString error =
+            QStringLiteral("Unable to move \"%1\" to \"%2\": \"%3\" is another user's link in a folder anyone may "
+                           "write to")
+                .arg(QFile::decodeName(dir() + "/src/a.pdf"), QFile::decodeName(folder),
+                     QFile::decodeName(shared + "/link"));
+        QCOMPARE(real.results[0].outcome, ItemResult::Failed);
+        QCOMPARE(real.results[0].error, error);
+        QCOMPARE(forecast.results[0].outcome, ItemResult::WouldFail);
+        QCOMPARE(forecast.results[0].error, error);
+        // Neither purged nor moved into, nor made there.
+        QCOMPARE(treeOf(dir(), {"config", "data", "shared"}),
+                 (Tree{{"src/a.pdf", "a"}, {"theirs/sub/old.pdf", "old"}}));
+        QCOMPARE(TestFiles::namesIn(dir() + "/theirs"), QList<QByteArray>{"sub"});
+        const auto purged = [](const QList<QByteArray> &events) {
+            return std::any_of(events.begin(), events.end(), [](const QByteArray &e) { return e.startsWith("purge"); });
+        };
+        QVERIFY(!purged(real.events) && !purged(forecast.events));
+    } else {
+        QCOMPARE(forecast.results[0].outcome, ItemResult::WouldMove);
+        QCOMPARE(real.results[0].outcome, ItemResult::Moved);
+        QCOMPARE(readAll(QFile::decodeName(dir() + "/theirs/" + below + "/a.pdf")), QByteArray("a"));
+    }
 }
 
 void TestEngine::ruleNumbers_data()

@@ -43,6 +43,8 @@ private Q_SLOTS:
     void hostileSurroundings();
     void movesAndPrints();
     void dryRunTouchesNothing();
+    void refusedItems_data();
+    void refusedItems();
     void conflicts_data();
     void conflicts();
     void usage_data();
@@ -481,6 +483,44 @@ void TestBatch::dryRunTouchesNothing()
                               QFile::encodeName(path("src/a.pdf")) + "\t\"" + QFile::encodeName(path("pdf/a.pdf")) +
                               "\" already exists\n"),
              m_out.constData());
+}
+
+void TestBatch::refusedItems_data()
+{
+    // A third rule ("<d>" the test's folder) and the path given, relative to it; what the run says why.
+    QTest::addColumn<QByteArray>("rule");
+    QTest::addColumn<QByteArray>("item");
+    QTest::addColumn<QByteArray>("says");
+    QTest::newRow("the configuration folder") << QByteArray("*/Varno;<d>/moved") << QByteArray("config/Varno")
+                                              << QByteArray("it holds Varno's own configuration");
+    QTest::newRow("the folder above it") << QByteArray("*/config;<d>/moved") << QByteArray("config")
+                                         << QByteArray("it holds Varno's own configuration");
+    // A NUL byte read from the rules file: cut short there, the folder would name another that exists.
+    QTest::newRow("a NUL byte in the rule's folder") << QByteArray("*.doc;<d>/src\0x", 15) << QByteArray("src/a.doc")
+                                                     << QByteArray("not a file name");
+}
+
+void TestBatch::refusedItems()
+{
+    // The dry run forecasts the failure the run meets, and neither moves anything.
+    QFETCH(QByteArray, rule);
+    QFETCH(QByteArray, item);
+    QFETCH(QByteArray, says);
+    const QByteArray d = QFile::encodeName(m_dir->path());
+    const QByteArray rules = readAll(path("config/Varno/app.rules")) + "3;" + rule.replace("<d>", d) + ";F;\r\n";
+    writeAll(path("config/Varno/app.rules"), rules);
+    put("src/a.doc", "a");
+    const QString given = QFile::decodeName(d + '/' + item);
+
+    QCOMPARE(varno({QStringLiteral("--batch"), QStringLiteral("--dry-run"), given}), 1);
+    QVERIFY2(m_out.startsWith("would-fail\t3\t"), m_out.constData());
+    QCOMPARE(m_out.count('\n'), 1);
+    QCOMPARE(varno({QStringLiteral("--batch"), given}), 1);
+    QVERIFY2(m_out.startsWith("failed\t3\t"), m_out.constData());
+    QVERIFY2(m_err.contains(says), m_err.constData());
+    QVERIFY(QFile::exists(given));
+    QVERIFY(!QFile::exists(path("moved")));
+    QCOMPARE(readAll(path("config/Varno/app.rules")), rules);
 }
 
 void TestBatch::conflicts_data()
