@@ -189,6 +189,21 @@ private Q_SLOTS:
 private:
     QString path(const char *relative) const { return m_dir->path() + QLatin1Char('/') + QLatin1String(relative); }
     QProcessEnvironment programEnvironment() const;
+    // Whether a window listens on the socket now.
+    static bool connectable()
+    {
+        QLocalSocket probe;
+        probe.connectToServer(SingleInstance::serverName());
+        return probe.waitForConnected(500);
+    }
+    // Starts the program with one file and waits until its window listens.
+    void startWindow(QProcess &program, const char *file)
+    {
+        program.setProcessEnvironment(programEnvironment());
+        program.start(QStringLiteral(VARNO_BINARY), {QLatin1String(file)});
+        QVERIFY(program.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(connectable(), 30000);
+    }
 
     std::unique_ptr<QTemporaryDir> m_dir;
 };
@@ -546,16 +561,8 @@ void TestSingleInstance::programHandsOver()
 void TestSingleInstance::programWindows()
 {
     // The first program opens its window and takes the name; a second hands over to it and ends.
-    const auto connectable = [] {
-        QLocalSocket probe;
-        probe.connectToServer(SingleInstance::serverName());
-        return probe.waitForConnected(500);
-    };
     QProcess first;
-    first.setProcessEnvironment(programEnvironment());
-    first.start(QStringLiteral(VARNO_BINARY), {QStringLiteral("/first.pdf")});
-    QVERIFY(first.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(connectable(), 30000);
+    startWindow(first, "/first.pdf");
 
     QProcess second;
     second.setProcessEnvironment(programEnvironment());
@@ -570,10 +577,7 @@ void TestSingleInstance::programWindows()
     QVERIFY(QFileInfo::exists(SingleInstance::serverName()));
     QVERIFY(!connectable());
     QProcess third;
-    third.setProcessEnvironment(programEnvironment());
-    third.start(QStringLiteral(VARNO_BINARY), {QStringLiteral("/third.pdf")});
-    QVERIFY(third.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(connectable(), 30000);
+    startWindow(third, "/third.pdf");
     QCOMPARE(third.state(), QProcess::Running);
     third.kill();
     QVERIFY(third.waitForFinished(10000));
@@ -583,16 +587,8 @@ void TestSingleInstance::programBusyWindow()
 {
     // A window that is stopped (its queue of connections full): the next start says so and ends
     // without taking the name or opening a window, and the window, going on, is still the one.
-    const auto connectable = [] {
-        QLocalSocket probe;
-        probe.connectToServer(SingleInstance::serverName());
-        return probe.waitForConnected(500);
-    };
     QProcess first;
-    first.setProcessEnvironment(programEnvironment());
-    first.start(QStringLiteral(VARNO_BINARY), {QStringLiteral("/first.pdf")});
-    QVERIFY(first.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(connectable(), 30000);
+    startWindow(first, "/first.pdf");
     const QByteArray name = QFile::encodeName(SingleInstance::serverName());
     struct stat before;
     QCOMPARE(::stat(name.constData(), &before), 0);
