@@ -178,7 +178,91 @@ bool number(QByteArrayView text, T *value)
     return parsed.has_value();
 }
 
+// Makes a file of its own under the runs' folder, named PREFIX-PID-RANDOM.journal, locked, with its
+// header written. -1 with *error on failure.
+int makeJournalFile(const QByteArray &folder, const char *prefix, QByteArray *path, QString *error)
+{
+    if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST) {
+        *error = systemText(errno);
+        return -1;
+    }
+    FileDescriptor dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir.isValid()) {
+        *error = systemText(errno);
+        return -1;
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QByteArray name = prefix + QByteArray::number(::getpid()) + '-' +
+                                QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".journal";
+        const int fd = ::openat(dir.get(), name.constData(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        if (fd < 0) {
+            *error = systemText(errno);
+            return -1;
+        }
+        *path = folder + '/' + name;
+        // Held until the run (or undo) ends: nobody else takes its journal meanwhile.
+        ::flock(fd, LOCK_EX | LOCK_NB);
+        if (const int failed = writeAll(fd, header2, sizeof header2 - 1))
+            *error = systemText(failed);
+        return fd;
+    }
+    *error = systemText(EEXIST);
+    return -1;
+}
+
+// The undos' files of temporaries under `folder` that no undo holds locked.
+QList<QByteArray> abandonedUndoFiles(const QByteArray &folder)
+{
+    QList<QByteArray> found;
+    DIR *dir = ::opendir(folder.constData());
+    if (!dir)
+        return found;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (!name.startsWith("undo-") || !name.endsWith(".journal"))
+            continue;
+        const QByteArray path = folder + '/' + name;
+        struct stat st;
+        FileDescriptor fd = openRegular(path, &st);
+        if (fd.isValid() && ::flock(fd.get(), LOCK_SH | LOCK_NB) == 0)
+            found.append(path);
+    }
+    ::closedir(dir);
+    return found;
+}
+
 } // namespace
+
+QStringList removeTemporaries(const QList<JournalTemporary> &temporaries)
+{
+    QStringList said;
+    for (const JournalTemporary &temporary : temporaries) {
+        struct stat copy;
+        struct stat original;
+        if (!nameOf(temporary.path).contains(partialMarker) || ::lstat(temporary.path.constData(), &copy) != 0 ||
+            (!S_ISREG(copy.st_mode) && !S_ISDIR(copy.st_mode) && !S_ISLNK(copy.st_mode)) ||
+            ::lstat(temporary.origin.constData(), &original) != 0 ||
+            (copy.st_dev == original.st_dev && copy.st_ino == original.st_ino))
+            continue;
+        // Once an item was to be put into place from it, a temporary may hold what a Replace took the
+        // place of: then it goes only when it is the same as what it copied, to the byte.
+        if (temporary.placed && !(isPartOf(temporary.path, temporary.origin) && isPartOf(temporary.origin, temporary.path)))
+            continue;
+        std::error_code failed;
+        std::filesystem::remove_all(std::filesystem::path(temporary.path.toStdString()), failed);
+        if (failed)
+            said.append(QCoreApplication::translate("Varno", "\"%1\", a partial copy an interrupted run left, "
+                                                             "could not be removed: %2")
+                            .arg(bytesToText(temporary.path), QString::fromLocal8Bit(failed.message().c_str())));
+        else
+            said.append(QCoreApplication::translate("Varno", "removed \"%1\", a partial copy an interrupted run left")
+                            .arg(bytesToText(temporary.path)));
+    }
+    return said;
+}
 
 bool journalIdentity(const QByteArray &path, JournalRecord *record)
 {
@@ -254,41 +338,11 @@ bool RunJournal::open()
 
 bool RunJournal::makeRunFile()
 {
-    const QByteArray folder = runsFolder(m_lastRunPath);
-    if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST) {
-        m_error = systemText(errno);
+    m_fd = makeJournalFile(runsFolder(m_lastRunPath), "run-", &m_runPath, &m_error);
+    if (m_fd < 0)
         return false;
-    }
-    FileDescriptor dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!dir.isValid()) {
-        m_error = systemText(errno);
-        return false;
-    }
-    for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
-        const QByteArray name = "run-" + QByteArray::number(::getpid()) + '-' +
-                                QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".journal";
-        const int fd = ::openat(dir.get(), name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND | O_CLOEXEC,
-                                0600);
-        if (fd < 0 && errno == EEXIST)
-            continue;
-        if (fd < 0) {
-            m_error = systemText(errno);
-            return false;
-        }
-        m_fd = fd;
-        m_runPath = folder + '/' + name;
-    }
-    if (m_fd < 0) {
-        m_error = systemText(EEXIST);
-        return false;
-    }
-    // Held until the run ends: Undo never takes the journal of a run still going on.
-    ::flock(m_fd, LOCK_EX | LOCK_NB);
-    QList<QByteArray> others = journalsNotInUse(m_lastRunPath);
-    others.removeAll(m_runPath);
-    m_notices = removeLeftTemporaries(others);
-    if (const int error = writeAll(m_fd, header2, sizeof header2 - 1))
-        m_error = systemText(error);
+    // What runs and undos that were killed left half copied goes first (this run's own file is locked).
+    m_notices = removeLeftTemporaries(m_lastRunPath);
     char *here = ::getcwd(nullptr, 0);
     m_cwd = here ? QByteArray(here) : QByteArray();
     std::free(here);
@@ -509,53 +563,42 @@ QList<JournalRecord> readJournal(const QString &path)
     return readJournalContents(path).records;
 }
 
-QByteArray temporaryLine(const QByteArray &origin, const QByteArray &temporary)
+UndoTemporaries::UndoTemporaries(const QString &lastRunPath)
+    : m_lastRunPath(lastRunPath)
+{}
+
+UndoTemporaries::~UndoTemporaries()
 {
+    if (m_fd < 0)
+        return;
+    // Each copy is in place or removed by now.
+    ::unlink(m_path.constData());
+    ::close(m_fd);
+}
+
+void UndoTemporaries::note(const QByteArray &origin, const QByteArray &temporary)
+{
+    if (m_fd < 0 && !m_failed) {
+        QString error;
+        m_fd = makeJournalFile(runsFolder(m_lastRunPath), "undo-", &m_path, &error);
+        m_failed = m_fd < 0;
+    }
+    if (m_fd < 0)
+        return;
     QByteArray line;
     appendLine(line, 'p', origin, temporary, {}, {});
-    return line;
+    writeAll(m_fd, line.constData(), size_t(line.size()));
 }
 
-QList<QByteArray> journalsNotInUse(const QString &lastRunPath)
+QStringList removeLeftTemporaries(const QString &lastRunPath)
 {
-    QList<QByteArray> paths;
-    const QByteArray last = QFile::encodeName(lastRunPath);
-    struct stat st;
-    // An undo holds the journal it works on locked.
-    if (FileDescriptor fd = openRegular(last, &st); fd.isValid() && ::flock(fd.get(), LOCK_SH | LOCK_NB) == 0)
-        paths.append(last);
-    for (const auto &[path, _] : abandonedJournals(runsFolder(lastRunPath)))
-        paths.append(path);
-    return paths;
-}
-
-QStringList removeLeftTemporaries(const QList<QByteArray> &paths)
-{
+    const QByteArray folder = runsFolder(lastRunPath);
     QStringList said;
-    for (const QByteArray &journal : paths) {
-        for (const JournalTemporary &temporary : readJournalContents(QFile::decodeName(journal)).temporaries) {
-            struct stat copy;
-            struct stat original;
-            if (!nameOf(temporary.path).contains(partialMarker) || ::lstat(temporary.path.constData(), &copy) != 0 ||
-                (!S_ISREG(copy.st_mode) && !S_ISDIR(copy.st_mode) && !S_ISLNK(copy.st_mode)) ||
-                ::lstat(temporary.origin.constData(), &original) != 0 ||
-                (copy.st_dev == original.st_dev && copy.st_ino == original.st_ino))
-                continue;
-            // Once an item was to be put into place from it, a temporary may hold what a Replace took the
-            // place of: then it goes only when it is the same as what it copied, to the byte.
-            if (temporary.placed &&
-                !(isPartOf(temporary.path, temporary.origin) && isPartOf(temporary.origin, temporary.path)))
-                continue;
-            std::error_code failed;
-            std::filesystem::remove_all(std::filesystem::path(temporary.path.toStdString()), failed);
-            if (failed)
-                said.append(QCoreApplication::translate("Varno", "\"%1\", a partial copy an interrupted run left, "
-                                                                 "could not be removed: %2")
-                                .arg(bytesToText(temporary.path), QString::fromLocal8Bit(failed.message().c_str())));
-            else
-                said.append(QCoreApplication::translate("Varno", "removed \"%1\", a partial copy an interrupted run left")
-                                .arg(bytesToText(temporary.path)));
-        }
+    for (const auto &[path, _] : abandonedJournals(folder))
+        said += removeTemporaries(readJournalContents(QFile::decodeName(path)).temporaries);
+    for (const QByteArray &path : abandonedUndoFiles(folder)) {
+        said += removeTemporaries(readJournalContents(QFile::decodeName(path)).temporaries);
+        ::unlink(path.constData());
     }
     return said;
 }

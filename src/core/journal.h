@@ -118,17 +118,35 @@ void journalIdentity(const struct stat &st, JournalRecord *record);
 // Replaces the journal with these records (whole or not at all), and after them `unread`: a damaged
 // part that is kept as it stood.
 void writeJournal(const QString &path, const QList<JournalRecord> &records, const QByteArray &unread = {});
-// The line that names a temporary (see JournalTemporary), as an undo appends it to the journal it undoes.
-QByteArray temporaryLine(const QByteArray &origin, const QByteArray &temporary);
+// The temporaries an undo copies to, named in a file of its own under "runs/" while it works (held
+// locked), so that an undo killed in the middle of a copy leaves nothing the next run or undo cannot
+// find. The file is made at the first temporary and removed when the undo is over.
+class UndoTemporaries final
+{
+public:
+    explicit UndoTemporaries(const QString &lastRunPath);
+    ~UndoTemporaries();
+    UndoTemporaries(const UndoTemporaries &) = delete;
+    UndoTemporaries &operator=(const UndoTemporaries &) = delete;
 
-// Removes the partial copies that interrupted runs and undos left, as the journals at `paths` name them:
-// only a temporary of this program's naming, only while what it copied still stands where it was, and,
-// once the journal went on to put an item into place from it (after which it may hold what a Replace
-// took the place of), only when it is the same as what it copied. Returns a line for each removed (and
+    void note(const QByteArray &origin, const QByteArray &temporary);
+
+private:
+    QString m_lastRunPath;
+    QByteArray m_path;
+    int m_fd = -1;
+    bool m_failed = false;
+};
+
+// Removes the partial copies that interrupted runs and undos left, as the files they left under "runs/"
+// name them (never the journal of a run or undo still going on): only a temporary of this program's
+// naming, only while what it copied still stands where it was, and, once the journal went on to put an
+// item into place from it (after which it may hold what a Replace took the place of), only when it is
+// the same as what it copied. An undo's file goes once it is read. Returns a line for each removed (and
 // each that could not be removed).
-QStringList removeLeftTemporaries(const QList<QByteArray> &paths);
-// The journals no run or undo is using now: the last run's and those that runs which died left.
-QList<QByteArray> journalsNotInUse(const QString &lastRunPath);
+QStringList removeLeftTemporaries(const QString &lastRunPath);
+// The same for the temporaries one journal names (read by the caller).
+QStringList removeTemporaries(const QList<JournalTemporary> &temporaries);
 
 // The largest journal read: a run of a million files writes about 300 MB.
 inline constexpr qint64 maxJournalSize = qint64(1) << 30;

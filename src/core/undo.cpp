@@ -23,14 +23,14 @@
 namespace {
 
 // An undo only moves items back: Replace is never offered, and never taken. A copy back across file
-// systems names its temporary in the journal being undone (`journalFd`, when there is one), so that
-// an undo killed in the middle of it leaves nothing a later one cannot find.
+// systems names its temporary first (in `temporaries`, when there are), so that an undo killed in the
+// middle of it leaves nothing a later one cannot find.
 class RestoringOwner final : public ForwardingOwner
 {
 public:
-    RestoringOwner(FileOperationOwner *outer, int journalFd)
+    RestoringOwner(FileOperationOwner *outer, UndoTemporaries *temporaries)
         : ForwardingOwner(outer)
-        , m_journalFd(journalFd)
+        , m_temporaries(temporaries)
     {}
     ConflictAnswer resolveConflict(const Conflict &conflict) override
     {
@@ -42,14 +42,12 @@ public:
     }
     void aboutToCopy(const QByteArray &source, const QByteArray &temporary) override
     {
-        if (m_journalFd < 0)
-            return;
-        const QByteArray line = temporaryLine(source, temporary);
-        writeAll(m_journalFd, line.constData(), size_t(line.size()));
+        if (m_temporaries)
+            m_temporaries->note(source, temporary);
     }
 
 private:
-    int m_journalFd;
+    UndoTemporaries *m_temporaries;
 };
 
 QString changedText(const JournalRecord &record)
@@ -219,7 +217,7 @@ using MadeFolders = std::set<QByteArray>;
 struct UndoWalk
 {
     MadeFolders madeFolders;
-    int journalFd = -1; // the journal being undone, open for appending
+    UndoTemporaries *temporaries = nullptr;
 };
 
 static MoveOutcome undoRecordAt(const JournalRecord &record, Places places, FileOperationOwner *owner,
@@ -285,7 +283,7 @@ static MoveOutcome undoRecordAt(const JournalRecord &record, Places places, File
     const bool known = madeFolders && madeFolders->count(folder);
     if (!known && ForceDirectories(folder) && madeFolders)
         madeFolders->insert(folder);
-    RestoringOwner restoring(owner, walk ? walk->journalFd : -1);
+    RestoringOwner restoring(owner, walk ? walk->temporaries : nullptr);
     const QByteArray name = nameOf(withoutTrailingSlashes(record.origin));
     outcome = moveAs(record.now, folder, name, &restoring);
     struct stat st;
@@ -316,20 +314,21 @@ UndoSummary undoLastRun(const QString &journalFile, UndoFrontEnd *frontEnd, File
         return summary;
     summary.hadJournal = true;
     UndoWalk walk;
+    UndoTemporaries temporaries(journalPath());
     FileDescriptor journalFd;
     if (!options.dryRun) {
-        // Held locked while the undo works on it: a run that begins meanwhile leaves its temporaries
-        // alone, and a second undo does not take it at the same time.
-        journalFd = FileDescriptor(
-            ::open(QFile::encodeName(journalFile).constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+        // Held locked while the undo works on it: a second undo does not take it at the same time.
+        journalFd = FileDescriptor(::open(QFile::encodeName(journalFile).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         if (journalFd.isValid() && ::flock(journalFd.get(), LOCK_EX | LOCK_NB) != 0) {
             summary.damage = QCoreApplication::translate("Varno", "another undo is putting this run back");
             return summary;
         }
-        walk.journalFd = journalFd.get();
-        summary.notices = removeLeftTemporaries({QFile::encodeName(journalFile)});
+        walk.temporaries = &temporaries;
+        summary.notices = removeLeftTemporaries(journalPath());
     }
     const JournalContents contents = readJournalContents(journalFile);
+    if (!options.dryRun)
+        summary.notices += removeTemporaries(contents.temporaries); // a run killed in a copy
     const QList<JournalRecord> &records = contents.records;
     if (contents.damagedLine > 0)
         summary.damage =

@@ -1094,10 +1094,11 @@ void TestEngine::temporariesLeftByAKill()
         const timespec times[2] = {st.st_atim, st.st_mtim};
         QVERIFY(::utimensat(AT_FDCWD, temporary.constData(), times, 0) == 0);
     }
-    QByteArray text = "varno-journal 2\n" + temporaryLine(origin, temporary);
+    // The line a copy writes before it makes its temporary.
+    QByteArray text = "varno-journal 2\np " + origin + ' ' + temporary + " - 0 0 0 0 0 0\n";
     if (after == "m")
         text += "m " + origin + ' ' + dir() + "/dst/a.pdf - 32768 4 0 0 0 0\n";
-    // Left by a run that died (no lock held), and by an undo that died (in the last run's journal).
+    // Left by a run that died (no lock held on its journal).
     QVERIFY(QDir().mkpath(m_dir->path() + QStringLiteral("/config/Varno/runs")));
     writeAll(m_dir->path() + QStringLiteral("/config/Varno/runs/run-1-dead.journal"), text);
 
@@ -1113,7 +1114,8 @@ void TestEngine::temporariesLeftByAKill()
     QCOMPARE(QFile::exists(QFile::decodeName(temporary)), !removed);
     QCOMPARE(QFile::exists(QFile::decodeName(origin)), originThere);
 
-    // The same, by the undo of the journal it is named in.
+    // Left by an undo that died in a copy: the next undo removes it (and the file that named it).
+    QVERIFY(!QFile::exists(m_dir->path() + QStringLiteral("/config/Varno/runs/run-1-dead.journal"))); // older
     make(dir(), {{"dst/" + copyName, copy}});
     if (originThere) {
         struct stat st;
@@ -1121,11 +1123,14 @@ void TestEngine::temporariesLeftByAKill()
         const timespec times[2] = {st.st_atim, st.st_mtim};
         QVERIFY(::utimensat(AT_FDCWD, temporary.constData(), times, 0) == 0);
     }
-    writeAll(journal(), TestFiles::readAll(journal()) + text.mid(16));
+    const QString undoFile = m_dir->path() + QStringLiteral("/config/Varno/runs/undo-1-dead.journal");
+    writeAll(undoFile, text);
     FakeUndo undo;
-    const UndoSummary summary = undoLastRun(journal(), &undo, nullptr);
+    const UndoSummary summary = undoLastRun(lastRunJournal(), &undo, nullptr);
     QCOMPARE(summary.notices.size(), removed ? 1 : 0);
     QCOMPARE(QFile::exists(QFile::decodeName(temporary)), !removed);
+    QVERIFY(!QFile::exists(undoFile));
+    QVERIFY(summary.allRestored());
     QCOMPARE(readAll(m_dir->path() + QStringLiteral("/src/b.pdf")), QByteArray("b"));
 }
 
