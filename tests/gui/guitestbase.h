@@ -153,16 +153,16 @@ protected:
     void inSettings(const std::function<void()> &act)
     {
         bool ran = false;
-        const QPointer<QTimer> wait = whenShown([] { return static_cast<QWidget *>(fSettings); },
-                  [&] {
-                      // A check that failed inside leaves early: the dialog must close all the same.
-                      const auto close = qScopeGuard([] {
-                          if (fSettings && fSettings->isVisible())
-                              fSettings->reject();
-                      });
-                      act();
-                      ran = true;
-                  });
+        const auto inside = [&] {
+            // A check that failed inside leaves early: the dialog must close all the same.
+            const auto close = qScopeGuard([] {
+                if (fSettings && fSettings->isVisible())
+                    fSettings->reject();
+            });
+            act();
+            ran = true;
+        };
+        const QPointer<QTimer> wait = whenShown([] { return static_cast<QWidget *>(fSettings); }, inside);
         // A wait that never came true ends here, with the locals it refers to.
         const auto endWait = qScopeGuard([wait] { delete wait.data(); });
         QTest::mouseClick(m_main->findChild<QToolButton *>(QStringLiteral("ToolButtonSettings")), Qt::LeftButton);

@@ -70,8 +70,7 @@ inline QTimer *whenShown(QObject *owner, std::function<QWidget *()> find, std::f
                              } else if (modal.hasExpired(WindowWaitMs)) {
                                  timer->stop();
                                  timer->deleteLater();
-                                 QTest::qFail("the modal window never became the active window", __FILE__,
-                                              __LINE__);
+                                 QTest::qFail("the modal window never became the active window", __FILE__, __LINE__);
                                  closeLeftOpen(window);
                              }
                              return;
