@@ -25,6 +25,7 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QDir>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -127,11 +128,24 @@ protected:
         showMainWindow(files);
     }
 
-    // Runs `act` once `window` is the modal window on top, from inside its exec().
-    void whenShown(QWidget *window, std::function<void()> act) { TestModal::whenShown(this, window, std::move(act)); }
-    void whenShown(std::function<QWidget *()> find, std::function<void()> act)
+    // Runs `act` once `window` is the modal window on top and has the keyboard, from inside its exec().
+    QTimer *whenShown(QWidget *window, std::function<void()> act)
     {
-        TestModal::whenShown(this, std::move(find), std::move(act));
+        return TestModal::whenShown(this, window, std::move(act));
+    }
+    QTimer *whenShown(std::function<QWidget *()> find, std::function<void()> act)
+    {
+        return TestModal::whenShown(this, std::move(find), std::move(act));
+    }
+
+    // Gives `window` the keyboard and waits until it has it, before keys are typed to it: a desktop gives
+    // it back to the window below when a dialog closes, offscreen it must be asked.
+    void activate(QWidget *window)
+    {
+        QVERIFY(window->isVisible());
+        if (QGuiApplication::focusWindow() != window->windowHandle())
+            window->activateWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(TestModal::keyboardCameTo(window), TestModal::WindowWaitMs);
     }
 
     // Opens the settings dialog from the tool bar and runs `act` inside it; the dialog is closed (Cancel)
@@ -139,16 +153,18 @@ protected:
     void inSettings(const std::function<void()> &act)
     {
         bool ran = false;
-        whenShown([] { return static_cast<QWidget *>(fSettings); },
-                  [&] {
-                      // A check that failed inside leaves early: the dialog must close all the same.
-                      const auto close = qScopeGuard([] {
-                          if (fSettings && fSettings->isVisible())
-                              fSettings->reject();
-                      });
-                      act();
-                      ran = true;
-                  });
+        const auto inside = [&] {
+            // A check that failed inside leaves early: the dialog must close all the same.
+            const auto close = qScopeGuard([] {
+                if (fSettings && fSettings->isVisible())
+                    fSettings->reject();
+            });
+            act();
+            ran = true;
+        };
+        const QPointer<QTimer> wait = whenShown([] { return static_cast<QWidget *>(fSettings); }, inside);
+        // A wait that never came true ends here, with the locals it refers to.
+        const auto endWait = qScopeGuard([wait] { delete wait.data(); });
         QTest::mouseClick(m_main->findChild<QToolButton *>(QStringLiteral("ToolButtonSettings")), Qt::LeftButton);
         QVERIFY(ran);
         QVERIFY(!fSettings); // destroyed when it closed

@@ -323,15 +323,14 @@ void TestMain::rulesCommand()
     QCOMPARE(m_main->ruleList().size(), 2);
 
     // The R key reaches the same command from the file list.
-    QApplication::setActiveWindow(m_main);
-    QVERIFY(QTest::qWaitForWindowActive(m_main));
-    auto opened = std::make_shared<bool>(false);
-    QTimer::singleShot(0, fRules, [opened] {
-        *opened = fRules->isVisible();
+    activate(m_main);
+    bool opened = false;
+    whenShown(fRules, [&] {
+        opened = true;
         fRules->cancel();
     });
     QTest::keyClick(m_main->listFiles(), Qt::Key_R);
-    QTRY_VERIFY(*opened);
+    QVERIFY(opened);
 }
 
 void TestMain::loadWithoutRulesFileKeepsLists()
@@ -509,8 +508,7 @@ void TestMain::escapeCloses()
 {
     start("", {"/a"});
     QTableView *list = m_main->listFiles();
-    m_main->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_main));
+    activate(m_main);
     list->setFocus();
     QTest::keyClick(list, Qt::Key_Escape);
     QVERIFY(!m_main->isVisible());
@@ -624,8 +622,7 @@ void TestMain::addFromChoosers()
 
     // Several files at once, in the order picked, matched as a drop is; Ctrl+O from the list.
     Dialogs::setNextPaths({QStringLiteral("/in/a.pdf"), QStringLiteral("/in/b b.txt")});
-    QApplication::setActiveWindow(m_main);
-    QVERIFY(QTest::qWaitForWindowActive(m_main));
+    activate(m_main);
     QTest::keyClick(m_main->listFiles(), Qt::Key_O, Qt::ControlModifier);
     QCOMPARE(Dialogs::lastAsked().title, QStringLiteral("Add Files"));
     QCOMPARE(captions(), (QStringList{"/in/first.txt", "/in/a.pdf", "/in/b b.txt"}));
@@ -735,8 +732,7 @@ void TestMain::keyboard()
     }
 
     // Tab into the list: the row it shows as focused is the selected one, so the commands have a file.
-    QApplication::setActiveWindow(m_main);
-    QVERIFY(QTest::qWaitForWindowActive(m_main));
+    activate(m_main);
     QTableView *list = m_main->listFiles();
     list->clearFocus();
     list->selectionModel()->clear();
@@ -764,8 +760,7 @@ void TestMain::keyboard()
     QVERIFY(prefilled);
 
     // Ctrl+Q quits, as Esc does.
-    QApplication::setActiveWindow(m_main);
-    QVERIFY(QTest::qWaitForWindowActive(m_main));
+    activate(m_main);
     QTest::keyClick(list, Qt::Key_Q, Qt::ControlModifier);
     QVERIFY(!m_main->isVisible());
 }

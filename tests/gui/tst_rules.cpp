@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTableView>
@@ -87,22 +88,22 @@ private:
 void TestRules::start(const QByteArray &rules, const QList<QByteArray> &files)
 {
     GuiTestBase::start(rules, files);
-    m_main->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_main));
+    activate(m_main);
 }
 
 void TestRules::inRulesWindow(const std::function<void()> &act, const char *close)
 {
     bool ran = false;
-    whenShown(fRules, [&] {
+    const QPointer<QTimer> wait = whenShown(fRules, [&] {
         act();
         ran = true;
         if (close)
             click(fRules, close);
     });
-    // A desktop gives the main window the focus back when a dialog closes; offscreen it must be asked.
-    m_main->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_main));
+    // A wait that never came true ends here, with the locals it refers to.
+    const auto endWait = qScopeGuard([wait] { delete wait.data(); });
+    // The key goes to the window with the keyboard, which is not the main window after a dialog closed.
+    activate(m_main);
     QTest::keyClick(m_main, Qt::Key_R);
     QVERIFY(ran);
     QVERIFY(!fRules->isVisible());
@@ -405,8 +406,7 @@ void TestRules::invalidMaskMarkedToMend()
     QCOMPARE(Dialogs::lastAsked().text,
              ErrorReport::reportText(QStringLiteral("The char set in mask \"*.odt[\" is not valid!")));
     QCOMPARE(m_main->fileList()->row(1).ruleNumber, QString());
-    m_main->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_main));
+    activate(m_main);
 
     const QString problem = QStringLiteral("The char set in mask \"*.odt[\" is not valid!");
     inRulesWindow([&] {
@@ -749,7 +749,9 @@ void TestRules::folderPicker()
                       QVERIFY(!(picker->filter() & QDir::Hidden)); // hidden folders are not offered
                       QCOMPARE(picker->fileMode(), QFileDialog::Directory);
                       QCOMPARE(picker->directory().absolutePath(), root.path()); // starts at the typed folder
-                      picker->selectFile(root.path() + QStringLiteral("/Visible"));
+                      // Into the folder and Choose (selectFile() would not do: it leaves the name box
+                      // alone while the box has the focus, as it has once the picker is active).
+                      picker->setDirectory(root.path() + QStringLiteral("/Visible"));
                       QMetaObject::invokeMethod(picker, "accept");
                       checked = true;
                   });
@@ -772,8 +774,8 @@ void TestRules::folderPickerFromTheKeyboard()
                           ++opened;
                           fAddRule->findChild<QFileDialog *>(QStringLiteral("FolderPicker"))->reject();
                       });
-            // Offscreen, the dialog gets the focus back only when asked.
-            QApplication::setActiveWindow(fAddRule);
+            // Offscreen, the dialog gets the keyboard back from the closed picker only when asked.
+            activate(fAddRule);
             folder()->setFocus();
             QTest::keySequence(folder(), key);
         }
@@ -783,7 +785,7 @@ void TestRules::folderPickerFromTheKeyboard()
                       ++opened;
                       fAddRule->findChild<QFileDialog *>(QStringLiteral("FolderPicker"))->reject();
                   });
-        QApplication::setActiveWindow(fAddRule);
+        activate(fAddRule);
         mask()->setFocus();
         QTest::keyClick(mask(), Qt::Key_Down, Qt::AltModifier);
         QTest::keyClick(mask(), Qt::Key_F4);

@@ -280,11 +280,11 @@ void TestUpdate::aboutWindow()
                       }
                       checked = true;
                   });
+        // The key goes to the window with the keyboard, which is not the main window after a dialog closed.
+        activate(m_main);
         QTest::keyClick(m_main, Qt::Key_F1);
         QVERIFY(checked);
         QVERIFY(!fAbout); // destroyed when it closed
-        m_main->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(m_main));
     }
 }
 
@@ -294,7 +294,7 @@ void TestUpdate::donateEverywhere()
     const QString donate = m_http->address() + QStringLiteral("/pages/varno.html#donate");
     QTest::mouseClick(m_main->findChild<QPushButton *>(QStringLiteral("SpeedButtonDonate")), Qt::LeftButton);
     m_main->findChild<QAction *>(QStringLiteral("MenuItemDonate"))->trigger();
-    QVERIFY(QTest::qWaitForWindowActive(m_main));
+    activate(m_main);
     QTest::keyClick(m_main, Qt::Key_F2);
     QCOMPARE(m_opened, (QStringList{donate, donate, donate}));
 }
