@@ -7,6 +7,11 @@
 // put everything that moved back at its source, once. The undo itself is killed the same way, and the
 // next undo must finish its work. The complete run and its undo are checked too.
 //
+// The watch (`varno --watch`) is killed the same way while it moves a folder that arrived in its watched
+// folder with a file still being written: it must not take the folder before the file is closed (the
+// writer's last pieces must be in the file that survives), and its run is checked and undone as the
+// batch's are. It never ends by itself: the complete run is told to stop once it has printed its line.
+//
 // Right after a kill an item may be whole at both its source and its target: across file systems there
 // is no instant at which the copy takes the name and the original gives it up, so a kill in between
 // leaves two; the undo must settle that. What is allowed but worth knowing (a duplicate after a kill,
@@ -41,8 +46,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -84,10 +92,11 @@ struct Layout
 
 // What was found, by kind. A case may find several kinds.
 enum Kind {
-    Unexpected, // the process did not end as it should (no kill, another signal, a sanitizer report)
-    Lost,       // an item whole at none of its places
-    Damaged,    // something at an item's place that is not the item, whole
-    Debris,     // more than one temporary, a file nobody made, a trashed file without its .trashinfo
+    Unexpected,     // the process did not end as it should (no kill, another signal, a sanitizer report)
+    Lost,           // an item whole at none of its places
+    Damaged,        // something at an item's place that is not the item, whole
+    Debris,         // more than one temporary, a file nobody made, a trashed file without its .trashinfo
+    TakenWhileOpen, // the watch changed files while a file of the arriving folder was open for writing
     LostAfterUndo,
     NotRestored,   // after the undo, an item that moved is whole, but not at its source
     LeftAfterUndo, // after the undo, an item still (also) at its target or in the trash, or a stray file
@@ -99,6 +108,7 @@ const char *const kindText[KindCount] = {
     "an item whole nowhere (not at its source, its target or in the trash)",
     "an item's place holds something else than the whole item",
     "debris: more than one temporary, a file nobody made, or a trashed file without its .trashinfo",
+    "the watch took a folder while a file in it was open for writing",
     "after the undo, an item whole nowhere",
     "after the undo, an item that moved is not back at its source",
     "after the undo, an item still (also) at its target or in the trash, or a stray file",
@@ -153,31 +163,44 @@ bool makeFolders(const QByteArray &path, QByteArray *error)
     return !failed;
 }
 
-// The tree of one case in `folder`, on a tmpfs of its own where one can be had. Across file systems the
-// destinations (and the purged folder) lie on a second tmpfs, so a purge there uses that file system's
-// trash ($topdir/.Trash-$uid); within one, the purge uses the home trash ($XDG_DATA_HOME/Trash).
-bool makeTree(const QByteArray &folder, bool across, Layout *layout, QByteArray *error)
+// The case's root (its own tmpfs where one can be had) with the program's configuration folder in it,
+// and where the destinations go: the root itself, or across file systems a second tmpfs in it.
+bool makeRoots(const QByteArray &folder, bool across, Layout *layout, QByteArray *destinations, QByteArray *error)
 {
     layout->folder = folder;
     if (!makeFolders(folder, error))
         return false;
     layout->own = std::make_unique<TestFiles::SecondFileSystem>(folder, "size=16m");
-    const QByteArray root = layout->own->path().isEmpty() ? folder : layout->own->path();
-    layout->root = root;
-    if (!makeFolders(root + "/config/Varno", error) || !makeFolders(root + "/src/docs", error))
+    layout->root = layout->own->path().isEmpty() ? folder : layout->own->path();
+    if (!makeFolders(layout->root + "/config/Varno", error))
         return false;
-    QByteArray destinations = root;
+    *destinations = layout->root;
     if (across) {
-        layout->other = std::make_unique<TestFiles::SecondFileSystem>(root, "size=16m");
+        layout->other = std::make_unique<TestFiles::SecondFileSystem>(layout->root, "size=16m");
         if (!layout->other->isMounted()) {
             *error = "no tmpfs could be mounted";
             return false;
         }
-        destinations = layout->other->path();
-        layout->trashFolders = {destinations + "/.Trash-" + QByteArray::number(::getuid())};
-    } else {
-        layout->trashFolders = {root + "/data/Trash"};
+        *destinations = layout->other->path();
     }
+    return true;
+}
+
+// The tree of one case in `folder`, on a tmpfs of its own where one can be had. Across file systems the
+// destinations (and the purged folder) lie on a second tmpfs, so a purge there uses that file system's
+// trash ($topdir/.Trash-$uid); within one, the purge uses the home trash ($XDG_DATA_HOME/Trash).
+bool makeTree(const QByteArray &folder, bool across, Layout *layout, QByteArray *error)
+{
+    QByteArray destinations;
+    if (!makeRoots(folder, across, layout, &destinations, error))
+        return false;
+    const QByteArray root = layout->root;
+    if (!makeFolders(root + "/src/docs", error))
+        return false;
+    if (across)
+        layout->trashFolders = {destinations + "/.Trash-" + QByteArray::number(::getuid())};
+    else
+        layout->trashFolders = {root + "/data/Trash"};
     const QByteArray txt = destinations + "/dst/txt";
     const QByteArray all = destinations + "/dst/all";
     if (!makeFolders(txt, error))
@@ -242,6 +265,34 @@ bool makeTree(const QByteArray &folder, bool across, Layout *layout, QByteArray 
     for (const char *name : {"a.txt", "sparse.img", "pair1.dat", "pair2.dat", "link.lnk", "docs", "run.sh"})
         layout->paths.append(src + '/' + name);
     return true;
+}
+
+// The watch's case: a watched folder `in` holding a file from before the watch (which it leaves alone),
+// and beside it, in `stage`, an album folder to be moved in while one of its files is still being
+// written (the caller opens it). The one rule takes everything into dst/all.
+bool makeWatchTree(const QByteArray &folder, bool across, Layout *layout, QByteArray *error)
+{
+    QByteArray destinations;
+    if (!makeRoots(folder, across, layout, &destinations, error))
+        return false;
+    const QByteArray in = layout->root + "/in";
+    const QByteArray all = destinations + "/dst/all";
+    if (!makeFolders(in, error) || !makeFolders(layout->root + "/stage/album", error) || !makeFolders(all, error))
+        return false;
+    const auto file = [&](const QByteArray &name, const QByteArray &data, mode_t mode, bool moves) {
+        layout->items.append({name, in + '/' + name, (moves ? all : in) + '/' + name, false, data, mode, moves});
+    };
+    file("album/cover.jpg", "a cover, whole from the start\n", 0644, true);
+    // Written in three pieces of 16 KiB, each its own bytes, so that a copy of a part shows.
+    QByteArray track;
+    for (char piece : {'1', '2', '3'})
+        track += QByteArray(16 << 10, piece);
+    file("album/track.flac", track, 0640, true);
+    file("old.txt", "here before the watch\n", 0644, false);
+    if (!writeFile(layout->root + "/stage/album/cover.jpg", layout->items[0].data, layout->items[0].mode, error) ||
+        !writeFile(layout->items[2].source, layout->items[2].data, layout->items[2].mode, error))
+        return false;
+    return writeFile(layout->root + "/config/Varno/app.rules", "1;*;" + all + ";F;\r\n", 0644, error);
 }
 
 // Where `path` leads, its folders' links followed (a case may put a link in a folder's place).
@@ -513,11 +564,12 @@ struct Ended
     QByteArray err; // what it printed on stderr
 };
 
-// Runs the program with `env` (NAME=value entries that replace the inherited ones; "NAME=" removes one),
-// its output into files beside `logBase`. posix_spawn, since the cases run on threads of their own.
-Ended runProgram(const QList<QByteArray> &args, const QList<QByteArray> &env, const QByteArray &logBase)
+// Starts the program with `env` (NAME=value entries that replace the inherited ones; "NAME=" removes
+// one) and the file actions given; -1, with the reason, when it cannot. posix_spawn, since the cases run
+// on threads of their own.
+pid_t startProgram(const QList<QByteArray> &args, const QList<QByteArray> &env,
+                   const posix_spawn_file_actions_t *actions, QByteArray *error)
 {
-    Ended ended;
     QList<QByteArray> environment;
     for (char **e = environ; *e; ++e) {
         const QByteArray entry(*e);
@@ -542,31 +594,149 @@ Ended runProgram(const QList<QByteArray> &args, const QList<QByteArray> &env, co
     for (QByteArray &arg : all)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, argv[0], actions, nullptr, argv.data(), envp.data());
+    if (spawned != 0) {
+        *error = "cannot start " + all[0] + ": " + std::strerror(spawned);
+        return -1;
+    }
+    return pid;
+}
 
+void waitForEnd(pid_t pid, Ended *ended)
+{
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(status))
+        ended->signal = WTERMSIG(status);
+    else if (WIFEXITED(status))
+        ended->code = WEXITSTATUS(status);
+}
+
+// Runs the program to its end, its output into files beside `logBase`.
+Ended runProgram(const QList<QByteArray> &args, const QList<QByteArray> &env, const QByteArray &logBase)
+{
+    Ended ended;
     const QByteArray errFile = logBase + ".err";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, (logBase + ".out").constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, errFile.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    const pid_t pid = startProgram(args, env, &actions, &ended.err);
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        ended.err = "cannot start " + all[0] + ": " + std::strerror(spawned);
+    if (pid < 0)
         return ended;
-    }
     ended.started = true;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFSIGNALED(status))
-        ended.signal = WTERMSIG(status);
-    else if (WIFEXITED(status))
-        ended.code = WEXITSTATUS(status);
+    waitForEnd(pid, &ended);
     ended.err = TestFiles::readAll(QFile::decodeName(errFile));
     return ended;
 }
+
+// The program left running (the watch), what it prints on its standard output and error read through
+// pipes as it comes, so that the test can wait for a line.
+class Running
+{
+public:
+    Running() = default;
+    Running(const Running &) = delete;
+    Running &operator=(const Running &) = delete;
+    ~Running()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            Ended ignored;
+            waitForEnd(m_pid, &ignored);
+        }
+        for (int fd : m_fds) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+
+    bool start(const QList<QByteArray> &args, const QList<QByteArray> &env, QByteArray *error)
+    {
+        int out[2];
+        int err[2];
+        if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+            *error = "no pipe: " + QByteArray(std::strerror(errno));
+            return false;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+        m_pid = startProgram(args, env, &actions, error);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        ::close(err[1]);
+        m_fds = {out[0], err[0]};
+        return m_pid > 0;
+    }
+
+    // Reads what the program prints until `done` holds (true), it has closed its outputs (it ended) or
+    // `seconds` passed (false both). `alsoFd` readable wakes the wait too, for `done` to look at.
+    bool waitUntil(const std::function<bool()> &done, int seconds, int alsoFd = -1)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        for (;;) {
+            if (done())
+                return true;
+            if (m_fds[0] < 0 && m_fds[1] < 0)
+                return false;
+            const qint64 left = seconds * 1000 - timer.elapsed();
+            if (left <= 0)
+                return false;
+            std::array<pollfd, 3> fds{{{m_fds[0], POLLIN, 0}, {m_fds[1], POLLIN, 0}, {alsoFd, POLLIN, 0}}};
+            if (::poll(fds.data(), alsoFd >= 0 ? 3 : 2, int(left)) < 0 && errno != EINTR)
+                return false;
+            for (int i = 0; i < 2; ++i) {
+                if (m_fds[i] < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                    continue;
+                char buffer[4096];
+                const ssize_t got = ::read(m_fds[i], buffer, sizeof buffer);
+                if (got > 0) {
+                    (i == 0 ? out : err).append(buffer, got);
+                } else if (got == 0 || errno != EINTR) {
+                    ::close(m_fds[i]);
+                    m_fds[i] = -1;
+                }
+            }
+        }
+    }
+
+    void signal(int number) const { ::kill(m_pid, number); }
+    bool ended() const { return m_fds[0] < 0 && m_fds[1] < 0; } // it closed its outputs
+
+    // Waits for the end; after `seconds` the program is killed, and the end tells that it did not come.
+    Ended end(int seconds)
+    {
+        Ended finished;
+        finished.started = true;
+        waitUntil([] { return false; }, seconds);
+        const bool closed = ended();
+        if (!closed)
+            ::kill(m_pid, SIGKILL);
+        waitForEnd(m_pid, &finished);
+        m_pid = -1;
+        finished.err = err;
+        if (!closed) {
+            finished.started = false;
+            finished.err = "did not end within " + QByteArray::number(seconds) + " s; it printed: " + err;
+        }
+        return finished;
+    }
+
+    QByteArray out;
+    QByteArray err;
+
+private:
+    pid_t m_pid = -1;
+    std::array<int, 2> m_fds{-1, -1};
+};
 
 // Whether a run ended as it should: killed right after call `n` (n > 0), else on its own with one of
 // the `statuses`, and without a sanitizer's report.
@@ -589,16 +759,65 @@ void checkEnd(const QByteArray &what, const Ended &ended, int n, int calls, std:
                                             "): " + ended.err.left(500));
 }
 
-enum class Killed { Batch, Undo, UndoOverALink };
+// How the program runs in a case: plain, or with the shim killing it after call `n` (0: only counting).
+// Only the run under test has the shim. No display: the command-line modes need none.
+struct Environments
+{
+    QList<QByteArray> plain;
+    QList<QByteArray> shim;
+};
+
+Environments environmentsFor(const Layout &layout, const QByteArray &callLog, int n)
+{
+    Environments env;
+    env.plain = {"XDG_CONFIG_HOME=" + layout.root + "/config",
+                 "XDG_DATA_HOME=" + layout.root + "/data",
+                 "DISPLAY=",
+                 "WAYLAND_DISPLAY=",
+                 "QT_QPA_PLATFORM=",
+                 "LD_PRELOAD="};
+    // The shim is no ASan build; into the ASan-built program it goes ahead of the ASan runtime.
+    const QByteArray asan = qgetenv("ASAN_OPTIONS");
+    env.shim = env.plain;
+    env.shim.removeLast();
+    env.shim += {"LD_PRELOAD=" KILLSHIM, "KILLSHIM_LOG=" + callLog, "KILLSHIM_ROOT=" + layout.root,
+                 "KILLSHIM_AFTER=" + QByteArray::number(n),
+                 "ASAN_OPTIONS=" + asan + (asan.isEmpty() ? "" : ":") + "verify_asan_link_order=0"};
+    return env;
+}
+
+// The calls the shim counted, with the paths below the tree as the listings show them.
+void readCallLog(const Layout &layout, const QByteArray &callLog, CaseResult *result)
+{
+    result->log = TestFiles::readAll(QFile::decodeName(callLog)).replace(layout.root + '/', "").split('\n');
+    if (!result->log.isEmpty() && result->log.last().isEmpty())
+        result->log.removeLast();
+    result->calls = int(result->log.size());
+    result->killedAfter = result->log.isEmpty() ? QByteArray("(no call)") : result->log.last();
+}
+
+void removeCase(Layout *layout)
+{
+    layout->other.reset();
+    layout->own.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(layout->folder.constData(), ignored);
+}
+
+enum class Killed { Batch, Undo, UndoOverALink, Watch };
+
+CaseResult runWatchCase(const QByteArray &base, int n, bool across);
 
 // One case: the tree made afresh, then `varno --batch` killed after call `n` (0: run to the end, its calls
 // counted), checked, undone and checked again; or, for Killed::Undo, a complete batch run whose
 // `varno --undo` is killed after call `n`, checked, undone once more and checked again. For
 // Killed::UndoOverALink the sources' folder is replaced by a link to the destinations' after the run, so
 // that most items' two places are one file: the undo must leave those alone (exit 1) and lose nothing,
-// however it is killed.
+// however it is killed. Killed::Watch has runWatchCase's own course.
 CaseResult runCase(const QByteArray &base, int n, bool across, Killed killed)
 {
+    if (killed == Killed::Watch)
+        return runWatchCase(base, n, across);
     CaseResult result;
     result.n = n;
     const QByteArray name = "n" + QByteArray::number(n);
@@ -607,28 +826,10 @@ CaseResult runCase(const QByteArray &base, int n, bool across, Killed killed)
         return result;
     const QByteArray logBase = base + "/logs/" + name;
     const QByteArray callLog = logBase + ".calls";
-    // No display: the command-line modes need none. Only the run under test has the shim.
-    const QList<QByteArray> plain{"XDG_CONFIG_HOME=" + layout.root + "/config",
-                                  "XDG_DATA_HOME=" + layout.root + "/data",
-                                  "DISPLAY=",
-                                  "WAYLAND_DISPLAY=",
-                                  "QT_QPA_PLATFORM=",
-                                  "LD_PRELOAD="};
-    // The shim is no ASan build; into the ASan-built program it goes ahead of the ASan runtime.
-    const QByteArray asan = qgetenv("ASAN_OPTIONS");
-    QList<QByteArray> shim = plain;
-    shim.removeLast();
-    shim += {"LD_PRELOAD=" KILLSHIM, "KILLSHIM_LOG=" + callLog, "KILLSHIM_ROOT=" + layout.root,
-             "KILLSHIM_AFTER=" + QByteArray::number(n),
-             "ASAN_OPTIONS=" + asan + (asan.isEmpty() ? "" : ":") + "verify_asan_link_order=0"};
-    const auto readLog = [&] {
-        // Paths below the tree as the listings show them.
-        result.log = TestFiles::readAll(QFile::decodeName(callLog)).replace(layout.root + '/', "").split('\n');
-        if (!result.log.isEmpty() && result.log.last().isEmpty())
-            result.log.removeLast();
-        result.calls = int(result.log.size());
-        result.killedAfter = result.log.isEmpty() ? QByteArray("(no call)") : result.log.last();
-    };
+    const Environments env = environmentsFor(layout, callLog, n);
+    const QList<QByteArray> &plain = env.plain;
+    const QList<QByteArray> &shim = env.shim;
+    const auto readLog = [&] { readCallLog(layout, callLog, &result); };
     QList<QByteArray> batchArgs{"--batch"};
     batchArgs += layout.paths;
 
@@ -671,10 +872,158 @@ CaseResult runCase(const QByteArray &base, int n, bool across, Killed killed)
     if (result.found())
         result.onDisk += "  after the undo:\n" + listing(layout);
 
-    layout.other.reset();
-    layout.own.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(layout.folder.constData(), ignored);
+    removeCase(&layout);
+    return result;
+}
+
+// One case of the watch: `varno --watch` (settle time 0.2 s) under the shim, killed after call `n` (0: run
+// until the album has moved, then told to stop, its calls counted). While it watches, the album folder
+// arrives with track.flac open for writing; the rest of the file follows in pieces, each once the
+// watcher has looked at it (it opens the file to ask whether anyone writes it, which our inotify watch
+// sees), and the file is closed only after two looks at a tree that stood still. All that time the
+// watcher must change nothing. Once closed, the album settles and moves as one run; after the kill it
+// is checked, undone and checked again as the batch's cases are.
+CaseResult runWatchCase(const QByteArray &base, int n, bool across)
+{
+    CaseResult result;
+    result.n = n;
+    const QByteArray name = "w" + QByteArray::number(n);
+    Layout layout;
+    if (!makeWatchTree(base + '/' + name, across, &layout, &result.setupError))
+        return result;
+    const QByteArray logBase = base + "/logs/" + name;
+    const QByteArray callLog = logBase + ".calls";
+    const Environments env = environmentsFor(layout, callLog, n);
+    const Item &track = layout.items[1];
+    const QByteArray album = parentOf(track.source);
+    const QByteArray staged = layout.root + "/stage/album";
+    constexpr int patience = 60; // seconds for each thing awaited, ample on a loaded machine
+
+    Running watch;
+    if (!watch.start({"--watch", "--settle=0.2", parentOf(album)}, env.shim, &result.setupError))
+        return result;
+    const auto unexpected = [&](const QByteArray &what) {
+        result.findings[Unexpected].append(what + "; it printed: " + watch.out + watch.err);
+    };
+    // The writer's side, until track.flac is closed. False when the watch did not do its part.
+    const auto writeAlbum = [&] {
+        if (!watch.waitUntil([&] { return watch.err.contains("varno: watching"); }, patience)) {
+            unexpected("the watch did not start");
+            return false;
+        }
+        const FileDescriptor writer(
+            ::open((staged + "/track.flac").constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        const FileDescriptor looks(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+        if (!writer.isValid() || !looks.isValid() ||
+            ::inotify_add_watch(looks.get(), staged.constData(), IN_CLOSE_NOWRITE) < 0) {
+            result.setupError = "cannot open track.flac or watch it: " + QByteArray(std::strerror(errno));
+            return false;
+        }
+        // The watcher's looks at the file since the last piece: its read-only opens, closed again.
+        int looked = 0;
+        const auto countLooks = [&] {
+            alignas(inotify_event) char buffer[4096];
+            for (ssize_t got; (got = ::read(looks.get(), buffer, sizeof buffer)) > 0;) {
+                for (ssize_t at = 0; at < got;) {
+                    const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+                    at += ssize_t(sizeof(inotify_event) + event->len);
+                    looked += event->len && std::strcmp(event->name, "track.flac") == 0;
+                }
+            }
+        };
+        const qsizetype pieceSize = track.data.size() / 3;
+        // Whether the watch has touched the album: a counted call, or a line for it.
+        const auto taken = [&] {
+            readCallLog(layout, callLog, &result);
+            return result.calls > 0 || !watch.out.isEmpty();
+        };
+        const auto writePiece = [&](int piece) {
+            const QByteArray bytes = track.data.mid(piece * pieceSize, pieceSize);
+            if (::write(writer.get(), bytes.constData(), size_t(bytes.size())) != bytes.size()) {
+                result.setupError = "cannot write track.flac: " + QByteArray(std::strerror(errno));
+                return false;
+            }
+            countLooks();
+            looked = 0;
+            // The album arrives with its first piece written, the file still open.
+            if (piece == 0 && ::rename(staged.constData(), album.constData()) != 0) {
+                result.setupError = "cannot move the album in: " + QByteArray(std::strerror(errno));
+                return false;
+            }
+            return true;
+        };
+        // A look that began before the piece may end after it: of `times` looks counted, times - 1 saw
+        // it. The wait ends early when the watch prints (or ends).
+        const auto awaitLooks = [&](int times) {
+            return watch.waitUntil(
+                [&] {
+                    countLooks();
+                    return looked >= times || !watch.out.isEmpty();
+                },
+                patience, looks.get());
+        };
+        // After the last piece the first look sees the tree changed, the next ones see it stand still
+        // with a writer, where only the writers check keeps the album. Had it been taken there, the copy
+        // would open the file (a fourth look, after the calls that prepare it) or the rename would print
+        // its line before the wait ends.
+        bool looking = true;
+        for (int piece = 0; piece < 3; ++piece) {
+            if (!writePiece(piece))
+                return false;
+            looking = looking && awaitLooks(piece == 2 ? 4 : 1);
+        }
+        // Taken too early, the file is finished all the same: what became of its last pieces shows.
+        if (taken()) {
+            result.findings[TakenWhileOpen].append(
+                "with track.flac open for writing, the watch made " + QByteArray::number(result.calls) +
+                " calls (the first: " + (result.log.isEmpty() ? QByteArray("none") : result.log.first()) +
+                ") and printed: " + watch.out);
+        } else if (!looking) {
+            if (result.setupError.isEmpty())
+                unexpected("the watch did not look at track.flac while it was written");
+            return false;
+        }
+        const timespec times[2] = {itemTime, itemTime};
+        if (::fchmod(writer.get(), track.mode) != 0 || ::futimens(writer.get(), times) != 0) {
+            result.setupError = "cannot finish track.flac: " + QByteArray(std::strerror(errno));
+            return false;
+        }
+        return true; // closed here
+    };
+
+    const bool written = writeAlbum();
+    // The album settles and moves: its line, then the request to stop; or killed on the way.
+    if (written && watch.waitUntil([&] { return watch.out.contains('\n'); }, patience)) {
+        watch.signal(SIGTERM);
+    } else if (!watch.ended()) {
+        if (written)
+            unexpected("the watch moved nothing within " + QByteArray::number(patience) + " s");
+        watch.signal(SIGKILL);
+    }
+    const Ended ended = watch.end(patience);
+    readCallLog(layout, callLog, &result);
+    checkEnd("the watch", ended, n, result.calls, {0}, &result);
+    checkAfterRun(layout, n == 0, &result);
+    const QByteArray movedLine =
+        "moved\t1\t*\t" + parentOf(parentOf(track.target)) + '\t' + album + "\t-> " + parentOf(track.target) + '\n';
+    if (n == 0 && watch.out != movedLine)
+        unexpected("the complete watch did not say it moved the album, alone");
+    const QByteArray onDisk = listing(layout);
+    const QByteArray journal = journalText(layout);
+
+    const Ended undo = runProgram({"--undo"}, env.plain, logBase + ".undo");
+    if (n == 0)
+        checkEnd("the undo", undo, 0, 0, {0}, &result);
+    else
+        checkEnd("the undo", undo, 0, 0, {0, 1}, &result);
+    checkAfterUndo(layout, &result);
+    if (result.found() || n == 0) {
+        result.onDisk = onDisk;
+        result.journal = journal;
+    }
+    if (result.found())
+        result.onDisk += "  after the undo:\n" + listing(layout);
+    removeCase(&layout);
     return result;
 }
 
@@ -735,6 +1084,8 @@ void TestCrash::killedAfterEveryCall_data()
     QTest::newRow("undo, two file systems") << int(Killed::Undo) << true;
     QTest::newRow("undo over a link, one file system") << int(Killed::UndoOverALink) << false;
     QTest::newRow("undo over a link, two file systems") << int(Killed::UndoOverALink) << true;
+    QTest::newRow("watch, one file system") << int(Killed::Watch) << false;
+    QTest::newRow("watch, two file systems") << int(Killed::Watch) << true;
 }
 
 void TestCrash::killedAfterEveryCall()
@@ -762,16 +1113,20 @@ void TestCrash::killedAfterEveryCall()
     QVERIFY2(complete.calls > 0 && calls.contains("renameat2"), "The shim counted no move: is it preloaded? " + calls);
     QVERIFY2(!complete.found(), "The complete run or its undo went wrong:\n" + summary(complete) + report(complete));
 
-    // Then every kill, on two threads (each case is two or three runs of the program).
+    // Then every kill, on two threads (each case is two or three runs of the program); the watch's cases
+    // spend most of their time waiting for it to look and settle, so they run four at a time.
     std::vector<CaseResult> results(size_t(complete.calls));
     std::atomic<int> next{1};
     const auto work = [&] {
         for (int n = next++; n <= complete.calls; n = next++)
             results[size_t(n - 1)] = runCase(base, n, across, killed);
     };
-    std::thread helper(work);
+    std::vector<std::thread> helpers(killed == Killed::Watch ? 3 : 1);
+    for (std::thread &helper : helpers)
+        helper = std::thread(work);
     work();
-    helper.join();
+    for (std::thread &helper : helpers)
+        helper.join();
 
     const bool verbose = qEnvironmentVariableIntValue("VARNO_CRASH_VERBOSE") != 0;
     QList<int> byKind[KindCount];
