@@ -14,6 +14,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -120,6 +121,23 @@ std::vector<std::pair<dev_t, ino_t>> configurationAndAbove()
     }
     std::sort(chain.begin(), chain.end());
     return chain;
+}
+
+// The names of those folders as their real path spells them, and "." and "..": an item that can be
+// one of them bears one of these names (but for a mount point, which is never moved), so that nothing
+// else needs to be looked at.
+std::vector<QByteArray> configurationNames()
+{
+    std::vector<QByteArray> names{".", ".."};
+    char *real = ::realpath(QFile::encodeName(GetConfigDirectory(true, false)).constData(), nullptr);
+    if (real) {
+        for (const QByteArray &name : QByteArray(real).split('/')) {
+            if (!name.isEmpty())
+                names.push_back(name);
+        }
+        std::free(real);
+    }
+    return names;
 }
 
 // The first link on the path of `folder` that another user may have put there to have the files sent
@@ -358,6 +376,7 @@ MoveRun::MoveRun(const QList<Rules> &rules, MoveRunFrontEnd *frontEnd, FileOpera
     , m_journal(options.dryRun ? nullptr : journal)
     , m_options(options)
     , m_configuration(configurationAndAbove())
+    , m_configurationNames(configurationNames())
 {}
 
 MoveRun::~MoveRun() = default;
@@ -493,8 +512,13 @@ bool MoveRun::holdsConfiguration(const QByteArray &path) const
 {
     if (m_configuration.empty() || path.contains('\0'))
         return false;
+    const QByteArray item = withoutTrailingSlashes(path);
+    const QByteArray name = nameOf(item);
+    if (!name.isEmpty() && item != "/" &&
+        std::find(m_configurationNames.begin(), m_configurationNames.end(), name) == m_configurationNames.end())
+        return false;
     struct stat st;
-    return ::lstat(withoutTrailingSlashes(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+    return ::lstat(item.constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
            std::binary_search(m_configuration.begin(), m_configuration.end(),
                               std::pair<dev_t, ino_t>(st.st_dev, st.st_ino));
 }

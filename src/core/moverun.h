@@ -237,6 +237,7 @@ private:
     QHash<QString, Destination> m_destinations;                // by a row's "Move to"
     // The configuration folder and the folders above it, by device and inode, sorted: never moved.
     std::vector<std::pair<dev_t, ino_t>> m_configuration;
+    std::vector<QByteArray> m_configurationNames; // the names such a folder can bear
     std::map<int, CompiledMask> m_masks;                       // the purging rules' masks, by rule index
     std::map<QByteArray, std::unique_ptr<Listing>> m_listings; // purged folders, by path
 };
