@@ -17,6 +17,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <filesystem>
 #include <fcntl.h>
@@ -191,10 +192,13 @@ int makeJournalFile(const QByteArray &folder, const char *prefix, QByteArray *pa
         *error = systemText(errno);
         return -1;
     }
+    // Made under a hidden name and locked before it takes its own: no one finds it unlocked, and takes it
+    // for the journal of a run that died.
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QByteArray name = prefix + QByteArray::number(::getpid()) + '-' +
                                 QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".journal";
-        const int fd = ::openat(dir.get(), name.constData(),
+        const QByteArray hidden = '.' + name;
+        const int fd = ::openat(dir.get(), hidden.constData(),
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND | O_CLOEXEC, 0600);
         if (fd < 0 && errno == EEXIST)
             continue;
@@ -202,11 +206,19 @@ int makeJournalFile(const QByteArray &folder, const char *prefix, QByteArray *pa
             *error = systemText(errno);
             return -1;
         }
-        *path = folder + '/' + name;
         // Held until the run (or undo) ends: nobody else takes its journal meanwhile.
         ::flock(fd, LOCK_EX | LOCK_NB);
         if (const int failed = writeAll(fd, header2, sizeof header2 - 1))
             *error = systemText(failed);
+        if (const int failed = renameNoReplace(dir.get(), hidden.constData(), dir.get(), name.constData(), false)) {
+            ::unlinkat(dir.get(), hidden.constData(), 0);
+            ::close(fd);
+            if (failed == EEXIST)
+                continue;
+            *error = systemText(failed);
+            return -1;
+        }
+        *path = folder + '/' + name;
         return fd;
     }
     *error = systemText(EEXIST);
@@ -408,6 +420,21 @@ void RunJournal::finish()
     m_fd = -1;
 }
 
+bool lockJournal(int fd)
+{
+    // Others hold it shared for a moment (to see whether anyone uses it, or while tidying up after a
+    // killed run): waited for, a little.
+    for (int attempt = 0; attempt < 300; ++attempt) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno != EWOULDBLOCK)
+            return false;
+        const timespec pause{0, 10 * 1000 * 1000};
+        ::nanosleep(&pause, nullptr);
+    }
+    return false;
+}
+
 QString journalPath()
 {
     return configDirectory() + QStringLiteral("lastrun.journal");
@@ -593,12 +620,22 @@ void UndoTemporaries::note(const QByteArray &origin, const QByteArray &temporary
 QStringList removeLeftTemporaries(const QString &lastRunPath)
 {
     const QByteArray folder = runsFolder(lastRunPath);
-    QStringList said;
+    QList<QByteArray> left;
     for (const auto &[path, _] : abandonedJournals(folder))
+        left.append(path);
+    const QList<QByteArray> undos = abandonedUndoFiles(folder);
+    left += undos;
+    QStringList said;
+    for (const QByteArray &path : left) {
+        // Held (shared) while its temporaries go: an undo that would begin on it waits, and one that
+        // holds it meanwhile is left alone.
+        struct stat st;
+        FileDescriptor fd = openRegular(path, &st);
+        if (!fd.isValid() || ::flock(fd.get(), LOCK_SH | LOCK_NB) != 0)
+            continue;
         said += removeTemporaries(readJournalContents(QFile::decodeName(path)).temporaries);
-    for (const QByteArray &path : abandonedUndoFiles(folder)) {
-        said += removeTemporaries(readJournalContents(QFile::decodeName(path)).temporaries);
-        ::unlink(path.constData());
+        if (undos.contains(path))
+            ::unlink(path.constData());
     }
     return said;
 }

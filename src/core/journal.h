@@ -80,6 +80,10 @@ private:
     QStringList m_notices;
 };
 
+// Locks a journal for an undo (exclusively), waiting a little for those who look at it for a moment.
+// False when another undo holds it.
+bool lockJournal(int fd);
+
 // "lastrun.journal" in the configuration directory.
 QString journalPath();
 // The journal Undo takes: the newest of the last finished run's and those that runs which died left,

@@ -123,12 +123,26 @@ std::vector<std::pair<dev_t, ino_t>> configurationAndAbove()
     return chain;
 }
 
+// The configuration folder and its runs' folder, whose entries (the rules, the journals) are the
+// program's own.
+std::vector<std::pair<dev_t, ino_t>> configurationFolders()
+{
+    std::vector<std::pair<dev_t, ino_t>> folders;
+    const QByteArray folder = QFile::encodeName(GetConfigDirectory(true, false));
+    for (const QByteArray &path : {folder, joined(folder, "runs")}) {
+        struct stat st;
+        if (!path.contains('\0') && ::stat(path.constData(), &st) == 0)
+            folders.emplace_back(st.st_dev, st.st_ino);
+    }
+    return folders;
+}
+
 // The names of those folders as their real path spells them, and "." and "..": an item that can be
 // one of them bears one of these names (but for a mount point, which is never moved), so that nothing
 // else needs to be looked at.
 std::vector<QByteArray> configurationNames()
 {
-    std::vector<QByteArray> names{".", ".."};
+    std::vector<QByteArray> names{".", "..", "runs"};
     char *real = ::realpath(QFile::encodeName(GetConfigDirectory(true, false)).constData(), nullptr);
     if (real) {
         for (const QByteArray &name : QByteArray(real).split('/')) {
@@ -377,6 +391,7 @@ MoveRun::MoveRun(const QList<Rules> &rules, MoveRunFrontEnd *frontEnd, FileOpera
     , m_options(options)
     , m_configuration(configurationAndAbove())
     , m_configurationNames(configurationNames())
+    , m_configurationFolders(configurationFolders())
 {}
 
 MoveRun::~MoveRun() = default;
@@ -506,21 +521,37 @@ QString MoveRun::refusalOf(const MoveItem &item, const Destination &destination)
     return {};
 }
 
-// Whether the item is the configuration folder or a folder above it. A link is moved as a link, so
-// the item is looked at as the move sees it: without its trailing slashes, not followed.
+// Whether the item is the configuration folder, a folder above it, or one of its entries (the rules,
+// the settings, the journals). A link is moved as a link, so the item is looked at as the move sees it:
+// without its trailing slashes, not followed. Only an item or a folder that bears one of those folders'
+// names is looked at, so that the run's other items cost nothing.
 bool MoveRun::holdsConfiguration(const QByteArray &path) const
 {
     if (m_configuration.empty() || path.contains('\0'))
         return false;
     const QByteArray item = withoutTrailingSlashes(path);
-    const QByteArray name = nameOf(item);
-    if (!name.isEmpty() && item != "/" &&
-        std::find(m_configurationNames.begin(), m_configurationNames.end(), name) == m_configurationNames.end())
-        return false;
+    const auto named = [this](const QByteArray &name) {
+        return name.isEmpty() ||
+               std::find(m_configurationNames.begin(), m_configurationNames.end(), name) != m_configurationNames.end();
+    };
     struct stat st;
-    return ::lstat(item.constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
-           std::binary_search(m_configuration.begin(), m_configuration.end(),
-                              std::pair<dev_t, ino_t>(st.st_dev, st.st_ino));
+    if (item == "/" || named(nameOf(item))) {
+        if (::lstat(item.constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+            std::binary_search(m_configuration.begin(), m_configuration.end(),
+                               std::pair<dev_t, ino_t>(st.st_dev, st.st_ino)))
+            return true;
+    }
+    // An entry of the configuration folder, or of its runs' folder.
+    const QByteArray parent = parentOf(item);
+    if (!named(nameOf(parent)) && parent != "." && parent != "/")
+        return false;
+    if (parent != m_lastParent) {
+        m_lastParent = parent;
+        m_lastParentIsOurs = ::stat(parent.constData(), &st) == 0 &&
+                             std::find(m_configurationFolders.begin(), m_configurationFolders.end(),
+                                       std::pair<dev_t, ino_t>(st.st_dev, st.st_ino)) != m_configurationFolders.end();
+    }
+    return m_lastParentIsOurs;
 }
 
 // An item's outcome is known, or its move is to be finished: told now, unless it must wait its turn

@@ -238,6 +238,9 @@ private:
     // The configuration folder and the folders above it, by device and inode, sorted: never moved.
     std::vector<std::pair<dev_t, ino_t>> m_configuration;
     std::vector<QByteArray> m_configurationNames; // the names such a folder can bear
+    std::vector<std::pair<dev_t, ino_t>> m_configurationFolders; // those whose entries are the program's
+    mutable QByteArray m_lastParent; // the folder of the item looked at last, and whether it is one of those
+    mutable bool m_lastParentIsOurs = false;
     std::map<int, CompiledMask> m_masks;                       // the purging rules' masks, by rule index
     std::map<QByteArray, std::unique_ptr<Listing>> m_listings; // purged folders, by path
 };

@@ -319,7 +319,7 @@ UndoSummary undoLastRun(const QString &journalFile, UndoFrontEnd *frontEnd, File
     if (!options.dryRun) {
         // Held locked while the undo works on it: a second undo does not take it at the same time.
         journalFd = FileDescriptor(::open(QFile::encodeName(journalFile).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        if (journalFd.isValid() && ::flock(journalFd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (journalFd.isValid() && !lockJournal(journalFd.get())) {
             summary.damage = QCoreApplication::translate("Varno", "another undo is putting this run back");
             return summary;
         }

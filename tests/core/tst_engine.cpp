@@ -348,17 +348,28 @@ void TestEngine::configurationFolderStays_data()
     QTest::newRow("through a linked folder") << QByteArray("config") << QByteArray("alias/Varno") << true;
     QTest::newRow("the configuration reached through a link")
         << QByteArray("alias") << QByteArray("config/Varno") << true;
+    QTest::newRow("its rules file") << QByteArray("config") << QByteArray("config/Varno/app.rules") << true;
+    QTest::newRow("its runs' folder") << QByteArray("config") << QByteArray("config/Varno/runs") << true;
+    QTest::newRow("a journal in it") << QByteArray("config") << QByteArray("config/Varno/runs/x.journal") << true;
+    QTest::newRow("its rules file through a linked folder")
+        << QByteArray("config") << QByteArray("alias/Varno/app.rules") << true;
     QTest::newRow("a link to it moves as a link") << QByteArray("config") << QByteArray("alias/") << false;
     QTest::newRow("a folder beside it moves") << QByteArray("config") << QByteArray("other") << false;
+    QTest::newRow("a file in another folder of its name moves")
+        << QByteArray("config") << QByteArray("other/Varno/f.txt") << false;
 }
 
 void TestEngine::configurationFolderStays()
 {
-    // Moving the configuration folder, or a folder above it, would take the rules and the journal along.
+    // Moving the configuration folder, a folder above it or an entry of it would take the rules or the
+    // journals along.
     QFETCH(QByteArray, configHome);
     QFETCH(QByteArray, item);
     QFETCH(bool, refused);
-    make(dir(), {{"config/Varno/app.rules", "rules"}, {"other/f.txt", "f"}});
+    make(dir(), {{"config/Varno/app.rules", "rules"},
+                 {"config/Varno/runs/x.journal", "x"},
+                 {"other/f.txt", "f"},
+                 {"other/Varno/f.txt", "f"}});
     QCOMPARE(::symlink("config", (dir() + "/alias").constData()), 0);
     qputenv("XDG_CONFIG_HOME", dir() + '/' + configHome);
     const QByteArray path = item.isEmpty() ? dir() : dir() + '/' + item;
