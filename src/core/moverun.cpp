@@ -14,6 +14,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cerrno>
 #include <cstring>
@@ -154,28 +155,72 @@ std::vector<QByteArray> configurationNames()
     return names;
 }
 
-// The first link on the path of `folder` that another user may have put there to have the files sent
-// into a folder of theirs: a link in a sticky folder anyone may write to (such as /tmp), owned neither
-// by this user nor by that folder's owner, which the kernel's protected_symlinks would not follow
-// either. Only the path's own components are looked at, up to the first that does not exist yet (the
-// run makes the rest as folders). Empty when there is none.
+// Puts the names of `path` on `pending` so that the first comes off the back first; empty names and
+// "." say nothing and are left out.
+void pushNamesOf(std::vector<QByteArray> &pending, const QByteArray &path)
+{
+    const QList<QByteArray> names = path.split('/');
+    for (auto name = names.crbegin(); name != names.crend(); ++name) {
+        if (!name->isEmpty() && *name != ".")
+            pending.push_back(*name);
+    }
+}
+
+// The target of the link at `path`; empty when it cannot be read.
+QByteArray linkTargetOf(const QByteArray &path)
+{
+    QByteArray target(PATH_MAX, Qt::Uninitialized);
+    const ssize_t n = ::readlink(path.constData(), target.data(), size_t(target.size()));
+    if (n <= 0 || n >= target.size())
+        return {};
+    target.truncate(qsizetype(n));
+    return target;
+}
+
+// The first link the path of `folder` passes that another user may have put there to have the files
+// sent into a folder of theirs: a link in a sticky folder anyone may write to (such as /tmp), owned
+// neither by this user nor by that folder's owner, which the kernel's protected_symlinks would not
+// follow either. The path is walked as the kernel walks it, name by name, going on along each link's
+// target, so that the user's own link to such a link (~/inbox -> /tmp/inbox) finds it too. The walk
+// stops at the first name that does not exist yet (the run makes the rest as folders), and after 40
+// links, as the kernel does: the move itself then fails on the loop. Empty when there is none.
 QByteArray foreignLinkOn(const QByteArray &folder)
 {
+    constexpr int maxLinks = 40;
     const uid_t user = ::geteuid();
-    for (qsizetype end = folder.indexOf('/', 1);; end = folder.indexOf('/', end + 1)) {
-        const QByteArray prefix = end < 0 ? folder : folder.left(end);
-        if (!prefix.endsWith('/')) {
-            struct stat st;
-            if (::lstat(prefix.constData(), &st) != 0)
-                return {};
-            struct stat parent;
-            if (S_ISLNK(st.st_mode) && st.st_uid != user && ::stat(parentOf(prefix).constData(), &parent) == 0 &&
-                (parent.st_mode & S_ISVTX) && (parent.st_mode & S_IWOTH) && st.st_uid != parent.st_uid)
-                return prefix;
+    std::vector<QByteArray> pending;
+    pushNamesOf(pending, folder);
+    QByteArray resolved; // the folders walked so far, every link on them followed; "" for the root
+    int links = 0;
+    while (!pending.empty()) {
+        const QByteArray name = std::move(pending.back());
+        pending.pop_back();
+        if (name == "..") {
+            resolved.truncate(std::max<qsizetype>(resolved.lastIndexOf('/'), 0));
+            continue;
         }
-        if (end < 0)
+        const QByteArray path = resolved + '/' + name;
+        struct stat st;
+        if (::lstat(path.constData(), &st) != 0)
             return {};
+        if (!S_ISLNK(st.st_mode)) {
+            if (!S_ISDIR(st.st_mode) && !pending.empty())
+                return {}; // a file on the way: the move fails on its own
+            resolved = path;
+            continue;
+        }
+        struct stat parent;
+        if (st.st_uid != user && ::stat(resolved.isEmpty() ? "/" : resolved.constData(), &parent) == 0 &&
+            (parent.st_mode & S_ISVTX) && (parent.st_mode & S_IWOTH) && st.st_uid != parent.st_uid)
+            return path;
+        const QByteArray target = linkTargetOf(path);
+        if (++links > maxLinks || target.isEmpty())
+            return {};
+        if (target.startsWith('/'))
+            resolved.clear();
+        pushNamesOf(pending, target);
     }
+    return {};
 }
 
 } // namespace

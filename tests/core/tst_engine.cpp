@@ -405,22 +405,47 @@ void TestEngine::configurationFolderStays()
 
 void TestEngine::othersLinksInSharedFoldersAreNotFollowed_data()
 {
-    // A folder "shared" of this mode and owner holds "link", a link to the folder "theirs" owned by
-    // linkOwner (-1: this user); the rule's folder is the link or below it.
+    // A folder "shared" of this mode and owner holds "link", a link to the folder "theirs" (by linkTarget)
+    // owned by linkOwner (-1: this user). The rule's folder is `via` or below it, where `via` may be
+    // this user's own link, one of ownLinks ("name=target"), leading there. A target that starts with
+    // "/" is taken below the test's folder; any other is relative, as written.
     QTest::addColumn<int>("mode");
     QTest::addColumn<int>("folderOwner");
     QTest::addColumn<int>("linkOwner");
+    QTest::addColumn<QByteArray>("linkTarget");
+    QTest::addColumn<QByteArrayList>("ownLinks");
+    QTest::addColumn<QByteArray>("via");
     QTest::addColumn<QByteArray>("below");
     QTest::addColumn<bool>("refused");
     const int nobody = 65534;
-    QTest::newRow("another user's link in a sticky folder for all") << 01777 << -1 << nobody << QByteArray("sub") << true;
-    QTest::newRow("the same, the link the rule's folder") << 01777 << -1 << nobody << QByteArray() << true;
+    const QByteArray theirs("/theirs");
+    const QByteArray link("shared/link");
+    QTest::newRow("another user's link in a sticky folder for all")
+        << 01777 << -1 << nobody << theirs << QByteArrayList() << link << QByteArray("sub") << true;
+    QTest::newRow("the same, the link the rule's folder")
+        << 01777 << -1 << nobody << theirs << QByteArrayList() << link << QByteArray() << true;
     QTest::newRow("the same, the folder yet to be made")
-        << 01777 << -1 << nobody << QByteArray("new/deeper") << true;
-    QTest::newRow("own link there") << 01777 << -1 << -1 << QByteArray("sub") << false;
-    QTest::newRow("the shared folder's owner's link") << 01777 << nobody << nobody << QByteArray("sub") << false;
-    QTest::newRow("a folder for all, not sticky") << 0777 << -1 << nobody << QByteArray("sub") << false;
-    QTest::newRow("sticky, not for all") << 01755 << -1 << nobody << QByteArray("sub") << false;
+        << 01777 << -1 << nobody << theirs << QByteArrayList() << link << QByteArray("new/deeper") << true;
+    QTest::newRow("own link there") << 01777 << -1 << -1 << theirs << QByteArrayList() << link << QByteArray("sub")
+                                    << false;
+    QTest::newRow("the shared folder's owner's link")
+        << 01777 << nobody << nobody << theirs << QByteArrayList() << link << QByteArray("sub") << false;
+    QTest::newRow("a folder for all, not sticky")
+        << 0777 << -1 << nobody << theirs << QByteArrayList() << link << QByteArray("sub") << false;
+    QTest::newRow("sticky, not for all")
+        << 01755 << -1 << nobody << theirs << QByteArrayList() << link << QByteArray("sub") << false;
+    // ~/inbox -> /tmp/inbox, and another user made /tmp/inbox after the reboot that cleaned /tmp.
+    QTest::newRow("this user's link to another user's link there")
+        << 01777 << -1 << nobody << theirs << QByteArrayList{"mine=/shared/link"} << QByteArray("mine")
+        << QByteArray("sub") << true;
+    // Each relative target is taken from its link's own folder.
+    const QByteArrayList relativeHops{"mine=nest/hop", "nest/hop=../shared/./link"};
+    QTest::newRow("the same, the folder yet to be made, by relative links")
+        << 01777 << -1 << nobody << QByteArray("../theirs") << relativeHops << QByteArray("mine") << QByteArray("new")
+        << true;
+    QTest::newRow("this user's relative links through the sticky folder, all their own")
+        << 01777 << -1 << -1 << QByteArray("../theirs") << relativeHops << QByteArray("mine") << QByteArray("sub")
+        << false;
 }
 
 void TestEngine::othersLinksInSharedFoldersAreNotFollowed()
@@ -432,18 +457,30 @@ void TestEngine::othersLinksInSharedFoldersAreNotFollowed()
     QFETCH(int, mode);
     QFETCH(int, folderOwner);
     QFETCH(int, linkOwner);
+    QFETCH(QByteArray, linkTarget);
+    QFETCH(QByteArrayList, ownLinks);
+    QFETCH(QByteArray, via);
     QFETCH(QByteArray, below);
     QFETCH(bool, refused);
     make(dir(), {{"src/a.pdf", "a"}, {"theirs/sub/old.pdf", "old"}});
+    const auto targetOf = [this](const QByteArray &target) { return target.startsWith('/') ? dir() + target : target; };
+    QList<QByteArray> leaveOut{"config", "data", "shared"};
+    for (const QByteArray &own : ownLinks) {
+        const QByteArray name = own.left(own.indexOf('='));
+        const QByteArray at = dir() + '/' + name;
+        QVERIFY(QDir().mkpath(QFile::decodeName(parentOf(at))));
+        QCOMPARE(::symlink(targetOf(own.mid(own.indexOf('=') + 1)).constData(), at.constData()), 0);
+        leaveOut.append(name.left(name.indexOf('/')));
+    }
     const QByteArray shared = dir() + "/shared";
     QCOMPARE(::mkdir(shared.constData(), 0700), 0);
     QCOMPARE(::chmod(shared.constData(), mode_t(mode)), 0);
     if (folderOwner >= 0)
         QCOMPARE(::chown(shared.constData(), uid_t(folderOwner), gid_t(-1)), 0);
-    QCOMPARE(::symlink((dir() + "/theirs").constData(), (shared + "/link").constData()), 0);
+    QCOMPARE(::symlink(targetOf(linkTarget).constData(), (shared + "/link").constData()), 0);
     if (linkOwner >= 0)
         QCOMPARE(::lchown((shared + "/link").constData(), uid_t(linkOwner), gid_t(-1)), 0);
-    const QByteArray folder = below.isEmpty() ? shared + "/link" : shared + "/link/" + below;
+    const QByteArray folder = dir() + '/' + (below.isEmpty() ? via : via + '/' + below);
     const QList<Rules> rules = parseRules("1;*.pdf;" + folder + ";T;\r\n");
 
     MoveRunOptions dry;
@@ -466,8 +503,7 @@ void TestEngine::othersLinksInSharedFoldersAreNotFollowed()
         QCOMPARE(forecast.results[0].outcome, ItemResult::WouldFail);
         QCOMPARE(forecast.results[0].error, error);
         // Neither purged nor moved into, nor made there.
-        QCOMPARE(treeOf(dir(), {"config", "data", "shared"}),
-                 (Tree{{"src/a.pdf", "a"}, {"theirs/sub/old.pdf", "old"}}));
+        QCOMPARE(treeOf(dir(), leaveOut), (Tree{{"src/a.pdf", "a"}, {"theirs/sub/old.pdf", "old"}}));
         QCOMPARE(TestFiles::namesIn(dir() + "/theirs"), QList<QByteArray>{"sub"});
         const auto purged = [](const QList<QByteArray> &events) {
             return std::any_of(events.begin(), events.end(), [](const QByteArray &e) { return e.startsWith("purge"); });
