@@ -534,8 +534,10 @@ private:
             return fail(srcName, errno);
         *made = true;
         ::fchownat(dstDir, dstName, st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW);
+        // Its times must stick, as a file's do: the copy stands in for the link once the source is gone.
         const timespec times[2] = {st.st_atim, st.st_mtim};
-        ::utimensat(dstDir, dstName, times, AT_SYMLINK_NOFOLLOW);
+        if (::utimensat(dstDir, dstName, times, AT_SYMLINK_NOFOLLOW) != 0)
+            return fail(srcName, errno);
         return 0;
     }
 

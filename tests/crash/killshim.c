@@ -1,14 +1,23 @@
 /* A crash in a bottle, loaded with LD_PRELOAD: counts the program's calls that change the file system or
  * make data durable, and kills the process with SIGKILL right after the Nth of them returns, the way a
- * power cut or an OOM kill would stop it. Environment:
+ * power cut or an OOM kill would stop it; or, asked to, makes the Nth fail with an error instead, the
+ * way a failing disk or a full one would. Environment:
  *   KILLSHIM_AFTER=N   kill after the Nth counted call (unset or 0: never, only count)
- *   KILLSHIM_LOG=FILE  append one line per counted call: "<n> <call> <arguments> = <result>"
+ *   KILLSHIM_FAIL=ERR  do not kill: the Nth counted call fails with ERR (EIO, ENOSPC, EDQUOT, EROFS,
+ *                      EACCES, EPERM, or a number) without being made; it returns -1 (NULL where it
+ *                      returns a pointer) with errno set, and the program goes on. close is an
+ *                      exception: the descriptor is released all the same, as Linux does. In this mode
+ *                      the close of a regular file open for writing counts too (where NFS and FUSE
+ *                      report what write-back could not write)
+ *   KILLSHIM_LOG=FILE  append one line per counted call: "<n> <call> <arguments> = <result>", marked
+ *                      " KILL" or " FAIL" for the Nth
  *   KILLSHIM_ROOT=DIR  count only from the first call whose path lies in DIR (so that what the
  *                      program's libraries do at start-up does not count); unset: from the start
- * Writes count only on regular files (not pipes or terminals). The shim's own bookkeeping goes
- * through raw system calls, so it never counts itself. Built without sanitizers: into an ASan binary
- * it is preloaded ahead of the ASan runtime (ASAN_OPTIONS=verify_asan_link_order=0) and passes every
- * call on to it. */
+ * Writes count only on regular files (not pipes or terminals); stdio's own writes are glibc's
+ * internal calls, which no wrapper sees. A call's number is taken before it is made, its line written
+ * once it returns. The shim's own bookkeeping goes through raw system calls, so it never counts itself.
+ * Built without sanitizers: into an ASan binary it is preloaded ahead of the ASan runtime
+ * (ASAN_OPTIONS=verify_asan_link_order=0) and passes every call on to it. */
 
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -29,19 +38,53 @@
 
 #define EXPORT __attribute__((visibility("default")))
 
-static long g_after;    /* 0: never kill */
+static long g_after;    /* 0: never kill or fail */
+static int g_failError; /* 0: kill after call N; else call N fails with this errno */
 static long g_count;    /* counted calls so far */
 static int g_armed = 1; /* counting has begun */
 static int g_logFd = -1;
 static char g_root[4096];
 static size_t g_rootLength;
 static __thread int t_inside; /* a call of ours made while handling one: not the program's */
+/* The call at hand, once it counts: its number (0: it does not count), its name and paths for the log. */
+static __thread long t_number;
+static __thread const char *t_call;
+static __thread char t_paths[2][8192];
+static __thread int t_pathCount;
+
+static void die(const char *text)
+{
+    syscall(SYS_write, 2, text, strlen(text));
+    syscall(SYS_exit_group, 127);
+}
+
+static int errorNumber(const char *name)
+{
+    static const struct
+    {
+        const char *name;
+        int number;
+    } known[] = {{"EIO", EIO},     {"ENOSPC", ENOSPC}, {"EDQUOT", EDQUOT},
+                 {"EROFS", EROFS}, {"EACCES", EACCES}, {"EPERM", EPERM}};
+    for (size_t i = 0; i < sizeof known / sizeof known[0]; ++i) {
+        if (strcmp(name, known[i].name) == 0)
+            return known[i].number;
+    }
+    char *end = NULL;
+    const long number = strtol(name, &end, 10);
+    if (!*name || *end || number <= 0)
+        die("killshim: KILLSHIM_FAIL names no error it knows\n");
+    return (int)number;
+}
 
 __attribute__((constructor)) static void killshimStart(void)
 {
     const char *after = getenv("KILLSHIM_AFTER");
     if (after)
         g_after = strtol(after, NULL, 10);
+    const char *fail = getenv("KILLSHIM_FAIL");
+    if (fail && *fail)
+        g_failError = errorNumber(fail);
     const char *log = getenv("KILLSHIM_LOG");
     if (log && *log)
         g_logFd = (int)syscall(SYS_openat, AT_FDCWD, log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
@@ -58,11 +101,8 @@ __attribute__((constructor)) static void killshimStart(void)
 static void *realFunction(const char *name)
 {
     void *f = dlsym(RTLD_NEXT, name);
-    if (!f) {
-        static const char text[] = "killshim: a wrapped function cannot be found\n";
-        syscall(SYS_write, 2, text, sizeof text - 1);
-        syscall(SYS_exit_group, 127);
-    }
+    if (!f)
+        die("killshim: a wrapped function cannot be found\n");
     return f;
 }
 
@@ -75,7 +115,7 @@ static void *realFunction(const char *name)
 
 struct Line
 {
-    char text[8192];
+    char text[8192 * 2 + 256];
     size_t length;
 };
 
@@ -131,27 +171,43 @@ static int inRoot(const char *path)
     return strncmp(path, g_root, g_rootLength) == 0 && (path[g_rootLength] == '/' || path[g_rootLength] == '\0');
 }
 
-/* One counted call has returned: arm, count, log, and kill when it is the one. `paths` are resolved. */
-static void counted(const char *call, const char *const *paths, int pathCount, long long result, int error)
+/* Before a call that counts (its paths resolved into t_paths): arm, and take its number. */
+static void counted(const char *call, int pathCount)
 {
+    t_number = 0;
     if (!g_armed) {
         for (int i = 0; i < pathCount && !g_armed; ++i) {
-            if (inRoot(paths[i]))
+            if (inRoot(t_paths[i]))
                 g_armed = 1;
         }
         if (!g_armed)
             return;
     }
-    const long n = __atomic_add_fetch(&g_count, 1, __ATOMIC_SEQ_CST);
-    const int kill = g_after > 0 && n == g_after;
+    t_call = call;
+    t_pathCount = pathCount;
+    t_number = __atomic_add_fetch(&g_count, 1, __ATOMIC_SEQ_CST);
+}
+
+/* Whether the call at hand is the one to fail, not to be made. */
+static int failing(void)
+{
+    return g_failError && g_after > 0 && t_number == g_after;
+}
+
+/* The call at hand has returned (or failed for us): its line, and the kill when it is the one. */
+static void finished(long long result, int error)
+{
+    if (t_number == 0)
+        return;
+    const int kill = !g_failError && g_after > 0 && t_number == g_after;
     if (g_logFd >= 0) {
         struct Line line = {.length = 0};
-        addNumber(&line, n);
+        addNumber(&line, t_number);
         add(&line, " ");
-        add(&line, call);
-        for (int i = 0; i < pathCount; ++i) {
+        add(&line, t_call);
+        for (int i = 0; i < t_pathCount; ++i) {
             add(&line, " ");
-            add(&line, paths[i]);
+            add(&line, t_paths[i]);
         }
         add(&line, " = ");
         addNumber(&line, result);
@@ -161,39 +217,43 @@ static void counted(const char *call, const char *const *paths, int pathCount, l
         }
         if (kill)
             add(&line, " KILL");
+        if (failing())
+            add(&line, " FAIL");
         line.text[line.length++] = '\n';
         syscall(SYS_write, g_logFd, line.text, line.length);
     }
+    t_number = 0;
     if (kill) {
         syscall(SYS_kill, syscall(SYS_getpid), SIGKILL);
         syscall(SYS_exit_group, 137);
     }
 }
 
-static void countedPaths(const char *call, int dirFd1, const char *path1, int dirFd2, const char *path2,
-                         long long result, int error)
+static void countedPaths(const char *call, int dirFd1, const char *path1, int dirFd2, const char *path2)
 {
-    char a[8192];
-    char b[8192];
-    resolved(dirFd1, path1, a, sizeof a);
-    const char *paths[2] = {a, b};
+    resolved(dirFd1, path1, t_paths[0], sizeof t_paths[0]);
     if (path2)
-        resolved(dirFd2, path2, b, sizeof b);
-    counted(call, paths, path2 ? 2 : 1, result, error);
+        resolved(dirFd2, path2, t_paths[1], sizeof t_paths[1]);
+    counted(call, path2 ? 2 : 1);
 }
 
-static void countedFd(const char *call, int fd, long long result, int error)
+static void countedFd(const char *call, int fd)
 {
-    char a[4096];
-    fdPath(fd, a, sizeof a);
-    const char *paths[1] = {a};
-    counted(call, paths, 1, result, error);
+    fdPath(fd, t_paths[0], sizeof t_paths[0]);
+    counted(call, 1);
 }
 
 static int isRegularFile(int fd)
 {
     struct stat st;
     return syscall(SYS_fstat, fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+/* A regular file open for writing. */
+static int isWrittenFile(int fd)
+{
+    const long flags = syscall(SYS_fcntl, fd, F_GETFL);
+    return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY && isRegularFile(fd);
 }
 
 static int changesFiles(int flags)
@@ -206,23 +266,33 @@ static int opensForWriting(const char *mode)
     return mode && (strchr(mode, 'w') || strchr(mode, 'a') || strchr(mode, '+'));
 }
 
-/* Calls the real function with errno kept across our bookkeeping. Only the program's own calls count. */
+/* What a failed call returns: NULL for those that return a pointer, else -1. */
+#define FAILED(call) _Generic((call), FILE * : (FILE *)NULL, char * : (char *)NULL, default : -1)
+/* A result as the log shows it: a pointer as 0 (made) or -1 (not). */
+#define RESULT_NUMBER(r)                                                                                               \
+    _Generic((r), FILE * : ((r) ? 0LL : -1LL), char * : ((r) ? 0LL : -1LL), default : (long long)(r))
+
+/* Calls the real function with errno kept across our bookkeeping, unless it is the one to fail. Only
+ * the program's own calls count: `bookkeeping` runs before the call and, when it counts, names it. */
 #define PASS(call, bookkeeping)                                                                                        \
     do {                                                                                                               \
         if (t_inside)                                                                                                  \
             return call;                                                                                               \
         ++t_inside;                                                                                                    \
-        __typeof__(call) result_ = call;                                                                               \
-        const int error_ = errno;                                                                                      \
+        t_number = 0;                                                                                                  \
         bookkeeping;                                                                                                   \
+        const int fail_ = failing();                                                                                   \
+        __typeof__(call) result_ = fail_ ? FAILED(call) : call;                                                        \
+        const int error_ = fail_ ? g_failError : errno;                                                                \
+        finished(RESULT_NUMBER(result_), error_);                                                                      \
         --t_inside;                                                                                                    \
         errno = error_;                                                                                                \
         return result_;                                                                                                \
     } while (0)
 
-#define ONE_PATH(name, dirFd, path) countedPaths(name, dirFd, path, AT_FDCWD, NULL, (long long)result_, error_)
-#define TWO_PATHS(name, fd1, p1, fd2, p2) countedPaths(name, fd1, p1, fd2, p2, (long long)result_, error_)
-#define ON_FD(name, fd) countedFd(name, fd, (long long)result_, error_)
+#define ONE_PATH(name, dirFd, path) countedPaths(name, dirFd, path, AT_FDCWD, NULL)
+#define TWO_PATHS(name, fd1, p1, fd2, p2) countedPaths(name, fd1, p1, fd2, p2)
+#define ON_FD(name, fd) countedFd(name, fd)
 #define WRITE_ON_FD(name, fd)                                                                                          \
     do {                                                                                                               \
         if (isRegularFile(fd))                                                                                         \
@@ -309,15 +379,13 @@ EXPORT int creat64(const char *path, mode_t mode)
 EXPORT FILE *fopen(const char *path, const char *mode)
 {
     REAL(FILE *, fopen, (const char *, const char *));
-    PASS(real_fopen(path, mode),
-         if (opensForWriting(mode)) countedPaths("fopen", AT_FDCWD, path, AT_FDCWD, NULL, result_ ? 0 : -1, error_));
+    PASS(real_fopen(path, mode), if (opensForWriting(mode)) ONE_PATH("fopen", AT_FDCWD, path));
 }
 
 EXPORT FILE *fopen64(const char *path, const char *mode)
 {
     REAL(FILE *, fopen64, (const char *, const char *));
-    PASS(real_fopen64(path, mode),
-         if (opensForWriting(mode)) countedPaths("fopen", AT_FDCWD, path, AT_FDCWD, NULL, result_ ? 0 : -1, error_));
+    PASS(real_fopen64(path, mode), if (opensForWriting(mode)) ONE_PATH("fopen", AT_FDCWD, path));
 }
 
 EXPORT int mkstemp(char *pattern)
@@ -335,7 +403,7 @@ EXPORT int mkostemp(char *pattern, int flags)
 EXPORT char *mkdtemp(char *pattern)
 {
     REAL(char *, mkdtemp, (char *));
-    PASS(real_mkdtemp(pattern), countedPaths("mkdtemp", AT_FDCWD, pattern, AT_FDCWD, NULL, result_ ? 0 : -1, error_));
+    PASS(real_mkdtemp(pattern), ONE_PATH("mkdtemp", AT_FDCWD, pattern));
 }
 
 /* ---- writing ---------------------------------------------------------------------------------- */
@@ -482,10 +550,34 @@ EXPORT void sync(void)
         return;
     }
     ++t_inside;
-    real_sync();
-    const char *paths[1] = {"/"};
-    counted("sync", paths, 1, 0, 0);
+    strcpy(t_paths[0], "/");
+    counted("sync", 1);
+    /* It returns nothing: the one to fail is only not made. */
+    if (!failing())
+        real_sync();
+    finished(0, 0);
     --t_inside;
+}
+
+/* Counted only where calls fail rather than kill (a kill after a close is one before the next call),
+ * and only for a regular file open for writing. The descriptor goes whatever close returns: a caller
+ * that tried again would close another file. */
+EXPORT int close(int fd)
+{
+    REAL(int, close, (int));
+    if (t_inside)
+        return real_close(fd);
+    ++t_inside;
+    t_number = 0;
+    if (g_failError && isWrittenFile(fd))
+        countedFd("close", fd);
+    const int fail = failing();
+    const int result = real_close(fd);
+    const int error = fail ? g_failError : errno;
+    finished(fail ? -1 : result, error);
+    --t_inside;
+    errno = error;
+    return fail ? -1 : result;
 }
 
 /* ---- names: rename, link, remove, make -------------------------------------------------------- */

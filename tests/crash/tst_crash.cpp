@@ -17,6 +17,16 @@
 // leaves two; the undo must settle that. What is allowed but worth knowing (a duplicate after a kill,
 // an orphan .trashinfo, a temporary left behind) is printed as "allowed".
 //
+// The same shim can make the Nth call fail instead (KILLSHIM_FAIL: EIO, ENOSPC), without doing it, the
+// way a failing or full disk refuses a write, a sync, a close or a rename; the program goes on and must
+// end on its own (status 0 or 1). Then every item must be whole at its source or its target, with no
+// temporary left (a failed copy removes its own); each line it printed must be true (an item said
+// "moved" is whole where the line says and gone from where it was; one that did not move is said
+// "failed", with its reason on stderr); and `varno --undo` must then put back what moved. A run that
+// says it could not write down what it did for undo is told apart: what it could not write down may
+// stay where it went ("allowed"). `varno --undo` is made to fail the same way, its lines checked alike,
+// and the next undo must finish its work.
+//
 // VARNO_CRASH_VERBOSE=1 prints, for every case that finds something, the call it was killed after, the
 // files on disk and the journal, and the complete run's calls; by default only the first case of each
 // kind of finding is shown.
@@ -95,6 +105,7 @@ enum Kind {
     Unexpected,     // the process did not end as it should (no kill, another signal, a sanitizer report)
     Lost,           // an item whole at none of its places
     Damaged,        // something at an item's place that is not the item, whole
+    Misreported,    // a line that says an item moved where it is not whole, or a failure without its reason
     Debris,         // more than one temporary, a file nobody made, a trashed file without its .trashinfo
     TakenWhileOpen, // the watch changed files while a file of the arriving folder was open for writing
     LostAfterUndo,
@@ -107,6 +118,8 @@ const char *const kindText[KindCount] = {
     "the process did not end as expected",
     "an item whole nowhere (not at its source, its target or in the trash)",
     "an item's place holds something else than the whole item",
+    "a printed line that is not true: an item said moved (or restored) that is not whole there, or a failure "
+    "without its reason",
     "debris: more than one temporary, a file nobody made, or a trashed file without its .trashinfo",
     "the watch took a folder while a file in it was open for writing",
     "after the undo, an item whole nowhere",
@@ -116,10 +129,12 @@ const char *const kindText[KindCount] = {
 
 struct CaseResult
 {
-    int n = 0; // killed after this call; 0 for the complete run
+    int n = 0;            // killed after this call (or made to fail at it); 0 for the complete run
+    bool failing = false; // call n failed rather than killed
     QByteArray setupError;
     int calls = 0;          // the calls the shim counted
-    QByteArray killedAfter; // the shim's line for the last call made
+    QByteArray killedAfter; // the shim's line for the last call made (for a failure: the failed one)
+    QByteArray printed;     // what the run under test printed, when it ended on its own
     QList<QByteArray> log;
     QList<QByteArray> findings[KindCount];
     QList<QByteArray> notes; // what is allowed but worth knowing (an orphan .trashinfo, a temporary left)
@@ -452,8 +467,10 @@ Others othersIn(const Layout &layout, const QSet<QByteArray> &places, CaseResult
     return others;
 }
 
-// Right after a kill (or the complete run, when `complete`): each item whole exactly once.
-void checkAfterRun(const Layout &layout, bool complete, CaseResult *result)
+// Right after a kill (or the complete run, when `complete`): each item whole exactly once. A run that
+// ended on its own after a failure (`endedOnItsOwn`) has had time to tidy up: no temporary may stay. (An
+// item may be whole at both places there too: a copy in place whose source could not be removed.)
+void checkAfterRun(const Layout &layout, bool complete, CaseResult *result, bool endedOnItsOwn = false)
 {
     QSet<QByteArray> places;
     for (const Item &item : layout.items) {
@@ -476,6 +493,8 @@ void checkAfterRun(const Layout &layout, bool complete, CaseResult *result)
         }
         if (whole.isEmpty())
             result->findings[Lost].append(item.name);
+        else if (whole.size() > 1 && endedOnItsOwn)
+            result->notes.append(item.name + " whole at its source and its target after the run ended");
         else if (whole.size() > 1) // the copy in place, the source not yet removed: the undo must settle it
             result->notes.append(item.name + " whole at its source and its target");
         else if (complete && whole[0] != relative(layout, item.target))
@@ -485,7 +504,7 @@ void checkAfterRun(const Layout &layout, bool complete, CaseResult *result)
     // Copies across file systems are made durable in groups: a kill may leave one temporary for each
     // item of the group at hand, never two for one item, and each saying whose it is.
     QHash<QByteArray, int> perItem;
-    bool debris = complete && !others.temporaries.isEmpty();
+    bool debris = (complete || endedOnItsOwn) && !others.temporaries.isEmpty();
     for (const QByteArray &t : others.temporaries) {
         const QByteArray name = nameOf(t).left(nameOf(t).indexOf(partialMarker));
         // An item's own name, or the folder it moves in.
@@ -535,6 +554,74 @@ void checkAfterUndo(const Layout &layout, CaseResult *result)
         result->findings[LeftAfterUndo].append("the temporary " + relative(layout, t));
     for (const QByteArray &stray : others.strays)
         result->findings[LeftAfterUndo].append("a file nobody made: " + relative(layout, stray));
+}
+
+// After a run (or, `undo`, an undo) that ended on its own: each line it printed for an item is true. A
+// line that says the item went ("moved", "trashed", "restored") finds it whole where the line says and
+// no longer where it was; one that says it did not ("failed", "not-trashed", "not-restored") has its
+// reason on stderr (the item may be at either place: a copy in place whose source could not be removed
+// says so). A line names the path given (a folder: its items below it); a batch prints one line for each
+// path given. Returns how many lines said that an item given (a path, an undo's record) did not go.
+int checkReports(const Layout &layout, const QByteArray &out, const QByteArray &err, bool undo, CaseResult *result)
+{
+    const QList<QByteArray> reasons = err.split('\n');
+    const auto hasReason = [&](const QByteArray &path) {
+        return std::any_of(reasons.begin(), reasons.end(),
+                           [&](const QByteArray &line) { return line.startsWith("varno: ") && line.contains(path); });
+    };
+    QHash<QByteArray, int> linesFor;
+    int stayedLines = 0;
+    for (const QByteArray &line : out.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QList<QByteArray> fields = line.split('\t');
+        // A batch's line: outcome, rule number, mask, folder, path, and where it went; an undo's: outcome,
+        // where the item was, and where it went back to.
+        const QByteArray &outcome = fields[0];
+        const QByteArray path = fields.value(undo ? 1 : 4);
+        const QByteArray extra = fields.value(undo ? 2 : 5);
+        const bool went = outcome == "moved" || outcome == "trashed" || outcome == "restored";
+        const bool stayed = outcome == "failed" || outcome == "not-trashed" || outcome == "not-restored";
+        const auto wrong = [&](const QByteArray &why) {
+            result->findings[Misreported].append(why + ": " +
+                                                 QByteArray(line).replace(layout.root + '/', "").replace('\t', ' '));
+        };
+        if ((!went && !stayed) || (went && outcome != "trashed" && !extra.startsWith("-> "))) {
+            wrong("a line of another kind");
+            continue;
+        }
+        ++linesFor[path];
+        stayedLines += outcome == "failed" || outcome == "not-restored";
+        bool named = false;
+        for (const Item &item : layout.items) {
+            // Where the line says the item was, the rest of its path below that, and where it is now.
+            const QByteArray &from = undo ? item.target : item.source;
+            if (from != path && !from.startsWith(path + '/'))
+                continue;
+            named = true;
+            const QByteArray rest = from.mid(path.size());
+            const QByteArray origin = undo ? item.source.chopped(rest.size()) : path;
+            QByteArray why;
+            if (stayed) {
+                if (!hasReason(path) && !hasReason(origin))
+                    wrong("no reason on stderr for " + item.name);
+                continue;
+            }
+            const QByteArray place = outcome == "trashed" ? item.target : extra.mid(3) + rest;
+            if (look(place, item, &why) != At::Whole)
+                wrong(item.name + " is not whole at " + relative(layout, place) + (why.isEmpty() ? "" : ": " + why));
+            else if (look(from, item, &why) == At::Whole)
+                wrong(item.name + " is still whole at " + relative(layout, from) + " too");
+        }
+        if (!named)
+            wrong("a line for no item");
+    }
+    for (const QByteArray &path : undo ? QList<QByteArray>() : layout.paths) {
+        if (linesFor.value(path) != 1)
+            result->findings[Misreported].append(QByteArray::number(linesFor.value(path)) + " lines for " +
+                                                 relative(layout, path));
+    }
+    return stayedLines;
 }
 
 // How a copy across file systems kept what a move within one keeps: the holes of a sparse file and the
@@ -759,7 +846,8 @@ void checkEnd(const QByteArray &what, const Ended &ended, int n, int calls, std:
                                             "): " + ended.err.left(500));
 }
 
-// How the program runs in a case: plain, or with the shim killing it after call `n` (0: only counting).
+// How the program runs in a case: plain, or with the shim killing it after call `n` (0: only counting),
+// or making call `n` fail with the error `fail` (EIO, ENOSPC).
 // Only the run under test has the shim. No display: the command-line modes need none.
 struct Environments
 {
@@ -767,7 +855,7 @@ struct Environments
     QList<QByteArray> shim;
 };
 
-Environments environmentsFor(const Layout &layout, const QByteArray &callLog, int n)
+Environments environmentsFor(const Layout &layout, const QByteArray &callLog, int n, const QByteArray &fail = {})
 {
     Environments env;
     env.plain = {"XDG_CONFIG_HOME=" + layout.root + "/config",
@@ -780,8 +868,11 @@ Environments environmentsFor(const Layout &layout, const QByteArray &callLog, in
     const QByteArray asan = qgetenv("ASAN_OPTIONS");
     env.shim = env.plain;
     env.shim.removeLast();
-    env.shim += {"LD_PRELOAD=" KILLSHIM, "KILLSHIM_LOG=" + callLog, "KILLSHIM_ROOT=" + layout.root,
+    env.shim += {"LD_PRELOAD=" KILLSHIM,
+                 "KILLSHIM_LOG=" + callLog,
+                 "KILLSHIM_ROOT=" + layout.root,
                  "KILLSHIM_AFTER=" + QByteArray::number(n),
+                 "KILLSHIM_FAIL=" + fail,
                  "ASAN_OPTIONS=" + asan + (asan.isEmpty() ? "" : ":") + "verify_asan_link_order=0"};
     return env;
 }
@@ -810,34 +901,61 @@ CaseResult runWatchCase(const QByteArray &base, int n, bool across);
 
 // One case: the tree made afresh, then `varno --batch` killed after call `n` (0: run to the end, its calls
 // counted), checked, undone and checked again; or, for Killed::Undo, a complete batch run whose
-// `varno --undo` is killed after call `n`, checked, undone once more and checked again. For
-// Killed::UndoOverALink the sources' folder is replaced by a link to the destinations' after the run, so
-// that most items' two places are one file: the undo must leave those alone (exit 1) and lose nothing,
-// however it is killed. Killed::Watch has runWatchCase's own course.
-CaseResult runCase(const QByteArray &base, int n, bool across, Killed killed)
+// `varno --undo` is killed after call `n`, checked, undone once more and checked again. With `fail`
+// (an errno's name) call `n` fails instead and the program ends on its own; what it printed is checked
+// too. For Killed::UndoOverALink the sources' folder is replaced by a link to the destinations' after
+// the run, so that most items' two places are one file: the undo must leave those alone (exit 1) and
+// lose nothing, however it is killed. Killed::Watch has runWatchCase's own course.
+CaseResult runCase(const QByteArray &base, int n, bool across, Killed killed, const QByteArray &fail = {})
 {
     if (killed == Killed::Watch)
         return runWatchCase(base, n, across);
     CaseResult result;
     result.n = n;
+    result.failing = n > 0 && !fail.isEmpty();
     const QByteArray name = "n" + QByteArray::number(n);
     Layout layout;
     if (!makeTree(base + '/' + name, across, &layout, &result.setupError))
         return result;
     const QByteArray logBase = base + "/logs/" + name;
     const QByteArray callLog = logBase + ".calls";
-    const Environments env = environmentsFor(layout, callLog, n);
+    const Environments env = environmentsFor(layout, callLog, n, fail);
     const QList<QByteArray> &plain = env.plain;
     const QList<QByteArray> &shim = env.shim;
     const auto readLog = [&] { readCallLog(layout, callLog, &result); };
+    // After a failure: the program ended on its own, the failure was made, and what it says is true.
+    const auto checkFailure = [&](const QByteArray &what, const Ended &ended, const QByteArray &outFile, bool undo) {
+        checkEnd(what, ended, 0, 0, {0, 1}, &result);
+        const QByteArray number = QByteArray::number(n) + ' ';
+        const auto failed = std::find_if(result.log.cbegin(), result.log.cend(), [&](const QByteArray &line) {
+            return line.startsWith(number) && line.endsWith(" FAIL");
+        });
+        if (failed == result.log.cend())
+            result.findings[Unexpected].append(what + " made no call " + QByteArray::number(n) + " to fail");
+        else
+            result.killedAfter = *failed;
+        const QByteArray out = TestFiles::readAll(QFile::decodeName(outFile));
+        result.printed = QByteArray(out + ended.err).replace(layout.root + '/', "");
+        checkAfterRun(layout, false, &result, true);
+        // Status 0 says everything went.
+        if (checkReports(layout, out, ended.err, undo, &result) > 0 && ended.code == 0)
+            result.findings[Misreported].append(what + " ended with status 0 after a failure it printed");
+    };
     QList<QByteArray> batchArgs{"--batch"};
     batchArgs += layout.paths;
+    // A run that says it could not write down what it did cannot be undone in full.
+    bool undoable = true;
 
     if (killed == Killed::Batch) {
         const Ended batch = runProgram(batchArgs, shim, logBase + ".batch");
         readLog();
-        checkEnd("the run", batch, n, result.calls, {0}, &result);
-        checkAfterRun(layout, n == 0, &result);
+        if (result.failing) {
+            checkFailure("the run", batch, logBase + ".batch.out", false);
+            undoable = !batch.err.contains("could not be written down for undo");
+        } else {
+            checkEnd("the run", batch, n, result.calls, {0}, &result);
+            checkAfterRun(layout, n == 0, &result);
+        }
         if (n == 0)
             noteCopies(layout, &result);
     } else {
@@ -852,9 +970,13 @@ CaseResult runCase(const QByteArray &base, int n, bool across, Killed killed)
         }
         const Ended undo = runProgram({"--undo"}, shim, logBase + ".undo");
         readLog();
-        checkEnd("the undo", undo, n, result.calls, {overALink ? 1 : 0}, &result);
-        if (n > 0 || overALink)
-            checkAfterRun(layout, false, &result);
+        if (result.failing) {
+            checkFailure("the undo", undo, logBase + ".undo.out", true);
+        } else {
+            checkEnd("the undo", undo, n, result.calls, {overALink ? 1 : 0}, &result);
+            if (n > 0 || overALink)
+                checkAfterRun(layout, false, &result);
+        }
     }
     const QByteArray onDisk = listing(layout);
     const QByteArray journal = journalText(layout);
@@ -865,6 +987,10 @@ CaseResult runCase(const QByteArray &base, int n, bool across, Killed killed)
         checkAfterRun(layout, false, &result); // nothing can come back; nothing may be lost
     else
         checkAfterUndo(layout, &result);
+    if (!undoable) {
+        for (const QByteArray &item : std::exchange(result.findings[NotRestored], {}))
+            result.notes.append("after a run that said it could not be written down for undo, " + item);
+    }
     if (result.found() || n == 0) {
         result.onDisk = onDisk;
         result.journal = journal;
@@ -1047,8 +1173,20 @@ QByteArray summary(const CaseResult &r)
 
 QByteArray report(const CaseResult &r)
 {
-    return "  N=" + QByteArray::number(r.n) + ", killed after: " + r.killedAfter + "\n  on disk after the kill:\n" +
-           r.onDisk + "  the journal after the kill:\n" + r.journal;
+    if (!r.failing)
+        return "  N=" + QByteArray::number(r.n) + ", killed after: " + r.killedAfter + "\n  on disk after the kill:\n" +
+               r.onDisk + "  the journal after the kill:\n" + r.journal;
+    // The calls around the failed one, and what the program made of it.
+    QByteArray around;
+    for (int i = std::max(0, r.n - 6); i < std::min(int(r.log.size()), r.n + 5); ++i)
+        around += "    " + r.log[i] + '\n';
+    QByteArray printed;
+    for (const QByteArray &line : r.printed.split('\n')) {
+        if (!line.isEmpty())
+            printed += "    " + line + '\n';
+    }
+    return "  N=" + QByteArray::number(r.n) + ", failed: " + r.killedAfter + "\n  the calls around it:\n" + around +
+           "  it printed:\n" + printed + "  on disk when it ended:\n" + r.onDisk + "  the journal then:\n" + r.journal;
 }
 
 // What today's code is known to fail, by row: each line goes once its cause is mended, which the test
@@ -1072,6 +1210,13 @@ class TestCrash : public QObject
 private Q_SLOTS:
     void killedAfterEveryCall_data();
     void killedAfterEveryCall();
+    void failedAtEveryCall_data();
+    void failedAtEveryCall();
+
+private:
+    // The complete run counted, then a case for each of its calls: killed after it, or, with `fail`, that
+    // call failed with this error.
+    void everyCall(Killed killed, bool across, const QByteArray &fail);
 };
 
 void TestCrash::killedAfterEveryCall_data()
@@ -1092,7 +1237,31 @@ void TestCrash::killedAfterEveryCall()
 {
     QFETCH(int, killedAs);
     QFETCH(bool, across);
-    const Killed killed = Killed(killedAs);
+    everyCall(Killed(killedAs), across, {});
+}
+
+void TestCrash::failedAtEveryCall_data()
+{
+    QTest::addColumn<int>("killedAs"); // Killed: what is made to fail (Batch or Undo)
+    QTest::addColumn<bool>("across");
+    QTest::addColumn<QByteArray>("error");
+    QTest::newRow("batch, one file system, EIO") << int(Killed::Batch) << false << QByteArray("EIO");
+    QTest::newRow("batch, two file systems, EIO") << int(Killed::Batch) << true << QByteArray("EIO");
+    QTest::newRow("batch, two file systems, ENOSPC") << int(Killed::Batch) << true << QByteArray("ENOSPC");
+    QTest::newRow("undo, one file system, EIO") << int(Killed::Undo) << false << QByteArray("EIO");
+    QTest::newRow("undo, two file systems, EIO") << int(Killed::Undo) << true << QByteArray("EIO");
+}
+
+void TestCrash::failedAtEveryCall()
+{
+    QFETCH(int, killedAs);
+    QFETCH(bool, across);
+    QFETCH(QByteArray, error);
+    everyCall(Killed(killedAs), across, error);
+}
+
+void TestCrash::everyCall(Killed killed, bool across, const QByteArray &fail)
+{
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QByteArray base = QFile::encodeName(dir.path());
@@ -1106,8 +1275,8 @@ void TestCrash::killedAfterEveryCall()
     QElapsedTimer timer;
     timer.start();
 
-    // The complete run, counted: its calls are the places to kill at.
-    const CaseResult complete = runCase(base, 0, across, killed);
+    // The complete run, counted: its calls are the places to kill (or fail) at.
+    const CaseResult complete = runCase(base, 0, across, killed, fail);
     QVERIFY2(complete.setupError.isEmpty(), complete.setupError.constData());
     const QByteArray calls = complete.log.join('\n');
     QVERIFY2(complete.calls > 0 && calls.contains("renameat2"), "The shim counted no move: is it preloaded? " + calls);
@@ -1119,7 +1288,7 @@ void TestCrash::killedAfterEveryCall()
     std::atomic<int> next{1};
     const auto work = [&] {
         for (int n = next++; n <= complete.calls; n = next++)
-            results[size_t(n - 1)] = runCase(base, n, across, killed);
+            results[size_t(n - 1)] = runCase(base, n, across, killed, fail);
     };
     std::vector<std::thread> helpers(killed == Killed::Watch ? 3 : 1);
     for (std::thread &helper : helpers)
@@ -1155,10 +1324,12 @@ void TestCrash::killedAfterEveryCall()
         qInfo("The complete run's calls:\n%s", calls.constData());
     for (auto it = notes.cbegin(); it != notes.cend(); ++it)
         qInfo("allowed: %s (N=%s)", it.key().constData(), numbers(it.value()).constData());
-    qInfo("%d calls to kill at, each case checked and undone, in %lld ms", complete.calls, timer.elapsed());
+    const QByteArray at = fail.isEmpty() ? "killed after calls N=" : "call failed with " + fail + ": N=";
+    qInfo("%d calls to %s, each case checked and undone, in %lld ms", complete.calls,
+          fail.isEmpty() ? "kill at" : "fail", timer.elapsed());
     for (int k = 0; k < KindCount; ++k) {
         if (!byKind[k].isEmpty())
-            qInfo("found: %s, killed after calls N=%s", kindText[k], numbers(byKind[k]).constData());
+            qInfo("found: %s, %s%s", kindText[k], at.constData(), numbers(byKind[k]).constData());
     }
 
     for (int k = 0; k < KindCount; ++k) {
@@ -1166,7 +1337,7 @@ void TestCrash::killedAfterEveryCall()
             if (known.kind == k)
                 QEXPECT_FAIL(known.row, known.why, Continue);
         }
-        QVERIFY2(byKind[k].isEmpty(), QByteArray(kindText[k]) + ", killed after calls N=" + numbers(byKind[k]));
+        QVERIFY2(byKind[k].isEmpty(), QByteArray(kindText[k]) + ", " + at + numbers(byKind[k]));
     }
 }
 
