@@ -153,6 +153,14 @@ Ohne Optionen öffnet es das Fenster mit den angegebenen Dateien.</translation>
         <source>watching %1; an item is taken once it has stood still for %2 seconds</source>
         <translation>überwacht %1; ein Eintrag wird genommen, sobald er %2 Sekunden lang unverändert geblieben ist</translation>
     </message>
+    <message>
+        <source>left &quot;%1&quot; where it is: an undo put it back</source>
+        <translation>„%1“ bleibt, wo es ist: ein Rückgängigmachen hat es zurückgelegt</translation>
+    </message>
+    <message>
+        <source>left &quot;%1&quot; where it is: it came back as it left</source>
+        <translation>„%1“ bleibt, wo es ist: es ist unverändert zurückgekommen</translation>
+    </message>
 </context>
 <context>
     <name>FileListModel</name>

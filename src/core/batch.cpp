@@ -467,6 +467,14 @@ int runWatch(const WatchOptions &options, std::FILE *out, std::FILE *err)
         if (stopWatching)
             QCoreApplication::quit();
     });
+    // Never silent: an item the watch leaves where it is, said once, when it settles.
+    QObject::connect(&watcher, &FolderWatcher::leftAlone, [&](const QByteArray &path, bool byUndo) {
+        printError(err, byUndo ? QCoreApplication::translate("CommandLine", "left \"%1\" where it is: an undo put it back")
+                                     .arg(bytesToText(path))
+                               : QCoreApplication::translate("CommandLine", "left \"%1\" where it is: it came back as it left")
+                                     .arg(bytesToText(path)));
+        std::fflush(err);
+    });
     QObject::connect(&watcher, &FolderWatcher::folderLost, [&](const QByteArray &folder) {
         printError(err, QCoreApplication::translate("CommandLine", "\"%1\" is no longer there to watch").arg(bytesToText(folder)));
         if (watcher.folders().isEmpty()) {

@@ -1,6 +1,7 @@
 #include "undo.h"
 
 #include "posixio.h"
+#include "restored.h"
 #include "textbytes.h"
 
 #include <QCoreApplication>
@@ -258,6 +259,7 @@ static MoveOutcome undoRecordAt(const JournalRecord &record, Places places, File
         if (settleDuplicates(record, asRecorded, &settled, &why)) {
             outcome.ok = true;
             outcome.target = record.origin;
+            noteRestored(outcome.target);
             return outcome;
         }
         if (!why.isEmpty()) {
@@ -295,6 +297,8 @@ static MoveOutcome undoRecordAt(const JournalRecord &record, Places places, File
             madeFolders->insert(folder);
         outcome = moveAs(record.now, folder, name, &restoring);
     }
+    if (outcome.ok)
+        noteRestored(outcome.target); // a watch on the folder leaves it there
     // Back from the trash: its entry there goes. The item is back all the same when that fails.
     if (outcome.ok && record.kind == JournalRecord::Trashed && !record.info.isEmpty() &&
         ::unlink(record.info.constData()) != 0 && errno != ENOENT) {

@@ -788,6 +788,7 @@ void FolderWatcher::scheduleTimer()
 void FolderWatcher::handOverDue()
 {
     const std::int64_t now = nowNs();
+    QList<std::pair<QByteArray, bool>> leftItems;
     while (!m_due.empty() && m_due.front().deadlineNs <= now) {
         const Due due = std::move(m_due.front());
         m_due.pop_front();
@@ -842,8 +843,9 @@ void FolderWatcher::handOverDue()
         }
         const std::uint64_t signature = pending.treeSignature;
         folder.pending.erase(found);
-        if (cameBack(folder, due.name, identity)) {
-            folder.known.insert(due.name, identity); // put back as it left: left alone until it changes
+        if (const Back back = cameBack(folder, due.name, identity, st); back != Back::No) {
+            folder.known.insert(due.name, identity); // left alone until it changes
+            leftItems.append({path, back == Back::ByUndo});
             continue;
         }
         if (m_batch.isEmpty())
@@ -858,13 +860,27 @@ void FolderWatcher::handOverDue()
         const std::int64_t next = m_due.front().deadlineNs;
         if (next - now <= gatherGapNs() && next <= m_batchFirstNs + gatherHoldNs()) {
             scheduleTimer();
+            tellLeftAlone(leftItems);
             return;
         }
     }
     const QList<QByteArray> batch = takeBatch(nowNs());
     scheduleTimer();
+    if (!tellLeftAlone(leftItems))
+        return;
     if (!batch.isEmpty())
         Q_EMIT settled(batch); // last: the receiver may stop or delete the watcher
+}
+
+bool FolderWatcher::tellLeftAlone(const QList<std::pair<QByteArray, bool>> &items)
+{
+    QPointer<FolderWatcher> self(this);
+    for (const auto &[path, byUndo] : items) {
+        Q_EMIT leftAlone(path, byUndo);
+        if (!self || !isWatching())
+            return false;
+    }
+    return true;
 }
 
 QList<QByteArray> FolderWatcher::takeBatch(std::int64_t now)
@@ -906,21 +922,23 @@ QList<QByteArray> FolderWatcher::takeBatch(std::int64_t now)
     return paths;
 }
 
-bool FolderWatcher::cameBack(Folder &folder, const QByteArray &name, const Identity &now)
+FolderWatcher::Back FolderWatcher::cameBack(Folder &folder, const QByteArray &name, const Identity &now,
+                                            const struct stat &st)
 {
-    const auto found = folder.departed.constFind(name);
-    if (found == folder.departed.constEnd())
-        return false;
-    const Departed left = *found;
-    folder.departed.erase(found); // whatever it is, it arrived: the next one of this name is new
-    if (left.identity.type != now.type)
-        return false;
-    // Away by rename and back by rename: the same inode. Away by a copy to another file system and back
-    // by one: a new inode, with the size and time the copies keep.
-    if (left.renamed)
-        return left.identity.inode == now.inode &&
-               (now.type == S_IFDIR || (left.identity.size == now.size && left.identity.mtimeNs == now.mtimeNs));
-    return left.identity.mtimeNs == now.mtimeNs && (now.type == S_IFDIR || left.identity.size == now.size);
+    // Size and time alone tell nothing: a download keeping its server's time, or `cp -p`, gives a new
+    // file the very size and time of one that left. Only an undo's mark names the object it put back.
+    std::optional<Departed> left;
+    if (const auto found = folder.departed.constFind(name); found != folder.departed.constEnd()) {
+        left = *found;
+        folder.departed.erase(found); // whatever it is, it arrived: the next one of this name is new
+    }
+    if (m_restored.contains(st))
+        return Back::ByUndo;
+    // Away by rename and back by rename (its owner's `mv` back): the same inode, unchanged.
+    if (left && left->renamed && left->identity.type == now.type && left->identity.inode == now.inode &&
+        (now.type == S_IFDIR || (left->identity.size == now.size && left->identity.mtimeNs == now.mtimeNs)))
+        return Back::AsItLeft;
+    return Back::No;
 }
 
 void FolderWatcher::loseFolder(int index)

@@ -21,6 +21,7 @@
 // rules. A batch may be handled at once inside the slot: events that arrive meanwhile wait in the
 // kernel, and should its queue overflow, the folders are read again, so nothing is missed.
 
+#include "restored.h"
 #include "rules.h"
 
 #include <QByteArray>
@@ -116,9 +117,9 @@ QList<QByteArray> ruleFolderEntries(const QList<QByteArray> &watched, const QLis
 // (looked at once per settle time while it is pending). Right before a batch is handed over, its items
 // are asked once more whether anyone writes them. Each item is handed over once; an item that stays (no
 // rule took it) is handed over again only when it changes or arrives anew. An item that left after it
-// was handed over (or was there at the start) and comes back as it left (an undo putting it back, by
-// rename with its inode or by a copy with its size and time) is left alone until it changes; another
-// item arriving under that name is new. Nothing is polled: with nothing pending the
+// was handed over (or was there at the start) and comes back by rename as it left, with its inode, is
+// left alone until it changes; so is an item an undo put there (marked so, see restored.h), however it
+// came. Another item arriving under that name is new, even with the same size and time. Nothing is polled: with nothing pending the
 // watcher sleeps in the event loop, and a single timer wakes it at the earliest settle deadline.
 // inotify sees what this machine's kernel does: changes made on a network file system's server by
 // another machine go unseen.
@@ -163,6 +164,9 @@ Q_SIGNALS:
     void queueOverflowed();
     // A watched folder was removed, moved away or unmounted; it is no longer watched.
     void folderLost(const QByteArray &folder);
+    // An item settled and is left where it is until it changes: an undo put it there (byUndo), or it
+    // came back by rename as it had left.
+    void leftAlone(const QByteArray &path, bool byUndo);
 
 private:
     static constexpr qsizetype maxDeparted = 4096; // per folder
@@ -224,10 +228,13 @@ private:
     void handleEvent(int wd, std::uint32_t mask, const QByteArray &name, std::int64_t now);
     void itemArrived(Folder &folder, int index, const QByteArray &name, std::uint32_t mask, std::int64_t now);
     void itemLeft(Folder &folder, int index, const QByteArray &name, bool renamed, std::int64_t now);
-    // Whether the item settled at `name` is one that left the folder and came back as it left; forgets
-    // the departure either way.
-    static bool cameBack(Folder &folder, const QByteArray &name, const Identity &now);
+    enum class Back { No, ByUndo, AsItLeft };
+    // Whether the item settled at `name` (as `st` describes it) is one an undo put there, or one that
+    // left the folder by rename and came back as it left; forgets the departure either way.
+    Back cameBack(Folder &folder, const QByteArray &name, const Identity &now, const struct stat &st);
     QList<QByteArray> takeBatch(std::int64_t now);
+    // Emits leftAlone for each; false when the receiver stopped or deleted the watcher.
+    bool tellLeftAlone(const QList<std::pair<QByteArray, bool>> &items);
     void scanFolder(int index, bool takeAll, std::int64_t now);
     void arm(int index, const QByteArray &name, Pending &pending, std::int64_t now);
     void handOverDue();
@@ -251,4 +258,5 @@ private:
     std::int64_t m_batchFirstNs = 0; // the deadline of the batch's first item
     std::uint64_t m_generation = 0;
     QList<QByteArray> m_lost; // folders lost while reading events, reported once the reading is done
+    RestoredMarks m_restored;
 };

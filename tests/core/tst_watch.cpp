@@ -1,14 +1,17 @@
 // The folder watcher: when an arriving item counts as settled (a table of arrivals), the rescan after the
 // kernel's queue overflowed, what is there at the start, batches, ignored and nested folders, a watched
-// folder that goes away; the loop check and the [Watch] settings.
+// folder that goes away; the marks an undo leaves on what it put back; the loop check and the [Watch]
+// settings.
 
 #include "errors.h"
 #include "inifile.h"
 #include "posixio.h"
+#include "restored.h"
 #include "watch.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -137,6 +140,7 @@ class TestWatch : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void settleRules_data();
     void settleRules();
     void existingItems_data();
@@ -147,6 +151,7 @@ private Q_SLOTS:
     void ignoredAndNestedFolders();
     void itemComingBack_data();
     void itemComingBack();
+    void restoredMarks();
     void folderLost_data();
     void folderLost();
     void startErrors();
@@ -157,7 +162,16 @@ private Q_SLOTS:
     void settings();
     void writeList_data();
     void writeList();
+
+private:
+    QTemporaryDir m_config; // where an undo leaves its marks
 };
+
+void TestWatch::initTestCase()
+{
+    QVERIFY(m_config.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
+}
 
 void TestWatch::settleRules_data()
 {
@@ -492,10 +506,29 @@ void TestWatch::itemComingBack_data()
         away(s);
         s.rename(s.out("a.pdf"), s.in("a.pdf"));
     }) << false;
-    QTest::newRow("copied away and back") << Script([=](Scene &s) {
+    QTest::newRow("copied away and back by an undo") << Script([=](Scene &s) {
         copy(s.in("a.pdf"), s.out("a.pdf"), s.out(".a.copy"));
         copy(s.out("a.pdf"), s.in("a.pdf"), s.root() + "/.a.back");
+        noteRestored(s.in("a.pdf"));
     }) << false;
+    QTest::newRow("renamed away and back by an undo") << Script([=](Scene &s) {
+        away(s);
+        s.rename(s.out("a.pdf"), s.in("a.pdf"));
+        noteRestored(s.in("a.pdf"));
+    }) << false;
+    // `cp -p`, `curl -R`, a download with its server's time: a new file with the size and time of the
+    // one that left.
+    QTest::newRow("copied away, then another copy with its size and time") << Script([=](Scene &s) {
+        copy(s.in("a.pdf"), s.out("a.pdf"), s.out(".a.copy"));
+        copy(s.out("a.pdf"), s.in("a.pdf"), s.root() + "/.a.back");
+    }) << true;
+    QTest::newRow("back by an undo, then replaced by a copy with its size and time") << Script([=](Scene &s) {
+        copy(s.in("a.pdf"), s.out("a.pdf"), s.out(".a.copy"));
+        copy(s.out("a.pdf"), s.in("a.pdf"), s.root() + "/.a.back");
+        noteRestored(s.in("a.pdf"));
+        copy(s.in("a.pdf"), s.out("b.pdf"), s.out(".b.copy"));
+        copy(s.out("b.pdf"), s.in("a.pdf"), s.root() + "/.b.back");
+    }) << true;
     QTest::newRow("back, then written") << Script([=](Scene &s) {
         away(s);
         s.rename(s.out("a.pdf"), s.in("a.pdf"));
@@ -521,6 +554,7 @@ void TestWatch::itemComingBack()
     FolderWatcher watcher;
     watcher.setSettleTime(settle);
     Receiver receiver(watcher, scene.in());
+    QSignalSpy leftAlone(&watcher, &FolderWatcher::leftAlone);
     watcher.start({scene.in()}, false);
     scene.write("a.pdf", "data");
     QTRY_COMPARE_WITH_TIMEOUT(receiver.names(), QList<QByteArray>{"a.pdf"}, 5000);
@@ -534,6 +568,53 @@ void TestWatch::itemComingBack()
     const QList<QByteArray> expected =
         takenAgain ? QList<QByteArray>{"a.pdf", "a.pdf", "z.last"} : QList<QByteArray>{"a.pdf", "z.last"};
     QCOMPARE(receiver.names(), expected);
+    // Left alone, never silently: said once, and why.
+    QCOMPARE(leftAlone.count(), takenAgain ? 0 : 1);
+    if (!takenAgain) {
+        QCOMPARE(leftAlone.first().at(0).toByteArray(), scene.in("a.pdf"));
+        QCOMPARE(leftAlone.first().at(1).toBool(), QByteArray(QTest::currentDataTag()).contains("undo"));
+    }
+}
+
+void TestWatch::restoredMarks()
+{
+    // The marks name the very object an undo put back, as it was then; a damaged file marks nothing.
+    Scene scene;
+    const QString file = restoredMarksPath();
+    QVERIFY(QFile::remove(file) || !QFile::exists(file));
+    scene.write("a", "data");
+    scene.write("b", "data");
+    struct stat a;
+    struct stat b;
+    const auto look = [&] { return ::lstat(scene.in("a").constData(), &a) == 0 && ::lstat(scene.in("b").constData(), &b) == 0; };
+    QVERIFY(look());
+    RestoredMarks marks;
+    QVERIFY(!marks.contains(a)); // no file yet
+    noteRestored(scene.in("a"));
+    QVERIFY(marks.contains(a));
+    QVERIFY(!marks.contains(b));
+
+    // Changed in any way (here only its mode: the same inode, size and time), it is no longer the item
+    // the undo put back.
+    QVERIFY(::chmod(scene.in("a").constData(), 0600) == 0);
+    QVERIFY(look());
+    QVERIFY(!marks.contains(a));
+
+    // A torn line and garbage: ignored, and a mark written after them still counts.
+    TestFiles::writeAll(file, "not a mark\n\x01\xff garbage 1 2 3");
+    QVERIFY(!marks.contains(a));
+    noteRestored(scene.in("b"));
+    QVERIFY(marks.contains(b));
+
+    // Kept to the newest marks: the file stays small, the newest mark is still there.
+    QByteArray many;
+    for (int i = 0; i < 20000; ++i)
+        many += "1 " + QByteArray::number(i) + " 4 1.0 1.0\n";
+    TestFiles::writeAll(file, many);
+    noteRestored(scene.in("a"));
+    QVERIFY(QFileInfo(file).size() < 512 * 1024);
+    QVERIFY(marks.contains(a));
+    QVERIFY(!marks.contains(b));
 }
 
 void TestWatch::folderLost_data()

@@ -15,6 +15,7 @@
 #include "runscenarios.h"
 #include "testfiles.h"
 
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -37,6 +38,7 @@ private Q_SLOTS:
     void watchMovesWhatArrives();
     void watchPurgesWhatCameMeanwhile();
     void watchLeavesWhatUndoPutBack();
+    void watchTakesACopyWithTheTimeOfOneGone();
     void watchWaitsForAFolderBeingWritten();
     void watchTellsOfABadSettleTime();
     void hostileSurroundings_data();
@@ -295,6 +297,52 @@ void TestBatch::watchLeavesWhatUndoPutBack()
     watch.terminate();
     QVERIFY(watch.waitForFinished(10000));
     QCOMPARE(watch.exitCode(), 0);
+}
+
+void TestBatch::watchTakesACopyWithTheTimeOfOneGone()
+{
+    // The rule sends *.pdf to another file system, where a move is a copy (its size and time kept) and
+    // the removal of the source. A new file with that very size and time (`cp -p`, a download keeping
+    // its server's time) is taken all the same; what the undo copies back is left there, and said so.
+    TestFiles::SecondFileSystem other(QFile::encodeName(m_dir->path()));
+    if (other.path().isEmpty())
+        QSKIP(TestFiles::SecondFileSystem::skipReason);
+    writeAll(path("config/Varno/app.rules"), "1;*.pdf;" + other.path() + ";F;\r\n");
+    put("src.pdf", "report");
+    const QString in = path("in/r.pdf");
+    const auto copyKeepingTime = [&] {
+        QVERIFY(QFile::copy(path("src.pdf"), in + QStringLiteral(".part")));
+        struct stat st;
+        QVERIFY(::stat(QFile::encodeName(path("src.pdf")).constData(), &st) == 0);
+        const timespec times[2] = {st.st_atim, st.st_mtim};
+        QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(in + QStringLiteral(".part")).constData(), times, 0) == 0);
+        QVERIFY(QFile::rename(in + QStringLiteral(".part"), in));
+    };
+    QVERIFY(QDir().mkpath(path("in")));
+    QProcess watch;
+    startWatch(watch);
+    const auto movedCount = [&] { return int((m_watchOut += watch.readAllStandardOutput()).count("/in/r.pdf\t")); };
+    copyKeepingTime();
+    QTRY_COMPARE_WITH_TIMEOUT(movedCount(), 1, 10000);
+    QVERIFY(QFile::rename(QFile::decodeName(other.path() + "/r.pdf"), QFile::decodeName(other.path() + "/r-first.pdf")));
+    copyKeepingTime();
+    QTRY_COMPARE_WITH_TIMEOUT(movedCount(), 2, 10000);
+    QVERIFY(QFile::exists(QFile::decodeName(other.path() + "/r.pdf")));
+    QVERIFY(!QFile::exists(in));
+
+    // The undo copies the last run's r.pdf back: the watch leaves it, and tells.
+    QCOMPARE(varno({QStringLiteral("--undo")}), 0);
+    QCOMPARE(readAll(in), QByteArray("report"));
+    const QByteArray told = "varno: left \"" + QFile::encodeName(in) + "\" where it is: an undo put it back\n";
+    QTRY_VERIFY2_WITH_TIMEOUT((m_watchErr += watch.readAllStandardError()).contains(told), m_watchErr.constData(),
+                              10000);
+    QVERIFY(QFile::exists(in));
+    QCOMPARE(int(m_watchErr.count(told)), 1);
+    watch.terminate();
+    QVERIFY(watch.waitForFinished(10000));
+    QCOMPARE(watch.exitCode(), 0);
+    QCOMPARE(movedCount(), 2);
+    QVERIFY(QFile::exists(in));
 }
 
 void TestBatch::watchWaitsForAFolderBeingWritten()
