@@ -149,8 +149,9 @@ bool newer(const struct stat &a, const struct stat &b)
                                                 : a.st_mtim.tv_nsec > b.st_mtim.tv_nsec;
 }
 
-// The journals that runs which died left under runs/: regular files nobody holds locked.
-QList<std::pair<QByteArray, struct stat>> abandonedJournals(const QByteArray &folder)
+// The files named PREFIX*.journal under runs/ that nobody holds locked: what runs (or undos) that died
+// left there.
+QList<std::pair<QByteArray, struct stat>> abandonedFiles(const QByteArray &folder, const char *prefix)
 {
     QList<std::pair<QByteArray, struct stat>> found;
     DIR *dir = ::opendir(folder.constData());
@@ -158,7 +159,7 @@ QList<std::pair<QByteArray, struct stat>> abandonedJournals(const QByteArray &fo
         return found;
     while (const dirent *entry = ::readdir(dir)) {
         const QByteArray name(entry->d_name);
-        if (!name.startsWith("run-") || !name.endsWith(".journal"))
+        if (!name.startsWith(prefix) || !name.endsWith(".journal"))
             continue;
         const QByteArray path = folder + '/' + name;
         struct stat st;
@@ -168,6 +169,12 @@ QList<std::pair<QByteArray, struct stat>> abandonedJournals(const QByteArray &fo
     }
     ::closedir(dir);
     return found;
+}
+
+// The journals that runs which died left.
+QList<std::pair<QByteArray, struct stat>> abandonedJournals(const QByteArray &folder)
+{
+    return abandonedFiles(folder, "run-");
 }
 
 template<typename T>
@@ -225,26 +232,6 @@ int makeJournalFile(const QByteArray &folder, const char *prefix, QByteArray *pa
     return -1;
 }
 
-// The undos' files of temporaries under `folder` that no undo holds locked.
-QList<QByteArray> abandonedUndoFiles(const QByteArray &folder)
-{
-    QList<QByteArray> found;
-    DIR *dir = ::opendir(folder.constData());
-    if (!dir)
-        return found;
-    while (const dirent *entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        if (!name.startsWith("undo-") || !name.endsWith(".journal"))
-            continue;
-        const QByteArray path = folder + '/' + name;
-        struct stat st;
-        FileDescriptor fd = openRegular(path, &st);
-        if (fd.isValid() && ::flock(fd.get(), LOCK_SH | LOCK_NB) == 0)
-            found.append(path);
-    }
-    ::closedir(dir);
-    return found;
-}
 
 } // namespace
 
@@ -623,7 +610,9 @@ QStringList removeLeftTemporaries(const QString &lastRunPath)
     QList<QByteArray> left;
     for (const auto &[path, _] : abandonedJournals(folder))
         left.append(path);
-    const QList<QByteArray> undos = abandonedUndoFiles(folder);
+    QList<QByteArray> undos;
+    for (const auto &[path, _] : abandonedFiles(folder, "undo-"))
+        undos.append(path);
     left += undos;
     QStringList said;
     for (const QByteArray &path : left) {

@@ -887,6 +887,18 @@ void readCallLog(const Layout &layout, const QByteArray &callLog, CaseResult *re
     result->killedAfter = result->log.isEmpty() ? QByteArray("(no call)") : result->log.last();
 }
 
+// What the disk and the journal held after the kill (and the disk after the undo), for a case that
+// found something or the complete run.
+void keepForTheReport(const Layout &layout, const QByteArray &onDisk, const QByteArray &journal, CaseResult *result)
+{
+    if (result->found() || result->n == 0) {
+        result->onDisk = onDisk;
+        result->journal = journal;
+    }
+    if (result->found())
+        result->onDisk += "  after the undo:\n" + listing(layout);
+}
+
 void removeCase(Layout *layout)
 {
     layout->other.reset();
@@ -991,12 +1003,7 @@ CaseResult runCase(const QByteArray &base, int n, bool across, Killed killed, co
         for (const QByteArray &item : std::exchange(result.findings[NotRestored], {}))
             result.notes.append("after a run that said it could not be written down for undo, " + item);
     }
-    if (result.found() || n == 0) {
-        result.onDisk = onDisk;
-        result.journal = journal;
-    }
-    if (result.found())
-        result.onDisk += "  after the undo:\n" + listing(layout);
+    keepForTheReport(layout, onDisk, journal, &result);
 
     removeCase(&layout);
     return result;
@@ -1143,12 +1150,7 @@ CaseResult runWatchCase(const QByteArray &base, int n, bool across)
     else
         checkEnd("the undo", undo, 0, 0, {0, 1}, &result);
     checkAfterUndo(layout, &result);
-    if (result.found() || n == 0) {
-        result.onDisk = onDisk;
-        result.journal = journal;
-    }
-    if (result.found())
-        result.onDisk += "  after the undo:\n" + listing(layout);
+    keepForTheReport(layout, onDisk, journal, &result);
     removeCase(&layout);
     return result;
 }
