@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <dirent.h>
 #include <filesystem>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -122,6 +124,56 @@ public:
 private:
     QByteArray m_path;
     bool m_mounted = false;
+};
+
+// Counts the looks another process takes at the file `name` in `folder`: its opens for reading, closed
+// again (the watcher's "is anyone writing?" check opens the file so). A test waits for looks rather than
+// for time to pass.
+class FileLooks
+{
+public:
+    FileLooks(const QByteArray &folder, const QByteArray &name)
+        : m_name(name)
+        , m_fd(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK))
+    {
+        if (m_fd >= 0 && ::inotify_add_watch(m_fd, folder.constData(), IN_CLOSE_NOWRITE) < 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~FileLooks()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileLooks(const FileLooks &) = delete;
+    FileLooks &operator=(const FileLooks &) = delete;
+
+    bool isValid() const { return m_fd >= 0; }
+    int fd() const { return m_fd; } // readable when a look has come
+    // The looks since the last reset.
+    int count()
+    {
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t got; m_fd >= 0 && (got = ::read(m_fd, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < got;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+                at += ssize_t(sizeof(inotify_event) + event->len);
+                m_count += event->len && std::strcmp(event->name, m_name.constData()) == 0;
+            }
+        }
+        return m_count;
+    }
+    void reset()
+    {
+        count();
+        m_count = 0;
+    }
+
+private:
+    QByteArray m_name;
+    int m_fd = -1;
+    int m_count = 0;
 };
 
 } // namespace TestFiles

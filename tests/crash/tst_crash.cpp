@@ -60,7 +60,6 @@
 #include <memory>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -1046,24 +1045,12 @@ CaseResult runWatchCase(const QByteArray &base, int n, bool across)
         }
         const FileDescriptor writer(
             ::open((staged + "/track.flac").constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-        const FileDescriptor looks(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
-        if (!writer.isValid() || !looks.isValid() ||
-            ::inotify_add_watch(looks.get(), staged.constData(), IN_CLOSE_NOWRITE) < 0) {
+        // The watcher's looks at the file since the last piece: its read-only opens, closed again.
+        TestFiles::FileLooks looks(staged, "track.flac");
+        if (!writer.isValid() || !looks.isValid()) {
             result.setupError = "cannot open track.flac or watch it: " + QByteArray(std::strerror(errno));
             return false;
         }
-        // The watcher's looks at the file since the last piece: its read-only opens, closed again.
-        int looked = 0;
-        const auto countLooks = [&] {
-            alignas(inotify_event) char buffer[4096];
-            for (ssize_t got; (got = ::read(looks.get(), buffer, sizeof buffer)) > 0;) {
-                for (ssize_t at = 0; at < got;) {
-                    const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
-                    at += ssize_t(sizeof(inotify_event) + event->len);
-                    looked += event->len && std::strcmp(event->name, "track.flac") == 0;
-                }
-            }
-        };
         const qsizetype pieceSize = track.data.size() / 3;
         // Whether the watch has touched the album: a counted call, or a line for it.
         const auto taken = [&] {
@@ -1076,8 +1063,7 @@ CaseResult runWatchCase(const QByteArray &base, int n, bool across)
                 result.setupError = "cannot write track.flac: " + QByteArray(std::strerror(errno));
                 return false;
             }
-            countLooks();
-            looked = 0;
+            looks.reset();
             // The album arrives with its first piece written, the file still open.
             if (piece == 0 && ::rename(staged.constData(), album.constData()) != 0) {
                 result.setupError = "cannot move the album in: " + QByteArray(std::strerror(errno));
@@ -1089,11 +1075,7 @@ CaseResult runWatchCase(const QByteArray &base, int n, bool across)
         // it. The wait ends early when the watch prints (or ends).
         const auto awaitLooks = [&](int times) {
             return watch.waitUntil(
-                [&] {
-                    countLooks();
-                    return looked >= times || !watch.out.isEmpty();
-                },
-                patience, looks.get());
+                [&] { return looks.count() >= times || !watch.out.isEmpty(); }, patience, looks.fd());
         };
         // After the last piece the first look sees the tree changed, the next ones see it stand still
         // with a writer, where only the writers check keeps the album. Had it been taken there, the copy

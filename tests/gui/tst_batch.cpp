@@ -360,13 +360,18 @@ void TestBatch::watchWaitsForAFolderBeingWritten()
     QVERIFY(QDir().mkpath(path("in/album")));
     QFile track(path("in/album/track1.flac"));
     QVERIFY(track.open(QIODevice::WriteOnly));
+    TestFiles::FileLooks looks(QFile::encodeName(path("in/album")), "track1.flac");
+    QVERIFY(looks.isValid());
     QByteArray written;
     for (int piece = 0; piece < 4; ++piece) {
         const QByteArray data(100000, char('a' + piece));
         QCOMPARE(track.write(data), data.size());
         QVERIFY(track.flush());
         written += data;
-        QTest::qWait(300); // the writer's pause: three settle times
+        // The writer pauses until the watch has looked at the file twice since this piece (one look
+        // may have begun before it), each a settle time after the last: it held the folder all along.
+        looks.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(looks.count() >= 3, 30000);
         QVERIFY2(QFile::exists(path("in/album/track1.flac")), "taken while still open for writing");
     }
     track.close();
