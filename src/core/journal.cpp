@@ -19,7 +19,6 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
-#include <filesystem>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -250,12 +249,11 @@ QStringList removeTemporaries(const QList<JournalTemporary> &temporaries)
         // place of: then it goes only when it is the same as what it copied, to the byte.
         if (temporary.placed && !(isPartOf(temporary.path, temporary.origin) && isPartOf(temporary.origin, temporary.path)))
             continue;
-        std::error_code failed;
-        std::filesystem::remove_all(std::filesystem::path(temporary.path.toStdString()), failed);
-        if (failed)
+        QString why;
+        if (!removeTree(temporary.path, &why))
             said.append(QCoreApplication::translate("Varno", "\"%1\", a partial copy an interrupted run left, "
                                                              "could not be removed: %2")
-                            .arg(bytesToText(temporary.path), QString::fromLocal8Bit(failed.message().c_str())));
+                            .arg(bytesToText(temporary.path), why));
         else
             said.append(QCoreApplication::translate("Varno", "removed \"%1\", a partial copy an interrupted run left")
                             .arg(bytesToText(temporary.path)));

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <filesystem>
 #include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -171,6 +172,15 @@ bool isPartOf(const QByteArray &part, const QByteArray &whole, int depth)
     }
     ::closedir(dir);
     return contained;
+}
+
+bool removeTree(const QByteArray &path, QString *error)
+{
+    std::error_code failed;
+    std::filesystem::remove_all(std::filesystem::path(path.toStdString()), failed);
+    if (failed && error)
+        *error = QString::fromLocal8Bit(failed.message().c_str());
+    return !failed;
 }
 
 Writers writersOf(int dirFd, const char *name)

@@ -4,6 +4,7 @@
 // for writing.
 
 #include <QByteArray>
+#include <QString>
 
 #include <utility>
 
@@ -57,6 +58,8 @@ int writeAll(int fd, const char *data, size_t size);
 // Whether everything at `part` is also at `whole`, the same: a file byte for byte with the same size
 // and modification time, a link with the same target, a folder entry by entry (an empty one counts).
 bool isPartOf(const QByteArray &part, const QByteArray &whole, int depth = 0);
+// Removes `path` with all below it (a link, not what it leads to). False with *error (when given) on failure.
+bool removeTree(const QByteArray &path, QString *error = nullptr);
 
 // Whether any process has the regular file `name` (below dirFd, or AT_FDCWD) open for writing. Asked
 // through a read lease, which the kernel grants only when nobody writes, and dropped again at once.

@@ -14,7 +14,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <cstdlib>
-#include <filesystem>
 #include <set>
 #include <vector>
 #include <cstring>
@@ -69,15 +68,6 @@ bool trashEntryMatches(const JournalRecord &record)
            nameOf(record.info) == nameOf(now) + ".trashinfo";
 }
 
-bool removeTree(const QByteArray &path, QString *error)
-{
-    std::error_code failed;
-    std::filesystem::remove_all(std::filesystem::path(path.toStdString()), failed);
-    if (failed && error)
-        *error = QString::fromLocal8Bit(failed.message().c_str());
-    return !failed;
-}
-
 // Whether a folder on the way to `path` (its parents, links and mounts followed) is `folder`.
 bool liesWithin(const QByteArray &path, const struct stat &folder)
 {
@@ -125,10 +115,9 @@ QString overlapText(const JournalRecord &record)
 static bool settleDuplicates(const JournalRecord &record, bool asRecorded, bool *settled, QString *error)
 {
     *settled = false;
-    struct stat origin;
-    struct stat now;
-    if (::lstat(record.origin.constData(), &origin) != 0 || ::lstat(record.now.constData(), &now) != 0 ||
-        placesOverlap(record, origin, now))
+    // The caller has refused a record whose two places are one (placesOverlap).
+    struct stat st;
+    if (::lstat(record.origin.constData(), &st) != 0 || ::lstat(record.now.constData(), &st) != 0)
         return false;
     const bool originInNow = asRecorded && isPartOf(record.origin, record.now);
     const bool nowInOrigin = isPartOf(record.now, record.origin);
