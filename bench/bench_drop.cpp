@@ -3,11 +3,11 @@
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/bench/bench_drop [paths] [rules]
 
-#include "configdir.h"
-#include "filelistmodel.h"
-#include "umain.h"
-#include "varnoapp.h"
-#include "windows.h"
+#include "core/store/configdir.h"
+#include "gui/main/filelistmodel.h"
+#include "gui/main/mainwindow.h"
+#include "gui/varnoapp.h"
+#include "gui/varnowindows.h"
 
 #include <QDir>
 #include <QDropEvent>

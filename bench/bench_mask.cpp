@@ -2,7 +2,7 @@
 // worst cases that would make a backtracking matcher explode. Prints the cost of one test in ns and
 // the ratio to fnmatch at the end.
 
-#include "mask.h"
+#include "core/rules/mask.h"
 
 #include <benchmark/benchmark.h>
 

@@ -22,12 +22,12 @@
 // (see README.md); the tmpfs is mounted by the
 // benchmark when it may (root), else /dev/shm is used. Everything it made is removed at the end.
 
-#include "configdir.h"
-#include "filelistmodel.h"
-#include "fileops.h"
-#include "umain.h"
-#include "varnoapp.h"
-#include "windows.h"
+#include "core/store/configdir.h"
+#include "gui/main/filelistmodel.h"
+#include "core/run/fileops.h"
+#include "gui/main/mainwindow.h"
+#include "gui/varnoapp.h"
+#include "gui/varnowindows.h"
 
 #include <QDir>
 #include <QElapsedTimer>

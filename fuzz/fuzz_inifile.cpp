@@ -3,7 +3,7 @@
 // line of the input, and is stable when written again.
 
 #include "fuzzcheck.h"
-#include "inifile.h"
+#include "core/store/inifile.h"
 
 #include <QByteArray>
 #include <QString>

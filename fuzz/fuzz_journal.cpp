@@ -3,9 +3,9 @@
 // written back with the journal writer read back as the same records, and that file is a fixed point
 // (read and written again, the same bytes).
 
-#include "errors.h"
+#include "core/errors.h"
 #include "fuzzcheck.h"
-#include "journal.h"
+#include "core/run/journal.h"
 
 #include <QByteArray>
 #include <QFile>

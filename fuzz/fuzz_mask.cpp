@@ -3,9 +3,9 @@
 // small enough, a plain dynamic-programming matcher written here from the rules must all agree, on
 // the verdict and on whether the mask is valid.
 
-#include "errors.h"
-#include "mask.h"
-#include "textbytes.h"
+#include "core/errors.h"
+#include "core/rules/mask.h"
+#include "core/textbytes.h"
 
 #include <QByteArray>
 #include <QString>

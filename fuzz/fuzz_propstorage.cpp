@@ -2,10 +2,10 @@
 // within the limits, write out in a layout that reads back as the same tree (a second rewrite gives the
 // same bytes) and keep its values; the main window's values stored into it read back as stored.
 
-#include "errors.h"
+#include "core/errors.h"
 #include "fuzzcheck.h"
-#include "mainwindowdesign.h"
-#include "propstorage.h"
+#include "core/store/defaultsession.h"
+#include "core/store/propstorage.h"
 
 #include <QByteArray>
 #include <QString>
@@ -18,7 +18,7 @@ namespace {
 
 WindowSession restored(const XMLPropStorage &storage)
 {
-    WindowSession values = MainWindowDesign::values();
+    WindowSession values = DefaultSession::values();
     storage.restore(XMLPropStorage::mainSessionProperties(), values);
     return values;
 }

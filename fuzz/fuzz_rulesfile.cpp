@@ -4,8 +4,8 @@
 // and read again is the same rule.
 
 #include "fuzzcheck.h"
-#include "rules.h"
-#include "textbytes.h"
+#include "core/rules/rules.h"
+#include "core/textbytes.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,7 +1,7 @@
 // Fuzzes the byte/text conversion used for rules-file fields and paths: any bytes come back as they
 // were, and valid UTF-8 reads as QString::fromUtf8 reads it.
 
-#include "textbytes.h"
+#include "core/textbytes.h"
 
 #include <QByteArray>
 #include <QString>

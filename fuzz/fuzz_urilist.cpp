@@ -1,7 +1,7 @@
 // Fuzzes the reader of dropped text/uri-list data: it never crashes, and every path it returns is
 // absolute, free of NUL bytes, and what a well-formed file URI made from it reads back as.
 
-#include "urilist.h"
+#include "core/urilist.h"
 
 #include <QByteArray>
 

@@ -2,15 +2,15 @@
 // the title, the hand-over to a window already open, the three windows in their order and the event
 // loop. Every other argument is a file. Both ways speak the user's language (Translations).
 
-#include "batch.h"
-#include "configdir.h"
-#include "dialogs.h"
-#include "singleinstance.h"
-#include "translations.h"
-#include "umain.h"
-#include "varnoapp.h"
-#include "watch.h"
-#include "windows.h"
+#include "cli/batch.h"
+#include "core/store/configdir.h"
+#include "gui/widgets/dialogs.h"
+#include "gui/main/singleinstance.h"
+#include "core/translations.h"
+#include "gui/main/mainwindow.h"
+#include "gui/varnoapp.h"
+#include "core/watch/watch.h"
+#include "gui/varnowindows.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -248,7 +248,44 @@ Ohne Optionen öffnet es das Fenster mit den angegebenen Dateien.</translation>
     </message>
 </context>
 <context>
-    <name>MoveRunOwner</name>
+    <name>Notifications</name>
+    <message>
+        <source>Undo</source>
+        <translation>Rückgängig</translation>
+    </message>
+    <message>
+        <source>Varno moved 1 file</source>
+        <translation>Varno hat 1 Datei verschoben</translation>
+    </message>
+    <message numerus="yes">
+        <source>Varno moved %n files</source>
+        <translation>
+            <numerusform>Varno hat %n Datei verschoben</numerusform>
+            <numerusform>Varno hat %n Dateien verschoben</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>RuleListModel</name>
+    <message>
+        <source>#</source>
+        <translation>#</translation>
+    </message>
+    <message>
+        <source>Mask</source>
+        <translation>Maske</translation>
+    </message>
+    <message>
+        <source>Move to</source>
+        <translation>Verschieben nach</translation>
+    </message>
+    <message>
+        <source>DeleteDest</source>
+        <translation>Im Ziel löschen</translation>
+    </message>
+</context>
+<context>
+    <name>RunPrompts</name>
     <message>
         <source>&quot;%1&quot; already exists in &quot;%2&quot;.</source>
         <translation>„%1“ gibt es in „%2“ bereits.</translation>
@@ -302,43 +339,6 @@ Ohne Optionen öffnet es das Fenster mit den angegebenen Dateien.</translation>
     <message>
         <source>Copy progress</source>
         <translation>Fortschritt des Kopierens</translation>
-    </message>
-</context>
-<context>
-    <name>Notifications</name>
-    <message>
-        <source>Undo</source>
-        <translation>Rückgängig</translation>
-    </message>
-    <message>
-        <source>Varno moved 1 file</source>
-        <translation>Varno hat 1 Datei verschoben</translation>
-    </message>
-    <message numerus="yes">
-        <source>Varno moved %n files</source>
-        <translation>
-            <numerusform>Varno hat %n Datei verschoben</numerusform>
-            <numerusform>Varno hat %n Dateien verschoben</numerusform>
-        </translation>
-    </message>
-</context>
-<context>
-    <name>RuleListModel</name>
-    <message>
-        <source>#</source>
-        <translation>#</translation>
-    </message>
-    <message>
-        <source>Mask</source>
-        <translation>Maske</translation>
-    </message>
-    <message>
-        <source>Move to</source>
-        <translation>Verschieben nach</translation>
-    </message>
-    <message>
-        <source>DeleteDest</source>
-        <translation>Im Ziel löschen</translation>
     </message>
 </context>
 <context>

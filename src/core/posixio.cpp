@@ -1,4 +1,4 @@
-#include "posixio.h"
+#include "core/posixio.h"
 
 #include <QStringBuilder>
 

@@ -1,4 +1,4 @@
-#include "textbytes.h"
+#include "core/textbytes.h"
 
 namespace {
 // Length of the valid UTF-8 sequence starting at s[0] (at most n bytes available), 0 if invalid.

@@ -1,4 +1,4 @@
-#include "urilist.h"
+#include "core/urilist.h"
 
 QList<QByteArray> localPathsFromUriList(const QByteArray &data, const QByteArray &hostName)
 {

@@ -1,7 +1,7 @@
-#include "varnoapp.h"
+#include "gui/varnoapp.h"
 
-#include "checkupthread.h"
-#include "errorreport.h"
+#include "gui/about/checkupthread.h"
+#include "gui/widgets/errorreport.h"
 
 namespace {
 // QApplication keeps a reference to argc for its whole life, and may edit argv: give it the program

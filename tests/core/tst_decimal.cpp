@@ -1,7 +1,7 @@
 // The shared decimal reader: signs, digits only, the whole text, and the range of every integer type
 // asked for, read from text and from bytes alike.
 
-#include "decimal.h"
+#include "core/decimal.h"
 
 #include <QTest>
 

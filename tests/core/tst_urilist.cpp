@@ -1,6 +1,6 @@
 // Reading the text/uri-list of a drop: local paths only, byte for byte, in order.
 
-#include "urilist.h"
+#include "core/urilist.h"
 
 #include <QTest>
 

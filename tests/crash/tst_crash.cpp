@@ -31,9 +31,9 @@
 // files on disk and the journal, and the complete run's calls; by default only the first case of each
 // kind of finding is shown.
 
-#include "fileops.h"
-#include "journal.h"
-#include "posixio.h"
+#include "core/run/fileops.h"
+#include "core/run/journal.h"
+#include "core/posixio.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -10,16 +10,16 @@
 // for moc). One that needs more in initTestCase(), init() or cleanup() declares its own slot of that
 // name and calls GuiTestBase's (tst_update and tst_moverun do).
 
-#include "configdir.h"
-#include "dialogs.h"
-#include "errorreport.h"
-#include "filelistmodel.h"
-#include "rulelistmodel.h"
-#include "uaddrule.h"
-#include "umain.h"
-#include "urules.h"
-#include "usettings.h"
-#include "windows.h"
+#include "core/store/configdir.h"
+#include "gui/widgets/dialogs.h"
+#include "gui/widgets/errorreport.h"
+#include "gui/main/filelistmodel.h"
+#include "gui/rules/rulelistmodel.h"
+#include "gui/rules/ruledialog.h"
+#include "gui/main/mainwindow.h"
+#include "gui/rules/ruleswindow.h"
+#include "gui/settings/settingsdialog.h"
+#include "gui/varnowindows.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemModelTester>
@@ -34,7 +34,7 @@
 #include <QToolButton>
 
 #include "testfiles.h"
-#include "whenshown.h"
+#include "gui/whenshown.h"
 
 #include <functional>
 #include <memory>

@@ -1,10 +1,10 @@
 // Readable on any palette: the contrast ratio itself, and the blue rows and the About window on a
 // light and on a dark palette (the program's blue kept on the light one).
 
-#include "guitestbase.h"
-#include "readablecolour.h"
-#include "uabout.h"
-#include "varnoapp.h"
+#include "gui/guitestbase.h"
+#include "gui/widgets/readablecolour.h"
+#include "gui/about/aboutwindow.h"
+#include "gui/varnoapp.h"
 
 #include <QLabel>
 #include <QPalette>

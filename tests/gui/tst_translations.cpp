@@ -3,14 +3,14 @@
 // program itself speaking German or English as its environment asks. With no translation every text
 // stays as it is written. Offscreen, against a temporary configuration folder.
 
-#include "errors.h"
-#include "guitestbase.h"
-#include "mask.h"
-#include "textroom.h"
-#include "translations.h"
-#include "uabout.h"
-#include "usettings.h"
-#include "varnoapp.h"
+#include "core/errors.h"
+#include "gui/guitestbase.h"
+#include "core/rules/mask.h"
+#include "gui/widgets/buttonfit.h"
+#include "core/translations.h"
+#include "gui/about/aboutwindow.h"
+#include "gui/settings/settingsdialog.h"
+#include "gui/varnoapp.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>

@@ -1,0 +1,637 @@
+#include "core/run/journal.h"
+
+#include "core/store/configdir.h"
+#include "core/decimal.h"
+#include "core/run/fileops.h"
+#include "core/posixio.h"
+#include "core/store/saveutil.h"
+#include "core/textbytes.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr char header1[] = "varno-journal 1\n";
+constexpr char header2[] = "varno-journal 2\n";
+
+QString systemText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Which bytes of a path a line holds escaped: the field and line separators, the escape itself and the
+// other control characters (so that a journal stays one record per line for any tool that shows it).
+// Everything else, UTF-8 included, is written as it is; the reader decodes any %XX.
+struct EscapeTable
+{
+    bool escaped[256] = {};
+    constexpr EscapeTable()
+    {
+        for (int c = 0; c < 0x20; ++c)
+            escaped[c] = true;
+        escaped[0x7F] = true;
+        escaped[uchar(' ')] = true;
+        escaped[uchar('%')] = true;
+    }
+};
+constexpr EscapeTable escapeTable;
+
+void appendField(QByteArray &line, QByteArrayView path)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    const char *from = path.data();
+    const char *const end = from + path.size();
+    for (const char *at = from; at != end; ++at) {
+        if (!escapeTable.escaped[uchar(*at)])
+            continue;
+        line.append(from, at - from);
+        const char escape[3] = {'%', hex[uchar(*at) >> 4], hex[uchar(*at) & 15]};
+        line.append(escape, 3);
+        from = at + 1;
+    }
+    line.append(from, end - from);
+}
+
+template<typename T>
+void appendNumber(QByteArray &line, T value)
+{
+    char digits[24];
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+    Q_UNUSED(error); // 24 digits hold any 64-bit number
+    line += ' ';
+    line.append(digits, end - digits);
+}
+
+struct Identity
+{
+    quint32 type = 0;
+    qint64 size = 0;
+    qint64 mtimeSec = 0;
+    qint64 mtimeNsec = 0;
+    quint64 device = 0;
+    quint64 inode = 0;
+};
+
+Identity identityOf(const struct stat &st)
+{
+    return {quint32(st.st_mode & S_IFMT), S_ISDIR(st.st_mode) ? 0 : qint64(st.st_size),
+            qint64(st.st_mtim.tv_sec),    qint64(st.st_mtim.tv_nsec),
+            quint64(st.st_dev),           quint64(st.st_ino)};
+}
+
+// One line: its tag, the three paths ("-" for no info) and the identity, ended by its line end.
+void appendLine(QByteArray &line, char tag, QByteArrayView origin, QByteArrayView now, QByteArrayView info,
+                const Identity &id)
+{
+    line += tag;
+    line += ' ';
+    appendField(line, origin);
+    line += ' ';
+    appendField(line, now);
+    line += ' ';
+    if (info.isEmpty())
+        line += '-';
+    else
+        appendField(line, info);
+    appendNumber(line, id.type);
+    appendNumber(line, id.size);
+    appendNumber(line, id.mtimeSec);
+    appendNumber(line, id.mtimeNsec);
+    appendNumber(line, id.device);
+    appendNumber(line, id.inode);
+    line += '\n';
+}
+
+QByteArray recordLine(const JournalRecord &record)
+{
+    QByteArray line;
+    const char tag =
+        record.kind == JournalRecord::Moved ? (record.completed ? 'M' : 'm') : (record.completed ? 'T' : 't');
+    appendLine(line, tag, record.origin, record.now, record.info,
+               {record.type, record.size, record.mtimeSec, record.mtimeNsec, record.device, record.inode});
+    return line;
+}
+
+// Opens what stands at `path` for reading only when it is a regular file: never through a link, and
+// never waiting on a FIFO.
+FileDescriptor openRegular(const QByteArray &path, struct stat *st)
+{
+    FileDescriptor fd(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.isValid() || ::fstat(fd.get(), st) != 0 || !S_ISREG(st->st_mode))
+        return FileDescriptor();
+    return fd;
+}
+
+QByteArray runsFolder(const QString &lastRunPath)
+{
+    return QFile::encodeName(QFileInfo(lastRunPath).path()) + "/runs";
+}
+
+bool newer(const struct stat &a, const struct stat &b)
+{
+    return a.st_mtim.tv_sec != b.st_mtim.tv_sec ? a.st_mtim.tv_sec > b.st_mtim.tv_sec
+                                                : a.st_mtim.tv_nsec > b.st_mtim.tv_nsec;
+}
+
+// The files named PREFIX*.journal under runs/ that nobody holds locked: what runs (or undos) that died
+// left there.
+QList<std::pair<QByteArray, struct stat>> abandonedFiles(const QByteArray &folder, const char *prefix)
+{
+    QList<std::pair<QByteArray, struct stat>> found;
+    DIR *dir = ::opendir(folder.constData());
+    if (!dir)
+        return found;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (!name.startsWith(prefix) || !name.endsWith(".journal"))
+            continue;
+        const QByteArray path = folder + '/' + name;
+        struct stat st;
+        FileDescriptor fd = openRegular(path, &st);
+        if (fd.isValid() && ::flock(fd.get(), LOCK_SH | LOCK_NB) == 0)
+            found.append({path, st});
+    }
+    ::closedir(dir);
+    return found;
+}
+
+// The journals that runs which died left.
+QList<std::pair<QByteArray, struct stat>> abandonedJournals(const QByteArray &folder)
+{
+    return abandonedFiles(folder, "run-");
+}
+
+template<typename T>
+bool number(QByteArrayView text, T *value)
+{
+    const std::optional<T> parsed = parseDecimal<T>(text);
+    if (parsed)
+        *value = *parsed;
+    return parsed.has_value();
+}
+
+// Makes a file of its own under the runs' folder, named PREFIX-PID-RANDOM.journal, locked, with its
+// header written. -1 with *error on failure.
+int makeJournalFile(const QByteArray &folder, const char *prefix, QByteArray *path, QString *error)
+{
+    if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST) {
+        *error = systemText(errno);
+        return -1;
+    }
+    FileDescriptor dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir.isValid()) {
+        *error = systemText(errno);
+        return -1;
+    }
+    // Made under a hidden name and locked before it takes its own: no one finds it unlocked, and takes it
+    // for the journal of a run that died.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QByteArray name = prefix + QByteArray::number(::getpid()) + '-' +
+                                QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".journal";
+        const QByteArray hidden = '.' + name;
+        const int fd = ::openat(dir.get(), hidden.constData(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        if (fd < 0) {
+            *error = systemText(errno);
+            return -1;
+        }
+        // Held until the run (or undo) ends: nobody else takes its journal meanwhile.
+        ::flock(fd, LOCK_EX | LOCK_NB);
+        if (const int failed = writeAll(fd, header2, sizeof header2 - 1))
+            *error = systemText(failed);
+        if (const int failed = renameNoReplace(dir.get(), hidden.constData(), dir.get(), name.constData(), false)) {
+            ::unlinkat(dir.get(), hidden.constData(), 0);
+            ::close(fd);
+            if (failed == EEXIST)
+                continue;
+            *error = systemText(failed);
+            return -1;
+        }
+        *path = folder + '/' + name;
+        return fd;
+    }
+    *error = systemText(EEXIST);
+    return -1;
+}
+
+
+} // namespace
+
+QStringList removeTemporaries(const QList<JournalTemporary> &temporaries)
+{
+    QStringList said;
+    for (const JournalTemporary &temporary : temporaries) {
+        struct stat copy;
+        struct stat original;
+        if (!nameOf(temporary.path).contains(partialMarker) || ::lstat(temporary.path.constData(), &copy) != 0 ||
+            (!S_ISREG(copy.st_mode) && !S_ISDIR(copy.st_mode) && !S_ISLNK(copy.st_mode)) ||
+            ::lstat(temporary.origin.constData(), &original) != 0 ||
+            (copy.st_dev == original.st_dev && copy.st_ino == original.st_ino))
+            continue;
+        // Once an item was to be put into place from it, a temporary may hold what a Replace took the
+        // place of: then it goes only when it is the same as what it copied, to the byte.
+        if (temporary.placed && !(isPartOf(temporary.path, temporary.origin) && isPartOf(temporary.origin, temporary.path)))
+            continue;
+        QString why;
+        if (!removeTree(temporary.path, &why))
+            said.append(QCoreApplication::translate("Varno", "\"%1\", a partial copy an interrupted run left, "
+                                                             "could not be removed: %2")
+                            .arg(bytesToText(temporary.path), why));
+        else
+            said.append(QCoreApplication::translate("Varno", "removed \"%1\", a partial copy an interrupted run left")
+                            .arg(bytesToText(temporary.path)));
+    }
+    return said;
+}
+
+bool journalIdentity(const QByteArray &path, JournalRecord *record)
+{
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0)
+        return false;
+    journalIdentity(st, record);
+    return true;
+}
+
+void journalIdentity(const struct stat &st, JournalRecord *record)
+{
+    const Identity id = identityOf(st);
+    record->type = id.type;
+    record->size = id.size;
+    record->mtimeSec = id.mtimeSec;
+    record->mtimeNsec = id.mtimeNsec;
+    record->device = id.device;
+    record->inode = id.inode;
+}
+
+RunJournal::RunJournal(const QString &lastRunPath)
+    : m_lastRunPath(lastRunPath)
+{}
+
+RunJournal::~RunJournal()
+{
+    finish();
+}
+
+void RunJournal::intendMove(const QByteArray &origin, const QByteArray &target, const struct stat *before)
+{
+    append('m', origin, target, {}, before);
+}
+
+void RunJournal::intendTrash(const QByteArray &origin, const QByteArray &trashed, const QByteArray &info)
+{
+    append('t', origin, trashed, info);
+}
+
+void RunJournal::recordMove(const QByteArray &origin, const QByteArray &target)
+{
+    append('M', origin, target, {});
+}
+
+void RunJournal::intendCopy(const QByteArray &origin, const QByteArray &temporary)
+{
+    append('p', origin, temporary, {});
+}
+
+void RunJournal::strikeOut(const QByteArray &origin)
+{
+    append('x', origin, origin, {});
+}
+
+bool RunJournal::open()
+{
+    if (m_fd >= 0)
+        return true;
+    if (m_finished || !m_error.isEmpty())
+        return false;
+    if (makeRunFile())
+        return true;
+    // Without a journal of its own this run cannot be undone; the last run's journal must not stay
+    // behind for Undo either, which would then put back an older run's files.
+    if (::unlink(QFile::encodeName(m_lastRunPath).constData()) != 0 && errno != ENOENT) {
+        const QString why = systemText(errno);
+        m_error +=
+            QCoreApplication::translate("Varno", "; the journal of the run before could not be removed: %1").arg(why);
+    }
+    return false;
+}
+
+bool RunJournal::makeRunFile()
+{
+    m_fd = makeJournalFile(runsFolder(m_lastRunPath), "run-", &m_runPath, &m_error);
+    if (m_fd < 0)
+        return false;
+    // What runs and undos that were killed left half copied goes first (this run's own file is locked).
+    m_notices = removeLeftTemporaries(m_lastRunPath);
+    char *here = ::getcwd(nullptr, 0);
+    m_cwd = here ? QByteArray(here) : QByteArray();
+    std::free(here);
+    return true;
+}
+
+// A line of the journal this program writes, or a strike-out ('x'). `known`: the identity the line
+// carries, when the caller has it (an intent: the origin's; a copy in place: the target's).
+void RunJournal::append(char tag, const QByteArray &origin, const QByteArray &now, const QByteArray &info,
+                        const struct stat *known)
+{
+    if (!open())
+        return;
+    // Paths as the operation took them, made absolute against the current folder (which a later
+    // undo may not share); links are not resolved.
+    const auto absolute = [this](const QByteArray &path) {
+        return path.isEmpty() || path.startsWith('/') || m_cwd.isEmpty() ? path : joined(m_cwd, path);
+    };
+    const QByteArray from = absolute(origin);
+    const QByteArray to = tag == 'x' ? from : absolute(now);
+    Identity id;
+    if (tag != 'x' && tag != 'p') {
+        // An intent: the item as it is before the operation, which a rename keeps.
+        const QByteArray &subject = tag == 'm' || tag == 't' ? from : to;
+        struct stat st;
+        if (known)
+            id = identityOf(*known);
+        else if (::lstat(subject.constData(), &st) == 0)
+            id = identityOf(st);
+    }
+    m_line.resize(0);
+    appendLine(m_line, tag, from, to, tag == 't' ? absolute(info) : QByteArray(), id);
+    m_standing += tag == 'x' ? -1 : tag == 'M' || tag == 'p' ? 0 : 1;
+    // One write per line: the kernel has it at once, whatever becomes of the program.
+    if (const int error = writeAll(m_fd, m_line.constData(), size_t(m_line.size())))
+        m_error = systemText(error);
+}
+
+void RunJournal::finish()
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    if (m_fd < 0)
+        return;
+    const QByteArray lastRun = QFile::encodeName(m_lastRunPath);
+    struct stat mine = {};
+    ::fstat(m_fd, &mine);
+    if (m_standing <= 0 && m_error.isEmpty()) {
+        ::unlink(m_runPath.constData());
+    } else if (::rename(m_runPath.constData(), lastRun.constData()) != 0) {
+        // It stays under runs/, where Undo finds it all the same: newer than the last run's.
+        const QString why = systemText(errno);
+        m_error = QCoreApplication::translate("Varno", "%1 cannot be replaced: %2").arg(m_lastRunPath, why);
+    } else {
+        // Journals that runs before this one left behind: older than the last run, never to be undone.
+        for (const auto &[path, st] : abandonedJournals(runsFolder(m_lastRunPath))) {
+            if (!newer(st, mine))
+                ::unlink(path.constData());
+        }
+    }
+    ::close(m_fd);
+    m_fd = -1;
+}
+
+bool lockJournal(int fd)
+{
+    // Others hold it shared for a moment (to see whether anyone uses it, or while tidying up after a
+    // killed run): waited for, a little.
+    for (int attempt = 0; attempt < 300; ++attempt) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno != EWOULDBLOCK)
+            return false;
+        const timespec pause{0, 10 * 1000 * 1000};
+        ::nanosleep(&pause, nullptr);
+    }
+    return false;
+}
+
+QString journalPath()
+{
+    return configDirectory() + QStringLiteral("lastrun.journal");
+}
+
+QString lastRunJournal()
+{
+    const QString last = journalPath();
+    QByteArray best;
+    struct stat bestStat = {};
+    if (FileDescriptor fd = openRegular(QFile::encodeName(last), &bestStat); fd.isValid())
+        best = QFile::encodeName(last);
+    for (const auto &[path, st] : abandonedJournals(runsFolder(last))) {
+        if (best.isEmpty() || newer(st, bestStat)) {
+            best = path;
+            bestStat = st;
+        }
+    }
+    return QFile::decodeName(best);
+}
+
+bool journalExists()
+{
+    return !lastRunJournal().isEmpty();
+}
+
+JournalContents readJournalContents(const QString &path)
+{
+    JournalContents contents;
+    QList<JournalRecord> &records = contents.records;
+    struct stat st;
+    FileDescriptor fd = openRegular(QFile::encodeName(path), &st);
+    if (!fd.isValid())
+        return contents;
+    if (st.st_size > maxJournalSize) {
+        contents.damagedLine = 1;
+        return contents;
+    }
+    QFile file;
+    if (!file.open(fd.get(), QIODevice::ReadOnly)) {
+        contents.damagedLine = 1;
+        return contents;
+    }
+    const QByteArray data = file.read(qint64(st.st_size)); // no more than it held when looked at
+    const bool version1 = data.startsWith(header1);
+    if (!version1 && !data.startsWith(header2)) {
+        // Empty (a full disk when it was made), another program's, or a version this one does not know.
+        contents.damagedLine = 1;
+        contents.damagedPart = data;
+        return contents;
+    }
+    QList<bool> struck;
+    // The newest intent still standing for an origin (and a target): what follows for it completes it
+    // or strikes it out. It is nearly always the line just before.
+    const auto lastIntent = [&](const JournalRecord &of, bool sameTarget) -> qsizetype {
+        for (qsizetype i = records.size() - 1; i >= 0; --i) {
+            const JournalRecord &r = records[i];
+            if (!struck[i] && !r.completed && r.origin == of.origin && (!sameTarget || r.now == of.now))
+                return i;
+        }
+        return -1;
+    };
+    // The temporaries still waiting to be put into place, by what they copy.
+    QHash<QByteArray, qsizetype> copying;
+    const auto decoded = [](QByteArrayView field) {
+        return field.contains('%') ? QByteArray::fromPercentEncoding(field.toByteArray()) : field.toByteArray();
+    };
+    const qsizetype headerSize = qsizetype(sizeof header2 - 1);
+    const QByteArrayView body = QByteArrayView(data).sliced(headerSize);
+    const qsizetype fields = version1 ? 8 : 10;
+    QByteArrayView f[10];
+    qsizetype lineNumber = 1;
+    // Only a line with its end is whole: what follows the last one was cut short.
+    for (qsizetype at = 0, end = 0; (end = body.indexOf('\n', at)) >= 0; at = end + 1) {
+        ++lineNumber;
+        const auto damaged = [&] {
+            contents.damagedLine = lineNumber;
+            contents.damagedPart = data.mid(headerSize + at);
+        };
+        const QByteArrayView line = body.sliced(at, end - at);
+        qsizetype count = 0;
+        for (qsizetype from = 0; count <= fields;) {
+            const qsizetype blank = line.indexOf(' ', from);
+            if (count < fields)
+                f[count] = line.sliced(from, (blank < 0 ? line.size() : blank) - from);
+            ++count;
+            if (blank < 0)
+                break;
+            from = blank + 1;
+        }
+        if (count != fields || f[0].size() != 1) {
+            damaged();
+            break;
+        }
+        const char tag = f[0][0];
+        if (tag != 'M' && tag != 'T' && (version1 || (tag != 'm' && tag != 't' && tag != 'x' && tag != 'p'))) {
+            damaged();
+            break;
+        }
+        JournalRecord record;
+        record.kind = tag == 'T' || tag == 't' ? JournalRecord::Trashed : JournalRecord::Moved;
+        record.completed = tag == 'M' || tag == 'T';
+        record.origin = decoded(f[1]);
+        record.now = decoded(f[2]);
+        record.info = f[3] == "-" ? QByteArray() : decoded(f[3]);
+        const bool ok = number(f[4], &record.type) && number(f[5], &record.size) && number(f[6], &record.mtimeSec) &&
+                        number(f[7], &record.mtimeNsec) &&
+                        (version1 || (number(f[8], &record.device) && number(f[9], &record.inode)));
+        if (!ok || record.size < 0 || record.mtimeNsec < 0 || record.mtimeNsec > 999999999 ||
+            !record.origin.startsWith('/') || !record.now.startsWith('/') ||
+            (!record.info.isEmpty() && !record.info.startsWith('/')) || record.origin.contains('\0') ||
+            record.now.contains('\0') || record.info.contains('\0')) {
+            damaged();
+            break;
+        }
+        if (tag == 'p') {
+            copying.insert(record.origin, contents.temporaries.size());
+            contents.temporaries.append({record.origin, record.now, false});
+            continue;
+        }
+        if (tag == 'm' || tag == 'M') {
+            if (const auto known = copying.constFind(record.origin); known != copying.cend()) {
+                contents.temporaries[*known].placed = true;
+                copying.erase(known);
+            }
+        }
+        if (tag == 'x') {
+            if (const qsizetype i = lastIntent(record, false); i >= 0)
+                struck[i] = true;
+            continue;
+        }
+        if (tag == 'M' && !version1) {
+            if (const qsizetype i = lastIntent(record, true); i >= 0 && records[i].kind == JournalRecord::Moved) {
+                records[i] = record;
+                continue;
+            }
+        }
+        records.append(record);
+        struck.append(false);
+    }
+    QList<JournalRecord> kept;
+    kept.reserve(records.size());
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        if (!struck[i])
+            kept.append(records[i]);
+    }
+    records = std::move(kept);
+    return contents;
+}
+
+QList<JournalRecord> readJournal(const QString &path)
+{
+    return readJournalContents(path).records;
+}
+
+UndoTemporaries::UndoTemporaries(const QString &lastRunPath)
+    : m_lastRunPath(lastRunPath)
+{}
+
+UndoTemporaries::~UndoTemporaries()
+{
+    if (m_fd < 0)
+        return;
+    // Each copy is in place or removed by now.
+    ::unlink(m_path.constData());
+    ::close(m_fd);
+}
+
+void UndoTemporaries::note(const QByteArray &origin, const QByteArray &temporary)
+{
+    if (m_fd < 0 && !m_failed) {
+        QString error;
+        m_fd = makeJournalFile(runsFolder(m_lastRunPath), "undo-", &m_path, &error);
+        m_failed = m_fd < 0;
+    }
+    if (m_fd < 0)
+        return;
+    QByteArray line;
+    appendLine(line, 'p', origin, temporary, {}, {});
+    writeAll(m_fd, line.constData(), size_t(line.size()));
+}
+
+QStringList removeLeftTemporaries(const QString &lastRunPath)
+{
+    const QByteArray folder = runsFolder(lastRunPath);
+    QList<QByteArray> left;
+    for (const auto &[path, _] : abandonedJournals(folder))
+        left.append(path);
+    QList<QByteArray> undos;
+    for (const auto &[path, _] : abandonedFiles(folder, "undo-"))
+        undos.append(path);
+    left += undos;
+    QStringList said;
+    for (const QByteArray &path : left) {
+        // Held (shared) while its temporaries go: an undo that would begin on it waits, and one that
+        // holds it meanwhile is left alone.
+        struct stat st;
+        FileDescriptor fd = openRegular(path, &st);
+        if (!fd.isValid() || ::flock(fd.get(), LOCK_SH | LOCK_NB) != 0)
+            continue;
+        said += removeTemporaries(readJournalContents(QFile::decodeName(path)).temporaries);
+        if (undos.contains(path))
+            ::unlink(path.constData());
+    }
+    return said;
+}
+
+void writeJournal(const QString &path, const QList<JournalRecord> &records, const QByteArray &unread)
+{
+    QByteArray data = header2;
+    for (const JournalRecord &record : records)
+        data += recordLine(record);
+    data += unread;
+    writeFileAtomically(path, data);
+}

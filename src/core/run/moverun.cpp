@@ -1,0 +1,874 @@
+#include "core/run/moverun.h"
+
+#include "core/store/configdir.h"
+#include "core/decimal.h"
+#include "core/run/folderlistings.h"
+#include "core/errors.h"
+#include "core/run/journal.h"
+#include "core/posixio.h"
+#include "core/textbytes.h"
+#include "core/run/trash.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+RuleMatcher::RuleMatcher(const QList<Rules> &rules)
+    : m_rules(rules)
+{
+    m_masks.reserve(size_t(rules.size()));
+    for (const Rules &rule : rules)
+        m_masks.emplace_back(textToBytes(rule.Mask), false);
+}
+
+qsizetype RuleMatcher::match(const QByteArray &path) const
+{
+    for (size_t r = 0; r < m_masks.size(); ++r) {
+        if (m_masks[r].matches(path))
+            return qsizetype(r);
+    }
+    return -1;
+}
+
+MoveItem RuleMatcher::itemFor(const QByteArray &path) const
+{
+    const qsizetype hit = match(path);
+    if (hit < 0)
+        return {path, {}, {}};
+    return {path, m_rules[hit].MoveTo, m_rules[hit].Number};
+}
+
+int ruleIndexFor(const QString &number, qsizetype count)
+{
+    const std::optional<int> n = parseDecimal<int>(QStringView(number));
+    if (!n)
+        throw VarnoError(QCoreApplication::translate("TfMain", "\"%1\" is an invalid integer").arg(number));
+    return *n >= 1 && *n <= count ? *n - 1 : -1;
+}
+
+QList<QByteArray> purgeListing(const QByteArray &folder)
+{
+    static const CompiledMask withDot(QByteArrayView("*.*"), false);
+    const QByteArray prefix = folder.endsWith('/') ? folder : folder + '/';
+    QList<QByteArray> entries;
+    for (const QByteArray &name : listFolderFiles(folder)) {
+        if (withDot.matches(name))
+            entries.append(prefix + name);
+    }
+    return entries;
+}
+
+QByteArray destinationFolder(const QString &moveTo)
+{
+    QByteArray folder = textToBytes(moveTo);
+    if (folder == "~" || folder.startsWith("~/"))
+        folder = QFile::encodeName(QDir::homePath()) + folder.mid(1);
+    return folder;
+}
+
+QString summaryText(const RunSummary &summary, int missing)
+{
+    QStringList parts;
+    if (summary.moved)
+        parts.append(QCoreApplication::translate("MoveRun", "%n moved", nullptr, summary.moved));
+    if (summary.skipped)
+        parts.append(QCoreApplication::translate("MoveRun", "%n skipped", nullptr, summary.skipped));
+    if (summary.noRule)
+        parts.append(QCoreApplication::translate("MoveRun", "%n without a rule", nullptr, summary.noRule));
+    if (missing)
+        parts.append(QCoreApplication::translate("MoveRun", "%n not found", nullptr, missing));
+    if (summary.failed)
+        parts.append(QCoreApplication::translate("MoveRun", "%n failed", nullptr, summary.failed));
+    return parts.isEmpty() ? QCoreApplication::translate("MoveRun", "nothing to move") : parts.join(QStringLiteral(", "));
+}
+
+void MoveRunFrontEnd::purgeStarted(const QByteArray &, const Rules &) {}
+void MoveRunFrontEnd::purgeEntry(const Rules &, const PurgeEntry &) {}
+void MoveRunFrontEnd::itemStarted(int, const MoveItem &) {}
+
+namespace {
+
+bool sameTime(const timespec &a, const timespec &b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The configuration folder and every folder above it, by device and inode up the ".." chain (whatever
+// path is given, a folder is one inode), sorted. Empty when the folder does not exist.
+std::vector<std::pair<dev_t, ino_t>> configurationAndAbove()
+{
+    std::vector<std::pair<dev_t, ino_t>> chain;
+    const QByteArray folder = QFile::encodeName(GetConfigDirectory(true, false));
+    if (folder.contains('\0'))
+        return chain;
+    FileDescriptor at(::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat st;
+    while (at.isValid() && ::fstat(at.get(), &st) == 0 && chain.size() < 4096) {
+        const std::pair<dev_t, ino_t> folderKey(st.st_dev, st.st_ino);
+        if (std::find(chain.begin(), chain.end(), folderKey) != chain.end())
+            break; // the root is its own parent
+        chain.push_back(folderKey);
+        at = FileDescriptor(::openat(at.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    }
+    std::sort(chain.begin(), chain.end());
+    return chain;
+}
+
+// The configuration folder and its runs' folder, whose entries (the rules, the journals) are the
+// program's own.
+std::vector<std::pair<dev_t, ino_t>> configurationFolders()
+{
+    std::vector<std::pair<dev_t, ino_t>> folders;
+    const QByteArray folder = QFile::encodeName(GetConfigDirectory(true, false));
+    for (const QByteArray &path : {folder, joined(folder, "runs")}) {
+        struct stat st;
+        if (!path.contains('\0') && ::stat(path.constData(), &st) == 0)
+            folders.emplace_back(st.st_dev, st.st_ino);
+    }
+    return folders;
+}
+
+// The names of those folders as their real path spells them, and "." and "..": an item that can be
+// one of them bears one of these names (but for a mount point, which is never moved), so that nothing
+// else needs to be looked at.
+std::vector<QByteArray> configurationNames()
+{
+    std::vector<QByteArray> names{".", "..", "runs"};
+    char *real = ::realpath(QFile::encodeName(GetConfigDirectory(true, false)).constData(), nullptr);
+    if (real) {
+        for (const QByteArray &name : QByteArray(real).split('/')) {
+            if (!name.isEmpty())
+                names.push_back(name);
+        }
+        std::free(real);
+    }
+    return names;
+}
+
+// Puts the names of `path` on `pending` so that the first comes off the back first; empty names and
+// "." say nothing and are left out.
+void pushNamesOf(std::vector<QByteArray> &pending, const QByteArray &path)
+{
+    const QList<QByteArray> names = path.split('/');
+    for (auto name = names.crbegin(); name != names.crend(); ++name) {
+        if (!name->isEmpty() && *name != ".")
+            pending.push_back(*name);
+    }
+}
+
+// The target of the link at `path`; empty when it cannot be read.
+QByteArray linkTargetOf(const QByteArray &path)
+{
+    QByteArray target(PATH_MAX, Qt::Uninitialized);
+    const ssize_t n = ::readlink(path.constData(), target.data(), size_t(target.size()));
+    if (n <= 0 || n >= target.size())
+        return {};
+    target.truncate(qsizetype(n));
+    return target;
+}
+
+// The first link the path of `folder` passes that another user may have put there to have the files
+// sent into a folder of theirs: a link in a sticky folder anyone may write to (such as /tmp), owned
+// neither by this user nor by that folder's owner, which the kernel's protected_symlinks would not
+// follow either. The path is walked as the kernel walks it, name by name, going on along each link's
+// target, so that the user's own link to such a link (~/inbox -> /tmp/inbox) finds it too. The walk
+// stops at the first name that does not exist yet (the run makes the rest as folders), and after 40
+// links, as the kernel does: the move itself then fails on the loop. Empty when there is none.
+QByteArray foreignLinkOn(const QByteArray &folder)
+{
+    constexpr int maxLinks = 40;
+    const uid_t user = ::geteuid();
+    std::vector<QByteArray> pending;
+    pushNamesOf(pending, folder);
+    QByteArray resolved; // the folders walked so far, every link on them followed; "" for the root
+    int links = 0;
+    while (!pending.empty()) {
+        const QByteArray name = std::move(pending.back());
+        pending.pop_back();
+        if (name == "..") {
+            resolved.truncate(std::max<qsizetype>(resolved.lastIndexOf('/'), 0));
+            continue;
+        }
+        const QByteArray path = resolved + '/' + name;
+        struct stat st;
+        if (::lstat(path.constData(), &st) != 0)
+            return {};
+        if (!S_ISLNK(st.st_mode)) {
+            if (!S_ISDIR(st.st_mode) && !pending.empty())
+                return {}; // a file on the way: the move fails on its own
+            resolved = path;
+            continue;
+        }
+        struct stat parent;
+        if (st.st_uid != user && ::stat(resolved.isEmpty() ? "/" : resolved.constData(), &parent) == 0 &&
+            (parent.st_mode & S_ISVTX) && (parent.st_mode & S_IWOTH) && st.st_uid != parent.st_uid)
+            return path;
+        const QByteArray target = linkTargetOf(path);
+        if (++links > maxLinks || target.isEmpty())
+            return {};
+        if (target.startsWith('/'))
+            resolved.clear();
+        pushNamesOf(pending, target);
+    }
+    return {};
+}
+
+} // namespace
+
+std::map<QByteArray, std::set<QByteArray>> foldersPurgesRead(const QList<Rules> &rules,
+                                                             const std::set<qsizetype> &ruleIndices)
+{
+    std::map<QByteArray, std::set<QByteArray>> folders;
+    for (const qsizetype i : ruleIndices) {
+        if (i < 0 || i >= rules.size() || !rules[i].DeleteDest)
+            continue;
+        const QByteArray folder = destinationFolder(rules[i].MoveTo);
+        const QByteArray mask = textToBytes(rules[i].Mask);
+        const CompiledMask compiled(mask, false);
+        if (folder.startsWith('/') && compiled.isValid() && compiled.matchesSomeEntryOf(folder))
+            folders[folder].insert(mask);
+    }
+    return folders;
+}
+
+// A purged folder as the run last knew it: the files purgeListing gives (names with a dot, no folders) in
+// the order the listing yielded them, then the run's own arrivals; and what the run sent to the trash.
+// The names lie in one buffer, since a folder may hold a hundred thousand.
+struct MoveRun::Listing
+{
+    bool exists = false;
+    struct stat seen = {}; // the folder after the last change the run knows of
+    bool stale = false;    // changed in a way the run did not follow: to be read again
+    QByteArray prefix;     // the folder and a slash
+    std::string names;
+    std::vector<std::pair<qsizetype, qsizetype>> at;       // each name's start and length in `names`
+    std::vector<char> gone;                                // sent to the trash by the run
+    std::vector<char> arrived;                             // came in after the reading: no known place
+    std::map<QByteArray, std::vector<qsizetype>> matching; // by mask: the entries it matches, in order
+    // Taken from a kept listing: only the names the masks in `matching` match, and the run's arrivals.
+    bool partial = false;
+
+    bool knows(const QByteArray &mask) const { return !partial || matching.count(mask); }
+
+    QByteArray path(qsizetype entry) const
+    {
+        return prefix + QByteArrayView(names.data() + at[size_t(entry)].first, at[size_t(entry)].second);
+    }
+    bool stillAs(bool existsNow, const struct stat &now) const
+    {
+        return !stale && existsNow == exists &&
+               (!exists || (now.st_dev == seen.st_dev && now.st_ino == seen.st_ino &&
+                            sameTime(now.st_ctim, seen.st_ctim) && sameTime(now.st_mtim, seen.st_mtim)));
+    }
+    // The run has just changed the folder itself: this is how it looks after that change.
+    void look(const QByteArray &folder) { exists = ::stat(folder.constData(), &seen) == 0; }
+    // Whether the folder is still as the run last left it; if not, the listing is read again when next needed.
+    bool check(const QByteArray &folder)
+    {
+        struct stat now = {};
+        const bool existsNow = ::stat(folder.constData(), &now) == 0;
+        if (!stillAs(existsNow, now))
+            stale = true;
+        return !stale;
+    }
+    const std::vector<qsizetype> &matchingOf(const CompiledMask &mask)
+    {
+        const auto known = matching.find(mask.mask());
+        if (known != matching.end())
+            return known->second;
+        Q_ASSERT(!partial); // listingOf reads the folder for a mask a partial listing does not know
+        std::vector<qsizetype> &entries = matching[mask.mask()];
+        QByteArray path = prefix;
+        for (size_t i = 0; i < at.size(); ++i) {
+            path.resize(prefix.size());
+            path.append(names.data() + at[i].first, at[i].second);
+            if (!gone[i] && mask.matches(path))
+                entries.push_back(qsizetype(i));
+        }
+        return entries;
+    }
+    void add(QByteArrayView name)
+    {
+        const qsizetype entry = qsizetype(at.size());
+        at.push_back({qsizetype(names.size()), name.size()});
+        names.append(name.data(), size_t(name.size()));
+        gone.push_back(0);
+        arrived.push_back(1);
+        QByteArray full = prefix + name;
+        for (auto &[text, entries] : matching) {
+            if (CompiledMask(text, false).matches(full))
+                entries.push_back(entry);
+        }
+    }
+};
+
+// Stands between the file operations of one item and the front end's owner. It writes the journal's
+// intents (the item's origin and target, right before each step that puts it there; the item's look
+// taken once for both the journal and the run) and keeps Replace away from what this run has put in
+// place (the first of two files of one name sent to one folder would be gone for good, not even in the
+// trash).
+class MoveRun::ItemOwner final : public ForwardingOwner
+{
+public:
+    ItemOwner(FileOperationOwner *outer, RunJournal *journal, Made *made, const QByteArray &origin)
+        : ForwardingOwner(outer)
+        , m_journal(journal)
+        , m_made(made)
+        , m_origin(origin)
+    {}
+
+    void aboutToPlace(const QByteArray &, const QByteArray &target, bool copied) override
+    {
+        m_copied = copied;
+        struct stat before;
+        m_looked = ::lstat(m_origin.constData(), &before) == 0;
+        if (m_looked) {
+            m_type = before.st_mode & S_IFMT;
+            m_identity = {before.st_dev, before.st_ino};
+        }
+        if (!m_journal)
+            return;
+        if (m_intended)
+            m_journal->strikeOut(m_origin); // the earlier try did not happen
+        m_journal->intendMove(m_origin, target, m_looked ? &before : nullptr);
+        m_intended = true;
+    }
+
+    void aboutToCopy(const QByteArray &, const QByteArray &temporary) override
+    {
+        if (m_journal)
+            m_journal->intendCopy(m_origin, temporary);
+    }
+
+    // The item's move is over: a copy's new identity written down, an intent that came to nothing
+    // struck out.
+    void end(const MoveOutcome &outcome)
+    {
+        if (outcome.ok) {
+            // A rename keeps the item's device and inode; a copy has its own.
+            struct stat st;
+            if (!m_copied && m_looked)
+                m_made->add(m_identity.first, m_identity.second);
+            else if (::lstat(outcome.target.constData(), &st) == 0)
+                m_made->add(st.st_dev, st.st_ino);
+        }
+        if (!m_journal || !m_intended)
+            return;
+        // A copy in place whose source could not go lies at its target all the same.
+        if (m_copied && !outcome.target.isEmpty())
+            m_journal->recordMove(m_origin, outcome.target);
+        else if (!outcome.ok)
+            m_journal->strikeOut(m_origin);
+        m_intended = false;
+    }
+
+    bool copied() const { return m_copied; }
+    bool asked() const { return m_asked; } // a question was put (and the world went on meanwhile)
+    // The item's type as it was looked at before its last step, or 0 when it was not.
+    mode_t type() const { return m_looked ? m_type : 0; }
+
+    ConflictAnswer resolveConflict(const Conflict &conflict) override
+    {
+        m_asked = true;
+        Conflict asked = conflict;
+        struct stat st;
+        if (::lstat(conflict.target.constData(), &st) == 0 && m_made->holds(st.st_dev, st.st_ino)) {
+            asked.canReplace = false;
+            asked.madeByThisRun = true;
+        }
+        const ConflictAnswer answer = ForwardingOwner::resolveConflict(asked);
+        return answer == ConflictAnswer::Replace && !asked.canReplace ? ConflictAnswer::Skip : answer;
+    }
+
+private:
+    RunJournal *m_journal;
+    Made *m_made;
+    QByteArray m_origin;
+    bool m_intended = false;
+    bool m_copied = false;
+    bool m_looked = false;
+    bool m_asked = false;
+    mode_t m_type = 0;
+    std::pair<dev_t, ino_t> m_identity;
+};
+
+bool MoveRun::Made::holds(dev_t device, ino_t inode)
+{
+    if (!sorted) {
+        std::sort(items.begin(), items.end());
+        items.erase(std::unique(items.begin(), items.end()), items.end());
+        sorted = true;
+    }
+    return std::binary_search(items.begin(), items.end(), std::pair<dev_t, ino_t>(device, inode));
+}
+
+// An item begun whose outcome is yet to be told: its move waits in the group (or its outcome is
+// known and waits behind the group's).
+struct MoveRun::Waiting
+{
+    int index = -1;
+    MoveItem item;
+    ItemResult result;
+    QByteArray folder;
+    std::unique_ptr<ItemOwner> owner;
+    MoveGroup::Move *move = nullptr; // null: `result` is final
+    bool start = true;               // itemStarted is to be told (not for an item an error ended early)
+    bool started = false;            // and was
+    bool rightAway = false;          // its outcome is told as its move ends
+};
+
+MoveRun::MoveRun(const QList<Rules> &rules, MoveRunFrontEnd *frontEnd, FileOperationOwner *owner, RunJournal *journal,
+                 MoveRunOptions options)
+    : m_rules(rules)
+    , m_frontEnd(frontEnd)
+    , m_owner(owner)
+    , m_journal(options.dryRun ? nullptr : journal)
+    , m_options(options)
+    , m_configuration(configurationAndAbove())
+    , m_configurationNames(configurationNames())
+    , m_configurationFolders(configurationFolders())
+{}
+
+MoveRun::~MoveRun() = default;
+
+RunSummary MoveRun::run(int count)
+{
+    m_summary = RunSummary();
+    for (int i = 0; i < count; ++i) {
+        if (m_frontEnd->stopRequested()) {
+            m_summary.stopped = true;
+            break;
+        }
+        MoveItem item;
+        try {
+            std::optional<MoveItem> pending = m_frontEnd->itemAt(i);
+            if (!pending)
+                continue;
+            item = std::move(*pending);
+            runItem(i, item);
+        } catch (const VarnoError &e) {
+            // An invalid rule number or mask.
+            if (m_options.stopOnError) {
+                tellWaiting(); // what was begun before it ends as it would have
+                throw;
+            }
+            Waiting failed;
+            failed.index = i;
+            failed.item = item;
+            failed.result.error = e.message();
+            failed.start = false;
+            deliver(std::move(failed));
+        }
+    }
+    tellWaiting();
+    return m_summary;
+}
+
+void MoveRun::runItem(int index, MoveItem item)
+{
+    Waiting w;
+    w.index = index;
+    int ruleIndex = -1;
+    // One lookup for every front end: no folder or no number is no rule, and so is a number that
+    // names none (a rules file numbered out of order).
+    if (!item.moveTo.isEmpty() && !item.ruleNumber.isEmpty())
+        ruleIndex = ruleIndexFor(item.ruleNumber, m_rules.size());
+    if (ruleIndex < 0) {
+        w.item = std::move(item);
+        w.result.outcome = ItemResult::NoRule;
+        deliver(std::move(w));
+        return;
+    }
+    // The folder is the item's; of the rule only the flag and the mask count.
+    const Rules &rule = m_rules[ruleIndex];
+    w.result.ruleIndex = ruleIndex;
+    w.result.rule = rule;
+    const Destination &destination = destinationOf(item.moveTo);
+    w.folder = destination.folder;
+    if (QString refusal = refusalOf(item, destination); !refusal.isEmpty()) {
+        // Nothing purged, made or moved.
+        w.result.outcome = m_options.dryRun ? ItemResult::WouldFail : ItemResult::Failed;
+        w.result.error = std::move(refusal);
+        w.item = std::move(item);
+        deliver(std::move(w));
+        return;
+    }
+    w.item = std::move(item);
+    if (rule.DeleteDest) {
+        tellWaiting(); // the purge sees the folder as the items before left it
+        purge(w.folder, ruleIndex);
+    } else if (const auto watched = m_listings.find(w.folder); watched != m_listings.end() && !m_options.dryRun) {
+        // A folder whose listing is kept: what the move brings is added only if nothing else came first.
+        watched->second->check(w.folder);
+    }
+    w.owner = std::make_unique<ItemOwner>(m_owner, m_journal, &m_made, w.item.path);
+    if (m_waiting.empty()) {
+        m_frontEnd->itemStarted(index, w.item);
+        w.started = true;
+    }
+    if (m_options.dryRun) {
+        w.result = forecast(w.item, w.folder, w.result, w.owner.get());
+        deliver(std::move(w));
+        return;
+    }
+
+    makeFolder(w.folder);
+    w.move = m_group.start(w.item.path, w.folder, w.owner.get());
+    switch (MoveGroup::stage(*w.move)) {
+    case MoveGroup::Stage::Done:
+        // Renamed, or failed before anything was done: told now, or after the group it waits behind.
+        w.rightAway = m_waiting.empty();
+        deliver(std::move(w));
+        break;
+    case MoveGroup::Stage::Copied:
+        m_waiting.push_back(std::move(w));
+        if (m_group.full())
+            tellWaiting();
+        break;
+    case MoveGroup::Stage::Usual: {
+        tellWaiting(); // the group first: this item goes the usual way, as if the run had waited for it
+        if (!w.started) {
+            m_frontEnd->itemStarted(index, w.item);
+            w.started = true;
+        }
+        w.rightAway = true;
+        deliver(std::move(w));
+        break;
+    }
+    }
+}
+
+// Why the item is not to be moved into its folder at all; empty when it may be.
+QString MoveRun::refusalOf(const MoveItem &item, const Destination &destination) const
+{
+    // Never the current folder, which depends on where the program was started.
+    if (!destination.folder.startsWith('/'))
+        return QCoreApplication::translate("MoveRun", "\"%1\" is not an absolute folder").arg(item.moveTo);
+    // The rules and the journal would go with it.
+    if (holdsConfiguration(item.path))
+        return cannotMoveText(item.path, destination.folder,
+                              QCoreApplication::translate("MoveRun", "it holds Varno's own configuration"));
+    if (!destination.foreignLink.isEmpty())
+        return cannotMoveText(item.path, destination.folder,
+                              QCoreApplication::translate("MoveRun",
+                                                          "\"%1\" is another user's link in a folder anyone may write to")
+                                  .arg(bytesToText(destination.foreignLink)));
+    return {};
+}
+
+// Whether the item is the configuration folder, a folder above it, or one of its entries (the rules,
+// the settings, the journals). A link is moved as a link, so the item is looked at as the move sees it:
+// without its trailing slashes, not followed. Only an item or a folder that bears one of those folders'
+// names is looked at, so that the run's other items cost nothing.
+bool MoveRun::holdsConfiguration(const QByteArray &path) const
+{
+    if (m_configuration.empty() || path.contains('\0'))
+        return false;
+    const QByteArray item = withoutTrailingSlashes(path);
+    const auto named = [this](const QByteArray &name) {
+        return name.isEmpty() ||
+               std::find(m_configurationNames.begin(), m_configurationNames.end(), name) != m_configurationNames.end();
+    };
+    struct stat st;
+    if (item == "/" || named(nameOf(item))) {
+        if (::lstat(item.constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+            std::binary_search(m_configuration.begin(), m_configuration.end(),
+                               std::pair<dev_t, ino_t>(st.st_dev, st.st_ino)))
+            return true;
+    }
+    // An entry of the configuration folder, or of its runs' folder.
+    const QByteArray parent = parentOf(item);
+    if (!named(nameOf(parent)) && parent != "." && parent != "/")
+        return false;
+    if (parent != m_lastParent) {
+        m_lastParent = parent;
+        m_lastParentIsOurs = ::stat(parent.constData(), &st) == 0 &&
+                             std::find(m_configurationFolders.begin(), m_configurationFolders.end(),
+                                       std::pair<dev_t, ino_t>(st.st_dev, st.st_ino)) != m_configurationFolders.end();
+    }
+    return m_lastParentIsOurs;
+}
+
+// An item's outcome is known, or its move is to be finished: told now, unless it must wait its turn
+// behind a group.
+void MoveRun::deliver(Waiting w)
+{
+    if (!m_waiting.empty()) {
+        m_waiting.push_back(std::move(w));
+        return;
+    }
+    tell(w);
+    m_group.clear();
+}
+
+// The front end told of one item: its start, if not yet, and its end.
+void MoveRun::tell(Waiting &w)
+{
+    if (w.start && !w.started)
+        m_frontEnd->itemStarted(w.index, w.item);
+    if (w.move)
+        finishItem(w, m_group.finish(*w.move));
+    itemFinished(w.index, w.item, w.result);
+}
+
+// The group's copies into place, and every item waiting told of, in order.
+void MoveRun::tellWaiting()
+{
+    if (m_waiting.empty())
+        return;
+    if (m_group.waiting())
+        m_group.place();
+    std::vector<Waiting> waiting = std::move(m_waiting);
+    m_waiting.clear();
+    for (Waiting &w : waiting)
+        tell(w);
+    m_group.clear();
+}
+
+void MoveRun::finishItem(Waiting &w, MoveOutcome outcome)
+{
+    // A destination folder the run made earlier and someone removed since: made again, as before each
+    // move, and the move tried once more.
+    if (!outcome.ok && !outcome.skipped && !outcome.cancelled && m_madeFolders.count(w.folder)) {
+        struct stat st;
+        if (::stat(w.folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            m_madeFolders.erase(w.folder);
+            makeFolder(w.folder);
+            outcome = moveIntoFolder(w.item.path, w.folder, w.owner.get(), false);
+        }
+    }
+    w.owner->end(outcome);
+    if (const auto watched = m_listings.find(w.folder); watched != m_listings.end()) {
+        Listing &listing = *watched->second;
+        // Only a rename done and told at once is followed (a copy or a question takes its time, and the
+        // folder's look afterwards may hold others' changes too); anything else is seen when the folder
+        // is read again.
+        if (outcome.ok && (!w.rightAway || w.owner->copied() || w.owner->asked()))
+            listing.stale = true;
+        else if (outcome.ok)
+            movedInto(w.folder, *w.owner, outcome);
+    }
+    w.result.target = outcome.target;
+    w.result.error = outcome.error;
+    if (outcome.ok)
+        w.result.outcome = ItemResult::Moved;
+    else
+        w.result.outcome = outcome.skipped     ? ItemResult::Skipped
+                           : outcome.cancelled ? ItemResult::Cancelled
+                                               : ItemResult::Failed;
+}
+
+void MoveRun::itemFinished(int index, const MoveItem &item, const ItemResult &result)
+{
+    switch (result.outcome) {
+    case ItemResult::Moved:
+    case ItemResult::WouldMove:
+    case ItemResult::WouldKeepBoth:
+    case ItemResult::WouldReplace:
+        ++m_summary.moved;
+        break;
+    case ItemResult::NoRule:
+        ++m_summary.noRule;
+        break;
+    case ItemResult::Skipped:
+    case ItemResult::WouldSkip:
+        ++m_summary.skipped;
+        break;
+    default:
+        ++m_summary.failed;
+        break;
+    }
+    m_frontEnd->itemFinished(index, item, result);
+}
+
+// A rename into a folder whose listing is kept, just done (and the folder as the run left it before):
+// the listing takes the new name, and the folder's look after it.
+void MoveRun::movedInto(const QByteArray &folder, const ItemOwner &owner, const MoveOutcome &outcome)
+{
+    Listing &listing = *m_listings[folder];
+    const mode_t type = owner.type();
+    const QByteArrayView name =
+        QByteArrayView(outcome.target).sliced(qMin(listing.prefix.size(), outcome.target.size()));
+    if (listing.stale || outcome.replaced || type == 0 || S_ISLNK(type) || !outcome.target.startsWith(listing.prefix) ||
+        name.isEmpty() || name.contains('/')) {
+        listing.stale = true;
+        return;
+    }
+    if (!S_ISDIR(type) && name.contains('.'))
+        listing.add(name);
+    listing.look(folder);
+}
+
+void MoveRun::purge(const QByteArray &folder, int ruleIndex)
+{
+    const Rules &rule = m_rules[ruleIndex];
+    const CompiledMask &mask = maskOf(ruleIndex);
+    if (!mask.isValid()) {
+        // Read and tested as ever: the mask raises its error at the first path it is tested against.
+        const QList<QByteArray> entries = purgeListing(folder);
+        m_frontEnd->purgeStarted(folder, rule);
+        for (const QByteArray &path : entries)
+            mask.matches(path);
+        return;
+    }
+    // A mask that no file directly inside can match: nothing to read.
+    if (!mask.matchesSomeEntryOf(folder)) {
+        m_frontEnd->purgeStarted(folder, rule);
+        return;
+    }
+    Listing *listing = listingOf(folder, false, mask);
+    std::vector<qsizetype> entries;
+    for (int pass = 0; pass < 2; ++pass) {
+        entries.clear();
+        bool arrived = false;
+        for (const qsizetype entry : listing->matchingOf(mask)) {
+            if (!listing->gone[size_t(entry)]) {
+                entries.push_back(entry);
+                arrived = arrived || listing->arrived[size_t(entry)];
+            }
+        }
+        // Files the run brought in since the reading have no known place in the listing's order.
+        if (entries.size() < 2 || !arrived)
+            break;
+        listing = listingOf(folder, true, mask);
+    }
+    m_frontEnd->purgeStarted(folder, rule);
+    for (const qsizetype entry : entries)
+        trash(folder, listing, entry, rule);
+}
+
+void MoveRun::trash(const QByteArray &folder, Listing *listing, qsizetype entry, const Rules &rule)
+{
+    PurgeEntry purged;
+    purged.path = listing->path(entry);
+    if (m_options.dryRun) {
+        purged.outcome = PurgeEntry::WouldTrash;
+    } else {
+        // Whether the folder is as the run left it: only then is its look after the trashing all the
+        // run's own doing.
+        const bool followed = listing->check(folder);
+        // Into the trash, never unlinked; a failure leaves the file and the move follows as usual.
+        bool intended = false;
+        const TrashOutcome trashed = moveToTrash(purged.path, [&](const QByteArray &place, const QByteArray &info) {
+            if (m_journal)
+                m_journal->intendTrash(purged.path, place, info);
+            intended = true;
+        });
+        if (!trashed.ok && intended && m_journal)
+            m_journal->strikeOut(purged.path);
+        if (trashed.ok) {
+            listing->gone[size_t(entry)] = 1;
+            if (followed)
+                listing->look(folder);
+        }
+        purged.outcome = trashed.ok ? PurgeEntry::Trashed : PurgeEntry::NotTrashed;
+        purged.trashedPath = trashed.trashedPath;
+        purged.error = trashed.error;
+    }
+    m_frontEnd->purgeEntry(rule, purged);
+}
+
+// The folder's listing as purgeListing would give it now, knowing the names the mask matches: the one
+// kept, while the folder is as the run last left it; else read again.
+MoveRun::Listing *MoveRun::listingOf(const QByteArray &folder, bool reread, const CompiledMask &mask)
+{
+    struct stat now = {};
+    const bool exists = ::stat(folder.constData(), &now) == 0;
+    std::unique_ptr<Listing> &kept = m_listings[folder];
+    if (kept && !reread && kept->stillAs(exists, now) && kept->knows(mask.mask()))
+        return kept.get();
+    // Looked at before it is read: a change during the reading shows as a change the next time.
+    auto listing = std::make_unique<Listing>();
+    listing->exists = exists;
+    listing->seen = now;
+    listing->prefix = folder.endsWith('/') ? folder : folder + '/';
+    const auto add = [&listing](const char *name, size_t length, bool arrived) {
+        if (!std::memchr(name, '.', length))
+            return; // "*.*": only names with a dot
+        listing->at.push_back({qsizetype(listing->names.size()), qsizetype(length)});
+        listing->names.append(name, length);
+        listing->arrived.push_back(arrived);
+    };
+    // A listing the front end keeps up to date is as good as a reading, and much cheaper: it hands over
+    // only the names this mask matches.
+    if (m_options.listings && m_options.listings->current(folder, mask.mask(), reread, add)) {
+        listing->partial = true;
+        std::vector<qsizetype> &entries = listing->matching[mask.mask()];
+        for (size_t i = 0; i < listing->at.size(); ++i)
+            entries.push_back(qsizetype(i));
+    } else {
+        forEachFolderFile(folder, [&add](const char *name, size_t length) { add(name, length, false); });
+    }
+    listing->gone.assign(listing->at.size(), 0);
+    kept = std::move(listing);
+    return kept.get();
+}
+
+const MoveRun::Destination &MoveRun::destinationOf(const QString &moveTo)
+{
+    auto known = m_destinations.find(moveTo);
+    if (known == m_destinations.end()) {
+        Destination destination;
+        destination.folder = destinationFolder(moveTo);
+        if (destination.folder.startsWith('/') && !destination.folder.contains('\0'))
+            destination.foreignLink = foreignLinkOn(destination.folder);
+        known = m_destinations.insert(moveTo, std::move(destination));
+    }
+    return *known;
+}
+
+const CompiledMask &MoveRun::maskOf(int ruleIndex)
+{
+    auto known = m_masks.find(ruleIndex);
+    if (known == m_masks.end())
+        known = m_masks.emplace(ruleIndex, CompiledMask(textToBytes(m_rules[ruleIndex].Mask), false)).first;
+    return known->second;
+}
+
+void MoveRun::makeFolder(const QByteArray &folder)
+{
+    if (!m_madeFolders.count(folder) && ForceDirectories(folder))
+        m_madeFolders.insert(folder);
+}
+
+ItemResult MoveRun::forecast(const MoveItem &item, const QByteArray &folder, ItemResult result, ItemOwner *owner)
+{
+    const QByteArray source = withoutTrailingSlashes(item.path);
+    const QByteArray target = joined(folder, nameOf(source));
+    struct stat sourceStat;
+    struct stat targetStat;
+    // What the move refuses before it looks at anything, in its words.
+    if (QString refusal = moveRefusal(item.path, folder, nameOf(source)); !refusal.isEmpty()) {
+        result.outcome = ItemResult::WouldFail;
+        result.error = std::move(refusal);
+    } else if (::lstat(source.constData(), &sourceStat) != 0) {
+        result.outcome = ItemResult::WouldFail;
+        result.error = QString::fromLocal8Bit(std::strerror(errno));
+    } else if (::lstat(target.constData(), &targetStat) == 0) {
+        // What the real run would ask, answered as the front end would.
+        Conflict conflict;
+        conflict.source = source;
+        conflict.target = target;
+        conflict.canReplace = !S_ISDIR(sourceStat.st_mode) && !S_ISDIR(targetStat.st_mode);
+        const ConflictAnswer answer = owner->resolveConflict(conflict);
+        result.outcome = answer == ConflictAnswer::KeepBoth ? ItemResult::WouldKeepBoth
+                         : answer == ConflictAnswer::Replace ? ItemResult::WouldReplace
+                                                             : ItemResult::WouldSkip;
+        if (result.outcome == ItemResult::WouldSkip)
+            result.error = QCoreApplication::translate("Varno", "\"%1\" already exists").arg(bytesToText(target));
+    } else {
+        result.outcome = ItemResult::WouldMove;
+        result.target = target;
+    }
+    return result;
+}

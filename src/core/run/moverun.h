@@ -1,0 +1,246 @@
+#pragma once
+// The move run: for each item, in order, the lookup of its rule by number, the purge of the rule's
+// folder, the folder made with its parents, the move, the journal record and the outcome. The window,
+// the batch mode and the folder watcher are front ends: they hand over the items and show what the
+// run reports through MoveRunFrontEnd; questions and copy progress go to their FileOperationOwner.
+//
+// How it keeps up with the file system:
+// - Small files copied to another file system are moved in groups (MoveGroup): copied under temporary
+//   names, made durable together, put into place, their folders made durable, then their sources
+//   removed. The front end hears of each in item order all the same (itemStarted, then itemFinished),
+//   once its group is finished; an item that asks a question, a purge, a folder or a large copy first
+//   finishes the group before it. A run outside groups tells itemStarted before the item's move.
+// - A purged folder is read once per run: the listing is kept and the run's own changes (moves into
+//   the folder, files sent to the trash) are applied to it; it is read again whenever the folder's
+//   change time differs from the one seen after the run's last own change, and when more than one file
+//   it is to trash came in since it was read (their order is the listing's). (Since Linux 6.13, ext4,
+//   XFS, Btrfs and tmpfs give a folder looked at a new change time at its next change; before, another
+//   program's change within the clock tick of the run's own can go unseen until the folder next
+//   changes.) A mask that no file directly in the folder can match (CompiledMask::matchesSomeEntryOf)
+//   has the folder not read at all. A front end that lives on (the window, the watcher) can keep the
+//   listings between runs (FolderListings, read ahead and followed through inotify); the run then takes
+//   the kept one where it would read the folder.
+// - A folder the run has made (or found) is not made again for every item; a move that fails because
+//   it has gone since makes it again and tries once more.
+//
+// What it refuses before anything is done, in a dry run too: a folder that is not absolute; an item that
+// is the configuration folder or a folder above it (by device and inode, taken once per run); a folder
+// whose path passes another user's link in a shared sticky folder (looked at once per folder and run).
+
+#include "core/run/fileops.h"
+#include "core/rules/mask.h"
+#include "core/run/movegroup.h"
+#include "core/rules/rules.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sys/types.h>
+#include <vector>
+
+class FolderListings;
+
+class RunJournal;
+
+// One item of a run, as a file-list row holds it: the path exactly as given, the destination folder
+// and the number of the rule that matched (both empty when none did).
+struct MoveItem
+{
+    QByteArray path;
+    QString moveTo;
+    QString ruleNumber;
+};
+
+// The first rule whose mask matches a path decides. Each mask is parsed once; an invalid one raises
+// its error (VarnoError) only when it is first tested, as a matcher that parses per test would.
+class RuleMatcher final
+{
+public:
+    explicit RuleMatcher(const QList<Rules> &rules);
+
+    // The index of the first rule whose mask matches the whole path, or -1.
+    qsizetype match(const QByteArray &path) const;
+    // The path with the folder and number of the rule that matches it, or none.
+    MoveItem itemFor(const QByteArray &path) const;
+
+private:
+    QList<Rules> m_rules;
+    std::vector<CompiledMask> m_masks;
+};
+
+// The rule a row's "Rule #" names: its index in a list of `count` rules, or -1 when it names none.
+// A number that is not a decimal integer raises VarnoError ""x" is an invalid integer".
+int ruleIndexFor(const QString &number, qsizetype count);
+
+// The folder a destination names: a leading "~" is the home folder (a rules file edited by hand may
+// hold one). Anything else is taken as it stands; a relative folder is refused by the run.
+QByteArray destinationFolder(const QString &moveTo);
+
+// What a purge of `folder` tests against its rule's mask: the full paths of the files directly inside
+// whose names hold a dot (hidden ones included, folders never), in the order the listing yields them.
+QList<QByteArray> purgeListing(const QByteArray &folder);
+
+// The folders a run reads for its purges, for items assigned to these rules (by index), each with the
+// masks it is read for: the folders of the rules that purge, where their mask can match some file
+// directly inside.
+std::map<QByteArray, std::set<QByteArray>> foldersPurgesRead(const QList<Rules> &rules,
+                                                             const std::set<qsizetype> &ruleIndices);
+
+// One file a purge meets whose path matches the rule's mask.
+struct PurgeEntry
+{
+    enum Outcome { Trashed, NotTrashed, WouldTrash } outcome = NotTrashed;
+    QByteArray path;
+    QByteArray trashedPath; // where it lies in the trash, when trashed
+    QString error;          // why not, when not trashed
+};
+
+// What became of one item.
+struct ItemResult
+{
+    enum Outcome {
+        Moved,
+        NoRule,    // no rule, no folder, or a number that names no rule: nothing purged or moved
+        Skipped,   // the name was taken and the answer was Skip
+        Cancelled, // the copy was cancelled
+        Failed,
+        // A dry run's forecasts.
+        WouldMove,
+        WouldKeepBoth,
+        WouldReplace,
+        WouldSkip,
+        WouldFail,
+    } outcome = Failed;
+    int ruleIndex = -1;          // the rule the item's number names (-1 for NoRule, or an error before it)
+    std::optional<Rules> rule;   // and the rule itself
+    QByteArray target;           // where the item lies now, when moved
+    QString error;               // why not, in words
+
+};
+
+// What a front end is told, and what it supplies.
+class MoveRunFrontEnd
+{
+public:
+    virtual ~MoveRunFrontEnd() = default;
+    // The item at `index` as it stands when the run reaches it; none when it is not pending (or gone).
+    // May raise VarnoError (an invalid mask met while matching): that is the item's error.
+    virtual std::optional<MoveItem> itemAt(int index) = 0;
+    // Asked before each item: true ends the run there (items begun before it are finished and told of
+    // first). Moves of a group may still wait to be told of when it is asked.
+    virtual bool stopRequested() { return false; }
+    virtual void purgeStarted(const QByteArray &folder, const Rules &rule);
+    virtual void purgeEntry(const Rules &rule, const PurgeEntry &entry);
+    // The item's rule is known and its folder purged; the move begins (also for an item without a rule).
+    virtual void itemStarted(int index, const MoveItem &item);
+    virtual void itemFinished(int index, const MoveItem &item, const ItemResult &result) = 0;
+};
+
+struct MoveRunOptions
+{
+    bool dryRun = false; // forecast each outcome, touch nothing, keep no journal
+    // After an error (VarnoError) on an item: true ends the run there, the item left unfinished and
+    // the error raised to the caller; false fails the item and goes on with the next.
+    bool stopOnError = false;
+    // The purged folders' listings as kept between runs by a front end that lives on (null: each purged
+    // folder is read when the run first purges it).
+    FolderListings *listings = nullptr;
+};
+
+struct RunSummary
+{
+    int moved = 0;
+    int skipped = 0;
+    int noRule = 0;
+    int failed = 0; // failed and cancelled items
+    bool stopped = false;
+    bool allMoved() const { return skipped == 0 && noRule == 0 && failed == 0; }
+};
+
+// "15 moved, 1 skipped, 5 without a rule, 2 failed", the parts that are not zero ("nothing to move"
+// when all are), with "n not found" for paths that named nothing (counted apart from the others).
+QString summaryText(const RunSummary &summary, int missing = 0);
+
+class MoveRun final
+{
+public:
+    // `owner` answers the questions and follows the copies (null: every conflict skipped); `journal`
+    // receives every completed operation (null: none is kept).
+    MoveRun(const QList<Rules> &rules, MoveRunFrontEnd *frontEnd, FileOperationOwner *owner, RunJournal *journal,
+            MoveRunOptions options = {});
+    ~MoveRun();
+    MoveRun(const MoveRun &) = delete;
+    MoveRun &operator=(const MoveRun &) = delete;
+
+    // Runs the items 0 .. count-1, reading each when it is reached.
+    RunSummary run(int count);
+
+private:
+    class ItemOwner;
+    struct Waiting;
+    struct Listing;
+    // What this run put in place, by device and inode: a Replace never takes it. Asked only when a name
+    // is taken, so it is sorted only then.
+    struct Made
+    {
+        std::vector<std::pair<dev_t, ino_t>> items;
+        bool sorted = true;
+        void add(dev_t device, ino_t inode)
+        {
+            items.emplace_back(device, inode);
+            sorted = false;
+        }
+        bool holds(dev_t device, ino_t inode);
+    };
+
+    // A row's "Move to" as the run resolved it, once: the folder it names and, when its path passes a
+    // link another user could have put in a shared folder, that link.
+    struct Destination
+    {
+        QByteArray folder;
+        QByteArray foreignLink;
+    };
+
+    void runItem(int index, MoveItem item);
+    QString refusalOf(const MoveItem &item, const Destination &destination) const;
+    bool holdsConfiguration(const QByteArray &path) const;
+    void deliver(Waiting waiting);
+    void tell(Waiting &waiting);
+    void tellWaiting();
+    void finishItem(Waiting &waiting, MoveOutcome outcome);
+    void itemFinished(int index, const MoveItem &item, const ItemResult &result);
+    void purge(const QByteArray &folder, int ruleIndex);
+    void trash(const QByteArray &folder, Listing *listing, qsizetype entry, const Rules &rule);
+    Listing *listingOf(const QByteArray &folder, bool reread, const CompiledMask &mask);
+    void movedInto(const QByteArray &folder, const ItemOwner &owner, const MoveOutcome &outcome);
+    ItemResult forecast(const MoveItem &item, const QByteArray &folder, ItemResult result, ItemOwner *owner);
+    const Destination &destinationOf(const QString &moveTo);
+    const CompiledMask &maskOf(int ruleIndex);
+    void makeFolder(const QByteArray &folder);
+
+    QList<Rules> m_rules;
+    MoveRunFrontEnd *m_frontEnd;
+    FileOperationOwner *m_owner;
+    RunJournal *m_journal;
+    MoveRunOptions m_options;
+    RunSummary m_summary;
+    MoveGroup m_group;
+    std::vector<Waiting> m_waiting; // items begun, in order, waiting for their group to be told of
+    Made m_made;
+    std::set<QByteArray> m_madeFolders;                        // destination folders known to exist
+    QHash<QString, Destination> m_destinations;                // by a row's "Move to"
+    // The configuration folder and the folders above it, by device and inode, sorted: never moved.
+    std::vector<std::pair<dev_t, ino_t>> m_configuration;
+    std::vector<QByteArray> m_configurationNames; // the names such a folder can bear
+    std::vector<std::pair<dev_t, ino_t>> m_configurationFolders; // those whose entries are the program's
+    mutable QByteArray m_lastParent; // the folder of the item looked at last, and whether it is one of those
+    mutable bool m_lastParentIsOurs = false;
+    std::map<int, CompiledMask> m_masks;                       // the purging rules' masks, by rule index
+    std::map<QByteArray, std::unique_ptr<Listing>> m_listings; // purged folders, by path
+};

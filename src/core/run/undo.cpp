@@ -1,0 +1,386 @@
+#include "core/run/undo.h"
+
+#include "core/posixio.h"
+#include "core/run/restored.h"
+#include "core/textbytes.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QScopeGuard>
+#include <QSet>
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <cstdlib>
+#include <set>
+#include <vector>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// An undo only moves items back: Replace is never offered, and never taken. A copy back across file
+// systems names its temporary first (in `temporaries`, when there are), so that an undo killed in the
+// middle of it leaves nothing a later one cannot find.
+class RestoringOwner final : public ForwardingOwner
+{
+public:
+    RestoringOwner(FileOperationOwner *outer, UndoTemporaries *temporaries)
+        : ForwardingOwner(outer)
+        , m_temporaries(temporaries)
+    {}
+    ConflictAnswer resolveConflict(const Conflict &conflict) override
+    {
+        Conflict asked = conflict;
+        asked.canReplace = false;
+        asked.restoring = true;
+        const ConflictAnswer answer = ForwardingOwner::resolveConflict(asked);
+        return answer == ConflictAnswer::Replace ? ConflictAnswer::Skip : answer;
+    }
+    void aboutToCopy(const QByteArray &source, const QByteArray &temporary) override
+    {
+        if (m_temporaries)
+            m_temporaries->note(source, temporary);
+    }
+
+private:
+    UndoTemporaries *m_temporaries;
+};
+
+QString changedText(const JournalRecord &record)
+{
+    return QCoreApplication::translate("Varno", "\"%1\" is gone or has changed since the run; it was left as it is")
+        .arg(bytesToText(record.now));
+}
+
+// A trashed item's record names its place in a trash and the entry that describes it there:
+// <trash>/files/<name> and <trash>/info/<name>.trashinfo. Anything else is not a record this program
+// wrote, and its entry is never removed.
+bool trashEntryMatches(const JournalRecord &record)
+{
+    const QByteArray now = withoutTrailingSlashes(record.now);
+    const QByteArray filesDir = parentOf(now);
+    const QByteArray infoDir = parentOf(record.info);
+    return nameOf(filesDir) == "files" && nameOf(infoDir) == "info" && parentOf(filesDir) == parentOf(infoDir) &&
+           nameOf(record.info) == nameOf(now) + ".trashinfo";
+}
+
+// Whether a folder on the way to `path` (its parents, links and mounts followed) is `folder`.
+bool liesWithin(const QByteArray &path, const struct stat &folder)
+{
+    char *real = ::realpath(parentOf(withoutTrailingSlashes(path)).constData(), nullptr);
+    if (!real)
+        return false;
+    QByteArray at(real);
+    std::free(real);
+    for (;;) {
+        struct stat st;
+        if (::stat(at.constData(), &st) == 0 && st.st_dev == folder.st_dev && st.st_ino == folder.st_ino)
+            return true;
+        if (at == "/" || at.isEmpty())
+            return false;
+        at = parentOf(at);
+    }
+}
+
+// Whether a record's two places are one object, or one holds the other: the user has put a link or a
+// mount where a folder was, so that both paths lead to one place. Removing either, or moving one onto
+// the other, would take the only copy with it.
+bool placesOverlap(const JournalRecord &record, const struct stat &origin, const struct stat &now)
+{
+    if (origin.st_dev == now.st_dev && origin.st_ino == now.st_ino)
+        return true;
+    return (S_ISDIR(now.st_mode) && liesWithin(record.origin, now)) ||
+           (S_ISDIR(origin.st_mode) && liesWithin(record.now, origin));
+}
+
+QString overlapText(const JournalRecord &record)
+{
+    return QCoreApplication::translate("Varno", "\"%1\" and \"%2\" are one and the same now (a link or a mount leads "
+                                                "from one to the other); it was left as it is")
+        .arg(bytesToText(record.origin), bytesToText(record.now));
+}
+
+} // namespace
+
+// A run or an undo killed between putting a copy in place on another file system and removing what it
+// copied leaves the item twice, whole or in part. What is there twice, the same to the byte, goes once
+// the whole of it is safe elsewhere; nothing that exists only once is ever removed. True when the item
+// is back at its origin for good; *settled tells whether anything of the kind was found. `asRecorded`:
+// the item at its target is as the run left it; the origin's copy goes only then (a target that has
+// changed since is left alone with all that is around it, and said so).
+static bool settleDuplicates(const JournalRecord &record, bool asRecorded, bool *settled, QString *error)
+{
+    *settled = false;
+    // The caller has refused a record whose two places are one (placesOverlap).
+    struct stat st;
+    if (::lstat(record.origin.constData(), &st) != 0 || ::lstat(record.now.constData(), &st) != 0)
+        return false;
+    const bool originInNow = asRecorded && isPartOf(record.origin, record.now);
+    const bool nowInOrigin = isPartOf(record.now, record.origin);
+    if (nowInOrigin) {
+        // The origin holds all of it (an undo was cut short): what is left at the target goes.
+        *settled = true;
+        return removeTree(record.now, error);
+    }
+    if (originInNow) {
+        // The target holds all of it (a run was cut short while removing the source): the remains at
+        // the origin go, and the item moves back as usual.
+        *settled = true;
+        removeTree(record.origin, error);
+    }
+    return false;
+}
+
+void UndoFrontEnd::recordStarted(const JournalRecord &) {}
+
+namespace {
+
+// What stands at a record's two places, looked at once per record.
+struct Places
+{
+    bool nowThere = false;
+    struct stat now = {};
+    bool originThere = false;
+    struct stat origin = {};
+};
+
+Places lookAt(const JournalRecord &record)
+{
+    Places places;
+    places.nowThere = ::lstat(record.now.constData(), &places.now) == 0;
+    places.originThere = ::lstat(record.origin.constData(), &places.origin) == 0;
+    return places;
+}
+
+bool looksAsRecorded(const JournalRecord &record, const struct stat &st)
+{
+    const qint64 size = S_ISDIR(st.st_mode) ? 0 : st.st_size;
+    if ((st.st_mode & S_IFMT) != record.type || size != record.size || st.st_mtim.tv_sec != record.mtimeSec ||
+        st.st_mtim.tv_nsec != record.mtimeNsec)
+        return false;
+    // Another file put in its place looks the same but for device and inode. An intent knows the item
+    // before its move: a rename keeps both, a copy to another file system gets new ones there.
+    if (record.device == 0 && record.inode == 0)
+        return true;
+    if (!record.completed && quint64(st.st_dev) != record.device)
+        return true;
+    return quint64(st.st_dev) == record.device && quint64(st.st_ino) == record.inode;
+}
+
+} // namespace
+
+bool stillAsRecorded(const JournalRecord &record)
+{
+    struct stat st;
+    return ::lstat(record.now.constData(), &st) == 0 && looksAsRecorded(record, st);
+}
+
+// An intent knows the item as it was before its move, device and inode included.
+static bool originalStillThere(const JournalRecord &record, const Places &places)
+{
+    const struct stat &st = places.origin;
+    return !record.completed && record.inode != 0 && places.originThere && quint64(st.st_dev) == record.device &&
+           quint64(st.st_ino) == record.inode && (st.st_mode & S_IFMT) == record.type &&
+           (S_ISDIR(st.st_mode) ? 0 : st.st_size) == record.size && st.st_mtim.tv_sec == record.mtimeSec &&
+           st.st_mtim.tv_nsec == record.mtimeNsec;
+}
+
+static bool neverHappened(const JournalRecord &record, const Places &places)
+{
+    // An intent the run died before carrying out: the item is still where it was, nothing at the target.
+    if (record.completed || places.nowThere || !places.originThere)
+        return false;
+    // A trash entry reserved for it describes nothing: it goes, or the trash would list a ghost.
+    if (record.kind == JournalRecord::Trashed && !record.info.isEmpty() && trashEntryMatches(record))
+        ::unlink(record.info.constData());
+    return true;
+}
+
+// The folders an undo has made (or found) for the items it put back: not made again for each.
+using MadeFolders = std::set<QByteArray>;
+
+// What an undo carries from one record to the next.
+struct UndoWalk
+{
+    MadeFolders madeFolders;
+    UndoTemporaries *temporaries = nullptr;
+};
+
+static MoveOutcome undoRecordAt(const JournalRecord &record, Places places, FileOperationOwner *owner,
+                                UndoWalk *walk = nullptr);
+
+MoveOutcome undoRecord(const JournalRecord &record, FileOperationOwner *owner)
+{
+    return undoRecordAt(record, lookAt(record), owner);
+}
+
+// Why the item of a record cannot come back whatever the answers, or empty.
+static QString refusal(const JournalRecord &record, const Places &places)
+{
+    if (record.kind == JournalRecord::Trashed && !record.info.isEmpty() && !trashEntryMatches(record))
+        return QCoreApplication::translate("Varno",
+                                           "the record of \"%1\" does not name a trash entry; it was left as it is")
+            .arg(bytesToText(record.now));
+    if (places.nowThere && places.originThere && placesOverlap(record, places.origin, places.now))
+        return overlapText(record);
+    return {};
+}
+
+static MoveOutcome undoRecordAt(const JournalRecord &record, Places places, FileOperationOwner *owner,
+                                UndoWalk *walk)
+{
+    MoveOutcome outcome;
+    MadeFolders *const madeFolders = walk ? &walk->madeFolders : nullptr;
+    const bool asRecorded = places.nowThere && looksAsRecorded(record, places.now);
+    outcome.error = refusal(record, places);
+    if (!outcome.error.isEmpty())
+        return outcome;
+    // A folder's look changes as an interrupted undo takes its entries out; what is left of it may
+    // still be settled when the origin holds all of it.
+    if (record.kind == JournalRecord::Moved && places.nowThere && places.originThere &&
+        (asRecorded || record.type == S_IFDIR)) {
+        bool settled = false;
+        QString why;
+        if (settleDuplicates(record, asRecorded, &settled, &why)) {
+            outcome.ok = true;
+            outcome.target = record.origin;
+            noteRestored(outcome.target);
+            return outcome;
+        }
+        if (!why.isEmpty()) {
+            outcome.error = QCoreApplication::translate("Varno", "\"%1\" could not be put back whole: %2")
+                                .arg(bytesToText(record.origin), why);
+            return outcome;
+        }
+        if (settled)
+            places = lookAt(record); // the remains at the origin are gone
+    }
+    if (originalStillThere(record, places)) {
+        // The run died between making a copy elsewhere and removing the original: both are there.
+        outcome.error = QCoreApplication::translate("Varno", "\"%1\" and \"%2\" are both there (the run was "
+                                                             "interrupted); they were left as they are")
+                            .arg(bytesToText(record.origin), bytesToText(record.now));
+        return outcome;
+    }
+    if (!asRecorded) {
+        outcome.error = changedText(record);
+        return outcome;
+    }
+    const QByteArray folder = parentOf(withoutTrailingSlashes(record.origin));
+    const bool known = madeFolders && madeFolders->count(folder);
+    if (!known && ForceDirectories(folder) && madeFolders)
+        madeFolders->insert(folder);
+    RestoringOwner restoring(owner, walk ? walk->temporaries : nullptr);
+    const QByteArray name = nameOf(withoutTrailingSlashes(record.origin));
+    outcome = moveAs(record.now, folder, name, &restoring);
+    struct stat st;
+    if (known && !outcome.ok && !outcome.skipped && !outcome.cancelled &&
+        (::stat(folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+        // Removed since the undo made it: made again, as before each item, and tried once more.
+        madeFolders->erase(folder);
+        if (ForceDirectories(folder))
+            madeFolders->insert(folder);
+        outcome = moveAs(record.now, folder, name, &restoring);
+    }
+    if (outcome.ok)
+        noteRestored(outcome.target); // a watch on the folder leaves it there
+    // Back from the trash: its entry there goes. The item is back all the same when that fails.
+    if (outcome.ok && record.kind == JournalRecord::Trashed && !record.info.isEmpty() &&
+        ::unlink(record.info.constData()) != 0 && errno != ENOENT) {
+        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        outcome.error =
+            QCoreApplication::translate("Varno", "\"%1\" is back, but its trash entry \"%2\" could not be removed: %3")
+                .arg(bytesToText(record.origin), bytesToText(record.info), why);
+    }
+    return outcome;
+}
+
+UndoSummary undoLastRun(const QString &journalFile, UndoFrontEnd *frontEnd, FileOperationOwner *owner,
+                        UndoOptions options)
+{
+    UndoSummary summary;
+    if (!QFile::exists(journalFile))
+        return summary;
+    summary.hadJournal = true;
+    UndoWalk walk;
+    UndoTemporaries temporaries(journalPath());
+    FileDescriptor journalFd;
+    if (!options.dryRun) {
+        // Held locked while the undo works on it: a second undo does not take it at the same time.
+        journalFd = FileDescriptor(::open(QFile::encodeName(journalFile).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (journalFd.isValid() && !lockJournal(journalFd.get())) {
+            summary.damage = QCoreApplication::translate("Varno", "another undo is putting this run back");
+            return summary;
+        }
+        walk.temporaries = &temporaries;
+        summary.notices = removeLeftTemporaries(journalPath());
+    }
+    const JournalContents contents = readJournalContents(journalFile);
+    if (!options.dryRun)
+        summary.notices += removeTemporaries(contents.temporaries); // a run killed in a copy
+    const QList<JournalRecord> &records = contents.records;
+    if (contents.damagedLine > 0)
+        summary.damage =
+            QCoreApplication::translate("Varno", "the journal is damaged at line %1").arg(contents.damagedLine);
+    QList<JournalRecord> left;
+    // What could not be put back stays in the journal for another try, however the walk ends; so does a
+    // damaged part, as it stands, and a journal nothing could be read of is not touched at all.
+    const auto rewrite = qScopeGuard([&] {
+        if (options.dryRun || (contents.damagedLine > 0 && left.size() == records.size()))
+            return;
+        if (left.isEmpty() && contents.damagedLine == 0)
+            QFile::remove(journalFile);
+        else
+            writeJournal(journalFile, left, contents.damagedPart);
+    });
+
+    // Where an item left in place stands: an older record that would put something there waits too.
+    QSet<QByteArray> heldPlaces;
+    for (auto it = records.crbegin(); it != records.crend(); ++it) {
+        const Places places = lookAt(*it);
+        if (neverHappened(*it, places))
+            continue;
+        frontEnd->recordStarted(*it);
+        UndoResult result;
+        if (heldPlaces.contains(it->origin)) {
+            result.error = QCoreApplication::translate("Varno", "\"%1\" still holds an item that could not be put back")
+                               .arg(bytesToText(it->origin));
+        } else if (options.dryRun) {
+            result.error = refusal(*it, places); // as the undo would refuse it
+            if (result.error.isEmpty()) {
+                if (!places.nowThere || !looksAsRecorded(*it, places.now))
+                    result.error = changedText(*it);
+                else if (places.originThere)
+                    result.error =
+                        QCoreApplication::translate("Varno", "\"%1\" already exists").arg(bytesToText(it->origin));
+                else
+                    result.outcome = UndoResult::WouldRestore;
+            }
+            if (result.outcome == UndoResult::WouldRestore)
+                result.restoredTo = it->origin;
+        } else {
+            const MoveOutcome outcome = undoRecordAt(*it, places, owner, &walk);
+            result.error = outcome.error;
+            if (outcome.ok) {
+                result.outcome = UndoResult::Restored;
+                result.restoredTo = outcome.target;
+            }
+        }
+        if (result.outcome == UndoResult::NotRestored) {
+            left.prepend(*it);
+            heldPlaces.insert(it->now);
+        } else {
+            ++summary.restored;
+        }
+        if (result.outcome == UndoResult::NotRestored)
+            summary.problems.append(result.error);
+        else if (!result.error.isEmpty())
+            summary.warnings.append(result.error);
+        frontEnd->recordFinished(*it, result);
+    }
+    return summary;
+}

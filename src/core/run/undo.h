@@ -1,0 +1,56 @@
+#pragma once
+// Undo of the last move run: the journal read newest first, each item put back where it was before the
+// run, never over something that stands there now and never when it has changed since; what cannot come
+// back stays in the journal for another try. The window and `varno --undo` are its front ends.
+
+#include "core/run/fileops.h"
+#include "core/run/journal.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// What became of one record.
+struct UndoResult
+{
+    enum Outcome { Restored, NotRestored, WouldRestore } outcome = NotRestored;
+    QByteArray restoredTo; // where the item lies now, when restored
+    QString error;         // why not (also when restored but its trash entry stayed)
+};
+
+class UndoFrontEnd
+{
+public:
+    virtual ~UndoFrontEnd() = default;
+    virtual void recordStarted(const JournalRecord &record);
+    virtual void recordFinished(const JournalRecord &record, const UndoResult &result) = 0;
+};
+
+struct UndoSummary
+{
+    bool hadJournal = false;
+    int restored = 0;
+    QStringList problems; // why, for each item that could not be put back
+    QStringList warnings; // items that are back, with something left undone (a trash entry that stayed)
+    QStringList notices;  // what was tidied up first: partial copies that an interrupted run or undo left
+    QString damage;       // why (part of) the journal could not be read, or another undo holds it
+    bool allRestored() const { return hadJournal && problems.isEmpty() && damage.isEmpty(); }
+};
+
+struct UndoOptions
+{
+    bool dryRun = false; // tell what would come back, touch nothing
+};
+
+// Undoes the run the journal at `journalFile` describes. `owner` is asked when a name is taken
+// (never offered Replace: an undo only moves items back); null skips such items.
+UndoSummary undoLastRun(const QString &journalFile, UndoFrontEnd *frontEnd, FileOperationOwner *owner,
+                        UndoOptions options = {});
+
+// Whether the item still stands where the record says, as it was.
+bool stillAsRecorded(const JournalRecord &record);
+
+// Puts the item of one record back where it was before the run (asking the owner, as a move does,
+// when something stands there now). A changed or missing item is left alone and the outcome says why.
+MoveOutcome undoRecord(const JournalRecord &record, FileOperationOwner *owner);

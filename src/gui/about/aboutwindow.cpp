@@ -1,0 +1,122 @@
+#include "gui/about/aboutwindow.h"
+
+#include "gui/widgets/errorreport.h"
+#include "gui/widgets/keypreview.h"
+#include "gui/widgets/readablecolour.h"
+#include "ui_aboutwindow.h"
+#include "gui/about/weblinks.h"
+#include "gui/settings/windowstyle.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QStyle>
+
+TfAbout *fAbout = nullptr;
+
+namespace {
+void linkStyle(QLabel *label, int pixels)
+{
+    QFont font(QStringLiteral("Verdana"));
+    font.setPixelSize(pixels);
+    font.setUnderline(true);
+    label->setFont(font);
+    // Blue, or on a dark window a lighter blue that still reads.
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, ReadableColour::on(Qt::blue, palette.color(QPalette::Window)));
+    label->setPalette(palette);
+}
+} // namespace
+
+TfAbout::TfAbout(const QString &server, const QIcon &programIcon, QWidget *parent)
+    : QDialog(parent)
+    , m_ui(std::make_unique<Ui::TfAbout>())
+    , m_server(server)
+{
+    m_ui->setupUi(this);
+    setFixedSize(size());
+    m_ui->BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+    connect(m_ui->BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
+
+    m_ui->Image1->setPixmap(QIcon(QStringLiteral(":/images/maker.svg")).pixmap(QSize(205, 86)));
+    QFont title(QStringLiteral("Verdana"));
+    title.setBold(true);
+    title.setPixelSize(37);
+    m_ui->Label1->setFont(title);
+    // Black, unless the window is too dark for it: then the palette's own text colour.
+    QPalette titlePalette = m_ui->Label1->palette();
+    if (ReadableColour::contrast(Qt::black, titlePalette.color(QPalette::Window)) >= ReadableColour::minimumContrast)
+        titlePalette.setColor(QPalette::WindowText, Qt::black);
+    m_ui->Label1->setPalette(titlePalette);
+    QFont small = m_ui->LabelInstall->font();
+    small.setPointSizeF(qMin(small.pointSizeF(), 7.0));
+    m_ui->LabelInstall->setFont(small);
+    m_ui->LabelInstall->setForegroundRole(QPalette::PlaceholderText);
+    m_ui->LabelLicence->setFont(small);
+    // How to install is news only to a copy started from its build folder (CMake leaves its cache
+    // beside the program there); an installed copy has nothing to say about it.
+    m_ui->LabelInstall->setVisible(
+        QFileInfo::exists(QCoreApplication::applicationDirPath() + QStringLiteral("/CMakeCache.txt")));
+    linkStyle(m_ui->Label2, 11);
+    linkStyle(m_ui->Label4, 11);
+    linkStyle(m_ui->Label5, 16);
+    for (QLabel *link : {m_ui->Image1, m_ui->Label2, m_ui->Label4, m_ui->Label5}) {
+        link->installEventFilter(this);
+        link->setAccessibleDescription(tr("Opens the page in the web browser"));
+    }
+    // Key preview, for Esc.
+    installEventFilter(this);
+
+    takeParentWindowStyle(this);
+    m_ui->LabelVersion->setText(QStringLiteral(VARNO_VERSION));
+    m_ui->ImageIcon->setPixmap(programIcon.pixmap(QSize(32, 32)));
+    m_ui->ImageIcon->setAccessibleName(tr("Varno logo"));
+}
+
+TfAbout::~TfAbout()
+{
+    if (fAbout == this)
+        fAbout = nullptr;
+}
+
+bool TfAbout::closeOnEscape(int key)
+{
+    if (key != Qt::Key_Escape)
+        return false;
+    reject();
+    return true;
+}
+
+void TfAbout::openHomePage()
+{
+    openMakerPage(m_server, MakerPages::home);
+}
+
+void TfAbout::openForum()
+{
+    openMakerPage(m_server, MakerPages::forum);
+}
+
+void TfAbout::openDonatePage()
+{
+    openMakerPage(m_server, MakerPages::donate);
+}
+
+bool TfAbout::eventFilter(QObject *watched, QEvent *event)
+{
+    if (!m_ui)
+        return false;
+    if (previewKey(this, watched, event, [this](int key) { return closeOnEscape(key); }))
+        return true;
+    if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+        if (watched == m_ui->Image1 || watched == m_ui->Label2)
+            ErrorReport::guard([this] { openHomePage(); });
+        else if (watched == m_ui->Label4)
+            ErrorReport::guard([this] { openForum(); });
+        else if (watched == m_ui->Label5)
+            ErrorReport::guard([this] { openDonatePage(); });
+    }
+    return false;
+}

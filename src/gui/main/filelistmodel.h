@@ -1,0 +1,95 @@
+#pragma once
+// The rows of the main window's file list: the path as given, the assigned destination and rule
+// number, and the row's state. Built to hold 100,000 rows: plain structs, icons looked up only for
+// the rows that are painted. Also the list's columns, whose number the session file may change: as in
+// a report list, column 0 shows the path, column 1 the destination and column 2 the rule number; any
+// further column stays empty.
+
+#include "core/store/propstorage.h"
+
+#include <QAbstractTableModel>
+#include <QByteArray>
+#include <QColor>
+#include <QIcon>
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class FileIcons;
+
+class FileListModel final : public QAbstractTableModel
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(FileListModel)
+
+public:
+    // The design's columns; ColumnCount is their number.
+    enum ColumnIndex { ColumnOrigin, ColumnMoveTo, ColumnRule, ColumnCount };
+    enum State { Pending = -1, Moved = 0, Failed = 1 };
+
+    struct Row
+    {
+        QByteArray path; // exactly as given; what matching and moving use
+        QString moveTo;
+        QString ruleNumber;
+        int state = Pending;
+        QString reason;            // why a failed row failed, in words
+        mutable int iconType = -1; // looked up when the row is first painted
+
+        // The path as text, for display (made when asked: only visible rows need it).
+        QString caption() const;
+    };
+
+    // One column, as the session file keeps it. The model shows the caption and aligns the header and
+    // the cells; the rest is for the view, which keeps the live width and visibility.
+    using Column = SessionColumn;
+
+    explicit FileListModel(QObject *parent = nullptr);
+    ~FileListModel() override;
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    bool removeRows(int row, int count, const QModelIndex &parent = QModelIndex()) override;
+
+    // Appends a pending row. Between beginBatch() and endBatch() rows are gathered and inserted at
+    // once, so that a drop of many files costs one insertion.
+    void appendPath(const QByteArray &path);
+    void beginBatch();
+    void endBatch();
+
+    const Row &row(int i) const { return m_rows[size_t(i)]; }
+    int size() const { return int(m_rows.size()); }
+
+    // Rule assignment, written in place; announce the rows changed with rowsChanged().
+    void assign(int i, const QString &moveTo, const QString &ruleNumber);
+    // A failed row keeps its reason (its hint and what a screen reader tells of it); other states drop it.
+    void setState(int i, State state, const QString &reason = QString());
+    void rowsChanged(int first, int last);
+
+    // The design's columns at first (DefaultSession::fileListColumns()).
+    const QList<Column> &columns() const { return m_columns; }
+    // A different number of columns removes all columns and inserts the new ones.
+    void setColumns(const QList<Column> &columns);
+
+    // The rows' text colour: blue, or a blue that reads on the list's background (readableColour()).
+    QColor textColour() const { return m_textColour; }
+    void setTextColour(const QColor &colour);
+
+    // The state pictures (checked and failed), 32 x 32.
+    static QIcon stateIcon(int state);
+    // The row's state in words, as the first cell's accessible description tells it.
+    static QString stateText(const Row &row);
+
+private:
+    std::vector<Row> m_rows;
+    QList<Column> m_columns;
+    QColor m_textColour = Qt::blue;
+    std::vector<Row> m_batch;
+    int m_batchDepth = 0;
+    std::unique_ptr<FileIcons> m_icons;
+};

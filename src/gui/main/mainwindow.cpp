@@ -1,0 +1,1204 @@
+#include "gui/main/mainwindow.h"
+
+#include "gui/about/checkupthread.h"
+#include "core/store/configdir.h"
+#include "gui/widgets/dialogs.h"
+#include "gui/widgets/elidedlabel.h"
+#include "gui/widgets/errorreport.h"
+#include "core/errors.h"
+#include "gui/main/filelistmodel.h"
+#include "core/run/fileops.h"
+#include "core/run/folderlistings.h"
+#include "core/store/inifile.h"
+#include "core/run/journal.h"
+#include "gui/widgets/keypreview.h"
+#include "gui/main/mainsession.h"
+#include "core/store/defaultsession.h"
+#include "core/rules/mask.h"
+#include "core/run/moverun.h"
+#include "gui/main/runprompts.h"
+#include "core/posixio.h"
+#include "gui/widgets/readablecolour.h"
+#include "core/rules/rulelist.h"
+#include "gui/rules/rulelistmodel.h"
+#include "core/run/undo.h"
+#include "core/textbytes.h"
+#include "gui/about/aboutwindow.h"
+#include "gui/rules/ruledialog.h"
+#include "ui_mainwindow.h"
+#include "core/update/updatecheck.h"
+#include "core/urilist.h"
+#include "gui/rules/ruleswindow.h"
+#include "gui/settings/settingsdialog.h"
+#include "gui/about/weblinks.h"
+#include "gui/main/windowwatch.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QCursor>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QFocusEvent>
+#include <QHash>
+#include <QHeaderView>
+#include <QHostInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QProxyStyle>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QSet>
+#include <QSocketNotifier>
+#include <QTableView>
+#include <QTextDocument>
+#include <QToolButton>
+#include <QToolTip>
+
+#include <algorithm>
+#include <vector>
+
+// The pictures are compiled into the static gui library, whose resource initialiser the linker would
+// otherwise drop.
+static void initResources()
+{
+    Q_INIT_RESOURCE(varno);
+}
+
+bool MoveInProgress = false;
+TfMain *fMain = nullptr;
+
+namespace {
+const QString uriListType = QStringLiteral("text/uri-list");
+
+// Hints without delay, everywhere in the program.
+class NoHintPauseStyle final : public QProxyStyle
+{
+public:
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == SH_ToolTip_WakeUpDelay)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+QToolButton *makeToolButton(QWidget *parent, const char *name, const QString &image, const QString &hint)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(QLatin1String(name));
+    button->setIcon(QIcon(image));
+    button->setIconSize(QSize(32, 32));
+    button->setFixedSize(42, 42);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    if (!hint.isEmpty()) {
+        button->setToolTip(hint);
+        button->setAccessibleName(hint);
+    }
+    return button;
+}
+} // namespace
+
+TfMain::TfMain(QWidget *parent)
+    : QMainWindow(parent)
+    , m_ui(std::make_unique<Ui::TfMain>())
+{
+    initResources();
+    m_ui->setupUi(this);
+    resize(DefaultSession::width, DefaultSession::height);
+    move(DefaultSession::left, DefaultSession::top);
+    setWindowIcon(QIcon(QStringLiteral(":/images/varno.svg")));
+    setUpToolBar();
+    m_editedRules = new RuleListModel(this);
+
+    m_files = new FileListModel(this);
+    QTableView *list = m_ui->ListFiles;
+    list->setModel(m_files);
+    QHeaderView *columns = list->horizontalHeader();
+    columns->setMinimumSectionSize(20);
+    columns->setStretchLastSection(false);
+    for (int i = 0; i < m_files->columns().size(); ++i)
+        list->setColumnWidth(i, m_files->columns()[i].width);
+    QHeaderView *rows = list->verticalHeader();
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setDefaultSectionSize(36);
+    // The selection stays visible when the list loses the focus.
+    QPalette palette = list->palette();
+    palette.setColor(QPalette::Inactive, QPalette::Highlight, palette.color(QPalette::Active, QPalette::Highlight));
+    palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                     palette.color(QPalette::Active, QPalette::HighlightedText));
+    list->setPalette(palette);
+    updateTextColour();
+    // A path too long for its cell loses its middle, not the file name at its end (the hint has it whole).
+    list->setTextElideMode(Qt::ElideMiddle);
+    list->setMouseTracking(true);
+    list->viewport()->setMouseTracking(true);
+
+    // A long path must not widen the window: the status shows its start and its outcome.
+    m_statusText = new ElidedLabel(this);
+    m_statusText->setObjectName(QStringLiteral("StatusText"));
+    m_statusText->setTextFormat(Qt::PlainText);
+    setStatusText(QString());
+    m_ui->StatusBar1->setAccessibleName(tr("Status"));
+    m_ui->StatusBar1->addWidget(m_statusText, 1);
+    m_runSummary = new QLabel(this);
+    m_runSummary->setObjectName(QStringLiteral("RunSummary"));
+    m_runSummary->setTextFormat(Qt::PlainText);
+    m_runSummary->hide();
+    m_ui->StatusBar1->addPermanentWidget(m_runSummary);
+    m_undoRun = new QToolButton(this);
+    m_undoRun->setObjectName(QStringLiteral("ButtonUndoRun"));
+    m_undoRun->setText(tr("Undo"));
+    m_undoRun->setToolTip(tr("Undo Last Move Run (Ctrl+Z)"));
+    m_undoRun->setAccessibleDescription(tr("Undo Last Move Run (Ctrl+Z)"));
+    m_undoRun->setIcon(QIcon::fromTheme(QStringLiteral("edit-undo")));
+    m_undoRun->setIconSize(QSize(16, 16));
+    m_undoRun->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_undoRun->setAutoRaise(true);
+    m_undoRun->setMaximumHeight(21);
+    m_undoRun->hide();
+    m_ui->StatusBar1->addPermanentWidget(m_undoRun);
+    m_ui->StatusBar1->setFixedHeight(23);
+
+    PopupMenuFiles = new QMenu(this);
+    PopupMenuFiles->setObjectName(QStringLiteral("PopupMenuFiles"));
+    PopupMenuFiles->addAction(m_ui->MenuItemEditRule);
+    PopupMenuFiles->addAction(m_ui->MenuItemAddRule);
+
+    auto guarded = [this](void (TfMain::*handler)()) {
+        return [this, handler] { ErrorReport::guard([&] { (this->*handler)(); }); };
+    };
+    const auto closeWindow = [this] { close(); };
+    connect(ToolButtonSettings, &QToolButton::clicked, this, guarded(&TfMain::openSettings));
+    connect(ButtonRules, &QToolButton::clicked, this, guarded(&TfMain::openRules));
+    connect(ButtonMove, &QToolButton::clicked, this, guarded(&TfMain::moveFiles));
+    connect(ButtonQuit, &QToolButton::clicked, this, closeWindow);
+    connect(SpeedButtonDonate, &QPushButton::clicked, this, guarded(&TfMain::openDonatePage));
+    connect(m_ui->MenuItemRules, &QAction::triggered, this, guarded(&TfMain::openRules));
+    connect(m_ui->MenuItemMove, &QAction::triggered, this, guarded(&TfMain::moveFiles));
+    connect(m_ui->MenuItemSettings, &QAction::triggered, this, guarded(&TfMain::openSettings));
+    connect(m_ui->MenuItemExit, &QAction::triggered, this, closeWindow);
+    connect(m_ui->MenuItemDonate, &QAction::triggered, this, guarded(&TfMain::openDonatePage));
+    connect(m_ui->MenuItem8, &QAction::triggered, this, guarded(&TfMain::openAbout));
+    connect(m_ui->MenuItemUndo, &QAction::triggered, this, guarded(&TfMain::undoLastRun));
+    connect(m_undoRun, &QToolButton::clicked, this, guarded(&TfMain::undoLastRun));
+    connect(m_ui->MenuItemAddFiles, &QAction::triggered, this, guarded(&TfMain::addFiles));
+    connect(m_ui->MenuItemAddFolder, &QAction::triggered, this, guarded(&TfMain::addFolder));
+    connect(m_ui->MenuItemRemoveFromList, &QAction::triggered, this, guarded(&TfMain::removeSelectedRows));
+    connect(m_ui->MenuItemClearList, &QAction::triggered, this, guarded(&TfMain::clearList));
+    connect(m_ui->MenuItemRetryFailed, &QAction::triggered, this, guarded(&TfMain::retryFailed));
+    for (QMenu *menu : {m_ui->MenuItemFile, m_ui->MenuEdit})
+        connect(menu, &QMenu::aboutToShow, this, [this] { ErrorReport::guard([this] { updateCommands(); }); });
+    // Esc closes, as it always did; Ctrl+Q does too, as on the rest of the desktop.
+    m_ui->MenuItemExit->setShortcuts({m_ui->MenuItemExit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q)});
+    connect(m_ui->MenuItemEditRule, &QAction::triggered, this, guarded(&TfMain::editRuleOfFile));
+    connect(m_ui->MenuItemAddRule, &QAction::triggered, this, guarded(&TfMain::addRuleForFile));
+    connect(list, &QTableView::customContextMenuRequested, this, [this, list](const QPoint &pos) {
+        ErrorReport::guard([&] {
+            updateFileMenu();
+            PopupMenuFiles->popup(list->viewport()->mapToGlobal(pos));
+        });
+    });
+
+    // Key preview: the window sees every key before its controls do. The same filter serves the
+    // list's keys, pointer moves and hints.
+    qApp->installEventFilter(this);
+
+    m_watch = new WindowWatch(this);
+    m_purgedFolders = std::make_unique<FolderListings>();
+    if (m_purgedFolders->eventFd() >= 0) {
+        auto *changes = new QSocketNotifier(m_purgedFolders->eventFd(), QSocketNotifier::Read, this);
+        connect(changes, &QSocketNotifier::activated, this, [this] { m_purgedFolders->follow(); });
+    }
+    m_session = std::make_unique<MainWindowSession>(this, list, m_files);
+    ErrorReport::guard([this] { prepare(); });
+    // The session's size, place and columns, right after the creation handler, before the first show.
+    ErrorReport::guard([this] { m_session->restore(m_sessionFile); });
+}
+
+TfMain::~TfMain()
+{
+    if (fMain == this)
+        fMain = nullptr;
+}
+
+void TfMain::setUpToolBar()
+{
+    QToolBar *bar = m_ui->ToolBar1;
+    bar->setFixedHeight(44);
+    bar->setContentsMargins(0, 0, 0, 0);
+    ToolButtonSettings =
+        makeToolButton(bar, "ToolButtonSettings", QStringLiteral(":/images/settings.svg"), tr("Settings"));
+    ButtonRules = makeToolButton(bar, "ButtonRules", QStringLiteral(":/images/rules.svg"), tr("Rules (R)"));
+    ButtonMove = makeToolButton(bar, "ButtonMove", QStringLiteral(":/images/move.svg"), tr("Move Files (M)"));
+    ButtonMove->setText(tr("Varno"));
+    ButtonMove->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    ButtonMove->setFixedSize(113, 42);
+    ButtonMove->setAccessibleName(tr("Varno"));
+    ButtonMove->setAccessibleDescription(tr("Move Files (M)"));
+    QFont bold = ButtonMove->font();
+    bold.setBold(true);
+    ButtonMove->setFont(bold);
+    ButtonQuit = makeToolButton(bar, "ButtonQuit", QStringLiteral(":/images/exit.svg"), tr("Exit"));
+    // A plain flat button: a tool bar forces its own icon size on tool buttons, and this picture is wider.
+    SpeedButtonDonate = new QPushButton(bar);
+    SpeedButtonDonate->setObjectName(QStringLiteral("SpeedButtonDonate"));
+    SpeedButtonDonate->setFlat(true);
+    SpeedButtonDonate->setFocusPolicy(Qt::NoFocus);
+    SpeedButtonDonate->setIcon(QIcon(QStringLiteral(":/images/donate.svg")));
+    SpeedButtonDonate->setIconSize(QSize(92, 26));
+    SpeedButtonDonate->setFixedSize(100, 42);
+    SpeedButtonDonate->setAccessibleName(tr("Donate"));
+
+    auto *stretch = new QWidget(bar);
+    stretch->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+
+    bar->addWidget(ToolButtonSettings);
+    bar->addSeparator();
+    bar->addWidget(ButtonRules);
+    bar->addSeparator();
+    bar->addWidget(ButtonMove);
+    bar->addSeparator();
+    bar->addWidget(ButtonQuit);
+    bar->addWidget(stretch);
+    bar->addWidget(SpeedButtonDonate);
+    // The button that shows the buttons a narrow window has no room for.
+    if (auto *more = bar->findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button")))
+        more->setAccessibleName(tr("More Tools"));
+}
+
+void TfMain::setRuleWindows(TfRules *rulesWindow, TfAddRule *ruleDialog)
+{
+    m_rulesWindow = rulesWindow;
+    m_ruleDialog = ruleDialog;
+}
+
+QTableView *TfMain::listFiles() const
+{
+    return m_ui->ListFiles;
+}
+
+QString TfMain::statusText() const
+{
+    return m_statusText->text();
+}
+
+void TfMain::setStatusText(const QString &text)
+{
+    m_statusText->setText(text);
+    // A screen reader reads a label by its name: the name is what the bar shows (a change of name is
+    // announced), and "Status" while it shows nothing.
+    m_statusText->setAccessibleName(text.isEmpty() ? tr("Status") : text);
+}
+
+// --- start-up ---------------------------------------------------------------------------------------
+
+void TfMain::prepare()
+{
+    MoveInProgress = false;
+    if (!dynamic_cast<NoHintPauseStyle *>(QApplication::style()))
+        QApplication::setStyle(new NoHintPauseStyle);
+    m_sessionFile = configDirectory() + QStringLiteral("varno.xml");
+}
+
+void TfMain::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (m_shown || event->spontaneous())
+        return;
+    m_shown = true;
+    ErrorReport::guard([this] { startUp(); });
+}
+
+void TfMain::startUp()
+{
+    // The settings live in the configuration directory: without it nothing below can be had.
+    configDirectory();
+    if (IniFile(settingsFilePath()).readBool("General", "update", true))
+        TCheckUpThread::startCheck(makerServer(), this);
+    ApplySettings();
+    {
+        m_files->beginBatch();
+        const auto endBatch = qScopeGuard([this] { m_files->endBatch(); });
+        for (const QByteArray &file : std::as_const(m_commandLineFiles))
+            AddFile(file);
+    }
+    LoadRules();
+    RefreshAssignments();
+    updateCommands();
+    m_watch->applySettings();
+}
+
+void TfMain::ApplySettings()
+{
+    const IniFile ini(settingsFilePath());
+    m_translucency.setAlphaBlend(ini.readBool("General", "AlphaBlend", false));
+    m_translucency.setAlphaBlendValue(quint8(ini.readInteger("General", "AlphaValue", 255) & 0xFF));
+    setStayOnTop(ini.readBool("General", "Top", false));
+}
+
+void TfMain::setStayOnTop(bool onTop)
+{
+    if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) == onTop)
+        return;
+    // New flags make a new native window, hidden: show it again as it was.
+    const bool visible = isVisible();
+    const Qt::WindowStates state = windowState();
+    setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+    if (visible) {
+        setWindowState(state);
+        show();
+    }
+}
+
+// --- the file list ----------------------------------------------------------------------------------
+
+void TfMain::AddFile(const QByteArray &path)
+{
+    m_files->appendPath(path);
+}
+
+void TfMain::addDroppedFiles(const QList<QByteArray> &paths)
+{
+    {
+        m_files->beginBatch();
+        const auto endBatch = qScopeGuard([this] { m_files->endBatch(); });
+        for (const QByteArray &path : paths)
+            AddFile(path);
+    }
+    RefreshAssignments();
+}
+
+// A drop only lists the files: it is always taken as a copy, so that no drag source deletes its files
+// after a "move" drop.
+void TfMain::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (event->mimeData()->hasFormat(uriListType)) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    }
+}
+
+void TfMain::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (event->mimeData()->hasFormat(uriListType)) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    }
+}
+
+void TfMain::dropEvent(QDropEvent *event)
+{
+    if (!event->mimeData()->hasFormat(uriListType))
+        return;
+    const QList<QByteArray> paths =
+        localPathsFromUriList(event->mimeData()->data(uriListType), QHostInfo::localHostName().toUtf8());
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    // The drag source waits for the drop to finish: add the files once it has, so that an error box
+    // does not hold it.
+    QMetaObject::invokeMethod(
+        this, [this, paths] { ErrorReport::guard([&] { addDroppedFiles(paths); }); }, Qt::QueuedConnection);
+}
+
+bool TfMain::removeRowOnDelete(int key)
+{
+    if (key != Qt::Key_Delete)
+        return false;
+    if (MoveInProgress)
+        return true; // the run visits rows by position: none may go while it is under way
+    const QModelIndexList selected = m_ui->ListFiles->selectionModel()->selectedRows();
+    if (selected.isEmpty())
+        return true;
+    int first = selected.first().row();
+    for (const QModelIndex &index : selected)
+        first = qMin(first, index.row());
+    m_files->removeRows(first, 1);
+    return true;
+}
+
+void TfMain::updateTextColour()
+{
+    // The rows are blue; on a dark background, a lighter blue that still reads.
+    const QColor base = m_ui->ListFiles->palette().color(QPalette::Active, QPalette::Base);
+    m_files->setTextColour(ReadableColour::on(Qt::blue, base));
+}
+
+QString TfMain::chooserFolder() const
+{
+    return m_chooserFolder.isEmpty() ? QDir::homePath() : m_chooserFolder;
+}
+
+void TfMain::addFiles()
+{
+    if (MoveInProgress)
+        return; // a chooser opened in the middle of a run would hold the run until it closed
+    addChosenPaths(Dialogs::chooseFiles(this, tr("Add Files"), chooserFolder()));
+}
+
+void TfMain::addFolder()
+{
+    if (MoveInProgress)
+        return;
+    const QString folder = Dialogs::chooseFolder(this, tr("Add Folder"), chooserFolder());
+    addChosenPaths(folder.isEmpty() ? QStringList() : QStringList{folder});
+}
+
+void TfMain::addChosenPaths(const QStringList &paths)
+{
+    if (paths.isEmpty())
+        return;
+    // The next chooser opens beside what was picked.
+    m_chooserFolder = QFileInfo(paths.constFirst()).absolutePath();
+    QList<QByteArray> files;
+    files.reserve(paths.size());
+    for (const QString &path : paths)
+        files.append(QFile::encodeName(path));
+    addDroppedFiles(files);
+}
+
+void TfMain::removeSelectedRows()
+{
+    if (MoveInProgress)
+        return; // the run visits rows by position: none may go while it is under way
+    QList<int> rows;
+    for (const QModelIndex &index : m_ui->ListFiles->selectionModel()->selectedRows())
+        rows.append(index.row());
+    std::sort(rows.begin(), rows.end());
+    // From the bottom up, a run of neighbours at a time, so that the rows still to go keep their places.
+    while (!rows.isEmpty()) {
+        const int last = rows.takeLast();
+        int first = last;
+        while (!rows.isEmpty() && rows.last() == first - 1)
+            first = rows.takeLast();
+        m_files->removeRows(first, last - first + 1);
+    }
+    keepPurgedFolders();
+}
+
+void TfMain::clearList()
+{
+    if (MoveInProgress || m_files->size() == 0)
+        return;
+    m_files->removeRows(0, m_files->size());
+    keepPurgedFolders();
+}
+
+void TfMain::retryFailed()
+{
+    if (MoveInProgress)
+        return;
+    for (int i = 0; i < m_files->size(); ++i) {
+        if (m_files->row(i).state == FileListModel::Failed)
+            m_files->setState(i, FileListModel::Pending);
+    }
+    // The rules may have changed since: the rows find theirs anew.
+    RefreshAssignments();
+}
+
+void TfMain::selectFocusedRow()
+{
+    QItemSelectionModel *selection = m_ui->ListFiles->selectionModel();
+    if (m_files->size() == 0 || selection->hasSelection())
+        return;
+    QModelIndex current = selection->currentIndex();
+    if (!current.isValid())
+        current = m_files->index(0, 0);
+    selection->setCurrentIndex(current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void TfMain::openFileMenuAtCurrentRow()
+{
+    QTableView *list = m_ui->ListFiles;
+    const QModelIndex current = list->selectionModel()->currentIndex();
+    QPoint at = list->viewport()->rect().center();
+    if (current.isValid()) {
+        list->scrollTo(current);
+        at = list->visualRect(current).bottomLeft();
+    }
+    updateFileMenu();
+    PopupMenuFiles->popup(list->viewport()->mapToGlobal(at));
+}
+
+void TfMain::updateHintAtPointer()
+{
+    updateListHint(m_ui->ListFiles->viewport()->mapFromGlobal(QCursor::pos()));
+}
+
+void TfMain::updateListHint(const QPoint &pos)
+{
+    QTableView *list = m_ui->ListFiles;
+    const int row = list->indexAt(pos).row();
+    if (row < 0)
+        return;
+    const int x0 = list->columnWidth(FileListModel::ColumnOrigin) + list->columnWidth(FileListModel::ColumnMoveTo);
+    const int x1 = x0 + list->columnWidth(FileListModel::ColumnRule);
+    if (pos.x() < x0 || pos.x() > x1) {
+        list->setToolTip(QString());
+        QToolTip::hideText();
+        return;
+    }
+
+    const QString number = m_files->row(row).ruleNumber;
+    QString hint;
+    if (number.isEmpty()) {
+        hint = tr("No matching rule") + QLatin1Char('\n') + tr("Double click to add...");
+    } else {
+        const int index = ruleIndexFor(number, RuleList.size());
+        if (index >= 0)
+            hint = tr("Mask: ") + RuleList[index].Mask;
+        else
+            hint = tr("Rule %1 is not in the rule list").arg(number);
+    }
+    list->setToolTip(hint);
+    QToolTip::showText(list->viewport()->mapToGlobal(pos), Qt::convertFromPlainText(hint, Qt::WhiteSpacePre),
+                       list->viewport());
+}
+
+bool TfMain::eventFilter(QObject *watched, QEvent *event)
+{
+    QTableView *list = m_ui ? m_ui->ListFiles : nullptr;
+    if (!list)
+        return false;
+    switch (event->type()) {
+    case QEvent::KeyPress:
+        return previewKey(
+            this, watched, event, [this](int key) { return closeOnEscape(key); }, list,
+            [this](int key) { return removeRowOnDelete(key); });
+    case QEvent::PaletteChange:
+        if (watched == list)
+            updateTextColour();
+        break;
+    case QEvent::FocusIn: {
+        // Reached by the keyboard, the list selects the row it shows as focused.
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        if (watched == list && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason))
+            ErrorReport::guard([this] { selectFocusedRow(); });
+        break;
+    }
+    case QEvent::ContextMenu:
+        // The menu key: the menu of the focused row, beside it.
+        if ((watched == list || watched == list->viewport()) &&
+            static_cast<QContextMenuEvent *>(event)->reason() == QContextMenuEvent::Keyboard) {
+            ErrorReport::guard([this] {
+                selectFocusedRow();
+                openFileMenuAtCurrentRow();
+            });
+            return true;
+        }
+        break;
+    case QEvent::MouseMove:
+        if (watched == list->viewport())
+            ErrorReport::guard([this] { updateHintAtPointer(); });
+        break;
+    case QEvent::MouseButtonDblClick:
+        // Anywhere on the list, on a row or below the rows.
+        if (watched == list->viewport()) {
+            ErrorReport::guard([this] { addRuleForFile(); });
+            return true;
+        }
+        break;
+    case QEvent::ToolTip:
+        if (watched == list->viewport() || watched == list) {
+            // The list's hint is worked out as the pointer moves; show it as it stands, as plain text.
+            // Where it is empty, the cell's own hint shows: the whole path, a failed row's reason.
+            const auto *help = static_cast<QHelpEvent *>(event);
+            QString hint = list->toolTip();
+            if (hint.isEmpty()) {
+                const QPoint at = watched == list ? list->viewport()->mapFrom(list, help->pos()) : help->pos();
+                hint = list->indexAt(at).data(Qt::ToolTipRole).toString();
+            }
+            if (hint.isEmpty())
+                QToolTip::hideText();
+            else
+                QToolTip::showText(help->globalPos(), Qt::convertFromPlainText(hint, Qt::WhiteSpacePre),
+                                   list->viewport());
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+bool TfMain::closeOnEscape(int key)
+{
+    if (key != Qt::Key_Escape)
+        return false;
+    close();
+    return true;
+}
+
+// --- rules --------------------------------------------------------------------------------------------
+
+void TfMain::LoadRules()
+{
+    // Both copies get what was read, also when a failure cut the reading short.
+    OrderedRules loaded;
+    const auto fill = [&] {
+        RuleList = loaded.rules();
+        m_editedRules->setRules(loaded);
+    };
+    try {
+        if (!loaded.load(rulesFilePath()))
+            return;
+    } catch (...) {
+        fill();
+        throw;
+    }
+    fill();
+    m_watch->rulesChanged();
+}
+
+void TfMain::SaveRules()
+{
+    try {
+        configDirectory();
+    } catch (const VarnoError &) {
+        // The lookup below raises the same error for the report.
+    }
+    m_editedRules->list().save(rulesFilePath());
+}
+
+bool TfMain::RuleMatches(const CompiledMask &mask, const QByteArray &fileName) const
+{
+    return mask.matches(fileName);
+}
+
+void TfMain::RefreshAssignments()
+{
+    const int rows = m_files->size();
+    if (rows == 0) {
+        keepPurgedFolders();
+        return;
+    }
+    // The run's own matcher: each mask parsed once per refresh; an invalid one still fails only when
+    // first tested.
+    const RuleMatcher matcher(RuleList);
+    int done = 0;
+    const auto announce = qScopeGuard([&] {
+        m_files->rowsChanged(0, done - 1);
+        keepPurgedFolders();
+    });
+    for (int i = 0; i < rows; ++i) {
+        const qsizetype hit = matcher.match(m_files->row(i).path);
+        if (hit >= 0)
+            m_files->assign(i, RuleList[hit].MoveTo, RuleList[hit].Number);
+        else
+            m_files->assign(i, QString(), QString());
+        done = i + 1;
+    }
+}
+
+void TfMain::keepPurgedFolders()
+{
+    // Read now, while the user looks at the list, rather than when the run comes; let go once no
+    // pending row's rule purges there.
+    std::set<qsizetype> rules;
+    for (int i = 0; i < m_files->size(); ++i) {
+        const FileListModel::Row &row = m_files->row(i);
+        if (row.state != FileListModel::Pending || row.moveTo.isEmpty() || row.ruleNumber.isEmpty())
+            continue;
+        try {
+            if (const int rule = ruleIndexFor(row.ruleNumber, RuleList.size()); rule >= 0)
+                rules.insert(rule);
+        } catch (const VarnoError &) {
+            // Not a number: the run reports it at this row.
+        }
+    }
+    m_purgedFolders->keep(foldersPurgesRead(RuleList, rules));
+}
+
+// --- commands -------------------------------------------------------------------------------------------
+
+void TfMain::openRules()
+{
+    if (MoveInProgress || !m_rulesWindow)
+        return;
+    if (m_rulesWindow->exec() == QDialog::Accepted)
+        SaveRules();
+    LoadRules();
+    RefreshAssignments();
+}
+
+namespace {
+
+// The status bar while a run or an undo goes on: "Moving: " (or "Restoring: ") and the path, "...",
+// and the outcome's word, for the item at hand. The window is only seen when it paints, so the text is
+// put there when events are handled (a few times a second: paints, drops and the progress dialog's
+// Cancel, rather than after each item, which would cost more than a move), before anything is shown
+// or asked, and at the end: the same texts, without a label's text and layout for every item.
+class RunStatus
+{
+public:
+    // `label`: the window's status bar text, whose hint tells why the last item failed.
+    RunStatus(TfMain *window, QLabel *label)
+        : m_window(window)
+        , m_label(label)
+    {
+        m_since.start();
+    }
+
+    // The item at hand: `lead`, its path and "...".
+    void begin(const QString &lead, const QByteArray &path) { m_pending = Pending{lead, path, QString(), true}; }
+    // Its outcome's word, after the text.
+    void end(const QString &word)
+    {
+        if (m_pending)
+            m_pending->word = word;
+        else // its text is shown already: the word goes after it
+            m_pending = Pending{QString(), QByteArray(), word, false};
+    }
+    // Another text at once (the purge's).
+    void set(const QString &text)
+    {
+        m_pending.reset();
+        m_window->setStatusText(text);
+    }
+    void setTip(const QString &tip) { m_tip = tip; }
+
+    void show()
+    {
+        if (m_pending) {
+            const Pending &p = *m_pending;
+            const QString text =
+                p.begun ? p.lead + bytesToText(p.path) + QStringLiteral("...") : m_window->statusText();
+            m_window->setStatusText(text + p.word);
+            m_pending.reset();
+        }
+        if (m_tip) {
+            m_label->setToolTip(*m_tip);
+            m_tip.reset();
+        }
+    }
+    void pump()
+    {
+        if (m_since.elapsed() >= 30) {
+            show();
+            QCoreApplication::processEvents();
+            m_since.restart();
+        }
+    }
+
+private:
+    struct Pending
+    {
+        QString lead;
+        QByteArray path;
+        QString word;
+        bool begun = true; // false: the word goes after the text the bar holds
+    };
+    TfMain *m_window;
+    QLabel *m_label;
+    std::optional<Pending> m_pending;
+    std::optional<QString> m_tip;
+    QElapsedTimer m_since;
+};
+
+// The window's owner of the file operations of a run or an undo: the status bar shows the item at hand
+// before a question or a progress dialog comes up.
+class ShowingOwner final : public FileOperationOwner
+{
+public:
+    ShowingOwner(FileOperationOwner *owner, RunStatus *status)
+        : m_owner(owner)
+        , m_status(status)
+    {}
+    ConflictAnswer resolveConflict(const Conflict &conflict) override
+    {
+        m_status->show();
+        return m_owner->resolveConflict(conflict);
+    }
+    void copyStarted(const QByteArray &source, qint64 total) override
+    {
+        m_status->show();
+        m_owner->copyStarted(source, total);
+    }
+    bool copyProgress(qint64 done, qint64 total) override
+    {
+        m_status->show();
+        return m_owner->copyProgress(done, total);
+    }
+    void copyFinished() override { m_owner->copyFinished(); }
+
+private:
+    FileOperationOwner *m_owner;
+    RunStatus *m_status;
+};
+
+// Why an item was not moved, as its row tells it.
+QString failureReason(const MoveItem &item, const ItemResult &result)
+{
+    switch (result.outcome) {
+    case ItemResult::Moved:
+        return QString();
+    case ItemResult::NoRule:
+        return TfMain::tr("no matching rule");
+    case ItemResult::Skipped: {
+        QByteArray name = item.path;
+        while (name.size() > 1 && name.endsWith('/'))
+            name.chop(1);
+        name = name.mid(name.lastIndexOf('/') + 1);
+        return TfMain::tr("skipped: \"%1\" is already in \"%2\"").arg(bytesToText(name), item.moveTo);
+    }
+    default:
+        return result.error;
+    }
+}
+
+} // namespace
+
+// The window's side of a move run: the rows as they stand when the run reaches them, the status bar
+// and the rows' states (each set as its row finishes).
+class TfMain::WindowRun final : public MoveRunFrontEnd
+{
+public:
+    // `rows`: the rows the run's items are, in order; null: item i is row i.
+    WindowRun(TfMain *window, const QList<int> *rows, RunStatus *status)
+        : m_window(window)
+        , m_rows(rows)
+        , m_status(status)
+        , m_moving(tr("Moving: "))
+        , m_success(tr(" sucess"))
+        , m_noRule(tr(" NO Matching Rule"))
+        , m_error(tr(" error"))
+    {}
+
+    std::optional<MoveItem> itemAt(int item) override
+    {
+        FileListModel *files = m_window->m_files;
+        const int index = rowOf(item);
+        if (index >= files->size() || files->row(index).state != FileListModel::Pending)
+            return std::nullopt;
+        const FileListModel::Row &row = files->row(index);
+        return MoveItem{row.path, row.moveTo, row.ruleNumber};
+    }
+    bool stopRequested() override
+    {
+        m_status->pump(); // also between items whose outcome is still to come (a group of copies)
+        return m_window->m_closeAfterRun;
+    }
+    void purgeStarted(const QByteArray &folder, const Rules &) override
+    {
+        m_status->set(tr("Removing files on ") + bytesToText(folder));
+    }
+    void itemStarted(int, const MoveItem &item) override { m_status->begin(m_moving, item.path); }
+    void itemFinished(int item, const MoveItem &what, const ItemResult &result) override
+    {
+        const bool moved = result.outcome == ItemResult::Moved;
+        m_window->m_files->setState(rowOf(item), moved ? FileListModel::Moved : FileListModel::Failed,
+                                    failureReason(what, result));
+        m_status->end(moved ? m_success : result.outcome == ItemResult::NoRule ? m_noRule : m_error);
+        // The reason of a failure, for whoever points at the status bar.
+        m_status->setTip(result.error);
+        m_status->pump();
+    }
+
+private:
+    static QString tr(const char *text) { return TfMain::tr(text); }
+    int rowOf(int item) const { return m_rows ? m_rows->at(item) : item; }
+
+    TfMain *m_window;
+    const QList<int> *m_rows;
+    RunStatus *m_status;
+    const QString m_moving;
+    const QString m_success;
+    const QString m_noRule;
+    const QString m_error;
+};
+
+// The window's side of an undo: "Restoring: ..." for each item, and the rows of what came back
+// pending again.
+class TfMain::WindowUndo final : public UndoFrontEnd
+{
+public:
+    WindowUndo(TfMain *window, RunStatus *status)
+        : m_window(window)
+        , m_status(status)
+        , m_restoring(TfMain::tr("Restoring: "))
+        , m_restored(TfMain::tr(" restored"))
+        , m_error(TfMain::tr(" error"))
+    {
+        // The rows a move took, by the path they hold, made absolute as the journal holds it.
+        const QByteArray here = QFile::encodeName(QDir::currentPath());
+        FileListModel *files = m_window->m_files;
+        for (int i = 0; i < files->size(); ++i) {
+            const QByteArray &path = files->row(i).path;
+            if (files->row(i).state == FileListModel::Moved)
+                m_movedRows[path.startsWith('/') ? path : joined(here, path)].append(i);
+        }
+    }
+
+    void recordStarted(const JournalRecord &record) override { m_status->begin(m_restoring, record.origin); }
+    void recordFinished(const JournalRecord &record, const UndoResult &result) override
+    {
+        if (result.outcome == UndoResult::Restored) {
+            m_status->end(m_restored);
+            if (record.kind == JournalRecord::Moved) {
+                for (const int row : m_movedRows.take(record.origin))
+                    m_window->m_files->setState(row, FileListModel::Pending);
+            }
+        } else {
+            m_status->end(m_error);
+        }
+        m_status->pump();
+    }
+
+private:
+    TfMain *m_window;
+    RunStatus *m_status;
+    const QString m_restoring;
+    const QString m_restored;
+    const QString m_error;
+    QHash<QByteArray, QList<int>> m_movedRows;
+};
+
+void TfMain::moveFiles()
+{
+    if (MoveInProgress)
+        return;
+    runMove(nullptr);
+}
+
+std::optional<RunSummary> TfMain::moveRows(const QList<int> &rows)
+{
+    if (MoveInProgress)
+        return std::nullopt;
+    return runMove(&rows);
+}
+
+RunSummary TfMain::runMove(const QList<int> *rows)
+{
+    MoveInProgress = true;
+    ButtonMove->setEnabled(false);
+    setRunSummary(QString());
+    updateCommands();
+    m_closeAfterRun = false;
+    // Every completed operation goes into the journal at once, for Undo Last Move Run.
+    RunJournal journal(journalPath());
+    RunPrompts owner(this);
+    const auto end = qScopeGuard([this, &journal] {
+        journal.finish();
+        MoveInProgress = false;
+        keepPurgedFolders(); // those of the rows moved are let go
+        ButtonMove->setEnabled(true);
+        updateCommands();
+        Q_EMIT moveRunEnded();
+        if (m_closeAfterRun)
+            QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        // The files are where the run put them; only the way back is missing. Say so, once the run is over.
+        if (!journal.notices().isEmpty()) {
+            const QString said = journal.notices().join(QLatin1Char('\n'));
+            QMetaObject::invokeMethod(
+                this,
+                [this, said] { Dialogs::message(this, QMessageBox::Information, applicationTitle(), said, QMessageBox::Ok); },
+                Qt::QueuedConnection);
+        }
+        if (!journal.error().isEmpty()) {
+            const QString why = journal.error();
+            QMetaObject::invokeMethod(
+                this,
+                [this, why] {
+                    Dialogs::message(this, QMessageBox::Warning, applicationTitle(),
+                                     tr("The run could not be written down for Undo Last Move Run: %1").arg(why),
+                                     QMessageBox::Ok);
+                },
+                Qt::QueuedConnection);
+        }
+    });
+
+    RunStatus status(this, m_statusText);
+    // The status bar as the run leaves it, however it ends.
+    const auto shown = qScopeGuard([&status] { status.show(); });
+    ShowingOwner showing(&owner, &status);
+    WindowRun frontEnd(this, rows, &status);
+    MoveRunOptions options;
+    // An error (a "Rule #" that is no integer) ends the run at its row and goes to the error report.
+    options.stopOnError = true;
+    options.listings = m_purgedFolders.get();
+    MoveRun run(RuleList, &frontEnd, &showing, &journal, options);
+    // Rows added while the run goes on wait for the next.
+    const RunSummary summary = run.run(rows ? int(rows->size()) : m_files->size());
+    setRunSummary(::summaryText(summary));
+    return summary;
+}
+
+void TfMain::updateUndoCommand()
+{
+    m_ui->MenuItemUndo->setEnabled(!MoveInProgress && journalExists());
+    // One click away after a run, for as long as its summary shows.
+    m_undoRun->setVisible(m_ui->MenuItemUndo->isEnabled() && !m_runSummary->text().isEmpty());
+}
+
+void TfMain::updateCommands()
+{
+    updateUndoCommand();
+    const bool idle = !MoveInProgress;
+    m_ui->MenuItemAddFiles->setEnabled(idle);
+    m_ui->MenuItemAddFolder->setEnabled(idle);
+    m_ui->MenuItemRemoveFromList->setEnabled(idle && m_ui->ListFiles->selectionModel()->hasSelection());
+    m_ui->MenuItemClearList->setEnabled(idle && m_files->size() > 0);
+    bool anyFailed = false;
+    for (int i = 0; i < m_files->size() && !anyFailed; ++i)
+        anyFailed = m_files->row(i).state == FileListModel::Failed;
+    m_ui->MenuItemRetryFailed->setEnabled(idle && anyFailed);
+}
+
+QString TfMain::runSummary() const
+{
+    return m_runSummary->text();
+}
+
+void TfMain::setRunSummary(const QString &text)
+{
+    m_runSummary->setText(text);
+    m_runSummary->setVisible(!text.isEmpty());
+}
+
+void TfMain::undoLastRun()
+{
+    if (MoveInProgress || !journalExists())
+        return;
+    MoveInProgress = true;
+    ButtonMove->setEnabled(false);
+    setRunSummary(QString()); // the summary told of the run now undone
+    updateCommands();
+    const auto end = qScopeGuard([&] {
+        MoveInProgress = false;
+        ButtonMove->setEnabled(true);
+        updateCommands();
+        Q_EMIT moveRunEnded();
+        if (m_closeAfterRun)
+            QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    });
+    RunPrompts owner(this);
+    RunStatus status(this, m_statusText);
+    ShowingOwner showing(&owner, &status);
+    WindowUndo frontEnd(this, &status);
+    const UndoSummary summary = [&] {
+        const auto shown = qScopeGuard([&status] { status.show(); });
+        return ::undoLastRun(lastRunJournal(), &frontEnd, &showing);
+    }();
+    const auto listed = [](const QStringList &lines) -> QString {
+        const QStringList shown = lines.mid(0, 10);
+        return shown.join(QLatin1Char('\n')) + (lines.size() > shown.size() ? QStringLiteral("\n...") : QString());
+    };
+    if (!summary.problems.isEmpty()) {
+        Dialogs::message(this, QMessageBox::Warning, applicationTitle(),
+                         tr("%n item(s) could not be put back:", nullptr, int(summary.problems.size())) +
+                             QStringLiteral("\n\n") + listed(summary.problems),
+                         QMessageBox::Ok);
+    }
+    if (!summary.damage.isEmpty())
+        Dialogs::message(this, QMessageBox::Warning, applicationTitle(),
+                         tr("Not all of the last run could be put back: %1. The journal was kept.").arg(summary.damage),
+                         QMessageBox::Ok);
+    const QStringList toldOf = summary.notices + summary.warnings;
+    if (!toldOf.isEmpty())
+        Dialogs::message(this, QMessageBox::Warning, applicationTitle(), listed(toldOf), QMessageBox::Ok);
+}
+
+void TfMain::closeEvent(QCloseEvent *event)
+{
+    // Closing in the middle of a run ends it after the file at hand; the window closes then.
+    if (MoveInProgress) {
+        m_closeAfterRun = true;
+        event->ignore();
+        return;
+    }
+    m_closeAfterRun = false;
+    // A session that cannot be written is reported, and the window stays open.
+    if (!ErrorReport::guard([this] { m_session->save(m_sessionFile); })) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
+void TfMain::openSettings()
+{
+    // A new dialog for each opening; whatever way it closes, the window shows what the file says.
+    const auto dialog = std::make_unique<TfSettings>(settingsFilePath(), &m_translucency, this);
+    fSettings = dialog.get();
+    dialog->setRules(RuleList);
+    const bool stored = dialog->exec() == QDialog::Accepted;
+    ApplySettings();
+    if (stored)
+        m_watch->applySettings();
+}
+
+void TfMain::openDonatePage()
+{
+    openMakerPage(makerServer(), MakerPages::donate);
+}
+
+void TfMain::openAbout()
+{
+    // A new window for each opening.
+    const auto about = std::make_unique<TfAbout>(makerServer(), ButtonMove->icon(), this);
+    fAbout = about.get();
+    about->exec();
+}
+
+void TfMain::updateFileMenu()
+{
+    const QModelIndexList selected = m_ui->ListFiles->selectionModel()->selectedRows();
+    m_ui->MenuItemEditRule->setEnabled(selected.size() == 1 &&
+                                       !m_files->row(selected.first().row()).ruleNumber.isEmpty());
+}
+
+void TfMain::addRuleForFile()
+{
+    if (!m_ruleDialog)
+        return;
+    const QModelIndexList selected = m_ui->ListFiles->selectionModel()->selectedRows();
+    if (selected.size() == 1) {
+        const QString path = m_files->row(selected.first().row()).caption();
+        const qsizetype cut = std::max({path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')),
+                                        path.lastIndexOf(QLatin1Char(':'))});
+        m_ruleDialog->openForFile(path, QLatin1Char('*') + path.mid(cut + 1) + QLatin1Char('*'));
+    }
+    if (m_ruleDialog->exec() == QDialog::Accepted)
+        applyRuleChange();
+}
+
+void TfMain::editRuleOfFile()
+{
+    if (!m_ruleDialog)
+        return;
+    const QModelIndexList selected = m_ui->ListFiles->selectionModel()->selectedRows();
+    if (selected.size() != 1)
+        return;
+    const QString number = m_files->row(selected.first().row()).ruleNumber;
+    if (number.isEmpty())
+        return;
+    const QList<Rules> &rules = m_editedRules->rules();
+    const int index = ruleIndexFor(number, rules.size());
+    if (index < 0) {
+        // Only a rules file written by other means numbers its rules out of order.
+        Dialogs::message(this, QMessageBox::Warning, applicationTitle(),
+                         tr("Rule %1 is not in the rule list").arg(number), QMessageBox::Ok);
+        return;
+    }
+    m_ruleDialog->openForEdit(index, rules[index]);
+    if (m_ruleDialog->exec() == QDialog::Accepted)
+        applyRuleChange();
+}
+
+// A rule made or changed from the file list is saved at once, and the list shows what it does.
+void TfMain::applyRuleChange()
+{
+    m_editedRules->apply(m_ruleDialog->madeRule());
+    m_editedRules->renumber();
+    SaveRules();
+    LoadRules();
+    RefreshAssignments();
+}

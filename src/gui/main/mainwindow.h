@@ -1,0 +1,182 @@
+#pragma once
+// The main window: the file list in which files are collected, their assigned rules, and the
+// commands. Holds RuleList, the copy of the rules that matching and moving read, and the editing copy
+// that the rules window shows and the rule commands of the file list change.
+
+#include "core/run/moverun.h"
+#include "core/rules/rules.h"
+#include "gui/settings/windowtranslucency.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMainWindow>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class FolderListings;
+
+class CompiledMask;
+struct RunSummary;
+class FileListModel;
+class MainWindowSession;
+class RuleListModel;
+class TfAddRule;
+class TfRules;
+class WindowWatch;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QTableView;
+class QToolButton;
+namespace Ui {
+class TfMain;
+}
+
+// True while a move run executes; the move and rules commands do nothing then.
+extern bool MoveInProgress;
+
+class TfMain final : public QMainWindow
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TfMain)
+
+public:
+    explicit TfMain(QWidget *parent = nullptr);
+    ~TfMain() override;
+
+    // The files named on the command line, added when the window is first shown.
+    void setCommandLineFiles(const QList<QByteArray> &files) { m_commandLineFiles = files; }
+    // The rules window and the rule dialog, made after this window, which its commands open.
+    void setRuleWindows(TfRules *rulesWindow, TfAddRule *ruleDialog);
+
+    void AddFile(const QByteArray &path);
+    // RuleList and the editing copy from the rules file (a missing file changes neither).
+    void LoadRules();
+    // The editing copy into the rules file.
+    void SaveRules();
+    void RefreshAssignments();
+    bool RuleMatches(const CompiledMask &mask, const QByteArray &fileName) const;
+
+    const QList<Rules> &ruleList() const { return RuleList; }
+    // The editing copy of the rules, which the rules window shows.
+    RuleListModel *editedRules() const { return m_editedRules; }
+    FileListModel *fileList() const { return m_files; }
+    QTableView *listFiles() const;
+    QString statusText() const;
+    void setStatusText(const QString &text);
+    QString sessionFilePath() const { return m_sessionFile; }
+
+    // Translucency: the opacity shows only while alpha blending is on (255 is opaque).
+    WindowTranslucency *translucency() { return &m_translucency; }
+    const WindowTranslucency *translucency() const { return &m_translucency; }
+    // Always on top of the windows of every application, or normal.
+    void setStayOnTop(bool onTop);
+    void ApplySettings();
+
+    // Commands.
+    void addDroppedFiles(const QList<QByteArray> &paths);
+    // The rules window, modally; OK saves its list. Both ways the rules are loaded and matched again.
+    void openRules();
+    void moveFiles();
+    // A move run over these rows only, in this order (the new files of a watched folder); nothing while
+    // a run is under way.
+    std::optional<RunSummary> moveRows(const QList<int> &rows);
+    // Puts back what the last move run moved and trashed, newest first; its rows become pending again.
+    void undoLastRun();
+    void openSettings();
+    void openDonatePage();
+    void openAbout();
+    // Files, or a folder, picked in the desktop's chooser: added as a drop adds them.
+    void addFiles();
+    void addFolder();
+    // Every selected row leaves the list, or every row; the files themselves stay where they are.
+    void removeSelectedRows();
+    void clearList();
+    // Failed rows become pending again and are matched anew, for the next run.
+    void retryFailed();
+    // What the last run did, in the status bar's second field ("3 moved, 1 failed"); empty before one.
+    QString runSummary() const;
+
+    // Enables Edit Rule in the file list's menu for a single row that has a rule.
+    void updateFileMenu();
+    // The rule dialog for the one selected row's rule, or pre-filled for the one selected file (empty
+    // when several or none are selected); OK saves, loads and matches at once.
+    void editRuleOfFile();
+    void addRuleForFile();
+
+    // The hint for the list at a point of its viewport, as the pointer handler works it out.
+    void updateListHint(const QPoint &viewportPos);
+
+    // The watched folders, while the window is open.
+    WindowWatch *watch() const { return m_watch; }
+
+Q_SIGNALS:
+    // A move run or an undo is over (MoveInProgress is false again).
+    void moveRunEnded();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // The purged folders of the pending rows' rules kept read (FolderListings), the others let go.
+    void keepPurgedFolders();
+    class WindowRun;
+    class WindowUndo;
+
+    void setUpToolBar();
+    // What the window does when it is made, and when it is first shown.
+    void prepare();
+    void startUp();
+    bool closeOnEscape(int key);
+    bool removeRowOnDelete(int key);
+    void updateHintAtPointer();
+    void updateTextColour();
+    void applyRuleChange();
+    void updateUndoCommand();
+    // The menus' commands enabled for what the list holds, and none that changes it during a run.
+    void updateCommands();
+    void setRunSummary(const QString &text);
+    void addChosenPaths(const QStringList &paths);
+    QString chooserFolder() const;
+    // The row that has the focus is selected when none is, so that the commands have a file.
+    void selectFocusedRow();
+    void openFileMenuAtCurrentRow();
+    // The move run over the given rows, or over all rows there are when null.
+    RunSummary runMove(const QList<int> *rows);
+
+    std::unique_ptr<Ui::TfMain> m_ui;
+    FileListModel *m_files = nullptr;
+    QList<Rules> RuleList;
+    RuleListModel *m_editedRules = nullptr;
+    TfRules *m_rulesWindow = nullptr;
+    TfAddRule *m_ruleDialog = nullptr;
+    QList<QByteArray> m_commandLineFiles;
+    QString m_sessionFile;
+    bool m_shown = false;
+    std::unique_ptr<MainWindowSession> m_session; // the window's geometry and columns in the session file
+    WindowTranslucency m_translucency{this};
+    bool m_closeAfterRun = false;             // closing was asked for while a run was under way
+    WindowWatch *m_watch = nullptr;
+    // The folders the pending rows' purges read, kept read between runs.
+    std::unique_ptr<FolderListings> m_purgedFolders;
+
+    QToolButton *ToolButtonSettings = nullptr;
+    QToolButton *ButtonRules = nullptr;
+    QToolButton *ButtonMove = nullptr;
+    QToolButton *ButtonQuit = nullptr;
+    QPushButton *SpeedButtonDonate = nullptr;
+    QLabel *m_statusText = nullptr;
+    QLabel *m_runSummary = nullptr;
+    QToolButton *m_undoRun = nullptr; // Undo Last Move Run, beside the summary
+    QString m_chooserFolder;          // where the file choosers open
+    QMenu *PopupMenuFiles = nullptr;
+};
+
+extern TfMain *fMain;

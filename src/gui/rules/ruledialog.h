@@ -1,0 +1,58 @@
+#pragma once
+// The rule dialog: the one place where the fields of a rule are typed in. One instance lives for the
+// whole run and keeps what an opening leaves in its controls. OK hands the rule it made to the opener
+// (madeRule()), which puts it into the rule list; the dialog touches no list and no file.
+
+#include "core/rules/rulelist.h"
+
+#include <QDialog>
+
+#include <memory>
+
+namespace Ui {
+class TfAddRule;
+}
+
+class TfAddRule final : public QDialog
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TfAddRule)
+
+public:
+    explicit TfAddRule(QWidget *parent = nullptr);
+    ~TfAddRule() override;
+
+    // -1: add mode; otherwise the position in the rule list of the rule being edited.
+    int EditIndex = -1;
+
+    // What the openers set before showing the dialog.
+    // Edit mode for the rule at `index` of the rule list, with its fields.
+    void openForEdit(int index, const Rules &rule);
+    // The file the rule is made for, then the mask (whose change works out the feedback for that file).
+    void openForFile(const QString &path, const QString &mask);
+
+    // What the last OK made: a new rule (index -1) or the edited rule's new fields. The opener reads it
+    // once exec() returned Accepted.
+    const RuleEdit &madeRule() const { return m_made; }
+
+    // The live "Match" / "NO Match" / "Invalid mask" for the file, as the mask changes.
+    void updateMatchFeedback();
+    // OK: checks the fields, keeps the rule for the opener, resets for the next one and closes.
+    void acceptRule();
+    // Every way of cancelling (the button, Esc, the close box) comes here: back to add mode.
+    void reject() override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    bool showDeleteDestOnF12(int key);
+    void setMatch(const QString &text, const QColor &colour);
+    void browseForFolder();
+
+    std::unique_ptr<Ui::TfAddRule> m_ui;
+    RuleEdit m_made;
+};
+
+extern TfAddRule *fAddRule;

@@ -1,9 +1,0 @@
-#include "weblinks.h"
-
-#include <QDesktopServices>
-#include <QUrl>
-
-void openMakerPage(const QString &server, const char *pathAndQuery)
-{
-    QDesktopServices::openUrl(QUrl(server + QLatin1String(pathAndQuery)));
-}

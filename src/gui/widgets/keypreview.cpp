@@ -1,0 +1,22 @@
+#include "gui/widgets/keypreview.h"
+
+#include "gui/widgets/errorreport.h"
+
+#include <QKeyEvent>
+#include <QWidget>
+
+bool previewKey(QWidget *window, QObject *watched, QEvent *event, const std::function<bool(int)> &formKeyDown,
+                QObject *control, const std::function<bool(int)> &controlKeyDown)
+{
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    auto *widget = qobject_cast<QWidget *>(watched);
+    if (!widget || widget->window() != window)
+        return false;
+    const int key = static_cast<QKeyEvent *>(event)->key();
+    bool handled = false;
+    ErrorReport::guard([&] { handled = formKeyDown(key); });
+    if (!handled && control && watched == control && controlKeyDown)
+        ErrorReport::guard([&] { handled = controlKeyDown(key); });
+    return handled;
+}

@@ -1,0 +1,787 @@
+// The main window: start-up order, command-line files, drops, the Delete key, the list's hints, the
+// Rules command and the general error report. Offscreen, against a temporary configuration folder.
+
+#include "gui/guitestbase.h"
+#include "core/run/moverun.h"
+#include "gui/rules/ruleswindow.h"
+#include "gui/varnoapp.h"
+
+#include <QAccessible>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTextDocumentFragment>
+#include <QToolButton>
+#include <QToolTip>
+#include <QTreeView>
+
+#include <memory>
+#include <unistd.h>
+
+using TestFiles::readAll;
+using TestFiles::writeAll;
+
+namespace {
+// The arguments main() handed to VarnoApplication, and what it kept of them.
+QList<QByteArray> g_keptArguments;
+QStringList g_qtArguments;
+} // namespace
+
+class TestMain : public GuiTestBase
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void argumentsKeptWhole();
+    void startUpOrder();
+    void commandLineFilesInOrder();
+    void dropAddsRowsInOrder();
+    void deleteRemovesFirstSelected();
+    void hints_data();
+    void hints();
+    void invalidIntegerHintIsReported_data();
+    void invalidIntegerHintIsReported();
+    void loadWithoutRulesFileKeepsLists();
+    void failedSaveStopsTheCommand();
+    void rulesCommand();
+    void invalidMaskStopsMatching();
+    void cancelEndsTheProgram();
+    void unreadableRulesFile_data();
+    void unreadableRulesFile();
+    void configDirectoryFailure();
+    void pendingRowsShowFileIcons();
+    void escapeCloses();
+    void accessibleNames();
+    void failedRowsTellWhy();
+    void addFromChoosers();
+    void removeAndClear();
+    void listCommandsWaitForTheRun();
+    void summaryText_data();
+    void summaryText();
+    void keyboard();
+
+private:
+    QStringList captions() const;
+    QString cell(int row, int column) const;
+    void drop(const QByteArray &uriList);
+    void movePointer(int row, int column);
+    // The hint the list shows with the pointer over that cell (the list's own, else the cell's).
+    QString hintAt(int row, int column);
+    // The editing copy, changed as the rules window would (an edit not saved yet).
+    void appendEditedRule(const Rules &rule);
+    const QList<Rules> &editedRules() const { return m_main->editedRules()->rules(); }
+};
+
+void TestMain::appendEditedRule(const Rules &rule)
+{
+    OrderedRules list = m_main->editedRules()->list();
+    list.append(rule);
+    m_main->editedRules()->setRules(list);
+}
+
+QStringList TestMain::captions() const
+{
+    QStringList result;
+    for (int i = 0; i < m_main->fileList()->size(); ++i)
+        result.append(m_main->fileList()->row(i).caption());
+    return result;
+}
+
+QString TestMain::cell(int row, int column) const
+{
+    return m_main->fileList()->index(row, column).data().toString();
+}
+
+void TestMain::drop(const QByteArray &uriList)
+{
+    QMimeData mime;
+    mime.setData(QStringLiteral("text/uri-list"), uriList);
+    const QPoint at = m_main->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m_main, &enter);
+    QVERIFY(enter.isAccepted());
+    // Offered as a move (Shift held): taken as a copy all the same, so the source keeps its files.
+    QDropEvent dropEvent(QPointF(at), Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::ShiftModifier);
+    QApplication::sendEvent(m_main, &dropEvent);
+    QVERIFY(dropEvent.isAccepted());
+    QCOMPARE(dropEvent.dropAction(), Qt::CopyAction);
+    QCoreApplication::processEvents(); // the files are added once the drop is over
+}
+
+// Moves the pointer over a cell of the file list (a row past the end: below the last row).
+void TestMain::movePointer(int row, int column)
+{
+    QTableView *list = m_main->listFiles();
+    const int y = row < m_main->fileList()->size() ? list->visualRect(m_main->fileList()->index(row, 0)).center().y()
+                                                   : list->viewport()->height() - 2;
+    const int x = list->columnViewportPosition(column) + list->columnWidth(column) / 2;
+    const QPoint global = list->viewport()->mapToGlobal(QPoint(x, y));
+    // The platform turns the new pointer position into a real mouse move over the list (from a
+    // point outside it, so that the move happens even when the pointer was there already).
+    QCursor::setPos(m_main->mapToGlobal(QPoint(-50, -50)));
+    QCoreApplication::processEvents();
+    QCursor::setPos(global);
+    QCoreApplication::processEvents();
+}
+
+QString TestMain::hintAt(int row, int column)
+{
+    movePointer(row, column);
+    QTableView *list = m_main->listFiles();
+    const QPoint at = list->visualRect(m_main->fileList()->index(row, column)).center();
+    QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list->viewport(), &help);
+    return QTextDocumentFragment::fromHtml(QToolTip::text()).toPlainText();
+}
+
+// --- tests ----------------------------------------------------------------------------------------------
+
+void TestMain::argumentsKeptWhole()
+{
+    // main() below started the application with Qt options among the files.
+    const QList<QByteArray> expected{"-style", "fusion", "-platform", "-reverse", "--", "-"};
+    QCOMPARE(g_keptArguments, expected);
+    QCOMPARE(g_qtArguments.size(), 1);
+}
+
+void TestMain::startUpOrder()
+{
+    writeAll(rulesPath(), "1;*.pdf;/home/ann/PDF;T;\r\n2;*.txt;/home/ann/Text;F;\r\n");
+
+    MoveInProgress = true;
+    createWindows();
+    QVERIFY(!MoveInProgress);
+    QCOMPARE(m_main->sessionFilePath(), sessionPath());
+
+    // Rules are loaded when the window is shown, into both copies; the rules window shows the one
+    // it edits.
+    QVERIFY(m_main->ruleList().isEmpty());
+    QCOMPARE(fRules->listRules()->model(), static_cast<QAbstractItemModel *>(m_main->editedRules()));
+    QCOMPARE(m_main->editedRules()->rowCount(), 0);
+    m_main->setCommandLineFiles({"/in/a.pdf"});
+    m_main->show();
+    QCOMPARE(m_main->ruleList().size(), 2);
+    QCOMPARE(m_main->ruleList()[0].MoveTo, QStringLiteral("/home/ann/PDF"));
+    QVERIFY(m_main->ruleList()[0].DeleteDest);
+    const QList<Rules> rules{{"1", "*.pdf", "/home/ann/PDF", true}, {"2", "*.txt", "/home/ann/Text", false}};
+    QCOMPARE(editedRules(), rules);
+    QCOMPARE(m_main->ruleList(), rules);
+    QCOMPARE(cell(0, FileListModel::ColumnMoveTo), QStringLiteral("/home/ann/PDF"));
+    QCOMPARE(m_main->windowTitle(), QStringLiteral("Varno"));
+    QCOMPARE(m_main->statusText(), QString());
+
+    // Shown again later (restored from minimised): nothing runs twice.
+    m_main->hide();
+    m_main->show();
+    QCOMPARE(m_main->fileList()->size(), 1);
+}
+
+void TestMain::commandLineFilesInOrder()
+{
+    const QByteArray latin1Name("/in/caf\xE9.PDF"); // not UTF-8: must stay byte for byte
+    start("1;*.pdf;/p;F;\r\n2;*;/all;F;\r\n", {"-style", "relative/notes.txt", latin1Name, "/in/a.pdf"});
+    QCOMPARE(captions().size(), 4);
+    QCOMPARE(captions()[0], QStringLiteral("-style"));
+    QCOMPARE(captions()[1], QStringLiteral("relative/notes.txt"));
+    QCOMPARE(m_main->fileList()->row(2).path, latin1Name);
+    QCOMPARE(captions()[3], QStringLiteral("/in/a.pdf"));
+    // Matched right after the rules were loaded; the first matching rule wins.
+    const QStringList numbers{cell(0, 2), cell(1, 2), cell(2, 2), cell(3, 2)};
+    QCOMPARE(numbers, (QStringList{"2", "2", "1", "1"}));
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(m_main->fileList()->row(i).state, int(FileListModel::Pending));
+}
+
+void TestMain::dropAddsRowsInOrder()
+{
+    start("1;*.pdf;/p;F;\r\n2;*/folder;/f;F;\r\n");
+    drop("file:///tmp/x/a%20b.pdf\r\n"
+         "# a comment line\r\n"
+         "file://localhost/tmp/x/c.txt\r\n"
+         "http://example.com/remote.pdf\r\n"
+         "file:///tmp/x/folder\r\n"
+         "file:///tmp/x/r%C3%A9sum%C3%A9.pdf");
+    QCOMPARE(captions(), (QStringList{"/tmp/x/a b.pdf", "/tmp/x/c.txt", "/tmp/x/folder", "/tmp/x/résumé.pdf"}));
+    QCOMPARE(cell(0, 1), QStringLiteral("/p"));
+    QCOMPARE(cell(1, 1), QString());
+    QCOMPARE(cell(2, 1), QStringLiteral("/f"));
+    QCOMPARE(cell(3, 2), QStringLiteral("1"));
+
+    // The same file again is a second row.
+    drop("file:///tmp/x/c.txt\r\n");
+    QCOMPARE(captions().size(), 5);
+    QCOMPARE(captions().last(), QStringLiteral("/tmp/x/c.txt"));
+}
+
+void TestMain::deleteRemovesFirstSelected()
+{
+    start("", {"/a", "/b", "/c", "/d"});
+    QTableView *list = m_main->listFiles();
+    list->setFocus();
+    auto *selection = list->selectionModel();
+    for (int row : {3, 1, 2})
+        selection->select(m_main->fileList()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+
+    QTest::keyClick(list, Qt::Key_Delete);
+    QCOMPARE(captions(), (QStringList{"/a", "/c", "/d"}));
+    QTest::keyClick(list, Qt::Key_Delete);
+    QCOMPARE(captions(), (QStringList{"/a", "/d"}));
+    QTest::keyClick(list, Qt::Key_Delete);
+    QCOMPARE(captions(), (QStringList{"/a"}));
+    QTest::keyClick(list, Qt::Key_Delete); // nothing selected
+    QCOMPARE(captions(), (QStringList{"/a"}));
+}
+
+void TestMain::hints_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("hint");
+    const QString unchanged = QStringLiteral("<unchanged>");
+    QTest::newRow("rule 2") << 0 << 2 << "Mask: *.pdf";
+    QTest::newRow("no rule") << 1 << 2 << "No matching rule\nDouble click to add...";
+    QTest::newRow("number names no rule") << 2 << 2 << "Rule 7 is not in the rule list";
+    QTest::newRow("over Origin") << 0 << 0 << "";
+    QTest::newRow("over Move to") << 0 << 1 << "";
+    QTest::newRow("below the last row") << 9 << 2 << unchanged;
+}
+
+void TestMain::hints()
+{
+    QFETCH(int, row);
+    QFETCH(int, column);
+    QFETCH(QString, hint);
+    // Rule numbers as a hand-edited file may have them: position, not number, decides the mask.
+    start("1;*.doc;/d;F;\r\n2;*.pdf;/p;F;\r\n7;*.txt;/t;F;\r\n", {"/in/a.pdf", "/in/b.zip", "/in/c.txt"});
+    QCOMPARE(cell(0, 2), QStringLiteral("2"));
+    QTableView *list = m_main->listFiles();
+    const QString before = QStringLiteral("before");
+    list->setToolTip(before);
+
+    movePointer(row, column);
+    QCOMPARE(list->toolTip(), hint == QStringLiteral("<unchanged>") ? before : hint);
+}
+
+void TestMain::invalidIntegerHintIsReported_data()
+{
+    QTest::addColumn<QByteArray>("number");
+    QTest::newRow("letters") << QByteArray("x1");
+    QTest::newRow("leading blank") << QByteArray(" 2");
+    QTest::newRow("trailing blank") << QByteArray("1 ");
+    QTest::newRow("too large") << QByteArray("99999999999");
+}
+
+void TestMain::invalidIntegerHintIsReported()
+{
+    QFETCH(QByteArray, number);
+    start(number + ";*.pdf;/p;F;\r\n", {"/in/a.pdf"});
+    Dialogs::setNextAnswer(QMessageBox::Ok);
+    movePointer(0, FileListModel::ColumnRule);
+    QCOMPARE(Dialogs::lastAsked().text,
+             ErrorReport::reportText(QStringLiteral("\"%1\" is an invalid integer").arg(QString::fromUtf8(number))));
+    // Each move onto the cell reports it again.
+    movePointer(0, FileListModel::ColumnOrigin);
+    Dialogs::setNextAnswer(QMessageBox::Ok);
+    movePointer(0, FileListModel::ColumnRule);
+    QCOMPARE(Dialogs::lastAsked().count, 2);
+}
+
+void TestMain::rulesCommand()
+{
+    const QByteArray file("1;*.pdf;/p;F;\r\n");
+    start(file, {"/in/a.pdf", "/in/b.txt"});
+    QToolButton *button = m_main->findChild<QToolButton *>(QStringLiteral("ButtonRules"));
+    QVERIFY(button);
+
+    // Busy moving: the command does nothing (the window would block the test if it opened).
+    MoveInProgress = true;
+    button->click();
+    QVERIFY(!fRules->isVisible());
+    MoveInProgress = false;
+
+    // Cancel: edits are dropped, the file stays, rows are matched again.
+    QTimer::singleShot(0, fRules, [this] {
+        appendEditedRule({"2", "*.txt", "/t", false});
+        fRules->cancel();
+    });
+    button->click();
+    QCOMPARE(readAll(rulesPath()), file);
+    QCOMPARE(editedRules().size(), 1);
+    QCOMPARE(cell(1, 1), QString());
+
+    // Save: the list is written as it stands and matched at once.
+    QTimer::singleShot(0, fRules, [this] {
+        appendEditedRule({"2", "*.txt", "/t", false});
+        fRules->saveAndClose();
+    });
+    button->click();
+    QCOMPARE(readAll(rulesPath()), QByteArray("1;*.pdf;/p;F;\r\n2;*.txt;/t;F;\r\n"));
+    QCOMPARE(cell(1, 1), QStringLiteral("/t"));
+    QCOMPARE(m_main->ruleList().size(), 2);
+
+    // The R key reaches the same command from the file list.
+    activate(m_main);
+    bool opened = false;
+    whenShown(fRules, [&] {
+        opened = true;
+        fRules->cancel();
+    });
+    QTest::keyClick(m_main->listFiles(), Qt::Key_R);
+    QVERIFY(opened);
+}
+
+void TestMain::loadWithoutRulesFileKeepsLists()
+{
+    start("1;*.pdf;/p;F;\r\n", {"/in/a.pdf"});
+    appendEditedRule({"2", "*.txt", "/t", false}); // an edit not saved yet
+    const QList<Rules> rows = editedRules();
+
+    // No file, or a folder in its place: nothing changes (this is what keeps edits after a Cancel).
+    QVERIFY(QFile::remove(rulesPath()));
+    m_main->LoadRules();
+    QVERIFY(QDir().mkdir(rulesPath()));
+    m_main->LoadRules();
+    QCOMPARE(editedRules(), rows);
+    QCOMPARE(m_main->ruleList().size(), 1);
+    QCOMPARE(m_main->ruleList()[0].MoveTo, QStringLiteral("/p"));
+}
+
+void TestMain::failedSaveStopsTheCommand()
+{
+    const QByteArray file("1;*.pdf;/p;F;\r\n");
+    start(file, {"/in/a.pdf"});
+    QTimer::singleShot(0, fRules, [this] {
+        appendEditedRule({"2", QStringLiteral("*.%1").arg(QString(300, QLatin1Char('x'))), "/t", false});
+        fRules->saveAndClose();
+    });
+    // The save fails part way, as on a full disk.
+    {
+        const TestFiles::FileSizeLimit limited(64);
+        QVERIFY(limited.isSet());
+        Dialogs::setNextAnswer(QMessageBox::Ok);
+        m_main->findChild<QToolButton *>(QStringLiteral("ButtonRules"))->click();
+    }
+    QVERIFY(Dialogs::lastAsked().text.startsWith(QStringLiteral("Unable to write \"") + rulesPath()));
+    QCOMPARE(readAll(rulesPath()), file);
+    // The reload did not run: the edit is still in the list for another try.
+    QCOMPARE(editedRules().size(), 2);
+}
+
+void TestMain::invalidMaskStopsMatching()
+{
+    start("1;*.pdf;/p;F;\r\n", {"/in/y.txt", "/in/x.pdf"});
+    QCOMPARE(cell(1, 1), QStringLiteral("/p"));
+    QCOMPARE(cell(0, 1), QString());
+
+    // A hand-edited file with a broken second rule, reached by the next drop.
+    writeAll(rulesPath(), "1;*.txt;/t;F;\r\n2;[abc;/bad;F;\r\n3;*;/all;F;\r\n");
+    m_main->LoadRules();
+    Dialogs::setNextAnswer(QMessageBox::Ok);
+    drop("file:///in/z.pdf\r\n");
+
+    const auto &asked = Dialogs::lastAsked();
+    QCOMPARE(asked.count, 1);
+    QCOMPARE(asked.title, QStringLiteral("Varno"));
+    QCOMPARE(asked.icon, QMessageBox::Critical);
+    QCOMPARE(asked.text, QStringLiteral("The char set in mask \"[abc\" is not valid!.\n\n"
+                                        "Press OK to ignore and risk data corruption.\n"
+                                        "Press Cancel to kill the program."));
+    QCOMPARE(takeTerminations(), 0);
+    // Row 0 was done before the broken mask was reached; rows from 1 on keep what they had.
+    QCOMPARE(cell(0, 1), QStringLiteral("/t"));
+    QCOMPARE(cell(1, 1), QStringLiteral("/p"));
+    QCOMPARE(cell(2, 1), QString());
+    QCOMPARE(captions().size(), 3);
+
+    // The program goes on.
+    QVERIFY(m_main->isVisible());
+    // A text that ends with a full stop gets no second one.
+    QCOMPARE(ErrorReport::reportText(QStringLiteral("Disk full.")),
+             QStringLiteral("Disk full.\n\nPress OK to ignore and risk "
+                            "data corruption.\nPress Cancel to kill the program."));
+}
+
+void TestMain::cancelEndsTheProgram()
+{
+    start("1;[;/bad;F;\r\n");
+    Dialogs::setNextAnswer(QMessageBox::Cancel);
+    drop("file:///in/z.pdf\r\n");
+    QCOMPARE(takeTerminations(), 1);
+}
+
+void TestMain::unreadableRulesFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("no permission") << "permission";
+    QTest::newRow("read error") << "read";
+    QTest::newRow("too many rules") << "count";
+}
+
+void TestMain::unreadableRulesFile()
+{
+    QFETCH(QString, kind);
+    if (kind == QLatin1String("permission")) {
+        if (geteuid() != 0) {
+            writeAll(rulesPath(), "1;*.pdf;/p;F;\r\n");
+            QVERIFY(QFile::setPermissions(rulesPath(), QFileDevice::WriteOwner));
+        } else if (QFileInfo(QStringLiteral("/proc/sys/vm/compact_memory")).isFile()) {
+            // Root reads any file; a write-only sysctl file refuses even root.
+            QVERIFY(QFile::link(QStringLiteral("/proc/sys/vm/compact_memory"), rulesPath()));
+        } else {
+            QSKIP("running as root without a file that refuses root: permission bits refuse nothing");
+        }
+    } else if (kind == QLatin1String("count")) {
+        writeAll(rulesPath(), "1;*.pdf;/p;F;\r\n" + QByteArray(2000000, '\n'));
+    } else {
+        // Opens, but every read fails, even as root.
+        QVERIFY(QFile::link(QStringLiteral("/proc/self/mem"), rulesPath()));
+    }
+    createWindows();
+    m_main->setCommandLineFiles({"/in/a.pdf"});
+    Dialogs::setNextAnswer(QMessageBox::Ok);
+    m_main->show();
+    const QString text = Dialogs::lastAsked().text;
+    QVERIFY2(text.startsWith(QStringLiteral("Unable to read \"") + rulesPath() + QStringLiteral("\": ")),
+             qPrintable(text));
+    if (kind == QLatin1String("permission"))
+        QVERIFY2(text.contains(QStringLiteral("Permission denied")), qPrintable(text));
+    if (kind == QLatin1String("count"))
+        QVERIFY2(text.contains(QStringLiteral("more than 100000 rules")), qPrintable(text));
+    // Files added before the failure stay; matching did not run.
+    QCOMPARE(captions(), QStringList{QStringLiteral("/in/a.pdf")});
+    QVERIFY(m_main->ruleList().isEmpty());
+}
+
+void TestMain::configDirectoryFailure()
+{
+    const QString file = homePath() + QStringLiteral("/not-a-folder");
+    writeAll(file, "x");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(file));
+    const QString expected =
+        ErrorReport::reportText(QStringLiteral("Unable to create config directory \"%1/Varno/\"").arg(file));
+
+    Dialogs::setNextAnswer(QMessageBox::Ok); // while the window is made
+    createWindows();
+    QCOMPARE(Dialogs::lastAsked().text, expected);
+    QCOMPARE(m_main->sessionFilePath(), QString());
+
+    Dialogs::setNextAnswer(QMessageBox::Ok); // when it is shown: nothing after the lookup runs
+    m_main->setCommandLineFiles({"/in/a.pdf"});
+    m_main->show();
+    QCOMPARE(Dialogs::lastAsked().count, 2);
+    QCOMPARE(Dialogs::lastAsked().text, expected);
+    QCOMPARE(m_main->fileList()->size(), 0);
+}
+
+void TestMain::pendingRowsShowFileIcons()
+{
+    QTemporaryDir files;
+    writeAll(files.filePath(QStringLiteral("report.pdf")), "%PDF-1.4\n");
+    writeAll(files.filePath(QStringLiteral("other.pdf")), "%PDF-1.4\n");
+    QVERIFY(QDir(files.path()).mkdir(QStringLiteral("folder")));
+    start("", {QFile::encodeName(files.filePath(QStringLiteral("report.pdf"))),
+               QFile::encodeName(files.filePath(QStringLiteral("folder"))),
+               QFile::encodeName(files.filePath(QStringLiteral("other.pdf")))});
+    auto icon = [this](int row) { return m_main->fileList()->index(row, 0).data(Qt::DecorationRole).value<QIcon>(); };
+    // Each pending row shows a picture in the 32-pixel slot, one of its type: a folder differs from a
+    // PDF, two PDFs look alike.
+    for (int row = 0; row < 3; ++row)
+        QVERIFY(!icon(row).pixmap(32, 32).isNull());
+    QCOMPARE(icon(2).pixmap(32, 32).toImage(), icon(0).pixmap(32, 32).toImage());
+    QVERIFY(icon(1).pixmap(32, 32).toImage() != icon(0).pixmap(32, 32).toImage());
+
+    // Moved and failed rows show their state pictures instead, which differ from each other.
+    const QImage pending = icon(0).pixmap(32, 32).toImage();
+    m_main->fileList()->setState(0, FileListModel::Moved);
+    m_main->fileList()->setState(1, FileListModel::Failed);
+    const QImage moved = icon(0).pixmap(32, 32).toImage();
+    const QImage failed = icon(1).pixmap(32, 32).toImage();
+    QVERIFY(!moved.isNull() && !failed.isNull());
+    QVERIFY(moved != pending);
+    QVERIFY(moved != failed);
+}
+
+void TestMain::escapeCloses()
+{
+    start("", {"/a"});
+    QTableView *list = m_main->listFiles();
+    activate(m_main);
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Escape);
+    QVERIFY(!m_main->isVisible());
+}
+
+void TestMain::accessibleNames()
+{
+    start("1;*.pdf;/p;F;\r\n", {"/in/a.pdf"});
+    const struct
+    {
+        const char *object;
+        const char *name;
+    } expected[] = {
+        {"ToolButtonSettings", "Settings"},
+        {"ButtonRules", "Rules (R)"},
+        {"ButtonMove", "Varno"},
+        {"ButtonQuit", "Exit"},
+        {"SpeedButtonDonate", "Donate"},
+        {"StatusText", "Status"},
+        {"ListFiles", "Files"},
+    };
+    for (const auto &e : expected) {
+        auto *widget = m_main->findChild<QWidget *>(QLatin1String(e.object));
+        QVERIFY2(widget, e.object);
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(widget);
+        QVERIFY2(a, e.object);
+        QCOMPARE(a->text(QAccessible::Name), QLatin1String(e.name));
+    }
+    auto *move = m_main->findChild<QWidget *>(QStringLiteral("ButtonMove"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(move)->text(QAccessible::Description),
+             QStringLiteral("Move Files (M)"));
+
+    // A screen reader reads the file list's cells.
+    QAccessibleInterface *table = QAccessible::queryAccessibleInterface(m_main->listFiles());
+    QVERIFY(table && table->tableInterface());
+    QCOMPARE(table->tableInterface()->rowCount(), 1);
+    QCOMPARE(table->tableInterface()->cellAt(0, 0)->text(QAccessible::Name), QStringLiteral("/in/a.pdf"));
+    QCOMPARE(table->tableInterface()->cellAt(0, 1)->text(QAccessible::Name), QStringLiteral("/p"));
+    // and the row's state, on its first cell.
+    QCOMPARE(table->tableInterface()->cellAt(0, 0)->text(QAccessible::Description), QStringLiteral("pending"));
+
+    // The status bar is read by what it shows, "Status" while it shows nothing.
+    auto *status = m_main->findChild<QWidget *>(QStringLiteral("StatusText"));
+    m_main->setStatusText(QStringLiteral("Moving: /in/a.pdf... sucess"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(status)->text(QAccessible::Name),
+             QStringLiteral("Moving: /in/a.pdf... sucess"));
+    // However long, the text never widens the window; it is kept whole.
+    const QSize size = m_main->size();
+    const QString longText =
+        QStringLiteral("Moving: /in/") + QString(600, QLatin1Char('x')) + QStringLiteral("... sucess");
+    m_main->setStatusText(longText);
+    QCoreApplication::processEvents();
+    QCOMPARE(m_main->size(), size);
+    QVERIFY(m_main->minimumSizeHint().width() < size.width());
+    QCOMPARE(m_main->statusText(), longText);
+    m_main->setStatusText(QString());
+    QCOMPARE(QAccessible::queryAccessibleInterface(status)->text(QAccessible::Name), QStringLiteral("Status"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(m_main->findChild<QStatusBar *>())->text(QAccessible::Name),
+             QStringLiteral("Status"));
+
+    // No control shown is left nameless; the tool bar's button for what does not fit has a name too.
+    for (QWidget *w : m_main->findChildren<QWidget *>()) {
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(w);
+        if (!w->isVisible() || !a ||
+            !(a->role() == QAccessible::Button || a->role() == QAccessible::CheckBox ||
+              a->role() == QAccessible::ProgressBar || a->role() == QAccessible::Graphic))
+            continue;
+        QVERIFY2(!a->text(QAccessible::Name).isEmpty(), qPrintable(w->objectName()));
+    }
+    auto *more = m_main->findChild<QWidget *>(QStringLiteral("qt_toolbar_ext_button"));
+    QVERIFY(more);
+    QCOMPARE(QAccessible::queryAccessibleInterface(more)->text(QAccessible::Name), QStringLiteral("More Tools"));
+}
+
+void TestMain::failedRowsTellWhy()
+{
+    const QByteArray out = QFile::encodeName(homePath()) + "/out";
+    start("1;*.pdf;" + out + ";F;\r\n", {"/in/gone.pdf", "/in/b.txt"});
+    m_main->moveFiles();
+    QCOMPARE(m_main->fileList()->row(0).state, int(FileListModel::Failed));
+    QCOMPARE(m_main->fileList()->row(1).state, int(FileListModel::Failed));
+    // The status bar says what it always said; each row keeps its own reason.
+    QCOMPARE(m_main->statusText(), QStringLiteral("Moving: /in/b.txt... NO Matching Rule"));
+
+    // A path too long for its cell keeps its file name in sight; the hint has the whole path.
+    QCOMPARE(m_main->listFiles()->textElideMode(), Qt::ElideMiddle);
+    const QString noRule = hintAt(1, FileListModel::ColumnOrigin);
+    QCOMPARE(noRule, QStringLiteral("/in/b.txt\nno matching rule"));
+    const QString failed = hintAt(0, FileListModel::ColumnOrigin);
+    QVERIFY2(failed.startsWith(QStringLiteral("/in/gone.pdf\nUnable to move \"/in/gone.pdf\"")), qPrintable(failed));
+    QVERIFY2(hintAt(0, FileListModel::ColumnMoveTo).startsWith(QFile::decodeName(out) + QStringLiteral("\nUnable")),
+             qPrintable(hintAt(0, FileListModel::ColumnMoveTo)));
+    // The "Rule #" cell keeps its own hint.
+    QCOMPARE(hintAt(1, FileListModel::ColumnRule), QStringLiteral("No matching rule\nDouble click to add..."));
+    QCOMPARE(hintAt(0, FileListModel::ColumnRule), QStringLiteral("Mask: *.pdf"));
+
+    QAccessibleInterface *table = QAccessible::queryAccessibleInterface(m_main->listFiles());
+    QCOMPARE(table->tableInterface()->cellAt(1, 0)->text(QAccessible::Description),
+             QStringLiteral("failed, no matching rule"));
+    QVERIFY(table->tableInterface()
+                ->cellAt(0, 0)
+                ->text(QAccessible::Description)
+                .startsWith(QStringLiteral("failed, Unable to move")));
+}
+
+void TestMain::addFromChoosers()
+{
+    start("1;*.pdf;/p;F;\r\n", {"/in/first.txt"});
+    QAction *files = m_main->findChild<QAction *>(QStringLiteral("MenuItemAddFiles"));
+    QAction *folder = m_main->findChild<QAction *>(QStringLiteral("MenuItemAddFolder"));
+
+    // Several files at once, in the order picked, matched as a drop is; Ctrl+O from the list.
+    Dialogs::setNextPaths({QStringLiteral("/in/a.pdf"), QStringLiteral("/in/b b.txt")});
+    activate(m_main);
+    QTest::keyClick(m_main->listFiles(), Qt::Key_O, Qt::ControlModifier);
+    QCOMPARE(Dialogs::lastAsked().title, QStringLiteral("Add Files"));
+    QCOMPARE(captions(), (QStringList{"/in/first.txt", "/in/a.pdf", "/in/b b.txt"}));
+    QCOMPARE(cell(1, FileListModel::ColumnRule), QStringLiteral("1"));
+    QCOMPARE(m_main->fileList()->row(1).state, int(FileListModel::Pending));
+
+    // A folder is one row, as a dropped folder is.
+    Dialogs::setNextPaths({QStringLiteral("/in/Scans")});
+    folder->trigger();
+    QCOMPARE(Dialogs::lastAsked().title, QStringLiteral("Add Folder"));
+    QCOMPARE(captions().last(), QStringLiteral("/in/Scans"));
+
+    // Cancelled: nothing.
+    Dialogs::setNextPaths({});
+    files->trigger();
+    Dialogs::setNextPaths({});
+    folder->trigger();
+    QCOMPARE(captions().size(), 4);
+}
+
+void TestMain::removeAndClear()
+{
+    start("", {"/a", "/b", "/c", "/d", "/e"});
+    QTableView *list = m_main->listFiles();
+    QAction *remove = m_main->findChild<QAction *>(QStringLiteral("MenuItemRemoveFromList"));
+    QAction *clear = m_main->findChild<QAction *>(QStringLiteral("MenuItemClearList"));
+    for (int row : {4, 0, 2, 3})
+        list->selectionModel()->select(m_main->fileList()->index(row, 0),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    // Every selected row goes at once (Delete still takes only the first). The menu, as it opens, enables
+    // what applies.
+    auto *edit = m_main->findChild<QMenu *>(QStringLiteral("MenuEdit"));
+    Q_EMIT edit->aboutToShow();
+    remove->trigger();
+    QCOMPARE(captions(), QStringList{QStringLiteral("/b")});
+    Q_EMIT edit->aboutToShow();
+    clear->trigger();
+    QCOMPARE(captions(), QStringList());
+    // Nothing to remove or clear: the commands say so.
+    Q_EMIT edit->aboutToShow();
+    QVERIFY(!remove->isEnabled());
+    QVERIFY(!clear->isEnabled());
+}
+
+void TestMain::listCommandsWaitForTheRun()
+{
+    start("", {"/a", "/b"});
+    m_main->listFiles()->selectAll();
+    // The run visits rows by position, and a chooser would hold it: nothing here goes during one.
+    MoveInProgress = true;
+    auto *edit = m_main->findChild<QMenu *>(QStringLiteral("MenuEdit"));
+    Q_EMIT edit->aboutToShow();
+    for (const char *name : {"MenuItemAddFiles", "MenuItemAddFolder", "MenuItemRemoveFromList", "MenuItemClearList",
+                             "MenuItemRetryFailed"})
+        QVERIFY2(!m_main->findChild<QAction *>(QLatin1String(name))->isEnabled(), name);
+    m_main->removeSelectedRows();
+    m_main->clearList();
+    m_main->addFiles(); // would fail in cleanup had it asked
+    m_main->addFolder();
+    QCOMPARE(captions().size(), 2);
+    MoveInProgress = false;
+    Q_EMIT edit->aboutToShow();
+    for (const char *name : {"MenuItemAddFiles", "MenuItemAddFolder", "MenuItemRemoveFromList", "MenuItemClearList"})
+        QVERIFY2(m_main->findChild<QAction *>(QLatin1String(name))->isEnabled(), name);
+    QVERIFY(!m_main->findChild<QAction *>(QStringLiteral("MenuItemRetryFailed"))->isEnabled()); // none failed
+}
+
+void TestMain::summaryText_data()
+{
+    QTest::addColumn<int>("moved");
+    QTest::addColumn<int>("skipped");
+    QTest::addColumn<int>("noRule");
+    QTest::addColumn<int>("failed");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("all four") << 15 << 1 << 5 << 2 << "15 moved, 1 skipped, 5 without a rule, 2 failed";
+    QTest::newRow("moved only") << 3 << 0 << 0 << 0 << "3 moved";
+    QTest::newRow("no rule only") << 0 << 0 << 1 << 0 << "1 without a rule";
+    QTest::newRow("zeros in between") << 2 << 0 << 0 << 7 << "2 moved, 7 failed";
+    QTest::newRow("nothing") << 0 << 0 << 0 << 0 << "nothing to move";
+}
+
+void TestMain::summaryText()
+{
+    QFETCH(int, moved);
+    QFETCH(int, skipped);
+    QFETCH(int, noRule);
+    QFETCH(int, failed);
+    QFETCH(QString, text);
+    RunSummary summary;
+    summary.moved = moved;
+    summary.skipped = skipped;
+    summary.noRule = noRule;
+    summary.failed = failed;
+    QCOMPARE(::summaryText(summary), text);
+}
+
+void TestMain::keyboard()
+{
+    start("1;*.pdf;/p;F;\r\n", {"/in/a.pdf", "/in/b.txt"});
+    // The menus open with Alt and their letter.
+    for (const char *menu : {"MenuItemFile", "MenuEdit", "MenuItemHelp"}) {
+        const QString title = m_main->findChild<QMenu *>(QLatin1String(menu))->title();
+        QVERIFY2(QKeySequence::mnemonic(title) != QKeySequence(), menu);
+        QCOMPARE(QString(title).remove(QLatin1Char('&')), QLatin1String(menu == QByteArray("MenuItemFile") ? "File"
+                                                                        : menu == QByteArray("MenuEdit")   ? "Edit"
+                                                                                                           : "Help"));
+    }
+
+    // Tab into the list: the row it shows as focused is the selected one, so the commands have a file.
+    activate(m_main);
+    QTableView *list = m_main->listFiles();
+    list->clearFocus();
+    list->selectionModel()->clear();
+    QFocusEvent tabbedIn(QEvent::FocusIn, Qt::TabFocusReason);
+    QApplication::sendEvent(list, &tabbedIn);
+    QCOMPARE(list->selectionModel()->selectedRows().size(), 1);
+    QCOMPARE(list->selectionModel()->selectedRows().first().row(), 0);
+
+    // The menu key opens the file list's menu at the focused row, whose Add Rule has that file.
+    list->selectionModel()->clear();
+    list->selectionModel()->setCurrentIndex(m_main->fileList()->index(1, 0), QItemSelectionModel::NoUpdate);
+    auto *popup = m_main->findChild<QMenu *>(QStringLiteral("PopupMenuFiles"));
+    QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(5, 5), list->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(list->viewport(), &menuKey);
+    QTRY_VERIFY(popup->isVisible());
+    QCOMPARE(list->selectionModel()->selectedRows().size(), 1);
+    QCOMPARE(list->selectionModel()->selectedRows().first().row(), 1);
+    popup->close();
+    bool prefilled = false;
+    whenShown(fAddRule, [&] {
+        prefilled = fAddRule->findChild<QLabel *>(QStringLiteral("LabelSource"))->text() == QLatin1String("/in/b.txt");
+        fAddRule->reject();
+    });
+    m_main->findChild<QAction *>(QStringLiteral("MenuItemAddRule"))->trigger();
+    QVERIFY(prefilled);
+
+    // Ctrl+Q quits, as Esc does.
+    activate(m_main);
+    QTest::keyClick(list, Qt::Key_Q, Qt::ControlModifier);
+    QVERIFY(!m_main->isVisible());
+}
+
+int main(int argc, char **argv)
+{
+    // The program's own start: Qt options among the arguments are files, not options.
+    const char *files[] = {"-style", "fusion", "-platform", "-reverse", "--", "-"};
+    QList<QByteArray> args{QByteArray(argv[0])};
+    for (const char *f : files)
+        args.append(f);
+    std::vector<char *> fakeArgv;
+    for (QByteArray &a : args)
+        fakeArgv.push_back(a.data());
+    fakeArgv.push_back(nullptr);
+    VarnoApplication app(int(args.size()), fakeArgv.data());
+    g_keptArguments = app.fileArguments();
+    g_qtArguments = QCoreApplication::arguments();
+    setApplicationTitle(QStringLiteral("Varno"));
+    TestMain test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_main.moc"

@@ -1,0 +1,742 @@
+// The move run, driven through the main window offscreen on temporary folders: row order and states,
+// the status texts, the purge into the trash, the conflict answers, a large copy with its progress
+// dialog, and what the window does while a run is under way.
+
+#include "core/store/configdir.h"
+#include "gui/guitestbase.h"
+#include "gui/widgets/dialogs.h"
+#include "gui/widgets/errorreport.h"
+#include "gui/main/filelistmodel.h"
+#include "core/run/fileops.h"
+#include "core/run/journal.h"
+#include "core/run/folderlistings.h"
+#include "gui/main/mainwindow.h"
+#include "gui/varnoapp.h"
+#include "gui/varnowindows.h"
+
+#include <QAccessible>
+#include <QAction>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMimeData>
+#include <QProcess>
+#include <QProgressBar>
+#include <QProgressDialog>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+
+#include "runscenarios.h"
+#include "testfiles.h"
+
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using TestFiles::readAll;
+using TestFiles::writeAll;
+
+class TestMoveRun : public GuiTestBase
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void scenarios_data() { RunScenarios::addRows(); }
+    void scenarios();
+    void rowsInOrder();
+    void statusTexts_data();
+    void statusTexts();
+    void laterRunsLeaveFinishedRows();
+    void purgeIntoTrash();
+    void purgedFolderKeptWhileARowIsPending();
+    void purgeTestsFullPaths();
+    void conflictAnswers_data();
+    void conflictAnswers();
+    void invalidRuleNumberEndsTheRun();
+    void largeCopyShowsProgressAndCancels();
+    void windowStaysAliveDuringRun();
+    void undoLastRun();
+    void summaryWithUndoBeside();
+    void retryFailedRows();
+    void undoRowsGivenRelative();
+    void undoAfterRestart();
+    void undoLeavesWhatChanged();
+    void undoNeverReplaces();
+    void undoOfADamagedJournal();
+    void journalThatCannotBeWritten();
+
+private:
+    void start(const QByteArray &rules, const QList<QByteArray> &files);
+    QList<int> states() const;
+    QString path(const char *relative) const { return m_dir->path() + QLatin1Char('/') + QLatin1String(relative); }
+    // Writes a file of the test's folder, making its folder first.
+    void put(const char *relative, const QByteArray &data)
+    {
+        QVERIFY(QDir().mkpath(QFileInfo(path(relative)).path()));
+        writeAll(path(relative), data);
+    }
+    QString trashFiles() const { return dataHome() + QStringLiteral("/Trash/files/"); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestMoveRun::init()
+{
+    GuiTestBase::init();
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    QVERIFY(QDir().mkpath(path("src")));
+}
+
+void TestMoveRun::cleanup()
+{
+    GuiTestBase::cleanup();
+    // Names that are not UTF-8 defeat QTemporaryDir's removal: remove by bytes.
+    std::error_code ignored;
+    std::filesystem::remove_all(QFile::encodeName(m_dir->path()).constData(), ignored);
+}
+
+// Rules text with "<dir>" standing for the test's folder.
+void TestMoveRun::start(const QByteArray &rules, const QList<QByteArray> &files)
+{
+    QByteArray text = rules;
+    text.replace("<dir>", QFile::encodeName(m_dir->path()));
+    writeAll(rulesPath(), text);
+    createWindows();
+    QList<QByteArray> paths;
+    for (const QByteArray &f : files)
+        paths.append(f.startsWith('/') ? f : QFile::encodeName(m_dir->path()) + '/' + f);
+    showMainWindow(paths);
+}
+
+QList<int> TestMoveRun::states() const
+{
+    QList<int> result;
+    for (int i = 0; i < m_main->fileList()->size(); ++i)
+        result.append(m_main->fileList()->row(i).state);
+    return result;
+}
+
+void TestMoveRun::scenarios()
+{
+    // The engine's shared table, through the window: the same files in the same places, the same states.
+    using namespace RunScenarios;
+    QFETCH(int, scenario);
+    const Scenario s = all()[scenario];
+    const QByteArray dir = QFile::encodeName(m_dir->path());
+    make(dir, s.before);
+    if (s.conflicts)
+        Dialogs::setNextChoice(s.answer == Replace ? 0 : s.answer == KeepBoth ? 1 : 2, true);
+    for (int i = 0; i < s.skipQuestions; ++i)
+        Dialogs::setNextChoice(1); // Keep both or Skip: Skip
+    start(s.rules, s.items);
+    m_main->moveFiles();
+    QCOMPARE(states(), s.states);
+    QCOMPARE(treeOf(dir), s.after);
+    QCOMPARE(TestFiles::namesIn(QFile::encodeName(trashFiles())), s.trashed);
+
+    m_main->undoLastRun();
+    if (s.undoRestoresAll) {
+        QCOMPARE(treeOf(dir), s.before);
+        QCOMPARE(TestFiles::namesIn(QFile::encodeName(trashFiles())), QList<QByteArray>());
+    }
+}
+
+void TestMoveRun::rowsInOrder()
+{
+    for (const char *f : {"src/a.pdf", "src/b.txt", "src/c.zip", "src/a2.pdf"})
+        put(f, f);
+    start("1;*.pdf;<dir>/pdf;F;\r\n2;*.txt;<dir>/deep/new/txt/;F;\r\n",
+          {"src/a.pdf", "src/b.txt", "src/c.zip", "src/gone.pdf", "src/a2.pdf", "src/a2.pdf"});
+
+    // The button is off and the flag set for every row the run finishes.
+    QList<bool> duringRun;
+    connect(m_main->fileList(), &QAbstractItemModel::dataChanged, this, [&] {
+        duringRun.append(MoveInProgress &&
+                         !m_main->findChild<QToolButton *>(QStringLiteral("ButtonMove"))->isEnabled());
+    });
+    m_main->moveFiles();
+
+    QCOMPARE(states(), (QList<int>{0, 0, 1, 1, 0, 1}));
+    QCOMPARE(duringRun, QList<bool>(6, true));
+    QVERIFY(!MoveInProgress);
+    QVERIFY(m_main->findChild<QToolButton *>(QStringLiteral("ButtonMove"))->isEnabled());
+    QCOMPARE(readAll(path("pdf/a.pdf")), QByteArray("src/a.pdf"));
+    QCOMPARE(readAll(path("deep/new/txt/b.txt")), QByteArray("src/b.txt")); // the folder made with its parents
+    QCOMPARE(readAll(path("pdf/a2.pdf")), QByteArray("src/a2.pdf"));
+    QVERIFY(QFile::exists(path("src/c.zip")));
+    // The same path twice: the first moved it, so the second finds nothing to move.
+    QCOMPARE(m_main->statusText(), QStringLiteral("Moving: %1... error").arg(path("src/a2.pdf")));
+}
+
+void TestMoveRun::statusTexts_data()
+{
+    QTest::addColumn<QByteArray>("rules");
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QString>("reason"); // the start of what the row keeps
+    const QString noRule = QStringLiteral("no matching rule");
+    QTest::newRow("moved") << QByteArray("1;*;<dir>/out;F;\r\n") << QByteArray("src/x.bin") << 0
+                           << QStringLiteral(" sucess") << QString();
+    QTest::newRow("no rule") << QByteArray("1;*.pdf;<dir>/out;F;\r\n") << QByteArray("src/x.bin") << 1
+                             << QStringLiteral(" NO Matching Rule") << noRule;
+    QTest::newRow("empty folder") << QByteArray("1;*;;F;\r\n") << QByteArray("src/x.bin") << 1
+                                  << QStringLiteral(" NO Matching Rule") << noRule;
+    QTest::newRow("number outside the list") << QByteArray("7;*;<dir>/out;F;\r\n") << QByteArray("src/x.bin") << 1
+                                             << QStringLiteral(" NO Matching Rule") << noRule;
+    QTest::newRow("folder is a file") << QByteArray("1;*;<dir>/src/x.bin;F;\r\n") << QByteArray("src/y.bin") << 1
+                                      << QStringLiteral(" error") << QStringLiteral("Unable to move \"");
+    QTest::newRow("leading dash, newline, not UTF-8")
+        << QByteArray("1;*;<dir>/out;F;\r\n") << QByteArray("src/-n \n\xff.bin") << 0 << QStringLiteral(" sucess")
+        << QString();
+}
+
+void TestMoveRun::statusTexts()
+{
+    QFETCH(QByteArray, rules);
+    QFETCH(QByteArray, file);
+    QFETCH(int, state);
+    QFETCH(QString, suffix);
+    QFETCH(QString, reason);
+    put("src/x.bin", "x");
+    put("src/y.bin", "y");
+    const QByteArray source = QFile::encodeName(m_dir->path()) + '/' + file;
+    {
+        const int fd = ::open(source.constData(), O_WRONLY | O_CREAT, 0644);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+    }
+    start(rules, {file});
+    m_main->moveFiles();
+    QCOMPARE(states(), QList<int>{state});
+    QCOMPARE(m_main->statusText(),
+             QStringLiteral("Moving: ") + m_main->fileList()->row(0).caption() + QStringLiteral("...") + suffix);
+    const QString kept = m_main->fileList()->row(0).reason;
+    QVERIFY2(reason.isEmpty() ? kept.isEmpty() : kept.startsWith(reason), qPrintable(kept));
+    if (state == 0) {
+        QVERIFY(::access(source.constData(), F_OK) != 0);
+        const QByteArray target = QFile::encodeName(path("out/")) + file.mid(file.lastIndexOf('/') + 1);
+        QCOMPARE(::access(target.constData(), F_OK), 0);
+    } else {
+        QCOMPARE(::access(source.constData(), F_OK), 0);
+    }
+}
+
+void TestMoveRun::laterRunsLeaveFinishedRows()
+{
+    put("src/a.pdf", "a");
+    start("1;*.pdf;<dir>/pdf;F;\r\n", {"src/a.pdf", "src/b.zip"});
+    m_main->moveFiles();
+    QCOMPARE(states(), (QList<int>{0, 1}));
+    const QString after = m_main->statusText();
+
+    // The file is back and a rule for the other now exists: both rows stay as they finished.
+    put("src/a.pdf", "again");
+    put("src/b.zip", "b");
+    m_main->moveFiles();
+    QCOMPARE(states(), (QList<int>{0, 1}));
+    QCOMPARE(m_main->statusText(), after);
+    QCOMPARE(readAll(path("src/a.pdf")), QByteArray("again"));
+    QCOMPARE(readAll(path("pdf/a.pdf")), QByteArray("a"));
+
+    // A run without pending rows leaves the status bar alone, and the button is on again.
+    m_main->setStatusText(QStringLiteral("untouched"));
+    m_main->moveFiles();
+    QCOMPARE(m_main->statusText(), QStringLiteral("untouched"));
+    QVERIFY(!MoveInProgress);
+}
+
+void TestMoveRun::purgeIntoTrash()
+{
+    // Two rows of one purging rule: the second's purge sends the first, just moved, to the trash.
+    put("src/one.pdf", "one");
+    put("src/two.pdf", "two");
+    QVERIFY(QDir().mkpath(path("pdf/sub.pdf")));
+    put("pdf/README", "no dot: never purged");
+    put("pdf/.old.pdf", "hidden");
+    put("pdf/keep.txt", "other mask");
+    start("1;*.pdf;<dir>/pdf;T;\r\n", {"src/one.pdf", "src/two.pdf"});
+    m_main->moveFiles();
+
+    QCOMPARE(states(), (QList<int>{0, 0}));
+    QStringList left = QDir(path("pdf")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    left.sort();
+    QCOMPARE(left, (QStringList{QStringLiteral("README"), QStringLiteral("keep.txt"), QStringLiteral("sub.pdf"),
+                                QStringLiteral("two.pdf")}));
+    QCOMPARE(readAll(trashFiles() + QStringLiteral("one.pdf")), QByteArray("one"));
+    QCOMPARE(readAll(trashFiles() + QStringLiteral(".old.pdf")), QByteArray("hidden"));
+
+    // What the desktop's tools see: the original paths.
+    QProcess list;
+    list.start(QStringLiteral("trash-list"), {});
+    if (!list.waitForStarted())
+        QSKIP("trash-cli is not installed (test.sh installs it)");
+    QVERIFY(list.waitForFinished());
+    const QByteArray listed = list.readAllStandardOutput();
+    QVERIFY2(listed.contains(QFile::encodeName(path("pdf/one.pdf"))), listed.constData());
+    QVERIFY2(listed.contains(QFile::encodeName(path("pdf/.old.pdf"))), listed.constData());
+}
+
+namespace {
+
+// How many inotify watches of this process are on the folder (from /proc/self/fdinfo).
+int watchesOn(const QString &folder)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(folder).constData(), &st) != 0)
+        return -1;
+    const QByteArray inode = "ino:" + QByteArray::number(qulonglong(st.st_ino), 16) + ' ';
+    int count = 0;
+    for (const QString &fd : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System)) {
+        char target[64] = {};
+        const QByteArray link = "/proc/self/fd/" + fd.toLatin1();
+        if (::readlink(link.constData(), target, sizeof target - 1) <= 0 || std::strcmp(target, "anon_inode:inotify") != 0)
+            continue;
+        QFile info(QStringLiteral("/proc/self/fdinfo/") + fd);
+        if (!info.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : info.readAll().split('\n'))
+            count += line.startsWith("inotify wd:") && line.contains(inode);
+    }
+    return count;
+}
+
+} // namespace
+
+void TestMoveRun::purgedFolderKeptWhileARowIsPending()
+{
+    // The window keeps a purged folder read (and watched) while a pending row's rule purges it, and lets
+    // it go once no row needs it: after the run that moved them, or when the list is cleared.
+    put("src/one.pdf", "one");
+    put("src/two.pdf", "two");
+    put("pdf/old.pdf", "old");
+    if (!FolderListings::followable(QFile::encodeName(path("pdf"))))
+        QSKIP("the temporary folder is on a file system whose folders are not kept");
+    start("1;*.pdf;<dir>/pdf;T;\r\n", {"src/one.pdf"});
+    QCOMPARE(watchesOn(path("pdf")), 1);
+    m_main->moveFiles();
+    QCOMPARE(states(), (QList<int>{0}));
+    QCOMPARE(watchesOn(path("pdf")), 0);
+    m_main->addDroppedFiles({QFile::encodeName(path("src/two.pdf"))});
+    QCOMPARE(watchesOn(path("pdf")), 1);
+    m_main->clearList();
+    QCOMPARE(watchesOn(path("pdf")), 0);
+}
+
+void TestMoveRun::purgeTestsFullPaths()
+{
+    // a.pdf: the purge takes the old a.pdf in the folder, so the move replaces nothing and asks nothing.
+    // b.pdf: its rule spells out the source folder, which no path in the destination matches, so the
+    // old b.pdf stays and the move asks (answered Skip).
+    put("src/a.pdf", "new a");
+    put("src/b.pdf", "new b");
+    put("pdf/a.pdf", "old a");
+    put("spelled/b.pdf", "old b");
+    start("1;<dir>/src/b.pdf;<dir>/spelled;T;\r\n2;*.pdf;<dir>/pdf;T;\r\n", {"src/a.pdf", "src/b.pdf"});
+    Dialogs::setNextChoice(2);
+    m_main->moveFiles();
+
+    QCOMPARE(states(), (QList<int>{0, 1}));
+    QCOMPARE(readAll(path("pdf/a.pdf")), QByteArray("new a"));
+    QCOMPARE(readAll(trashFiles() + QStringLiteral("a.pdf")), QByteArray("old a"));
+    QCOMPARE(Dialogs::lastAsked().count, 1);
+    QVERIFY2(
+        Dialogs::lastAsked().text.startsWith(QStringLiteral("\"b.pdf\" already exists in \"%1\"").arg(path("spelled"))),
+        qPrintable(Dialogs::lastAsked().text));
+    QCOMPARE(readAll(path("spelled/b.pdf")), QByteArray("old b"));
+    QCOMPARE(readAll(path("src/b.pdf")), QByteArray("new b"));
+}
+
+void TestMoveRun::conflictAnswers_data()
+{
+    QTest::addColumn<int>("button");
+    QTest::addColumn<bool>("forAll");
+    QTest::addColumn<int>("questions");
+    QTest::addColumn<QList<int>>("states");
+    QTest::addColumn<QStringList>("inFolder");
+    const QString a = QStringLiteral("a.pdf");
+    const QString b = QStringLiteral("b.pdf");
+    const QString a2 = QStringLiteral("a (2).pdf");
+    const QString b2 = QStringLiteral("b (2).pdf");
+    QTest::newRow("replace, each asked") << 0 << false << 2 << QList<int>{0, 0} << QStringList{a, b};
+    QTest::newRow("keep both for all") << 1 << true << 1 << QList<int>{0, 0} << QStringList{a2, a, b2, b};
+    QTest::newRow("skip for all") << 2 << true << 1 << QList<int>{1, 1} << QStringList{a, b};
+}
+
+void TestMoveRun::conflictAnswers()
+{
+    QFETCH(int, button);
+    QFETCH(bool, forAll);
+    QFETCH(int, questions);
+    QFETCH(QList<int>, states);
+    QFETCH(QStringList, inFolder);
+    for (const char *f : {"src/a.pdf", "src/b.pdf"})
+        put(f, "new");
+    for (const char *f : {"pdf/a.pdf", "pdf/b.pdf"})
+        put(f, "old");
+    start("1;*.pdf;<dir>/pdf;F;\r\n", {"src/a.pdf", "src/b.pdf"});
+    for (int i = 0; i < questions; ++i)
+        Dialogs::setNextChoice(button, forAll);
+    m_main->moveFiles();
+
+    QCOMPARE(this->states(), states);
+    QCOMPARE(Dialogs::lastAsked().count, questions);
+    QCOMPARE(Dialogs::lastAsked().title, QStringLiteral("Name Taken"));
+    QStringList left = QDir(path("pdf")).entryList(QDir::Files);
+    left.sort();
+    QCOMPARE(left, inFolder);
+    if (states[0] == 1) {
+        QCOMPARE(readAll(path("pdf/a.pdf")), QByteArray("old"));
+        QCOMPARE(readAll(path("src/a.pdf")), QByteArray("new"));
+        QVERIFY(m_main->statusText().endsWith(QLatin1String(" error")));
+        // The row says why: the skip and the name it did not take.
+        QCOMPARE(m_main->fileList()->row(0).reason,
+                 QStringLiteral("skipped: \"a.pdf\" is already in \"%1\"").arg(path("pdf")));
+    }
+}
+
+void TestMoveRun::invalidRuleNumberEndsTheRun()
+{
+    for (const char *f : {"src/a.pdf", "src/b.txt", "src/c.pdf"})
+        put(f, "x");
+    start("1;*.pdf;<dir>/pdf;F;\r\nx;*.txt;<dir>/txt;F;\r\n", {"src/a.pdf", "src/b.txt", "src/c.pdf"});
+    Dialogs::setNextAnswer(QMessageBox::Ok);
+    QTest::mouseClick(m_main->findChild<QToolButton *>(QStringLiteral("ButtonMove")), Qt::LeftButton);
+
+    QCOMPARE(Dialogs::lastAsked().text, ErrorReport::reportText(QStringLiteral("\"x\" is an invalid integer")));
+    QCOMPARE(states(), (QList<int>{0, -1, -1}));
+    QVERIFY(QFile::exists(path("src/c.pdf")));
+    QVERIFY(!MoveInProgress);
+    QVERIFY(m_main->findChild<QToolButton *>(QStringLiteral("ButtonMove"))->isEnabled());
+}
+
+void TestMoveRun::largeCopyShowsProgressAndCancels()
+{
+    TestFiles::SecondFileSystem other(QFile::encodeName(m_dir->path()));
+    if (other.path().isEmpty())
+        QSKIP(TestFiles::SecondFileSystem::skipReason);
+    const QByteArray big(60 * 1000 * 1000, 'b');
+    put("src/big.iso", big);
+    put("src/small.iso", "small");
+    start("1;*.iso;" + other.path() + ";F;\r\n", {"src/big.iso", "src/small.iso"});
+
+    QString label;
+    QString status;
+    QString barName;
+    QTimer::singleShot(0, this, [&] {
+        auto *progress = m_main->findChild<QProgressDialog *>(QStringLiteral("MoveProgress"));
+        QVERIFY(progress && progress->isVisible());
+        label = progress->labelText();
+        status = m_main->statusText();
+        barName = progress->findChild<QProgressBar *>()->accessibleName();
+        progress->cancel();
+    });
+    m_main->moveFiles();
+
+    QVERIFY2(label.startsWith(QLatin1String("Moving \"big.iso\"\n")), qPrintable(label));
+    // While the dialog is up, the status bar names the file at hand.
+    QCOMPARE(status, QStringLiteral("Moving: %1...").arg(path("src/big.iso")));
+    QCOMPARE(barName, QStringLiteral("Copy progress"));
+    QCOMPARE(states(), (QList<int>{1, 0}));
+    QCOMPARE(readAll(path("src/big.iso")).size(), big.size());
+    QCOMPARE(QDir(QFile::decodeName(other.path())).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("small.iso")});
+    QVERIFY(!m_main->findChild<QProgressDialog *>(QStringLiteral("MoveProgress")));
+}
+
+void TestMoveRun::windowStaysAliveDuringRun()
+{
+    // While a long copy runs, a drop is taken (and stays for the next run), Delete removes nothing, a
+    // second move command does nothing, and closing ends the run after the file at hand.
+    TestFiles::SecondFileSystem other(QFile::encodeName(m_dir->path()));
+    if (other.path().isEmpty())
+        QSKIP(TestFiles::SecondFileSystem::skipReason);
+    put("src/big.iso", QByteArray(60 * 1000 * 1000, 'b'));
+    put("src/next.iso", "next");
+    put("src/dropped.iso", "dropped");
+    start("1;*.iso;" + other.path() + ";F;\r\n", {"src/big.iso", "src/next.iso"});
+
+    bool checked = false;
+    QTimer::singleShot(0, this, [&] {
+        QVERIFY(MoveInProgress);
+        QMimeData mime;
+        mime.setData(QStringLiteral("text/uri-list"),
+                     QUrl::fromLocalFile(path("src/dropped.iso")).toEncoded() + "\r\n");
+        QDragEnterEvent enter(m_main->rect().center(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(m_main, &enter);
+        QDropEvent drop(QPointF(m_main->rect().center()), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(m_main, &drop);
+        m_main->listFiles()->selectRow(1);
+        QTest::keyClick(m_main->listFiles(), Qt::Key_Delete);
+        QCOMPARE(m_main->fileList()->size(), 2); // the drop is added once the event loop comes round
+        m_main->moveFiles();
+        m_main->close();
+        checked = true;
+    });
+    m_main->moveFiles();
+    QVERIFY(checked);
+
+    QCOMPARE(states(), (QList<int>{0, -1, -1}));
+    QCOMPARE(m_main->fileList()->row(2).caption(), path("src/dropped.iso"));
+    QVERIFY(m_main->isVisible());      // the close waits for the run to end...
+    QTRY_VERIFY(!m_main->isVisible()); // ...and then happens
+    QVERIFY(QFile::exists(path("src/next.iso")));
+}
+
+void TestMoveRun::undoLastRun()
+{
+    // A run with a purge: a.pdf moves, then b.pdf's purge trashes it and b.pdf moves; c.zip has no rule.
+    put("src/a.pdf", "a");
+    put("src/b.pdf", "b");
+    put("src/c.zip", "c");
+    start("1;*.pdf;<dir>/pdf;T;\r\n", {"src/a.pdf", "src/b.pdf", "src/c.zip"});
+    QAction *undo = m_main->findChild<QAction *>(QStringLiteral("MenuItemUndo"));
+    QVERIFY(!undo->isEnabled());
+    m_main->moveFiles();
+    QCOMPARE(states(), (QList<int>{0, 0, 1}));
+    QVERIFY(QFile::exists(trashFiles() + QStringLiteral("a.pdf")));
+    QVERIFY(undo->isEnabled());
+
+    QTest::keyClick(m_main, Qt::Key_Z, Qt::ControlModifier);
+    // Newest first: b.pdf back to src, then a.pdf out of the trash into pdf, then a.pdf back to src.
+    QCOMPARE(readAll(path("src/a.pdf")), QByteArray("a"));
+    QCOMPARE(readAll(path("src/b.pdf")), QByteArray("b"));
+    QVERIFY(QDir(path("pdf")).isEmpty());
+    QVERIFY(QDir(trashFiles()).isEmpty());
+    QVERIFY(QDir(dataHome() + QStringLiteral("/Trash/info")).isEmpty());
+    QCOMPARE(states(), (QList<int>{-1, -1, 1})); // the moved rows are pending again; a failed one stays
+    QCOMPARE(m_main->statusText(), QStringLiteral("Restoring: %1... restored").arg(path("src/a.pdf")));
+    QVERIFY(!undo->isEnabled()); // nothing left to undo
+    QVERIFY(!QFile::exists(configPath() + QStringLiteral("/lastrun.journal")));
+
+    // And the rows move again.
+    m_main->moveFiles();
+    QCOMPARE(states(), (QList<int>{0, 0, 1}));
+}
+
+void TestMoveRun::summaryWithUndoBeside()
+{
+    put("src/a.pdf", "a");
+    put("src/b.pdf", "b");
+    put("src/c.zip", "c");
+    put("pdf/b.pdf", "taken");
+    start("1;*.pdf;<dir>/pdf;F;\r\n", {"src/a.pdf", "src/b.pdf", "src/c.zip", "src/gone.pdf"});
+    auto *summary = m_main->findChild<QLabel *>(QStringLiteral("RunSummary"));
+    auto *undo = m_main->findChild<QToolButton *>(QStringLiteral("ButtonUndoRun"));
+    QVERIFY(summary && undo);
+    QVERIFY(!summary->isVisible() && !undo->isVisible());
+
+    Dialogs::setNextChoice(2); // b.pdf: Skip
+    m_main->moveFiles();
+    QCOMPARE(states(), (QList<int>{0, 1, 1, 1}));
+    QCOMPARE(m_main->runSummary(), QStringLiteral("1 moved, 1 skipped, 1 without a rule, 1 failed"));
+    QVERIFY(summary->isVisible());
+    QCOMPARE(summary->text(), m_main->runSummary());
+    // A screen reader reads it by its text.
+    QCOMPARE(QAccessible::queryAccessibleInterface(summary)->text(QAccessible::Name), m_main->runSummary());
+    // The status bar's own text is the last row's, as it always was.
+    QCOMPARE(m_main->statusText(), QStringLiteral("Moving: %1... error").arg(path("src/gone.pdf")));
+
+    // Undo is one click away, and takes the summary with it.
+    QVERIFY(undo->isVisible());
+    QCOMPARE(QAccessible::queryAccessibleInterface(undo)->text(QAccessible::Name), QStringLiteral("Undo"));
+    QTest::mouseClick(undo, Qt::LeftButton);
+    QCOMPARE(readAll(path("src/a.pdf")), QByteArray("a"));
+    QCOMPARE(states(), (QList<int>{-1, 1, 1, 1}));
+    QVERIFY(!undo->isVisible() && !summary->isVisible());
+    QCOMPARE(m_main->runSummary(), QString());
+
+    // A run that finds nothing pending says so, and has nothing to undo.
+    m_main->fileList()->setState(0, FileListModel::Moved);
+    m_main->moveFiles();
+    QCOMPARE(m_main->runSummary(), QStringLiteral("nothing to move"));
+    QVERIFY(!undo->isVisible());
+}
+
+void TestMoveRun::retryFailedRows()
+{
+    put("src/a.pdf", "a");
+    put("src/b.txt", "b");
+    start("1;*.pdf;<dir>/pdf;F;\r\n", {"src/a.pdf", "src/b.txt"});
+    QAction *retry = m_main->findChild<QAction *>(QStringLiteral("MenuItemRetryFailed"));
+    m_main->moveFiles();
+    QCOMPARE(states(), (QList<int>{0, 1}));
+
+    // A rule for the text file, then Retry Failed: the failed row is pending again, with its rule; the
+    // moved one stays moved.
+    writeAll(rulesPath(), "1;*.pdf;" + QFile::encodeName(path("pdf")) + ";F;\r\n2;*.txt;" +
+                              QFile::encodeName(path("txt")) + ";F;\r\n");
+    m_main->LoadRules();
+    // Not while a run is under way.
+    MoveInProgress = true;
+    retry->trigger();
+    QCOMPARE(states(), (QList<int>{0, 1}));
+    MoveInProgress = false;
+    retry->trigger();
+    QCOMPARE(states(), (QList<int>{0, -1}));
+    QCOMPARE(m_main->fileList()->row(1).ruleNumber, QStringLiteral("2"));
+    QCOMPARE(m_main->fileList()->row(1).reason, QString());
+    m_main->moveFiles();
+    QCOMPARE(states(), (QList<int>{0, 0}));
+    QCOMPARE(readAll(path("txt/b.txt")), QByteArray("b"));
+    QCOMPARE(m_main->runSummary(), QStringLiteral("1 moved"));
+}
+
+void TestMoveRun::undoRowsGivenRelative()
+{
+    // Files named relative to the folder the program started in: the undo finds their rows all the same.
+    put("src/a.pdf", "a");
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+    const auto back = qScopeGuard([&] { QDir::setCurrent(before); });
+    start("1;*.pdf;<dir>/pdf;F;\r\n", {});
+    m_main->addDroppedFiles({QByteArray("src/a.pdf")});
+    m_main->moveFiles();
+    QCOMPARE(states(), QList<int>{0});
+    m_main->undoLastRun();
+    QCOMPARE(readAll(path("src/a.pdf")), QByteArray("a"));
+    QCOMPARE(states(), QList<int>{-1});
+}
+
+void TestMoveRun::undoAfterRestart()
+{
+    put("src/a.pdf", "a");
+    {
+        const QByteArray odd = QFile::encodeName(m_dir->path()) + "/src/-n \n\xff.pdf";
+        const int fd = ::open(odd.constData(), O_WRONLY | O_CREAT, 0644);
+        QVERIFY(fd >= 0 && ::write(fd, "odd", 3) == 3);
+        ::close(fd);
+    }
+    start("1;*.pdf;<dir>/pdf;F;\r\n", {"src/a.pdf", "src/-n \n\xff.pdf"});
+    m_main->moveFiles();
+    QCOMPARE(states(), (QList<int>{0, 0}));
+
+    // A new start, the list empty: the files go back all the same.
+    destroyWindows();
+    start("1;*.pdf;<dir>/pdf;F;\r\n", {});
+    QVERIFY(m_main->findChild<QAction *>(QStringLiteral("MenuItemUndo"))->isEnabled());
+    m_main->undoLastRun();
+    QCOMPARE(readAll(path("src/a.pdf")), QByteArray("a"));
+    QCOMPARE(::access((QFile::encodeName(m_dir->path()) + "/src/-n \n\xff.pdf").constData(), F_OK), 0);
+    QVERIFY(QDir(path("pdf")).isEmpty());
+}
+
+void TestMoveRun::undoLeavesWhatChanged()
+{
+    put("src/a.pdf", "a");
+    put("src/b.pdf", "b");
+    put("src/c.pdf", "c");
+    start("1;*.pdf;<dir>/pdf;F;\r\n", {"src/a.pdf", "src/b.pdf", "src/c.pdf"});
+    m_main->moveFiles();
+    // Since the run: a.pdf was edited where it is now, and a new b.pdf was saved at b's old place.
+    QTest::qWait(20);
+    put("pdf/a.pdf", "edited");
+    put("src/b.pdf", "a new b");
+    Dialogs::setNextChoice(2);               // the question for b.pdf: Skip
+    Dialogs::setNextAnswer(QMessageBox::Ok); // the report at the end
+    m_main->undoLastRun();
+
+    QCOMPARE(readAll(path("pdf/a.pdf")), QByteArray("edited")); // never overwritten, never moved
+    QCOMPARE(readAll(path("pdf/b.pdf")), QByteArray("b"));
+    QCOMPARE(readAll(path("src/b.pdf")), QByteArray("a new b"));
+    QCOMPARE(readAll(path("src/c.pdf")), QByteArray("c"));
+    QCOMPARE(states(), (QList<int>{0, 0, -1}));
+    QVERIFY2(Dialogs::lastAsked().text.startsWith(QLatin1String("2 item(s) could not be put back")),
+             qPrintable(Dialogs::lastAsked().text));
+    QVERIFY(Dialogs::lastAsked().text.contains(QLatin1String("has changed since the run")));
+    // Those two stay in the journal for another try.
+    QVERIFY(m_main->findChild<QAction *>(QStringLiteral("MenuItemUndo"))->isEnabled());
+    QFile::remove(path("src/b.pdf"));
+    Dialogs::setNextAnswer(QMessageBox::Ok);
+    m_main->undoLastRun();
+    QCOMPARE(readAll(path("src/b.pdf")), QByteArray("b"));
+    QCOMPARE(readAll(path("pdf/a.pdf")), QByteArray("edited"));
+}
+
+void TestMoveRun::undoOfADamagedJournal()
+{
+    // An empty journal (a full disk when the run made it): the window says it is damaged and keeps it.
+    writeAll(journalPath(), "");
+    start("1;*.pdf;<dir>/pdf;F;\r\n", {});
+    QAction *undo = m_main->findChild<QAction *>(QStringLiteral("MenuItemUndo"));
+    QVERIFY(undo->isEnabled());
+    Dialogs::setNextAnswer(QMessageBox::Ok);
+    m_main->undoLastRun();
+    QVERIFY2(Dialogs::lastAsked().text.contains(QLatin1String("the journal is damaged at line 1")),
+             qPrintable(Dialogs::lastAsked().text));
+    QVERIFY(QFile::exists(journalPath()));
+    QVERIFY(undo->isEnabled());
+}
+
+void TestMoveRun::undoNeverReplaces()
+{
+    // A run with a purge: src/a.pdf moves, then src2/a.pdf's purge trashes it and src2/a.pdf moves.
+    put("src/a.pdf", "first");
+    put("src2/a.pdf", "second");
+    start("1;*.pdf;<dir>/pdf;T;\r\n", {"src/a.pdf", "src2/a.pdf"});
+    m_main->moveFiles();
+    QCOMPARE(readAll(path("pdf/a.pdf")), QByteArray("second"));
+    // New work saved at both places since.
+    put("src/a.pdf", "new work");
+    put("src2/a.pdf", "more new work");
+
+    // The question offers no Replace: its first button is Keep both. For src2/a.pdf, Skip; then the
+    // trashed first file may not come back over pdf/a.pdf, which still holds the second; and src/a.pdf
+    // must not be replaced either.
+    Dialogs::setNextChoice(1);               // src2/a.pdf: Skip
+    Dialogs::setNextAnswer(QMessageBox::Ok); // the report
+    m_main->undoLastRun();
+    QVERIFY(Dialogs::lastAsked().text.contains(QLatin1String("could not be put back")));
+    QCOMPARE(readAll(path("src2/a.pdf")), QByteArray("more new work"));
+    QCOMPARE(readAll(path("pdf/a.pdf")), QByteArray("second"));
+    QCOMPARE(readAll(path("src/a.pdf")), QByteArray("new work"));
+    QCOMPARE(readAll(trashFiles() + QStringLiteral("a.pdf")), QByteArray("first"));
+
+    // Once src2/a.pdf is out of the way, Keep both (the first button) brings everything back, nothing lost.
+    QFile::remove(path("src2/a.pdf"));
+    Dialogs::setNextChoice(0, true);
+    m_main->undoLastRun();
+    QCOMPARE(readAll(path("src2/a.pdf")), QByteArray("second"));
+    QCOMPARE(readAll(path("src/a.pdf")), QByteArray("new work"));
+    QCOMPARE(readAll(path("src/a (2).pdf")), QByteArray("first"));
+    QVERIFY(QDir(trashFiles()).isEmpty());
+}
+
+void TestMoveRun::journalThatCannotBeWritten()
+{
+    // A full disk refuses the journal: the files still move, and the user is told undo is not possible.
+    put("src/a.pdf", "a");
+    start("1;*.pdf;<dir>/pdf;F;\r\n", {"src/a.pdf"});
+    Dialogs::setNextAnswer(QMessageBox::Ok);
+    {
+        TestFiles::FileSizeLimit limit(8);
+        QVERIFY(limit.isSet());
+        m_main->moveFiles();
+    }
+    QCOMPARE(states(), QList<int>{0});
+    QTRY_VERIFY(Dialogs::lastAsked().text.startsWith(QLatin1String("The run could not be written down")));
+    QCOMPARE(readAll(path("pdf/a.pdf")), QByteArray("a"));
+}
+
+int main(int argc, char **argv)
+{
+    VarnoApplication app(argc, argv);
+    setApplicationTitle(QStringLiteral("Varno"));
+    TestMoveRun test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_windowrun.moc"
