@@ -7,7 +7,7 @@
 #include "core/store/inifile.h"
 #include "core/posixio.h"
 #include "core/run/restored.h"
-#include "core/watch/watch.h"
+#include "core/watch/folderwatcher.h"
 
 #include <QDir>
 #include <QFile>
