@@ -95,7 +95,7 @@ void FolderWatcher::start(const QList<QByteArray> &folders, bool takeExisting)
     for (const QByteArray &given : folders) {
         if (!expandHome(given))
             throw VarnoError(translated("Unable to watch the folder \"%1\": %2")
-                                 .arg(bytesToText(given), translated("the home folder is not known")));
+                                 .arg(bytesToText(given), QCoreApplication::translate("Varno", "the home folder is not known")));
     }
     if (const int error = m_inotify.open(); error != 0)
         throw VarnoError(translated("Unable to watch folders: %1").arg(systemError(error)));
