@@ -11,7 +11,7 @@
 //
 //   build/bench/bench/bench_watch [SCRATCH-FOLDER] [IDLE-SECONDS] [FILES]    (FILES 0: the idle part alone)
 
-#include "core/watch/watch.h"
+#include "core/watch/folderwatcher.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

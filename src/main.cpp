@@ -9,7 +9,7 @@
 #include "core/translations.h"
 #include "gui/main/mainwindow.h"
 #include "gui/varnoapp.h"
-#include "core/watch/watch.h"
+#include "core/watch/watchsettings.h"
 #include "gui/varnowindows.h"
 
 #include <QCommandLineParser>

@@ -1092,8 +1092,12 @@ Diese Option löscht ALLE DATEIEN im Zielordner, auf die die Maske passt.</trans
         <translation>„%1“ kann nicht gelesen werden: die Datei enthält mehr als %2 Regeln (eine je Zeile)</translation>
     </message>
     <message>
-        <source>The setting Settle=%1 in the [Watch] section is not a number of seconds from 0 to 86400; the watch waits %2 seconds instead.</source>
-        <translation>Die Einstellung Settle=%1 im Abschnitt [Watch] ist keine Zahl von Sekunden zwischen 0 und 86400; die Überwachung wartet stattdessen %2 Sekunden.</translation>
+        <source>The setting Settle=%1 in the [Watch] section is not a number of seconds from 0 to %3; the watch waits %2 seconds instead.</source>
+        <translation>Die Einstellung Settle=%1 im Abschnitt [Watch] ist keine Zahl von Sekunden zwischen 0 und %3; die Überwachung wartet stattdessen %2 Sekunden.</translation>
+    </message>
+    <message>
+        <source>the home folder is not known</source>
+        <translation>der persönliche Ordner ist nicht bekannt</translation>
     </message>
 </context>
 <context>

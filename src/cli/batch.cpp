@@ -14,7 +14,7 @@
 #include "core/textbytes.h"
 #include "core/run/trash.h"
 #include "core/run/undo.h"
-#include "core/watch/watch.h"
+#include "core/watch/folderwatcher.h"
 #include "core/store/inifile.h"
 
 #include <QCoreApplication>

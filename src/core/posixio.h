@@ -1,7 +1,9 @@
 #pragma once
 // Small POSIX helpers shared by the file operations, the trash and the watcher: an owned file descriptor,
-// path pieces, a rename that never replaces, a write that checks every byte, and whether a file is open
-// for writing.
+// a rename that never replaces, a write that checks every byte, and whether a file is open for writing.
+// The path pieces they work with come along from paths.h.
+
+#include "core/paths.h"
 
 #include <QByteArray>
 #include <QString>
@@ -39,12 +41,6 @@ public:
 private:
     int m_fd = -1;
 };
-
-// Path pieces, on bytes. A path here has no trailing slash unless it is "/".
-QByteArray withoutTrailingSlashes(QByteArray path);
-QByteArray nameOf(const QByteArray &path);   // after the last "/"
-QByteArray parentOf(const QByteArray &path); // "." for a bare name, "/" for "/x"
-QByteArray joined(const QByteArray &folder, const QByteArray &name);
 
 // Renames without ever replacing what stands at the target: 0, or the errno (EEXIST when taken).
 // Where the file system lacks the no-replace flag, a file goes by hard link and unlink (or, without hard

@@ -16,6 +16,7 @@
 #include "testfiles.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -41,6 +42,8 @@ private Q_SLOTS:
     void watchTakesACopyWithTheTimeOfOneGone();
     void watchWaitsForAFolderBeingWritten();
     void watchTellsOfABadSettleTime();
+    void watchLoopThroughHome();
+    void noHomeFolder();
     void hostileSurroundings_data();
     void hostileSurroundings();
     void movesAndPrints();
@@ -447,6 +450,56 @@ void TestBatch::watchMovesWhatArrives()
     writeAll(path("config/Varno/app.rules"), "1;*/A/*;~/B;F;\r\n2;*/B/*;~/A;F;\r\n");
     QCOMPARE(shell(QStringLiteral("HOME=\"$D/home/\" exec \"$VARNO\" --watch \"$D/home/A\" \"$D/home/B\"")), 2);
     QVERIFY2(m_err.contains("go round"), m_err.constData());
+}
+
+void TestBatch::watchLoopThroughHome()
+{
+    // Rules into "~/B" and "~/A" with A and B watched are refused as the same rules with absolute
+    // folders: status 2, the same message. With HOME empty "~" is the password database's home; the
+    // folders there need not exist for the check, and are never made.
+    const passwd *entry = ::getpwuid(::getuid());
+    if (!entry || !entry->pw_dir || entry->pw_dir[0] != '/' || QByteArray(entry->pw_dir) == "/")
+        QSKIP("The user has no home folder of its own in the password database");
+    const QByteArray sub = "varno-no-such-folder-" + QByteArray::number(QCoreApplication::applicationPid());
+    const QByteArray base = QByteArray(entry->pw_dir) + '/' + sub;
+    QVERIFY(!QFileInfo::exists(QFile::decodeName(base)));
+    const QString watch = QStringLiteral("exec \"$VARNO\" --watch \"%1/A\" \"%1/B\"").arg(QFile::decodeName(base));
+    writeAll(path("config/Varno/app.rules"), "1;*/A/*;" + base + "/B;F;\r\n2;*/B/*;" + base + "/A;F;\r\n");
+    QCOMPARE(shell(watch), 2);
+    const QByteArray absolute = m_err;
+    QVERIFY2(absolute.contains("go round"), absolute.constData());
+    writeAll(path("config/Varno/app.rules"), "1;*/A/*;~/" + sub + "/B;F;\r\n2;*/B/*;~/" + sub + "/A;F;\r\n");
+    QCOMPARE(shell(QStringLiteral("HOME= ") + watch), 2);
+    QCOMPARE(m_err, absolute);
+    QVERIFY(!QFileInfo::exists(QFile::decodeName(base)));
+}
+
+void TestBatch::noHomeFolder()
+{
+    // Neither HOME nor the password database name a home: a rule into "~/..." fails for its item with a
+    // word of why, and nothing goes to a folder under "/"; a watched "~/..." is refused.
+    constexpr int stranger = 54321;
+    if (::getuid() != 0)
+        QSKIP("Running as a user the password database does not know needs root (setpriv)");
+    if (::getpwuid(stranger))
+        QSKIP("The test's user id is in the password database here");
+    put("src/a.pdf", "a");
+    writeAll(path("config/Varno/app.rules"), "1;*.pdf;~/varno-pdf;F;\r\n");
+    writeAll(path("config/Varno/varno.ini"), "[Watch]\nFolder1=~/varno-in\n");
+    QVERIFY(QDir().mkpath(path("data")));
+    for (const char *name : {"", "/config", "/config/Varno", "/data", "/src"})
+        QVERIFY(::chmod((QFile::encodeName(m_dir->path()) + name).constData(), 0777) == 0);
+    const QString asStranger = QStringLiteral("exec env -u HOME setpriv --reuid=%1 --regid=%1 --clear-groups \"$VARNO\" ")
+                                   .arg(stranger);
+    QCOMPARE(shell(asStranger + QStringLiteral("--batch \"$D/src/a.pdf\"")), 1);
+    QVERIFY2(m_out.startsWith("failed\t1\t*.pdf\t~/varno-pdf\t"), m_out.constData());
+    QVERIFY2(m_err.contains("\"~/varno-pdf\" is not an absolute folder"), m_err.constData());
+    QCOMPARE(readAll(path("src/a.pdf")), QByteArray("a"));
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/varno-pdf")));
+
+    QCOMPARE(shell(asStranger + QStringLiteral("--watch")), 1);
+    QVERIFY2(m_err.contains("Unable to watch the folder \"~/varno-in\": the home folder is not known"),
+             m_err.constData());
 }
 
 void TestBatch::hostileSurroundings_data()

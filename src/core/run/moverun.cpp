@@ -70,10 +70,9 @@ QList<QByteArray> purgeListing(const QByteArray &folder)
 
 QByteArray destinationFolder(const QString &moveTo)
 {
-    QByteArray folder = textToBytes(moveTo);
-    if (folder == "~" || folder.startsWith("~/"))
-        folder = QFile::encodeName(QDir::homePath()) + folder.mid(1);
-    return folder;
+    const QByteArray folder = textToBytes(moveTo);
+    // Without a home folder "~/..." stays relative, and the run refuses it for the item.
+    return expandHome(folder).value_or(folder);
 }
 
 QString summaryText(const RunSummary &summary, int missing)

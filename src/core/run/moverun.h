@@ -79,7 +79,8 @@ private:
 int ruleIndexFor(const QString &number, qsizetype count);
 
 // The folder a destination names: a leading "~" is the home folder (a rules file edited by hand may
-// hold one). Anything else is taken as it stands; a relative folder is refused by the run.
+// hold one), as expandHome has it; where there is no home folder at all, the "~" stays. Anything else is
+// taken as it stands; a relative folder (so also such a "~") is refused by the run.
 QByteArray destinationFolder(const QString &moveTo);
 
 // What a purge of `folder` tests against its rule's mask: the full paths of the files directly inside

@@ -4,7 +4,7 @@
 // under way), and a desktop notification tells what the run did and offers to undo it.
 
 #include "gui/main/notifications.h"
-#include "core/watch/watch.h"
+#include "core/watch/folderwatcher.h"
 
 #include <QByteArray>
 #include <QList>

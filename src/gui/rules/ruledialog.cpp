@@ -6,6 +6,7 @@
 #include "core/errors.h"
 #include "gui/widgets/keypreview.h"
 #include "core/rules/mask.h"
+#include "core/paths.h"
 #include "core/textbytes.h"
 #include "gui/widgets/buttonfit.h"
 #include "ui_ruledialog.h"
@@ -32,18 +33,12 @@ QChar unstorableCharacter(const QString &text)
     return QChar();
 }
 
-// "~" alone or at the start of "~/..." is the home folder; "~name" is left as it is.
+// "~" alone or at the start of "~/..." is the home folder, as the run has it; "~name" is left as it is,
+// and so is every "~" when there is no home folder (the check for an absolute folder refuses it then).
 QString withHomeExpanded(const QString &folder)
 {
-    if (folder == QLatin1String("~"))
-        return QDir::homePath();
-    if (folder.startsWith(QLatin1String("~/"))) {
-        QString home = QDir::homePath();
-        while (home.size() > 1 && home.endsWith(QLatin1Char('/')))
-            home.chop(1);
-        return (home == QLatin1String("/") ? QString() : home) + folder.mid(1);
-    }
-    return folder;
+    const std::optional<QByteArray> expanded = expandHome(textToBytes(folder));
+    return expanded ? bytesToText(*expanded) : folder;
 }
 
 QString describe(QChar c)

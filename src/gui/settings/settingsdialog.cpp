@@ -7,7 +7,8 @@
 #include "core/store/inifile.h"
 #include "gui/widgets/buttonfit.h"
 #include "ui_settingsdialog.h"
-#include "core/watch/watch.h"
+#include "core/watch/loopcheck.h"
+#include "core/watch/watchsettings.h"
 #include "gui/settings/windowstyle.h"
 #include "gui/settings/windowtranslucency.h"
 

@@ -7,7 +7,7 @@
 #include "core/store/inifile.h"
 #include "core/posixio.h"
 #include "core/run/restored.h"
-#include "core/watch/watch.h"
+#include "core/watch/folderwatcher.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,6 +21,7 @@
 
 #include <chrono>
 #include <fcntl.h>
+#include <pwd.h>
 #include <functional>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -157,6 +158,8 @@ private Q_SLOTS:
     void startErrors();
     void loopRefused_data();
     void loopRefused();
+    void loopThroughHomeRefused_data();
+    void loopThroughHomeRefused();
     void ruleFolderEntriesBelowWatched();
     void settings_data();
     void settings();
@@ -753,6 +756,67 @@ void TestWatch::loopRefused()
         QVERIFY(!problem.isEmpty());
     else
         QCOMPARE(problem, expected);
+}
+
+void TestWatch::loopThroughHomeRefused_data()
+{
+    // Rules "1;*/A/*;<folder>" and "2;*/B/*;~/A" with A and B watched: refused as the same rules with
+    // absolute folders are, however the folder and HOME spell the way to B.
+    QTest::addColumn<QByteArray>("home"); // "@": the scene; "<unset>", or a HOME the password database stands in for
+    QTest::addColumn<QByteArray>("toB");
+    QTest::newRow("~/B") << QByteArray("@/") << QByteArray("~/B");
+    QTest::newRow("~/B/") << QByteArray("@/") << QByteArray("~/B/");
+    QTest::newRow("~/./B") << QByteArray("@/") << QByteArray("~/./B");
+    QTest::newRow("~//B") << QByteArray("@/") << QByteArray("~//B");
+    QTest::newRow("~/A/../B") << QByteArray("@/") << QByteArray("~/A/../B");
+    QTest::newRow("a link to B") << QByteArray("@/") << QByteArray("~/linkB");
+    QTest::newRow("HOME without a trailing slash") << QByteArray("@") << QByteArray("~/B/");
+    QTest::newRow("HOME unset") << QByteArray("<unset>") << QByteArray("~/B");
+    QTest::newRow("HOME empty") << QByteArray("") << QByteArray("~/B");
+    QTest::newRow("HOME relative") << QByteArray("tester") << QByteArray("~/B");
+}
+
+void TestWatch::loopThroughHomeRefused()
+{
+    QFETCH(QByteArray, home);
+    QFETCH(QByteArray, toB);
+    Scene scene;
+    QByteArray base = scene.root(); // where A and B are
+    QByteArray toA = "~/A";
+    const bool hadHome = qEnvironmentVariableIsSet("HOME");
+    const QByteArray savedHome = qgetenv("HOME");
+    const auto restore = qScopeGuard([&] {
+        if (hadHome)
+            qputenv("HOME", savedHome);
+        else
+            qunsetenv("HOME");
+    });
+    if (home.startsWith('@')) {
+        qputenv("HOME", home.replace('@', scene.root()));
+        for (const char *name : {"/A", "/B"})
+            QVERIFY(::mkdir((base + name).constData(), 0755) == 0);
+        QVERIFY(::symlink((base + "/B").constData(), (base + "/linkB").constData()) == 0);
+    } else {
+        // The password database's home: only looked at, by folders below it that do not exist (the loop
+        // check compares those by their paths).
+        const passwd *entry = ::getpwuid(::getuid());
+        if (!entry || !entry->pw_dir || entry->pw_dir[0] != '/' || QByteArray(entry->pw_dir) == "/")
+            QSKIP("The user has no home folder of its own in the password database");
+        base = QByteArray(entry->pw_dir) + "/varno-no-such-folder-" + QByteArray::number(::getpid());
+        QVERIFY(::access(base.constData(), F_OK) != 0);
+        toB = "~/" + nameOf(base) + toB.mid(1);
+        toA = "~/" + nameOf(base) + "/A";
+        if (home == "<unset>")
+            qunsetenv("HOME");
+        else
+            qputenv("HOME", home);
+    }
+    const QList<QByteArray> watched{base + "/A", base + "/B"};
+
+    const QString absolute =
+        watchLoopProblem(watched, {rule("1", "*/A/*", base + "/B"), rule("2", "*/B/*", base + "/A")});
+    QVERIFY(absolute.startsWith(QLatin1String("Files would go round between watched folders")));
+    QCOMPARE(watchLoopProblem(watched, {rule("1", "*/A/*", toB), rule("2", "*/B/*", toA)}), absolute);
 }
 
 void TestWatch::ruleFolderEntriesBelowWatched()

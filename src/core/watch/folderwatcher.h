@@ -1,8 +1,9 @@
 #pragma once
 // Watched folders: FolderWatcher notices the items that arrive at the top level of a list of folders
 // (inotify) and hands each one over once it has settled, in batches, for the move engine to run the
-// rules on. Beside it: the [Watch] settings, the partial-download names it never takes, and the loop
-// check a front end runs before it starts a watch.
+// rules on. Beside it in this room: the [Watch] settings (watchsettings.h), the loop check a front end
+// runs before it starts a watch (loopcheck.h), the looks at an item before it is taken (settle.h) and
+// the inotify instance it reads (inotifywatcher.h).
 //
 // Driving it, from the command line or the window alike:
 //
@@ -22,89 +23,20 @@
 // kernel, and should its queue overflow, the folders are read again, so nothing is missed.
 
 #include "core/run/restored.h"
-#include "core/rules/rules.h"
+#include "core/watch/inotifywatcher.h"
+#include "core/watch/loopcheck.h"
+#include "core/watch/watchsettings.h"
 
 #include <QByteArray>
-#include <QByteArrayView>
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
-#include <QString>
-#include <QStringList>
-#include <QStringView>
 #include <QTimer>
 
 #include <chrono>
 #include <cstdint>
 #include <deque>
-#include <memory>
-#include <optional>
-
-class IniFile;
-class QSocketNotifier;
-
-// An item must stand still this long before it is taken, unless the settings or the command line say
-// otherwise.
-inline constexpr std::chrono::milliseconds defaultSettleTime{2000};
-
-// A settle time as varno.ini and --settle write it: seconds from 0 to 86400, with a decimal point
-// allowed ("0.5"), blanks around it ignored. Nothing for anything else: a sign, an exponent, a comma,
-// words, a number out of range.
-std::optional<std::chrono::milliseconds> parseSettleTime(QStringView text);
-
-// The [Watch] section of varno.ini:
-//
-//     [Watch]
-//     Folder1=~/Downloads
-//     Folder2=/srv/scans
-//     Settle=2          ; seconds an item must stand still before it is taken (decimals allowed)
-//     Existing=0        ; 1: also take what is in the folders when the watch starts
-//     Auto=0            ; 1: the main window moves what arrives at once, one run per batch; else the
-//                       ;    files wait in its list for the move command (the headless watch always moves)
-//
-// Folders are numbered from 1; the list ends at the first number that is missing or empty. A leading
-// "~/" stands for the home folder. A value is trimmed, so a folder name cannot end in a blank.
-struct WatchSettings
-{
-    QList<QByteArray> folders;
-    std::chrono::milliseconds settleTime = defaultSettleTime;
-    bool existing = false;
-    bool moveAutomatically = false;
-    // Set when Settle holds no valid time: what is wrong and which time is used instead, for the user.
-    QString settleProblem;
-    bool operator==(const WatchSettings &) const = default;
-};
-WatchSettings readWatchSettings(const IniFile &ini);
-
-// The folder list as written in the file ("~/" not expanded), for an editor of the list.
-QStringList watchFolderEntries(const IniFile &ini);
-// Writes the folder list and Auto into the [Watch] section: each FolderN in the place of the line it
-// replaces, and every numbered folder key past the list's end removed (even one beyond a gap, which
-// would come back when the list grows again). The other keys stay; an empty list with Auto off adds
-// no section to a file that has none.
-void writeWatchList(IniFile &ini, const QStringList &folders, bool moveAutomatically);
-
-// True for the names of files still being written by a download or held by an editor, which are never
-// taken: *.part, *.crdownload, *.download, *.tmp, *.!qB (suffixes without regard to ASCII case) and
-// .~lock.*# (LibreOffice's lock file).
-bool isPartialName(QByteArrayView name);
-
-// Why watching these folders with these rules would move files round in circles, as the message that
-// refuses the watch; empty when it would not. It follows every rule that can take an item of a watched
-// folder (its mask matches some entry of the folder; earlier rules are not taken into account) into its
-// destination; a destination that is itself a watched folder passes the items on to that folder's
-// rules, and a path that comes back to a folder it has passed is a loop. Folders are compared by device
-// and inode (a symbolic link or a bind mount leads to the same folder), a folder that does not exist yet
-// by its path with links resolved; a rule's "~" is the home folder, as in a run, and a relative folder is
-// taken from the current folder. Raises VarnoError for an invalid mask.
-QString watchLoopProblem(const QList<QByteArray> &watched, const QList<Rules> &rules);
-
-// The top-level entries of the watched folders that hold a rule's destination below them (for a rule
-// into ~/Downloads/PDF/2024: ~/Downloads/PDF), and those that hold another watched folder. Give them to
-// setIgnoredPaths: the engine makes such a folder when it is missing, and the watcher must not take it.
-// What a rule moves into such a folder lands below the top level, which is not watched.
-QList<QByteArray> ruleFolderEntries(const QList<QByteArray> &watched, const QList<Rules> &rules);
 
 // Watches the top level of each folder (not the folders below it). A file is taken once it is closed
 // after writing, nobody has it open for writing, no partial download stands beside it (the same name
@@ -143,11 +75,11 @@ public:
     // Starts watching these folders (stopping a watch already running). With takeExisting, what stands in
     // them now is handed over too once settled; else it is left alone until it changes. A folder named
     // twice is watched once. Raises VarnoError when a folder cannot be watched (missing, not a folder,
-    // the system's limit on watches); nothing is watched then.
+    // the system's limit on watches, a "~" folder while there is no home folder); nothing is watched then.
     void start(const QList<QByteArray> &folders, bool takeExisting);
     void stop();
 
-    bool isWatching() const { return m_fd >= 0; }
+    bool isWatching() const { return m_inotify.isOpen(); }
     // The folders watched, as absolute paths without "." or ".." (links not resolved): the handed-over
     // paths are these + "/" + name.
     QList<QByteArray> folders() const;
@@ -224,7 +156,7 @@ private:
 
     // What tells a known item from a new one in its place when a folder is read again.
     static Identity knownAs(Identity identity);
-    void readEvents();
+    void handleEvents(const QList<InotifyWatcher::Event> &events, bool overflowed);
     void handleEvent(int wd, std::uint32_t mask, const QByteArray &name, std::int64_t now);
     void itemArrived(Folder &folder, int index, const QByteArray &name, std::uint32_t mask, std::int64_t now);
     void itemLeft(Folder &folder, int index, const QByteArray &name, bool renamed, std::int64_t now);
@@ -246,8 +178,7 @@ private:
     std::int64_t gatherHoldNs() const;
 
     std::chrono::milliseconds m_settle = defaultSettleTime;
-    int m_fd = -1;
-    std::unique_ptr<QSocketNotifier> m_notifier;
+    InotifyWatcher m_inotify;
     QTimer m_timer;
     QList<Folder> m_folders;
     QHash<int, int> m_folderOfWatch; // inotify watch descriptor -> index in m_folders
