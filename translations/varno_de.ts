@@ -1099,6 +1099,30 @@ Diese Option löscht ALLE DATEIEN im Zielordner, auf die die Maske passt.</trans
         <source>the home folder is not known</source>
         <translation>der persönliche Ordner ist nicht bekannt</translation>
     </message>
+    <message>
+        <source>Unable to watch the folder &quot;%1&quot;: %2</source>
+        <translation>Der Ordner „%1“ kann nicht überwacht werden: %2</translation>
+    </message>
+    <message>
+        <source>Unable to watch folders: %1</source>
+        <translation>Ordner können nicht überwacht werden: %1</translation>
+    </message>
+    <message>
+        <source>the system&apos;s limit on watched folders is reached (fs.inotify.max_user_watches)</source>
+        <translation>die Höchstzahl überwachter Ordner des Systems ist erreicht (fs.inotify.max_user_watches)</translation>
+    </message>
+    <message>
+        <source>Rule %1 moves files from the watched folder &quot;%2&quot; back into it. Change the rule or watch another folder.</source>
+        <translation>Regel %1 verschiebt Dateien aus dem überwachten Ordner „%2“ wieder in ihn hinein. Ändern Sie die Regel oder überwachen Sie einen anderen Ordner.</translation>
+    </message>
+    <message>
+        <source> -&gt; (rule %1) -&gt; &quot;%2&quot;</source>
+        <translation> -&gt; (Regel %1) -&gt; „%2“</translation>
+    </message>
+    <message>
+        <source>Files would go round between watched folders: %1. Change the rules or watch other folders.</source>
+        <translation>Dateien würden zwischen überwachten Ordnern im Kreis gehen: %1. Ändern Sie die Regeln oder überwachen Sie andere Ordner.</translation>
+    </message>
 </context>
 <context>
     <name>WindowWatch</name>

@@ -25,11 +25,6 @@ namespace {
 constexpr std::uint32_t watchMask =
     IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
-QString translated(const char *text)
-{
-    return QCoreApplication::translate("Varno", text);
-}
-
 std::int64_t nowNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -94,11 +89,11 @@ void FolderWatcher::start(const QList<QByteArray> &folders, bool takeExisting)
     // Unexpanded, "~" is a home folder that could not be found: not a folder by that name here.
     for (const QByteArray &given : folders) {
         if (!expandHome(given))
-            throw VarnoError(translated("Unable to watch the folder \"%1\": %2")
+            throw VarnoError(QCoreApplication::translate("Varno", "Unable to watch the folder \"%1\": %2")
                                  .arg(bytesToText(given), QCoreApplication::translate("Varno", "the home folder is not known")));
     }
     if (const int error = m_inotify.open(); error != 0)
-        throw VarnoError(translated("Unable to watch folders: %1").arg(systemError(error)));
+        throw VarnoError(QCoreApplication::translate("Varno", "Unable to watch folders: %1").arg(systemError(error)));
 
     QList<Folder> watched;
     QHash<int, int> folderOfWatch;
@@ -109,10 +104,10 @@ void FolderWatcher::start(const QList<QByteArray> &folders, bool takeExisting)
         if (wd < 0) {
             const int error = -wd;
             m_inotify.close();
-            const QString reason = error == ENOSPC ? translated("the system's limit on watched folders is reached "
+            const QString reason = error == ENOSPC ? QCoreApplication::translate("Varno", "the system's limit on watched folders is reached "
                                                                 "(fs.inotify.max_user_watches)")
                                                    : systemError(error);
-            throw VarnoError(translated("Unable to watch the folder \"%1\": %2").arg(bytesToText(folder.path), reason));
+            throw VarnoError(QCoreApplication::translate("Varno", "Unable to watch the folder \"%1\": %2").arg(bytesToText(folder.path), reason));
         }
         if (folderOfWatch.contains(wd))
             continue; // the same folder again, by another name

@@ -12,11 +12,6 @@
 
 namespace {
 
-QString translated(const char *text)
-{
-    return QCoreApplication::translate("Varno", text);
-}
-
 // A folder as the loop check compares it: by device and inode where it exists, so that a folder reached
 // through a bind mount is the same folder; by its resolved path where it does not (yet).
 struct FolderKey
@@ -86,7 +81,7 @@ QString watchLoopProblem(const QList<QByteArray> &watched, const QList<Rules> &r
             if (marks[j] == OnPath) {
                 const Rules &rule = rules[r];
                 if (j == i) {
-                    problem = translated("Rule %1 moves files from the watched folder \"%2\" back into it. Change "
+                    problem = QCoreApplication::translate("Varno", "Rule %1 moves files from the watched folder \"%2\" back into it. Change "
                                          "the rule or watch another folder.")
                                   .arg(rule.Number, bytesToText(shown[i]));
                 } else {
@@ -95,10 +90,10 @@ QString watchLoopProblem(const QList<QByteArray> &watched, const QList<Rules> &r
                         ++start;
                     QString round = QLatin1Char('"') + bytesToText(shown[j]) + QLatin1Char('"');
                     for (qsizetype k = start + 1; k < path.size(); ++k)
-                        round += translated(" -> (rule %1) -> \"%2\"")
+                        round += QCoreApplication::translate("Varno", " -> (rule %1) -> \"%2\"")
                                      .arg(rules[path[k].second].Number, bytesToText(shown[path[k].first]));
-                    round += translated(" -> (rule %1) -> \"%2\"").arg(rule.Number, bytesToText(shown[j]));
-                    problem = translated("Files would go round between watched folders: %1. Change the rules or "
+                    round += QCoreApplication::translate("Varno", " -> (rule %1) -> \"%2\"").arg(rule.Number, bytesToText(shown[j]));
+                    problem = QCoreApplication::translate("Varno", "Files would go round between watched folders: %1. Change the rules or "
                                          "watch other folders.")
                                   .arg(round);
                 }
