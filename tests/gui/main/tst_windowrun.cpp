@@ -69,6 +69,7 @@ private Q_SLOTS:
     void windowStaysAliveDuringRun();
     void undoLastRun();
     void summaryWithUndoBeside();
+    void statusBarAcrossRunsAndUndo();
     void retryFailedRows();
     void undoRowsGivenRelative();
     void undoAfterRestart();
@@ -564,6 +565,47 @@ void TestMoveRun::summaryWithUndoBeside()
     m_main->moveFiles();
     QCOMPARE(m_main->runSummary(), QStringLiteral("nothing to move"));
     QVERIFY(!undo->isVisible());
+}
+
+void TestMoveRun::statusBarAcrossRunsAndUndo()
+{
+    // While a run or an undo goes on, the last run's summary and its Undo button are gone; after a run
+    // they are back, and the status text's hint is the last item's failure (empty when it moved).
+    put("src/a.pdf", "a");
+    start("1;*.pdf;<dir>/pdf;F;\r\n", {"src/a.pdf", "src/gone.pdf"});
+    auto *status = m_main->findChild<QLabel *>(QStringLiteral("StatusText"));
+    auto *summary = m_main->findChild<QLabel *>(QStringLiteral("RunSummary"));
+    auto *undo = m_main->findChild<QToolButton *>(QStringLiteral("ButtonUndoRun"));
+    QVERIFY(status && summary && undo);
+    QList<bool> barShowedTheLastRun; // at each row a run or an undo finished
+    connect(m_main->fileList(), &QAbstractItemModel::dataChanged, this,
+            [&] { barShowedTheLastRun.append(summary->isVisible() || undo->isVisible()); });
+
+    m_main->moveFiles();
+    QCOMPARE(states(), (QList<int>{0, 1}));
+    QCOMPARE(m_main->runSummary(), QStringLiteral("1 moved, 1 failed"));
+    QVERIFY(summary->isVisible() && undo->isVisible());
+    QVERIFY(!m_main->fileList()->row(1).reason.isEmpty());
+    QCOMPARE(status->toolTip(), m_main->fileList()->row(1).reason);
+
+    put("src/b.pdf", "b");
+    m_main->addDroppedFiles({QFile::encodeName(path("src/b.pdf"))});
+    barShowedTheLastRun.clear();
+    m_main->moveFiles();
+    QCOMPARE(states(), (QList<int>{0, 1, 0}));
+    QCOMPARE(barShowedTheLastRun, QList<bool>{false});
+    QCOMPARE(m_main->runSummary(), QStringLiteral("1 moved"));
+    QVERIFY(summary->isVisible() && undo->isVisible());
+    QCOMPARE(status->toolTip(), QString());
+
+    barShowedTheLastRun.clear();
+    QTest::mouseClick(undo, Qt::LeftButton);
+    QCOMPARE(states(), (QList<int>{0, 1, -1}));
+    QCOMPARE(barShowedTheLastRun, QList<bool>{false});
+    QCOMPARE(m_main->statusText(), QStringLiteral("Restoring: %1... restored").arg(path("src/b.pdf")));
+    QCOMPARE(m_main->runSummary(), QString());
+    QVERIFY(!summary->isVisible() && !undo->isVisible());
+    QVERIFY(m_main->findChild<QToolButton *>(QStringLiteral("ButtonMove"))->isEnabled());
 }
 
 void TestMoveRun::retryFailedRows()
