@@ -511,6 +511,7 @@ void TfMain::updateListHint(const QPoint &pos)
     const int x0 = list->columnWidth(FileListModel::ColumnOrigin) + list->columnWidth(FileListModel::ColumnMoveTo);
     const int x1 = x0 + list->columnWidth(FileListModel::ColumnRule);
     if (pos.x() < x0 || pos.x() > x1) {
+        m_listHint.clear();
         list->setToolTip(QString());
         QToolTip::hideText();
         return;
@@ -527,6 +528,7 @@ void TfMain::updateListHint(const QPoint &pos)
         else
             hint = tr("Rule %1 is not in the rule list").arg(number);
     }
+    m_listHint = hint;
     list->setToolTip(hint);
     QToolTip::showText(list->viewport()->mapToGlobal(pos), Qt::convertFromPlainText(hint, Qt::WhiteSpacePre),
                        list->viewport());
@@ -540,7 +542,7 @@ bool TfMain::eventFilter(QObject *watched, QEvent *event)
     switch (event->type()) {
     case QEvent::KeyPress:
         return previewKey(
-            this, watched, event, [this](int key) { return closeOnEscape(key); }, list,
+            this, watched, event, closeOnEscape([this] { close(); }), list,
             [this](int key) { return removeRowOnDelete(key); });
     case QEvent::PaletteChange:
         if (watched == list)
@@ -580,7 +582,7 @@ bool TfMain::eventFilter(QObject *watched, QEvent *event)
             // The list's hint is worked out as the pointer moves; show it as it stands, as plain text.
             // Where it is empty, the cell's own hint shows: the whole path, a failed row's reason.
             const auto *help = static_cast<QHelpEvent *>(event);
-            QString hint = list->toolTip();
+            QString hint = m_listHint;
             if (hint.isEmpty()) {
                 const QPoint at = watched == list ? list->viewport()->mapFrom(list, help->pos()) : help->pos();
                 hint = list->indexAt(at).data(Qt::ToolTipRole).toString();
@@ -597,14 +599,6 @@ bool TfMain::eventFilter(QObject *watched, QEvent *event)
         break;
     }
     return false;
-}
-
-bool TfMain::closeOnEscape(int key)
-{
-    if (key != Qt::Key_Escape)
-        return false;
-    close();
-    return true;
 }
 
 // --- rules --------------------------------------------------------------------------------------------

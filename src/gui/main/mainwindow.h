@@ -134,7 +134,6 @@ private:
     // What the window does when it is made, and when it is first shown.
     void prepare();
     void startUp();
-    bool closeOnEscape(int key);
     bool removeRowOnDelete(int key);
     void updateHintAtPointer();
     void updateTextColour();
@@ -178,6 +177,7 @@ private:
     QPushButton *SpeedButtonDonate = nullptr;
     StatusBar *m_statusBar = nullptr;
     QString m_chooserFolder;          // where the file choosers open
+    QString m_listHint;               // the list's hint where the pointer was last (the Rule column's)
     QMenu *PopupMenuFiles = nullptr;
 };
 

@@ -143,14 +143,6 @@ void TfRules::showEvent(QShowEvent *event)
     });
 }
 
-bool TfRules::closeOnEscape(int key)
-{
-    if (key != Qt::Key_Escape)
-        return false;
-    cancel();
-    return true;
-}
-
 void TfRules::addRule()
 {
     if (m_ruleDialog && m_ruleDialog->exec() == QDialog::Accepted) {
@@ -233,7 +225,7 @@ bool TfRules::eventFilter(QObject *watched, QEvent *event)
     switch (event->type()) {
     case QEvent::KeyPress:
         return previewKey(
-            this, watched, event, [this](int key) { return closeOnEscape(key); }, list,
+            this, watched, event, closeOnEscape([this] { cancel(); }), list,
             [this](int key) { return listKeyDown(key); });
     case QEvent::MouseButtonDblClick:
         // Anywhere on the list, on a row or below the rows.
