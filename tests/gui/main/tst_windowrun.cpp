@@ -88,6 +88,8 @@ private:
         QVERIFY(QDir().mkpath(QFileInfo(path(relative)).path()));
         writeAll(path(relative), data);
     }
+    // The copy's progress dialog while it is there.
+    QWidget *progressDialog() const { return m_main->findChild<QProgressDialog *>(QStringLiteral("MoveProgress")); }
     QString trashFiles() const { return dataHome() + QStringLiteral("/Trash/files/"); }
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -437,7 +439,7 @@ void TestMoveRun::largeCopyShowsProgressAndCancels()
     QString label;
     QString status;
     QString barName;
-    QTimer::singleShot(0, this, [&] {
+    const QPointer<QTimer> wait = whenUp([this] { return progressDialog(); }, [&] {
         auto *progress = m_main->findChild<QProgressDialog *>(QStringLiteral("MoveProgress"));
         QVERIFY(progress && progress->isVisible());
         label = progress->labelText();
@@ -445,6 +447,8 @@ void TestMoveRun::largeCopyShowsProgressAndCancels()
         barName = progress->findChild<QProgressBar *>()->accessibleName();
         progress->cancel();
     });
+    // A wait that never came true ends here, with the locals it refers to.
+    const auto endWait = qScopeGuard([wait] { delete wait.data(); });
     m_main->moveFiles();
 
     QVERIFY2(label.startsWith(QLatin1String("Moving \"big.iso\"\n")), qPrintable(label));
@@ -471,7 +475,8 @@ void TestMoveRun::windowStaysAliveDuringRun()
     start("1;*.iso;" + other.path() + ";F;\r\n", {"src/big.iso", "src/next.iso"});
 
     bool checked = false;
-    QTimer::singleShot(0, this, [&] {
+    // While the first file's progress shows.
+    const QPointer<QTimer> wait = whenUp([this] { return progressDialog(); }, [&] {
         QVERIFY(MoveInProgress);
         QMimeData mime;
         mime.setData(QStringLiteral("text/uri-list"),
@@ -487,6 +492,7 @@ void TestMoveRun::windowStaysAliveDuringRun()
         m_main->close();
         checked = true;
     });
+    const auto endWait = qScopeGuard([wait] { delete wait.data(); });
     m_main->moveFiles();
     QVERIFY(checked);
 
