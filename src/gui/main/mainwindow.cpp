@@ -17,7 +17,6 @@
 #include "core/run/moverun.h"
 #include "gui/main/statusbar.h"
 #include "gui/main/windowrun.h"
-#include "core/posixio.h"
 #include "gui/widgets/readablecolour.h"
 #include "core/rules/rulelist.h"
 #include "gui/rules/rulelistmodel.h"
@@ -541,9 +540,8 @@ bool TfMain::eventFilter(QObject *watched, QEvent *event)
         return false;
     switch (event->type()) {
     case QEvent::KeyPress:
-        return previewKey(
-            this, watched, event, closeOnEscape([this] { close(); }), list,
-            [this](int key) { return removeRowOnDelete(key); });
+        return previewKey(this, watched, event, closeOnEscape([this] { close(); }), list,
+                          [this](int key) { return removeRowOnDelete(key); });
     case QEvent::PaletteChange:
         if (watched == list)
             updateTextColour();

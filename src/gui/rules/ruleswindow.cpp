@@ -225,9 +225,8 @@ bool TfRules::eventFilter(QObject *watched, QEvent *event)
         return false;
     switch (event->type()) {
     case QEvent::KeyPress:
-        return previewKey(
-            this, watched, event, closeOnEscape([this] { cancel(); }), list,
-            [this](int key) { return listKeyDown(key); });
+        return previewKey(this, watched, event, closeOnEscape([this] { cancel(); }), list,
+                          [this](int key) { return listKeyDown(key); });
     case QEvent::MouseButtonDblClick:
         // Anywhere on the list, on a row or below the rows.
         if (watched == list->viewport()) {
