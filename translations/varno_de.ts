@@ -361,6 +361,21 @@ Ohne Optionen öffnet es das Fenster mit den angegebenen Dateien.</translation>
     </message>
 </context>
 <context>
+    <name>StatusBar</name>
+    <message>
+        <source>Status</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>Undo</source>
+        <translation>Rückgängig</translation>
+    </message>
+    <message>
+        <source>Undo Last Move Run (Ctrl+Z)</source>
+        <translation>Letztes Verschieben rückgängig machen (Strg+Z)</translation>
+    </message>
+</context>
+<context>
     <name>TCheckUpThread</name>
     <message>
         <source>Confirmation</source>
@@ -568,10 +583,6 @@ Diese Option löscht ALLE DATEIEN im Zielordner, auf die die Maske passt.</trans
         <translation>„%1“ ist keine gültige ganze Zahl</translation>
     </message>
     <message>
-        <source>Status</source>
-        <translation>Status</translation>
-    </message>
-    <message>
         <source>Rules (R)</source>
         <translation>Regeln (R)</translation>
     </message>
@@ -665,14 +676,6 @@ Diese Option löscht ALLE DATEIEN im Zielordner, auf die die Maske passt.</trans
     <message>
         <source>Re&amp;try Failed</source>
         <translation>Fehlgeschlagene &amp;wiederholen</translation>
-    </message>
-    <message>
-        <source>Undo</source>
-        <translation>Rückgängig</translation>
-    </message>
-    <message>
-        <source>Undo Last Move Run (Ctrl+Z)</source>
-        <translation>Letztes Verschieben rückgängig machen (Strg+Z)</translation>
     </message>
     <message>
         <source>More Tools</source>

@@ -138,6 +138,13 @@ protected:
         return TestModal::whenShown(this, std::move(find), std::move(act));
     }
 
+    // Runs `act` once the window `find` returns is up and the modal window on top, for one the program
+    // shows while it works (a copy's progress), without waiting for the keyboard.
+    QTimer *whenUp(std::function<QWidget *()> find, std::function<void()> act)
+    {
+        return TestModal::whenUp(this, std::move(find), std::move(act));
+    }
+
     // Gives `window` the keyboard and waits until it has it, before keys are typed to it: a desktop gives
     // it back to the window below when a dialog closes, offscreen it must be asked.
     void activate(QWidget *window)

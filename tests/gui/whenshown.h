@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -36,11 +37,13 @@ inline bool keyboardCameTo(QWidget *window)
     return QApplication::activeWindow() == window;
 }
 
-// Closes a window that a failed check left open, so that its exec() returns and the test reports the
-// failure rather than hangs.
+// Closes a window that a failed check left open, so that its exec() returns (or the work it shows the
+// progress of ends) and the test reports the failure rather than hangs.
 inline void closeLeftOpen(QWidget *window)
 {
-    if (auto *dialog = qobject_cast<QDialog *>(window))
+    if (auto *progress = qobject_cast<QProgressDialog *>(window))
+        progress->cancel();
+    else if (auto *dialog = qobject_cast<QDialog *>(window))
         dialog->reject();
     else
         window->close();
@@ -82,6 +85,28 @@ inline QTimer *whenShown(QObject *owner, std::function<QWidget *()> find, std::f
                              QApplication::activeModalWidget() == window)
                              closeLeftOpen(window);
                      });
+    timer->start();
+    return timer;
+}
+
+// Runs `act` once the window `find` returns is visible and the modal window on top, for a window that
+// is not typed into and comes up while the program works rather than by an exec() of the test's (the
+// progress dialog of a copy). It may be up for a few turns of the event loop only, so each turn looks,
+// and `act` does not wait for the keyboard. The timer is a child of `owner`, as whenShown()'s.
+inline QTimer *whenUp(QObject *owner, std::function<QWidget *()> find, std::function<void()> act)
+{
+    auto *timer = new QTimer(owner);
+    timer->setInterval(0);
+    QObject::connect(timer, &QTimer::timeout, owner, [timer, find = std::move(find), act = std::move(act)] {
+        const QPointer<QWidget> window = find();
+        if (!window || !window->isVisible() || QApplication::activeModalWidget() != window)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        act();
+        if (QTest::currentTestFailed() && window && window->isVisible())
+            closeLeftOpen(window);
+    });
     timer->start();
     return timer;
 }

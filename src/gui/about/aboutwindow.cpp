@@ -36,11 +36,15 @@ TfAbout::TfAbout(const QString &server, const QIcon &programIcon, QWidget *paren
     , m_server(server)
 {
     m_ui->setupUi(this);
+    m_logoLink = m_ui->Image1;
+    m_homeLink = m_ui->Label2;
+    m_forumLink = m_ui->Label4;
+    m_donateLink = m_ui->Label5;
     setFixedSize(size());
     m_ui->BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
     connect(m_ui->BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
 
-    m_ui->Image1->setPixmap(QIcon(QStringLiteral(":/images/maker.svg")).pixmap(QSize(205, 86)));
+    m_logoLink->setPixmap(QIcon(QStringLiteral(":/images/maker.svg")).pixmap(QSize(205, 86)));
     QFont title(QStringLiteral("Verdana"));
     title.setBold(true);
     title.setPixelSize(37);
@@ -59,10 +63,10 @@ TfAbout::TfAbout(const QString &server, const QIcon &programIcon, QWidget *paren
     // beside the program there); an installed copy has nothing to say about it.
     m_ui->LabelInstall->setVisible(
         QFileInfo::exists(QCoreApplication::applicationDirPath() + QStringLiteral("/CMakeCache.txt")));
-    linkStyle(m_ui->Label2, 11);
-    linkStyle(m_ui->Label4, 11);
-    linkStyle(m_ui->Label5, 16);
-    for (QLabel *link : {m_ui->Image1, m_ui->Label2, m_ui->Label4, m_ui->Label5}) {
+    linkStyle(m_homeLink, 11);
+    linkStyle(m_forumLink, 11);
+    linkStyle(m_donateLink, 16);
+    for (QLabel *link : {m_logoLink, m_homeLink, m_forumLink, m_donateLink}) {
         link->installEventFilter(this);
         link->setAccessibleDescription(tr("Opens the page in the web browser"));
     }
@@ -79,14 +83,6 @@ TfAbout::~TfAbout()
 {
     if (fAbout == this)
         fAbout = nullptr;
-}
-
-bool TfAbout::closeOnEscape(int key)
-{
-    if (key != Qt::Key_Escape)
-        return false;
-    reject();
-    return true;
 }
 
 void TfAbout::openHomePage()
@@ -108,14 +104,14 @@ bool TfAbout::eventFilter(QObject *watched, QEvent *event)
 {
     if (!m_ui)
         return false;
-    if (previewKey(this, watched, event, [this](int key) { return closeOnEscape(key); }))
+    if (previewKey(this, watched, event, closeOnEscape([this] { reject(); })))
         return true;
     if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
-        if (watched == m_ui->Image1 || watched == m_ui->Label2)
+        if (watched == m_logoLink || watched == m_homeLink)
             ErrorReport::guard([this] { openHomePage(); });
-        else if (watched == m_ui->Label4)
+        else if (watched == m_forumLink)
             ErrorReport::guard([this] { openForum(); });
-        else if (watched == m_ui->Label5)
+        else if (watched == m_donateLink)
             ErrorReport::guard([this] { openDonatePage(); });
     }
     return false;

@@ -8,6 +8,7 @@
 #include <memory>
 
 class QIcon;
+class QLabel;
 
 namespace Ui {
 class TfAbout;
@@ -33,10 +34,13 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    bool closeOnEscape(int key);
-
     std::unique_ptr<Ui::TfAbout> m_ui;
     QString m_server;
+    // The labels that are links, by the page they open (the form names them by their place).
+    QLabel *m_logoLink = nullptr;
+    QLabel *m_homeLink = nullptr;
+    QLabel *m_forumLink = nullptr;
+    QLabel *m_donateLink = nullptr;
 };
 
 // The window while it is open.

@@ -3,7 +3,6 @@
 #include "gui/about/checkupthread.h"
 #include "core/store/configdir.h"
 #include "gui/widgets/dialogs.h"
-#include "gui/widgets/elidedlabel.h"
 #include "gui/widgets/errorreport.h"
 #include "core/errors.h"
 #include "gui/main/filelistmodel.h"
@@ -16,8 +15,8 @@
 #include "core/store/defaultsession.h"
 #include "core/rules/mask.h"
 #include "core/run/moverun.h"
-#include "gui/main/runprompts.h"
-#include "core/posixio.h"
+#include "gui/main/statusbar.h"
+#include "gui/main/windowrun.h"
 #include "gui/widgets/readablecolour.h"
 #include "core/rules/rulelist.h"
 #include "gui/rules/rulelistmodel.h"
@@ -40,14 +39,11 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFocusEvent>
-#include <QHash>
 #include <QHeaderView>
 #include <QHostInfo>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QProxyStyle>
@@ -141,31 +137,7 @@ TfMain::TfMain(QWidget *parent)
     list->setMouseTracking(true);
     list->viewport()->setMouseTracking(true);
 
-    // A long path must not widen the window: the status shows its start and its outcome.
-    m_statusText = new ElidedLabel(this);
-    m_statusText->setObjectName(QStringLiteral("StatusText"));
-    m_statusText->setTextFormat(Qt::PlainText);
-    setStatusText(QString());
-    m_ui->StatusBar1->setAccessibleName(tr("Status"));
-    m_ui->StatusBar1->addWidget(m_statusText, 1);
-    m_runSummary = new QLabel(this);
-    m_runSummary->setObjectName(QStringLiteral("RunSummary"));
-    m_runSummary->setTextFormat(Qt::PlainText);
-    m_runSummary->hide();
-    m_ui->StatusBar1->addPermanentWidget(m_runSummary);
-    m_undoRun = new QToolButton(this);
-    m_undoRun->setObjectName(QStringLiteral("ButtonUndoRun"));
-    m_undoRun->setText(tr("Undo"));
-    m_undoRun->setToolTip(tr("Undo Last Move Run (Ctrl+Z)"));
-    m_undoRun->setAccessibleDescription(tr("Undo Last Move Run (Ctrl+Z)"));
-    m_undoRun->setIcon(QIcon::fromTheme(QStringLiteral("edit-undo")));
-    m_undoRun->setIconSize(QSize(16, 16));
-    m_undoRun->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    m_undoRun->setAutoRaise(true);
-    m_undoRun->setMaximumHeight(21);
-    m_undoRun->hide();
-    m_ui->StatusBar1->addPermanentWidget(m_undoRun);
-    m_ui->StatusBar1->setFixedHeight(23);
+    m_statusBar = new StatusBar(m_ui->StatusBar1);
 
     PopupMenuFiles = new QMenu(this);
     PopupMenuFiles->setObjectName(QStringLiteral("PopupMenuFiles"));
@@ -188,7 +160,7 @@ TfMain::TfMain(QWidget *parent)
     connect(m_ui->MenuItemDonate, &QAction::triggered, this, guarded(&TfMain::openDonatePage));
     connect(m_ui->MenuItem8, &QAction::triggered, this, guarded(&TfMain::openAbout));
     connect(m_ui->MenuItemUndo, &QAction::triggered, this, guarded(&TfMain::undoLastRun));
-    connect(m_undoRun, &QToolButton::clicked, this, guarded(&TfMain::undoLastRun));
+    connect(m_statusBar, &StatusBar::undoRequested, this, guarded(&TfMain::undoLastRun));
     connect(m_ui->MenuItemAddFiles, &QAction::triggered, this, guarded(&TfMain::addFiles));
     connect(m_ui->MenuItemAddFolder, &QAction::triggered, this, guarded(&TfMain::addFolder));
     connect(m_ui->MenuItemRemoveFromList, &QAction::triggered, this, guarded(&TfMain::removeSelectedRows));
@@ -287,15 +259,12 @@ QTableView *TfMain::listFiles() const
 
 QString TfMain::statusText() const
 {
-    return m_statusText->text();
+    return m_statusBar->text();
 }
 
 void TfMain::setStatusText(const QString &text)
 {
-    m_statusText->setText(text);
-    // A screen reader reads a label by its name: the name is what the bar shows (a change of name is
-    // announced), and "Status" while it shows nothing.
-    m_statusText->setAccessibleName(text.isEmpty() ? tr("Status") : text);
+    m_statusBar->setText(text);
 }
 
 // --- start-up ---------------------------------------------------------------------------------------
@@ -541,6 +510,7 @@ void TfMain::updateListHint(const QPoint &pos)
     const int x0 = list->columnWidth(FileListModel::ColumnOrigin) + list->columnWidth(FileListModel::ColumnMoveTo);
     const int x1 = x0 + list->columnWidth(FileListModel::ColumnRule);
     if (pos.x() < x0 || pos.x() > x1) {
+        m_listHint.clear();
         list->setToolTip(QString());
         QToolTip::hideText();
         return;
@@ -557,6 +527,7 @@ void TfMain::updateListHint(const QPoint &pos)
         else
             hint = tr("Rule %1 is not in the rule list").arg(number);
     }
+    m_listHint = hint;
     list->setToolTip(hint);
     QToolTip::showText(list->viewport()->mapToGlobal(pos), Qt::convertFromPlainText(hint, Qt::WhiteSpacePre),
                        list->viewport());
@@ -569,9 +540,8 @@ bool TfMain::eventFilter(QObject *watched, QEvent *event)
         return false;
     switch (event->type()) {
     case QEvent::KeyPress:
-        return previewKey(
-            this, watched, event, [this](int key) { return closeOnEscape(key); }, list,
-            [this](int key) { return removeRowOnDelete(key); });
+        return previewKey(this, watched, event, closeOnEscape([this] { close(); }), list,
+                          [this](int key) { return removeRowOnDelete(key); });
     case QEvent::PaletteChange:
         if (watched == list)
             updateTextColour();
@@ -610,7 +580,7 @@ bool TfMain::eventFilter(QObject *watched, QEvent *event)
             // The list's hint is worked out as the pointer moves; show it as it stands, as plain text.
             // Where it is empty, the cell's own hint shows: the whole path, a failed row's reason.
             const auto *help = static_cast<QHelpEvent *>(event);
-            QString hint = list->toolTip();
+            QString hint = m_listHint;
             if (hint.isEmpty()) {
                 const QPoint at = watched == list ? list->viewport()->mapFrom(list, help->pos()) : help->pos();
                 hint = list->indexAt(at).data(Qt::ToolTipRole).toString();
@@ -627,14 +597,6 @@ bool TfMain::eventFilter(QObject *watched, QEvent *event)
         break;
     }
     return false;
-}
-
-bool TfMain::closeOnEscape(int key)
-{
-    if (key != Qt::Key_Escape)
-        return false;
-    close();
-    return true;
 }
 
 // --- rules --------------------------------------------------------------------------------------------
@@ -729,238 +691,6 @@ void TfMain::openRules()
     RefreshAssignments();
 }
 
-namespace {
-
-// The status bar while a run or an undo goes on: "Moving: " (or "Restoring: ") and the path, "...",
-// and the outcome's word, for the item at hand. The window is only seen when it paints, so the text is
-// put there when events are handled (a few times a second: paints, drops and the progress dialog's
-// Cancel, rather than after each item, which would cost more than a move), before anything is shown
-// or asked, and at the end: the same texts, without a label's text and layout for every item.
-class RunStatus
-{
-public:
-    // `label`: the window's status bar text, whose hint tells why the last item failed.
-    RunStatus(TfMain *window, QLabel *label)
-        : m_window(window)
-        , m_label(label)
-    {
-        m_since.start();
-    }
-
-    // The item at hand: `lead`, its path and "...".
-    void begin(const QString &lead, const QByteArray &path) { m_pending = Pending{lead, path, QString(), true}; }
-    // Its outcome's word, after the text.
-    void end(const QString &word)
-    {
-        if (m_pending)
-            m_pending->word = word;
-        else // its text is shown already: the word goes after it
-            m_pending = Pending{QString(), QByteArray(), word, false};
-    }
-    // Another text at once (the purge's).
-    void set(const QString &text)
-    {
-        m_pending.reset();
-        m_window->setStatusText(text);
-    }
-    void setTip(const QString &tip) { m_tip = tip; }
-
-    void show()
-    {
-        if (m_pending) {
-            const Pending &p = *m_pending;
-            const QString text =
-                p.begun ? p.lead + bytesToText(p.path) + QStringLiteral("...") : m_window->statusText();
-            m_window->setStatusText(text + p.word);
-            m_pending.reset();
-        }
-        if (m_tip) {
-            m_label->setToolTip(*m_tip);
-            m_tip.reset();
-        }
-    }
-    void pump()
-    {
-        if (m_since.elapsed() >= 30) {
-            show();
-            QCoreApplication::processEvents();
-            m_since.restart();
-        }
-    }
-
-private:
-    struct Pending
-    {
-        QString lead;
-        QByteArray path;
-        QString word;
-        bool begun = true; // false: the word goes after the text the bar holds
-    };
-    TfMain *m_window;
-    QLabel *m_label;
-    std::optional<Pending> m_pending;
-    std::optional<QString> m_tip;
-    QElapsedTimer m_since;
-};
-
-// The window's owner of the file operations of a run or an undo: the status bar shows the item at hand
-// before a question or a progress dialog comes up.
-class ShowingOwner final : public FileOperationOwner
-{
-public:
-    ShowingOwner(FileOperationOwner *owner, RunStatus *status)
-        : m_owner(owner)
-        , m_status(status)
-    {}
-    ConflictAnswer resolveConflict(const Conflict &conflict) override
-    {
-        m_status->show();
-        return m_owner->resolveConflict(conflict);
-    }
-    void copyStarted(const QByteArray &source, qint64 total) override
-    {
-        m_status->show();
-        m_owner->copyStarted(source, total);
-    }
-    bool copyProgress(qint64 done, qint64 total) override
-    {
-        m_status->show();
-        return m_owner->copyProgress(done, total);
-    }
-    void copyFinished() override { m_owner->copyFinished(); }
-
-private:
-    FileOperationOwner *m_owner;
-    RunStatus *m_status;
-};
-
-// Why an item was not moved, as its row tells it.
-QString failureReason(const MoveItem &item, const ItemResult &result)
-{
-    switch (result.outcome) {
-    case ItemResult::Moved:
-        return QString();
-    case ItemResult::NoRule:
-        return TfMain::tr("no matching rule");
-    case ItemResult::Skipped: {
-        QByteArray name = item.path;
-        while (name.size() > 1 && name.endsWith('/'))
-            name.chop(1);
-        name = name.mid(name.lastIndexOf('/') + 1);
-        return TfMain::tr("skipped: \"%1\" is already in \"%2\"").arg(bytesToText(name), item.moveTo);
-    }
-    default:
-        return result.error;
-    }
-}
-
-} // namespace
-
-// The window's side of a move run: the rows as they stand when the run reaches them, the status bar
-// and the rows' states (each set as its row finishes).
-class TfMain::WindowRun final : public MoveRunFrontEnd
-{
-public:
-    // `rows`: the rows the run's items are, in order; null: item i is row i.
-    WindowRun(TfMain *window, const QList<int> *rows, RunStatus *status)
-        : m_window(window)
-        , m_rows(rows)
-        , m_status(status)
-        , m_moving(tr("Moving: "))
-        , m_success(tr(" sucess"))
-        , m_noRule(tr(" NO Matching Rule"))
-        , m_error(tr(" error"))
-    {}
-
-    std::optional<MoveItem> itemAt(int item) override
-    {
-        FileListModel *files = m_window->m_files;
-        const int index = rowOf(item);
-        if (index >= files->size() || files->row(index).state != FileListModel::Pending)
-            return std::nullopt;
-        const FileListModel::Row &row = files->row(index);
-        return MoveItem{row.path, row.moveTo, row.ruleNumber};
-    }
-    bool stopRequested() override
-    {
-        m_status->pump(); // also between items whose outcome is still to come (a group of copies)
-        return m_window->m_closeAfterRun;
-    }
-    void purgeStarted(const QByteArray &folder, const Rules &) override
-    {
-        m_status->set(tr("Removing files on ") + bytesToText(folder));
-    }
-    void itemStarted(int, const MoveItem &item) override { m_status->begin(m_moving, item.path); }
-    void itemFinished(int item, const MoveItem &what, const ItemResult &result) override
-    {
-        const bool moved = result.outcome == ItemResult::Moved;
-        m_window->m_files->setState(rowOf(item), moved ? FileListModel::Moved : FileListModel::Failed,
-                                    failureReason(what, result));
-        m_status->end(moved ? m_success : result.outcome == ItemResult::NoRule ? m_noRule : m_error);
-        // The reason of a failure, for whoever points at the status bar.
-        m_status->setTip(result.error);
-        m_status->pump();
-    }
-
-private:
-    static QString tr(const char *text) { return TfMain::tr(text); }
-    int rowOf(int item) const { return m_rows ? m_rows->at(item) : item; }
-
-    TfMain *m_window;
-    const QList<int> *m_rows;
-    RunStatus *m_status;
-    const QString m_moving;
-    const QString m_success;
-    const QString m_noRule;
-    const QString m_error;
-};
-
-// The window's side of an undo: "Restoring: ..." for each item, and the rows of what came back
-// pending again.
-class TfMain::WindowUndo final : public UndoFrontEnd
-{
-public:
-    WindowUndo(TfMain *window, RunStatus *status)
-        : m_window(window)
-        , m_status(status)
-        , m_restoring(TfMain::tr("Restoring: "))
-        , m_restored(TfMain::tr(" restored"))
-        , m_error(TfMain::tr(" error"))
-    {
-        // The rows a move took, by the path they hold, made absolute as the journal holds it.
-        const QByteArray here = QFile::encodeName(QDir::currentPath());
-        FileListModel *files = m_window->m_files;
-        for (int i = 0; i < files->size(); ++i) {
-            const QByteArray &path = files->row(i).path;
-            if (files->row(i).state == FileListModel::Moved)
-                m_movedRows[path.startsWith('/') ? path : joined(here, path)].append(i);
-        }
-    }
-
-    void recordStarted(const JournalRecord &record) override { m_status->begin(m_restoring, record.origin); }
-    void recordFinished(const JournalRecord &record, const UndoResult &result) override
-    {
-        if (result.outcome == UndoResult::Restored) {
-            m_status->end(m_restored);
-            if (record.kind == JournalRecord::Moved) {
-                for (const int row : m_movedRows.take(record.origin))
-                    m_window->m_files->setState(row, FileListModel::Pending);
-            }
-        } else {
-            m_status->end(m_error);
-        }
-        m_status->pump();
-    }
-
-private:
-    TfMain *m_window;
-    RunStatus *m_status;
-    const QString m_restoring;
-    const QString m_restored;
-    const QString m_error;
-    QHash<QByteArray, QList<int>> m_movedRows;
-};
-
 void TfMain::moveFiles()
 {
     if (MoveInProgress)
@@ -977,65 +707,69 @@ std::optional<RunSummary> TfMain::moveRows(const QList<int> &rows)
 
 RunSummary TfMain::runMove(const QList<int> *rows)
 {
-    MoveInProgress = true;
-    ButtonMove->setEnabled(false);
-    setRunSummary(QString());
-    updateCommands();
     m_closeAfterRun = false;
     // Every completed operation goes into the journal at once, for Undo Last Move Run.
     RunJournal journal(journalPath());
-    RunPrompts owner(this);
-    const auto end = qScopeGuard([this, &journal] {
+    // What the journal has to say comes once the run is over and the window idle.
+    const auto told = qScopeGuard([this, &journal] { tellJournalOutcome(journal); });
+    WindowRunScope scope(this, m_statusBar, [this](bool busy) { setBusy(busy); });
+    const auto finish = qScopeGuard([this, &journal] {
         journal.finish();
-        MoveInProgress = false;
         keepPurgedFolders(); // those of the rows moved are let go
-        ButtonMove->setEnabled(true);
-        updateCommands();
-        Q_EMIT moveRunEnded();
-        if (m_closeAfterRun)
-            QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
-        // The files are where the run put them; only the way back is missing. Say so, once the run is over.
-        if (!journal.notices().isEmpty()) {
-            const QString said = journal.notices().join(QLatin1Char('\n'));
-            QMetaObject::invokeMethod(
-                this,
-                [this, said] { Dialogs::message(this, QMessageBox::Information, applicationTitle(), said, QMessageBox::Ok); },
-                Qt::QueuedConnection);
-        }
-        if (!journal.error().isEmpty()) {
-            const QString why = journal.error();
-            QMetaObject::invokeMethod(
-                this,
-                [this, why] {
-                    Dialogs::message(this, QMessageBox::Warning, applicationTitle(),
-                                     tr("The run could not be written down for Undo Last Move Run: %1").arg(why),
-                                     QMessageBox::Ok);
-                },
-                Qt::QueuedConnection);
-        }
     });
-
-    RunStatus status(this, m_statusText);
-    // The status bar as the run leaves it, however it ends.
-    const auto shown = qScopeGuard([&status] { status.show(); });
-    ShowingOwner showing(&owner, &status);
-    WindowRun frontEnd(this, rows, &status);
+    WindowRun frontEnd(m_files, rows, scope.status(), [this] { return m_closeAfterRun; });
     MoveRunOptions options;
     // An error (a "Rule #" that is no integer) ends the run at its row and goes to the error report.
     options.stopOnError = true;
     options.listings = m_purgedFolders.get();
-    MoveRun run(RuleList, &frontEnd, &showing, &journal, options);
+    MoveRun run(RuleList, &frontEnd, scope.owner(), &journal, options);
     // Rows added while the run goes on wait for the next.
     const RunSummary summary = run.run(rows ? int(rows->size()) : m_files->size());
-    setRunSummary(::summaryText(summary));
+    m_statusBar->setRunSummary(::summaryText(summary));
     return summary;
+}
+
+void TfMain::tellJournalOutcome(const RunJournal &journal)
+{
+    // The files are where the run put them; only the way back is missing. Say so, once the run is over.
+    if (!journal.notices().isEmpty()) {
+        const QString said = journal.notices().join(QLatin1Char('\n'));
+        QMetaObject::invokeMethod(
+            this,
+            [this, said] { Dialogs::message(this, QMessageBox::Information, applicationTitle(), said, QMessageBox::Ok); },
+            Qt::QueuedConnection);
+    }
+    if (!journal.error().isEmpty()) {
+        const QString why = journal.error();
+        QMetaObject::invokeMethod(
+            this,
+            [this, why] {
+                Dialogs::message(this, QMessageBox::Warning, applicationTitle(),
+                                 tr("The run could not be written down for Undo Last Move Run: %1").arg(why),
+                                 QMessageBox::Ok);
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void TfMain::setBusy(bool busy)
+{
+    MoveInProgress = busy;
+    ButtonMove->setEnabled(!busy);
+    if (busy)
+        m_statusBar->setRunSummary(QString()); // it told of the run before, or of the run now undone
+    updateCommands();
+    if (busy)
+        return;
+    Q_EMIT moveRunEnded();
+    if (m_closeAfterRun)
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
 void TfMain::updateUndoCommand()
 {
     m_ui->MenuItemUndo->setEnabled(!MoveInProgress && journalExists());
-    // One click away after a run, for as long as its summary shows.
-    m_undoRun->setVisible(m_ui->MenuItemUndo->isEnabled() && !m_runSummary->text().isEmpty());
+    m_statusBar->setUndoAvailable(m_ui->MenuItemUndo->isEnabled());
 }
 
 void TfMain::updateCommands()
@@ -1054,39 +788,17 @@ void TfMain::updateCommands()
 
 QString TfMain::runSummary() const
 {
-    return m_runSummary->text();
-}
-
-void TfMain::setRunSummary(const QString &text)
-{
-    m_runSummary->setText(text);
-    m_runSummary->setVisible(!text.isEmpty());
+    return m_statusBar->runSummary();
 }
 
 void TfMain::undoLastRun()
 {
     if (MoveInProgress || !journalExists())
         return;
-    MoveInProgress = true;
-    ButtonMove->setEnabled(false);
-    setRunSummary(QString()); // the summary told of the run now undone
-    updateCommands();
-    const auto end = qScopeGuard([&] {
-        MoveInProgress = false;
-        ButtonMove->setEnabled(true);
-        updateCommands();
-        Q_EMIT moveRunEnded();
-        if (m_closeAfterRun)
-            QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
-    });
-    RunPrompts owner(this);
-    RunStatus status(this, m_statusText);
-    ShowingOwner showing(&owner, &status);
-    WindowUndo frontEnd(this, &status);
-    const UndoSummary summary = [&] {
-        const auto shown = qScopeGuard([&status] { status.show(); });
-        return ::undoLastRun(lastRunJournal(), &frontEnd, &showing);
-    }();
+    WindowRunScope scope(this, m_statusBar, [this](bool busy) { setBusy(busy); });
+    WindowUndo frontEnd(m_files, scope.status());
+    const UndoSummary summary = ::undoLastRun(lastRunJournal(), &frontEnd, scope.owner());
+    scope.status()->show(); // before the boxes below
     const auto listed = [](const QStringList &lines) -> QString {
         const QStringList shown = lines.mid(0, 10);
         return shown.join(QLatin1Char('\n')) + (lines.size() > shown.size() ? QStringLiteral("\n...") : QString());

@@ -22,6 +22,8 @@ struct RunSummary;
 class FileListModel;
 class MainWindowSession;
 class RuleListModel;
+class RunJournal;
+class StatusBar;
 class TfAddRule;
 class TfRules;
 class WindowWatch;
@@ -127,14 +129,11 @@ protected:
 private:
     // The purged folders of the pending rows' rules kept read (FolderListings), the others let go.
     void keepPurgedFolders();
-    class WindowRun;
-    class WindowUndo;
 
     void setUpToolBar();
     // What the window does when it is made, and when it is first shown.
     void prepare();
     void startUp();
-    bool closeOnEscape(int key);
     bool removeRowOnDelete(int key);
     void updateHintAtPointer();
     void updateTextColour();
@@ -142,7 +141,11 @@ private:
     void updateUndoCommand();
     // The menus' commands enabled for what the list holds, and none that changes it during a run.
     void updateCommands();
-    void setRunSummary(const QString &text);
+    // A run or an undo starts (busy) or ends: the move and the commands that change the list off, or on
+    // again, the end told and a close asked for meanwhile done.
+    void setBusy(bool busy);
+    // The journal's notices and its failure to be written, in boxes once the run is over.
+    void tellJournalOutcome(const RunJournal &journal);
     void addChosenPaths(const QStringList &paths);
     QString chooserFolder() const;
     // The row that has the focus is selected when none is, so that the commands have a file.
@@ -172,10 +175,9 @@ private:
     QToolButton *ButtonMove = nullptr;
     QToolButton *ButtonQuit = nullptr;
     QPushButton *SpeedButtonDonate = nullptr;
-    QLabel *m_statusText = nullptr;
-    QLabel *m_runSummary = nullptr;
-    QToolButton *m_undoRun = nullptr; // Undo Last Move Run, beside the summary
+    StatusBar *m_statusBar = nullptr;
     QString m_chooserFolder;          // where the file choosers open
+    QString m_listHint;               // the list's hint where the pointer was last (the Rule column's)
     QMenu *PopupMenuFiles = nullptr;
 };
 

@@ -99,8 +99,8 @@ TfAddRule::TfAddRule(QWidget *parent)
 
     // The design's sample texts never show.
     EditIndex = -1;
-    m_ui->LabelSource->clear();
-    m_ui->LabelMatch->clear();
+    setSourcePath(QString());
+    clearMatch();
 }
 
 TfAddRule::~TfAddRule() = default;
@@ -116,8 +116,17 @@ void TfAddRule::openForEdit(int index, const Rules &rule)
 
 void TfAddRule::openForFile(const QString &path, const QString &mask)
 {
-    m_ui->LabelSource->setText(path);
+    setSourcePath(path);
+    // Without a file there is nothing for the feedback to tell.
+    if (path.isEmpty())
+        clearMatch();
     m_ui->EditMask->setText(mask);
+}
+
+void TfAddRule::setSourcePath(const QString &path)
+{
+    m_sourcePath = path;
+    m_ui->LabelSource->setText(path);
 }
 
 void TfAddRule::showEvent(QShowEvent *event)
@@ -140,27 +149,33 @@ bool TfAddRule::showDeleteDestOnF12(int key)
     return true;
 }
 
-void TfAddRule::setMatch(const QString &text, const QColor &colour)
+void TfAddRule::setMatch(MatchFeedback feedback, const QString &text, const QColor &colour)
 {
+    m_match = feedback;
     m_ui->LabelMatch->setText(text);
     QPalette palette = m_ui->LabelMatch->palette();
     palette.setColor(QPalette::WindowText, colour);
     m_ui->LabelMatch->setPalette(palette);
 }
 
+void TfAddRule::clearMatch()
+{
+    m_match = MatchFeedback::None;
+    m_ui->LabelMatch->clear();
+}
+
 void TfAddRule::updateMatchFeedback()
 {
-    const QString source = m_ui->LabelSource->text();
     const QString mask = m_ui->EditMask->text();
-    if (source.isEmpty() || mask.isEmpty())
+    if (m_sourcePath.isEmpty() || mask.isEmpty())
         return;
     try {
-        if (TextMatchesMask(source, mask, false))
-            setMatch(tr("Match"), QColor(0, 128, 0));
+        if (TextMatchesMask(m_sourcePath, mask, false))
+            setMatch(MatchFeedback::Match, tr("Match"), QColor(0, 128, 0));
         else
-            setMatch(tr("NO Match"), QColor(255, 0, 0));
+            setMatch(MatchFeedback::NoMatch, tr("NO Match"), QColor(255, 0, 0));
     } catch (const VarnoError &) {
-        setMatch(tr("Invalid mask"), QColor(255, 0, 0));
+        setMatch(MatchFeedback::InvalidMask, tr("Invalid mask"), QColor(255, 0, 0));
     }
 }
 
@@ -175,7 +190,7 @@ void TfAddRule::acceptRule()
     }
     // The feedback knows only while there is a file to test; the matcher's own verdict counts in any
     // case, so that no opening saves a mask that would stop every later match.
-    if (m_ui->LabelMatch->text() == tr("Invalid mask") || // as updateMatchFeedback() shows it
+    if (m_match == MatchFeedback::InvalidMask || // as updateMatchFeedback() shows it
         !CompiledMask(textToBytes(mask), false).isValid()) {
         Dialogs::message(this, QMessageBox::Warning, applicationTitle(), tr("Invalid mask"), QMessageBox::Ok);
         m_ui->EditMask->setFocus(Qt::OtherFocusReason);
@@ -191,13 +206,19 @@ void TfAddRule::acceptRule()
         m_ui->DirectoryEdit->setFocus(Qt::OtherFocusReason);
         return;
     }
-    for (const auto &[text, field] : {std::pair{mask, tr("The mask")}, std::pair{moveTo, tr("The folder")}}) {
+    const struct
+    {
+        QString text;
+        QString field;
+        QLineEdit *box;
+    } stored[] = {{mask, tr("The mask"), m_ui->EditMask}, {moveTo, tr("The folder"), m_ui->DirectoryEdit}};
+    for (const auto &[text, field, box] : stored) {
         const QChar bad = unstorableCharacter(text);
         if (!bad.isNull()) {
             Dialogs::message(this, QMessageBox::Warning, applicationTitle(),
                              tr("%1 cannot contain %2: the rules file could not hold it.").arg(field, describe(bad)),
                              QMessageBox::Ok);
-            (field == tr("The mask") ? m_ui->EditMask : m_ui->DirectoryEdit)->setFocus(Qt::OtherFocusReason);
+            box->setFocus(Qt::OtherFocusReason);
             return;
         }
     }
@@ -210,8 +231,8 @@ void TfAddRule::acceptRule()
     m_ui->EditMask->clear();
     EditIndex = -1;
     setWindowTitle(tr("Add Rule"));
-    m_ui->LabelSource->clear();
-    m_ui->LabelMatch->clear();
+    setSourcePath(QString());
+    clearMatch();
     m_ui->CheckBoxDeleteDest->setChecked(false);
     accept();
 }

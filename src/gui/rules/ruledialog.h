@@ -48,11 +48,17 @@ protected:
 
 private:
     bool showDeleteDestOnF12(int key);
-    void setMatch(const QString &text, const QColor &colour);
+    // What the feedback says of the mask for the file, as its label shows it.
+    enum class MatchFeedback { None, Match, NoMatch, InvalidMask };
+    void setMatch(MatchFeedback feedback, const QString &text, const QColor &colour);
+    void clearMatch();
+    void setSourcePath(const QString &path);
     void browseForFolder();
 
     std::unique_ptr<Ui::TfAddRule> m_ui;
     RuleEdit m_made;
+    QString m_sourcePath; // the file the rule is made for (empty: none), which the feedback tests
+    MatchFeedback m_match = MatchFeedback::None;
 };
 
 extern TfAddRule *fAddRule;

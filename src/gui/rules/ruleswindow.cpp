@@ -31,20 +31,21 @@ TfRules::TfRules(RuleListModel *rules, QWidget *parent)
     {
         QToolButton *button;
         const char *icon;
+        QSize size;
     } buttons[] = {
-        {m_ui->ToolButtonAdd, "list-add"},
-        {m_ui->ToolButton1, ":/images/rule-edit.svg"},
-        {m_ui->ToolButtonRemove, "list-remove"},
-        {m_ui->ToolButtonUp, ":/images/rule-up.svg"},
-        {m_ui->ToolButtonDown, ":/images/rule-down.svg"},
-        {m_ui->SpeedButtonSave, "document-save"},
-        {m_ui->ToolButtonAbort, "process-stop"},
+        {m_ui->ToolButtonAdd, "list-add", button},
+        {m_ui->ToolButton1, ":/images/rule-edit.svg", button},
+        {m_ui->ToolButtonRemove, "list-remove", button},
+        {m_ui->ToolButtonUp, ":/images/rule-up.svg", button},
+        {m_ui->ToolButtonDown, ":/images/rule-down.svg", button},
+        {m_ui->SpeedButtonSave, "document-save", QSize(81, 30)}, // wider: it has a caption
+        {m_ui->ToolButtonAbort, "process-stop", button},
     };
     for (const auto &b : buttons) {
         const QString picture = QLatin1String(b.icon);
         b.button->setIcon(picture.startsWith(QLatin1Char(':')) ? QIcon(picture) : QIcon::fromTheme(picture));
         b.button->setIconSize(icon);
-        b.button->setFixedSize(b.button == m_ui->SpeedButtonSave ? QSize(81, 30) : button);
+        b.button->setFixedSize(b.size);
     }
     makeRoomForTexts({m_ui->SpeedButtonSave}, Qt::LeftEdge);
 
@@ -143,14 +144,6 @@ void TfRules::showEvent(QShowEvent *event)
     });
 }
 
-bool TfRules::closeOnEscape(int key)
-{
-    if (key != Qt::Key_Escape)
-        return false;
-    cancel();
-    return true;
-}
-
 void TfRules::addRule()
 {
     if (m_ruleDialog && m_ruleDialog->exec() == QDialog::Accepted) {
@@ -232,9 +225,8 @@ bool TfRules::eventFilter(QObject *watched, QEvent *event)
         return false;
     switch (event->type()) {
     case QEvent::KeyPress:
-        return previewKey(
-            this, watched, event, [this](int key) { return closeOnEscape(key); }, list,
-            [this](int key) { return listKeyDown(key); });
+        return previewKey(this, watched, event, closeOnEscape([this] { cancel(); }), list,
+                          [this](int key) { return listKeyDown(key); });
     case QEvent::MouseButtonDblClick:
         // Anywhere on the list, on a row or below the rows.
         if (watched == list->viewport()) {

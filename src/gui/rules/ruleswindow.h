@@ -46,7 +46,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    bool closeOnEscape(int key);
     // Delete removes the selected rule, Enter edits it.
     bool listKeyDown(int key);
     int selectedRow() const;

@@ -20,3 +20,13 @@ bool previewKey(QWidget *window, QObject *watched, QEvent *event, const std::fun
         ErrorReport::guard([&] { handled = controlKeyDown(key); });
     return handled;
 }
+
+std::function<bool(int)> closeOnEscape(std::function<void()> close)
+{
+    return [close = std::move(close)](int key) {
+        if (key != Qt::Key_Escape)
+            return false;
+        close();
+        return true;
+    };
+}

@@ -12,3 +12,7 @@ class QWidget;
 // in `window`; `controlKeyDown`, when given, for the keys of `control` that the window left.
 bool previewKey(QWidget *window, QObject *watched, QEvent *event, const std::function<bool(int)> &formKeyDown,
                 QObject *control = nullptr, const std::function<bool(int)> &controlKeyDown = {});
+
+// A window's key handler for Esc, which closes it: `close` is the window's own way of closing (close(),
+// reject(), or a Cancel that drops its edits). Other keys go on.
+std::function<bool(int)> closeOnEscape(std::function<void()> close);

@@ -303,7 +303,7 @@ void TestMain::rulesCommand()
     MoveInProgress = false;
 
     // Cancel: edits are dropped, the file stays, rows are matched again.
-    QTimer::singleShot(0, fRules, [this] {
+    whenShown(fRules, [this] {
         appendEditedRule({"2", "*.txt", "/t", false});
         fRules->cancel();
     });
@@ -313,7 +313,7 @@ void TestMain::rulesCommand()
     QCOMPARE(cell(1, 1), QString());
 
     // Save: the list is written as it stands and matched at once.
-    QTimer::singleShot(0, fRules, [this] {
+    whenShown(fRules, [this] {
         appendEditedRule({"2", "*.txt", "/t", false});
         fRules->saveAndClose();
     });
@@ -353,7 +353,7 @@ void TestMain::failedSaveStopsTheCommand()
 {
     const QByteArray file("1;*.pdf;/p;F;\r\n");
     start(file, {"/in/a.pdf"});
-    QTimer::singleShot(0, fRules, [this] {
+    whenShown(fRules, [this] {
         appendEditedRule({"2", QStringLiteral("*.%1").arg(QString(300, QLatin1Char('x'))), "/t", false});
         fRules->saveAndClose();
     });

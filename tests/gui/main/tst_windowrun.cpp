@@ -69,6 +69,7 @@ private Q_SLOTS:
     void windowStaysAliveDuringRun();
     void undoLastRun();
     void summaryWithUndoBeside();
+    void statusBarAcrossRunsAndUndo();
     void retryFailedRows();
     void undoRowsGivenRelative();
     void undoAfterRestart();
@@ -87,6 +88,8 @@ private:
         QVERIFY(QDir().mkpath(QFileInfo(path(relative)).path()));
         writeAll(path(relative), data);
     }
+    // The copy's progress dialog while it is there.
+    QWidget *progressDialog() const { return m_main->findChild<QProgressDialog *>(QStringLiteral("MoveProgress")); }
     QString trashFiles() const { return dataHome() + QStringLiteral("/Trash/files/"); }
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -436,7 +439,7 @@ void TestMoveRun::largeCopyShowsProgressAndCancels()
     QString label;
     QString status;
     QString barName;
-    QTimer::singleShot(0, this, [&] {
+    const QPointer<QTimer> wait = whenUp([this] { return progressDialog(); }, [&] {
         auto *progress = m_main->findChild<QProgressDialog *>(QStringLiteral("MoveProgress"));
         QVERIFY(progress && progress->isVisible());
         label = progress->labelText();
@@ -444,6 +447,8 @@ void TestMoveRun::largeCopyShowsProgressAndCancels()
         barName = progress->findChild<QProgressBar *>()->accessibleName();
         progress->cancel();
     });
+    // A wait that never came true ends here, with the locals it refers to.
+    const auto endWait = qScopeGuard([wait] { delete wait.data(); });
     m_main->moveFiles();
 
     QVERIFY2(label.startsWith(QLatin1String("Moving \"big.iso\"\n")), qPrintable(label));
@@ -470,7 +475,8 @@ void TestMoveRun::windowStaysAliveDuringRun()
     start("1;*.iso;" + other.path() + ";F;\r\n", {"src/big.iso", "src/next.iso"});
 
     bool checked = false;
-    QTimer::singleShot(0, this, [&] {
+    // While the first file's progress shows.
+    const QPointer<QTimer> wait = whenUp([this] { return progressDialog(); }, [&] {
         QVERIFY(MoveInProgress);
         QMimeData mime;
         mime.setData(QStringLiteral("text/uri-list"),
@@ -486,6 +492,7 @@ void TestMoveRun::windowStaysAliveDuringRun()
         m_main->close();
         checked = true;
     });
+    const auto endWait = qScopeGuard([wait] { delete wait.data(); });
     m_main->moveFiles();
     QVERIFY(checked);
 
@@ -564,6 +571,47 @@ void TestMoveRun::summaryWithUndoBeside()
     m_main->moveFiles();
     QCOMPARE(m_main->runSummary(), QStringLiteral("nothing to move"));
     QVERIFY(!undo->isVisible());
+}
+
+void TestMoveRun::statusBarAcrossRunsAndUndo()
+{
+    // While a run or an undo goes on, the last run's summary and its Undo button are gone; after a run
+    // they are back, and the status text's hint is the last item's failure (empty when it moved).
+    put("src/a.pdf", "a");
+    start("1;*.pdf;<dir>/pdf;F;\r\n", {"src/a.pdf", "src/gone.pdf"});
+    auto *status = m_main->findChild<QLabel *>(QStringLiteral("StatusText"));
+    auto *summary = m_main->findChild<QLabel *>(QStringLiteral("RunSummary"));
+    auto *undo = m_main->findChild<QToolButton *>(QStringLiteral("ButtonUndoRun"));
+    QVERIFY(status && summary && undo);
+    QList<bool> barShowedTheLastRun; // at each row a run or an undo finished
+    connect(m_main->fileList(), &QAbstractItemModel::dataChanged, this,
+            [&] { barShowedTheLastRun.append(summary->isVisible() || undo->isVisible()); });
+
+    m_main->moveFiles();
+    QCOMPARE(states(), (QList<int>{0, 1}));
+    QCOMPARE(m_main->runSummary(), QStringLiteral("1 moved, 1 failed"));
+    QVERIFY(summary->isVisible() && undo->isVisible());
+    QVERIFY(!m_main->fileList()->row(1).reason.isEmpty());
+    QCOMPARE(status->toolTip(), m_main->fileList()->row(1).reason);
+
+    put("src/b.pdf", "b");
+    m_main->addDroppedFiles({QFile::encodeName(path("src/b.pdf"))});
+    barShowedTheLastRun.clear();
+    m_main->moveFiles();
+    QCOMPARE(states(), (QList<int>{0, 1, 0}));
+    QCOMPARE(barShowedTheLastRun, QList<bool>{false});
+    QCOMPARE(m_main->runSummary(), QStringLiteral("1 moved"));
+    QVERIFY(summary->isVisible() && undo->isVisible());
+    QCOMPARE(status->toolTip(), QString());
+
+    barShowedTheLastRun.clear();
+    QTest::mouseClick(undo, Qt::LeftButton);
+    QCOMPARE(states(), (QList<int>{0, 1, -1}));
+    QCOMPARE(barShowedTheLastRun, QList<bool>{false});
+    QCOMPARE(m_main->statusText(), QStringLiteral("Restoring: %1... restored").arg(path("src/b.pdf")));
+    QCOMPARE(m_main->runSummary(), QString());
+    QVERIFY(!summary->isVisible() && !undo->isVisible());
+    QVERIFY(m_main->findChild<QToolButton *>(QStringLiteral("ButtonMove"))->isEnabled());
 }
 
 void TestMoveRun::retryFailedRows()

@@ -491,7 +491,7 @@ void TestRules::dialogStateAcrossOpenings()
             QCOMPARE(label("LabelSource")->text(), QString());
             QCOMPARE(label("LabelMatch")->text(), QString());
             QVERIFY(!deleteDest()->isChecked());
-            QCOMPARE(QApplication::focusWidget(), mask());
+            QCOMPARE(fAddRule->focusWidget(), mask());
             click(fAddRule, "BitBtnCancel");
         });
         click(fRules, "ToolButtonAdd");
@@ -552,7 +552,7 @@ void TestRules::okChecksInOrder()
             folder()->setFocus();
             Dialogs::setNextAnswer(QMessageBox::Ok);
             ok();
-            QCOMPARE(QApplication::focusWidget(), mask());
+            QCOMPARE(fAddRule->focusWidget(), mask());
             // Erased, the label still says so, and the empty mask is reported first.
             mask()->clear();
             QCOMPARE(label("LabelMatch")->text(), QStringLiteral("Invalid mask"));
@@ -577,7 +577,7 @@ void TestRules::okChecksInOrder()
             Dialogs::setNextAnswer(QMessageBox::Ok);
             click(fAddRule, "BitBtnOK");
             QCOMPARE(Dialogs::lastAsked().text, QStringLiteral("Invalid mask"));
-            QCOMPARE(QApplication::focusWidget(), mask());
+            QCOMPARE(fAddRule->focusWidget(), mask());
             QVERIFY(fAddRule->isVisible());
             mask()->setText(QStringLiteral("*.odt["));
             Dialogs::setNextAnswer(QMessageBox::Ok);
@@ -639,7 +639,7 @@ void TestRules::folderMustBeAbsolute()
                 // The dialog stays open with the folder as typed and the focus in it.
                 QVERIFY(fAddRule->isVisible());
                 QCOMPARE(folder()->text(), typed);
-                QCOMPARE(QApplication::focusWidget(), folder());
+                QCOMPARE(fAddRule->focusWidget(), folder());
                 fAddRule->reject();
             } else {
                 click(fAddRule, "BitBtnOK");
@@ -803,8 +803,8 @@ void TestRules::tabOrder()
         whenShown(fAddRule, [&] {
             deleteDest()->setVisible(boxShown);
             for (int i = 0; i < 6; ++i) {
-                order.append(QApplication::focusWidget());
-                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                order.append(fAddRule->focusWidget());
+                QTest::keyClick(fAddRule->focusWidget(), Qt::Key_Tab);
             }
             fAddRule->reject();
         });

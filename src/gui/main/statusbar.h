@@ -1,0 +1,48 @@
+#pragma once
+// The main window's status bar: the status text (the item a run is at, and how it went, with the
+// reason of a failure as its hint), the summary of the last run, and Undo Last Move Run beside it for
+// as long as that summary shows and there is a run to undo.
+
+#include <QObject>
+#include <QString>
+
+class ElidedLabel;
+class QLabel;
+class QStatusBar;
+class QToolButton;
+
+class StatusBar final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(StatusBar)
+
+public:
+    // Fills `bar` (the window's, from its form) and lives as long as it does.
+    explicit StatusBar(QStatusBar *bar);
+    ~StatusBar() override;
+
+    QString text() const { return m_text; }
+    void setText(const QString &text);
+    // Why the last item failed, for whoever points at the status text; empty when it did not.
+    void setTip(const QString &tip);
+
+    // What the last run did ("3 moved, 1 failed"); empty hides it, and with it the Undo button.
+    QString runSummary() const { return m_runSummary; }
+    void setRunSummary(const QString &text);
+    // Whether there is a run to undo now (none while a run or an undo goes on).
+    void setUndoAvailable(bool available);
+
+Q_SIGNALS:
+    // The Undo button was clicked.
+    void undoRequested();
+
+private:
+    void updateUndoButton();
+
+    ElidedLabel *m_statusText = nullptr;
+    QLabel *m_runSummaryLabel = nullptr;
+    QToolButton *m_undoRun = nullptr; // Undo Last Move Run, beside the summary
+    QString m_text;
+    QString m_runSummary;
+    bool m_undoAvailable = false;
+};

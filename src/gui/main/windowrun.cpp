@@ -1,0 +1,215 @@
+#include "gui/main/windowrun.h"
+
+#include "core/posixio.h"
+#include "core/run/journal.h"
+#include "core/textbytes.h"
+#include "gui/main/filelistmodel.h"
+#include "gui/main/runprompts.h"
+#include "gui/main/statusbar.h"
+
+#include <QDir>
+#include <QFile>
+
+// --- the status bar during a run --------------------------------------------------------------------
+
+RunStatus::RunStatus(StatusBar *bar)
+    : m_bar(bar)
+{
+    m_since.start();
+}
+
+void RunStatus::end(const QString &word)
+{
+    if (m_pending)
+        m_pending->word = word;
+    else // its text is shown already: the word goes after it
+        m_pending = Pending{QString(), QByteArray(), word, false};
+}
+
+void RunStatus::set(const QString &text)
+{
+    m_pending.reset();
+    m_bar->setText(text);
+}
+
+void RunStatus::show()
+{
+    if (m_pending) {
+        const Pending &p = *m_pending;
+        const QString text = p.begun ? p.lead + bytesToText(p.path) + QStringLiteral("...") : m_bar->text();
+        m_bar->setText(text + p.word);
+        m_pending.reset();
+    }
+    if (m_tip) {
+        m_bar->setTip(*m_tip);
+        m_tip.reset();
+    }
+}
+
+void RunStatus::pump()
+{
+    if (m_since.elapsed() >= 30) {
+        show();
+        QCoreApplication::processEvents();
+        m_since.restart();
+    }
+}
+
+// --- from start to end ------------------------------------------------------------------------------
+
+// The status bar shows the item at hand before a question or a progress dialog comes up.
+class WindowRunScope::ShowingOwner final : public FileOperationOwner
+{
+public:
+    ShowingOwner(FileOperationOwner *owner, RunStatus *status)
+        : m_owner(owner)
+        , m_status(status)
+    {}
+    ConflictAnswer resolveConflict(const Conflict &conflict) override
+    {
+        m_status->show();
+        return m_owner->resolveConflict(conflict);
+    }
+    void copyStarted(const QByteArray &source, qint64 total) override
+    {
+        m_status->show();
+        m_owner->copyStarted(source, total);
+    }
+    bool copyProgress(qint64 done, qint64 total) override
+    {
+        m_status->show();
+        return m_owner->copyProgress(done, total);
+    }
+    void copyFinished() override { m_owner->copyFinished(); }
+
+private:
+    FileOperationOwner *m_owner;
+    RunStatus *m_status;
+};
+
+WindowRunScope::WindowRunScope(QWidget *window, StatusBar *statusBar, std::function<void(bool)> setBusy)
+    : m_setBusy(std::move(setBusy))
+    , m_status(statusBar)
+{
+    m_setBusy(true);
+    m_prompts = std::make_unique<RunPrompts>(window);
+    m_owner = std::make_unique<ShowingOwner>(m_prompts.get(), &m_status);
+}
+
+WindowRunScope::~WindowRunScope()
+{
+    // The status bar as the run leaves it, however it ends.
+    m_status.show();
+    m_owner.reset();
+    m_prompts.reset();
+    m_setBusy(false);
+}
+
+FileOperationOwner *WindowRunScope::owner()
+{
+    return m_owner.get();
+}
+
+// --- a move run -------------------------------------------------------------------------------------
+
+WindowRun::WindowRun(FileListModel *files, const QList<int> *rows, RunStatus *status,
+                     std::function<bool()> stopRequested)
+    : m_files(files)
+    , m_rows(rows)
+    , m_status(status)
+    , m_stopRequested(std::move(stopRequested))
+    , m_moving(tr("Moving: "))
+    , m_success(tr(" sucess"))
+    , m_noRule(tr(" NO Matching Rule"))
+    , m_error(tr(" error"))
+{}
+
+std::optional<MoveItem> WindowRun::itemAt(int item)
+{
+    const int index = rowOf(item);
+    if (index >= m_files->size() || m_files->row(index).state != FileListModel::Pending)
+        return std::nullopt;
+    const FileListModel::Row &row = m_files->row(index);
+    return MoveItem{row.path, row.moveTo, row.ruleNumber};
+}
+
+bool WindowRun::stopRequested()
+{
+    m_status->pump(); // also between items whose outcome is still to come (a group of copies)
+    return m_stopRequested();
+}
+
+void WindowRun::purgeStarted(const QByteArray &folder, const Rules &)
+{
+    m_status->set(tr("Removing files on ") + bytesToText(folder));
+}
+
+void WindowRun::itemStarted(int, const MoveItem &what)
+{
+    m_status->begin(m_moving, what.path);
+}
+
+void WindowRun::itemFinished(int item, const MoveItem &what, const ItemResult &result)
+{
+    const bool moved = result.outcome == ItemResult::Moved;
+    m_files->setState(rowOf(item), moved ? FileListModel::Moved : FileListModel::Failed, failureReason(what, result));
+    m_status->end(moved ? m_success : result.outcome == ItemResult::NoRule ? m_noRule : m_error);
+    // The reason of a failure, for whoever points at the status bar.
+    m_status->setTip(result.error);
+    m_status->pump();
+}
+
+QString WindowRun::failureReason(const MoveItem &item, const ItemResult &result)
+{
+    switch (result.outcome) {
+    case ItemResult::Moved:
+        return QString();
+    case ItemResult::NoRule:
+        return tr("no matching rule");
+    case ItemResult::Skipped: {
+        QByteArray name = item.path;
+        while (name.size() > 1 && name.endsWith('/'))
+            name.chop(1);
+        name = name.mid(name.lastIndexOf('/') + 1);
+        return tr("skipped: \"%1\" is already in \"%2\"").arg(bytesToText(name), item.moveTo);
+    }
+    default:
+        return result.error;
+    }
+}
+
+// --- an undo ----------------------------------------------------------------------------------------
+
+WindowUndo::WindowUndo(FileListModel *files, RunStatus *status)
+    : m_files(files)
+    , m_status(status)
+    , m_restoring(tr("Restoring: "))
+    , m_restored(tr(" restored"))
+    , m_error(tr(" error"))
+{
+    const QByteArray here = QFile::encodeName(QDir::currentPath());
+    for (int i = 0; i < m_files->size(); ++i) {
+        const QByteArray &path = m_files->row(i).path;
+        if (m_files->row(i).state == FileListModel::Moved)
+            m_movedRows[path.startsWith('/') ? path : joined(here, path)].append(i);
+    }
+}
+
+void WindowUndo::recordStarted(const JournalRecord &record)
+{
+    m_status->begin(m_restoring, record.origin);
+}
+
+void WindowUndo::recordFinished(const JournalRecord &record, const UndoResult &result)
+{
+    if (result.outcome == UndoResult::Restored) {
+        m_status->end(m_restored);
+        if (record.kind == JournalRecord::Moved) {
+            for (const int row : m_movedRows.take(record.origin))
+                m_files->setState(row, FileListModel::Pending);
+        }
+    } else {
+        m_status->end(m_error);
+    }
+    m_status->pump();
+}
