@@ -2,7 +2,9 @@
 // the title, the hand-over to a window already open, the three windows in their order and the event
 // loop. Every other argument is a file. Both ways speak the user's language (Translations).
 
-#include "cli/batch.h"
+#include "cli/batchmode.h"
+#include "cli/undomode.h"
+#include "cli/watchmode.h"
 #include "core/store/configdir.h"
 #include "gui/widgets/dialogs.h"
 #include "gui/main/singleinstance.h"

@@ -1,7 +1,7 @@
 // The batch mode through the real program: its printed lines, its exit status, and what it does to
 // the files, run without a display against temporary folders.
 
-#include "cli/batch.h"
+#include "cli/printing.h"
 #include "core/run/journal.h"
 #include "core/run/undo.h"
 
