@@ -130,10 +130,6 @@ Ohne Optionen öffnet es das Fenster mit den angegebenen Dateien.</translation>
         <translation>--settle nimmt eine Anzahl Sekunden, nicht „%1“</translation>
     </message>
     <message>
-        <source>--from-file goes with --batch</source>
-        <translation>--from-file geht nur mit --batch</translation>
-    </message>
-    <message>
         <source>-0 goes with --from-file</source>
         <translation>-0 geht nur mit --from-file</translation>
     </message>
