@@ -146,16 +146,24 @@ Ohne Optionen öffnet es das Fenster mit den angegebenen Dateien.</translation>
         <translation>„%1“ ist nicht mehr da und kann nicht überwacht werden</translation>
     </message>
     <message>
-        <source>watching %1; an item is taken once it has stood still for %2 seconds</source>
-        <translation>überwacht %1; ein Eintrag wird genommen, sobald er %2 Sekunden lang unverändert geblieben ist</translation>
-    </message>
-    <message>
         <source>left &quot;%1&quot; where it is: an undo put it back</source>
         <translation>„%1“ bleibt, wo es ist: ein Rückgängigmachen hat es zurückgelegt</translation>
     </message>
     <message>
         <source>left &quot;%1&quot; where it is: it came back as it left</source>
         <translation>„%1“ bleibt, wo es ist: es ist unverändert zurückgekommen</translation>
+    </message>
+    <message>
+        <source>watching 1 folder: %1; an item is taken once it has stood still for %2 seconds</source>
+        <translation>überwacht 1 Ordner: %1; ein Eintrag wird genommen, sobald er %2 Sekunden lang unverändert geblieben ist</translation>
+    </message>
+    <message>
+        <source>watching %1 folders: %2; an item is taken once it has stood still for %3 seconds</source>
+        <translation>überwacht %1 Ordner: %2; ein Eintrag wird genommen, sobald er %3 Sekunden lang unverändert geblieben ist</translation>
+    </message>
+    <message>
+        <source>cannot tell systemd that the watch is ready: %1</source>
+        <translation>kann systemd nicht melden, dass die Überwachung bereit ist: %1</translation>
     </message>
 </context>
 <context>

@@ -2,6 +2,7 @@
 
 #include "cli/batchfrontend.h"
 #include "cli/printing.h"
+#include "cli/servicenotify.h"
 #include "core/errors.h"
 #include "core/run/folderlistings.h"
 #include "core/run/journal.h"
@@ -203,15 +204,26 @@ int runWatch(const WatchOptions &options, std::FILE *out, std::FILE *err)
         printError(err, e.message());
         return 1;
     }
-    // Ready: what arrives from now on is seen.
+    // Ready: what arrives from now on is seen. Whoever waits for that reads it here, or, as a Type=notify
+    // service, hears READY=1 at the same moment.
     QStringList watched;
     for (const QByteArray &folder : watcher.folders())
         watched.append(QLatin1Char('"') + bytesToText(folder) + QLatin1Char('"'));
-    printError(err, QCoreApplication::translate("CommandLine", "watching %1; an item is taken once it has stood "
-                                                               "still for %2 seconds")
-                        .arg(watched.join(QLatin1String(", ")),
-                             QString::number(double(settings.settleTime.count()) / 1000)));
+    const QString list = watched.join(QLatin1String(", "));
+    const QString seconds = QString::number(double(settings.settleTime.count()) / 1000);
+    printError(err, watched.size() == 1
+                        ? QCoreApplication::translate("CommandLine", "watching 1 folder: %1; an item is taken once it "
+                                                                     "has stood still for %2 seconds")
+                              .arg(list, seconds)
+                        : QCoreApplication::translate("CommandLine", "watching %1 folders: %2; an item is taken once "
+                                                                     "it has stood still for %3 seconds")
+                              .arg(QString::number(watched.size()), list, seconds));
     std::fflush(err);
+    if (const QString problem = notifyServiceManager("READY=1"); !problem.isEmpty()) {
+        printError(err, QCoreApplication::translate("CommandLine", "cannot tell systemd that the watch is ready: %1")
+                            .arg(problem));
+        std::fflush(err);
+    }
     if (!stopWatching)
         QCoreApplication::exec();
     watcher.stop();

@@ -20,8 +20,9 @@ struct WatchOptions
 };
 
 // Runs the rules on every item that settles in the folders, one move run per batch, printing the batch
-// mode's lines, until SIGTERM or SIGINT (the item at hand is finished first; exit status 0). Once it
-// watches it says so on `err` ("watching ..."), with the settle time used; a bad Settle in varno.ini is
-// told of there too. The rules file is read again when it has changed. 2: no folders, or rules that
+// mode's lines, until SIGTERM or SIGINT (the item at hand is finished first; exit status 0). Once its
+// watches are in place it says so in one line on `err` ("varno: watching N folders: ...", with the
+// settle time used) and tells systemd READY=1 when NOTIFY_SOCKET asks for it; a bad Settle in
+// varno.ini is told of there too. The rules file is read again when it has changed. 2: no folders, or rules that
 // would move files in circles; 1: a folder that cannot be watched.
 int runWatch(const WatchOptions &options, std::FILE *out, std::FILE *err);

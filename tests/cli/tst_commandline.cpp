@@ -44,8 +44,8 @@ void TestCommandLine::requests_data()
 
     // The window: no option at the start, so everything is a file.
     QTest::newRow("nothing") << QList<QByteArray>{} << expect(Mode::Window);
-    QTest::newRow("files, -v and --help-all among them")
-        << QList<QByteArray>{"a.pdf", "-v", "--help-all", "-"} << expect(Mode::Window, {"a.pdf", "-v", "--help-all", "-"});
+    QTest::newRow("files, -v and --help-all among them") << QList<QByteArray>{"a.pdf", "-v", "--help-all", "-"}
+                                                         << expect(Mode::Window, {"a.pdf", "-v", "--help-all", "-"});
     QTest::newRow("an option after a file is a file")
         << QList<QByteArray>{"a.pdf", "--batch"} << expect(Mode::Window, {"a.pdf", "--batch"});
     QTest::newRow("a leading -- ends the options")
@@ -110,7 +110,8 @@ void TestCommandLine::requests_data()
     {
         Request r = expect(Mode::Watch, {"in"});
         r.watch.settle = 3000ms;
-        QTest::newRow("watch: --settle with its value apart") << QList<QByteArray>{"--watch", "--settle", "3", "in"} << r;
+        QTest::newRow("watch: --settle with its value apart")
+            << QList<QByteArray>{"--watch", "--settle", "3", "in"} << r;
     }
 
     // Help and the version go before everything else, even a mistake after them.
@@ -163,15 +164,17 @@ void TestCommandLine::usageErrors_data()
         << "unknown option \"-x.pdf\" (a file whose name starts with \"-\" goes after \"--\")";
     QTest::newRow("an option's value missing")
         << QList<QByteArray>{"--batch", "--on-conflict"} << "Missing value after '--on-conflict'.";
-    QTest::newRow("--settle's value missing") << QList<QByteArray>{"--watch", "--settle"} << "Missing value after '--settle'.";
+    QTest::newRow("--settle's value missing")
+        << QList<QByteArray>{"--watch", "--settle"} << "Missing value after '--settle'.";
 
     QTest::newRow("batch and undo") << QList<QByteArray>{"--batch", "--undo", "x"}
                                     << "--batch, --undo and --watch go one at a time";
     QTest::newRow("watch and batch") << QList<QByteArray>{"--watch", "--batch"}
                                      << "--batch, --undo and --watch go one at a time";
-    QTest::newRow("no mode: dry run alone") << QList<QByteArray>{"--dry-run", "x"}
-                                            << "--dry-run and --on-conflict go with --batch or --undo";
-    QTest::newRow("no mode: -0 alone") << QList<QByteArray>{"-0"} << "--dry-run and --on-conflict go with --batch or --undo";
+    QTest::newRow("no mode: dry run alone")
+        << QList<QByteArray>{"--dry-run", "x"} << "--dry-run and --on-conflict go with --batch or --undo";
+    QTest::newRow("no mode: -0 alone") << QList<QByteArray>{"-0"}
+                                       << "--dry-run and --on-conflict go with --batch or --undo";
 
     QTest::newRow("bad answer") << QList<QByteArray>{"--batch", "--on-conflict=ask", "x"}
                                 << "--on-conflict takes skip, keep-both or replace, not \"ask\"";
@@ -193,8 +196,8 @@ void TestCommandLine::usageErrors_data()
 
     QTest::newRow("dry run with watch") << QList<QByteArray>{"--watch", "--dry-run", "in"}
                                         << "--dry-run and --from-file do not go with --watch";
-    QTest::newRow("a path list with watch") << QList<QByteArray>{"--watch", "--from-file=list"}
-                                            << "--dry-run and --from-file do not go with --watch";
+    QTest::newRow("a path list with watch")
+        << QList<QByteArray>{"--watch", "--from-file=list"} << "--dry-run and --from-file do not go with --watch";
     QTest::newRow("undo with paths") << QList<QByteArray>{"--undo", "--", "a"}
                                      << "--undo takes no paths: it undoes the last run";
     QTest::newRow("-0 without a path list") << QList<QByteArray>{"--batch", "-0", "x"} << "-0 goes with --from-file";
