@@ -106,10 +106,6 @@ Ohne Optionen öffnet es das Fenster mit den angegebenen Dateien.</translation>
         <translation>Die angegebenen Ordner (sonst die des Abschnitts [Watch] in varno.ini) überwachen und, was dort ankommt, nach den Regeln verschieben, sobald es zur Ruhe gekommen ist; für jedes eine Zeile ausgeben wie --batch, bis SIGTERM oder SIGINT.</translation>
     </message>
     <message>
-        <source>With --watch: how long an item must stand still before it is taken (default 2).</source>
-        <translation>Mit --watch: wie lange ein Element unverändert bleiben muss, bevor es genommen wird (Vorgabe 2).</translation>
-    </message>
-    <message>
         <source>With --watch: also take what is in the folders at the start.</source>
         <translation>Mit --watch: auch nehmen, was beim Start schon in den Ordnern liegt.</translation>
     </message>
@@ -130,10 +126,6 @@ Ohne Optionen öffnet es das Fenster mit den angegebenen Dateien.</translation>
         <translation>--settle nimmt eine Anzahl Sekunden, nicht „%1“</translation>
     </message>
     <message>
-        <source>--from-file goes with --batch</source>
-        <translation>--from-file geht nur mit --batch</translation>
-    </message>
-    <message>
         <source>-0 goes with --from-file</source>
         <translation>-0 geht nur mit --from-file</translation>
     </message>
@@ -150,16 +142,28 @@ Ohne Optionen öffnet es das Fenster mit den angegebenen Dateien.</translation>
         <translation>„%1“ ist nicht mehr da und kann nicht überwacht werden</translation>
     </message>
     <message>
-        <source>watching %1; an item is taken once it has stood still for %2 seconds</source>
-        <translation>überwacht %1; ein Eintrag wird genommen, sobald er %2 Sekunden lang unverändert geblieben ist</translation>
-    </message>
-    <message>
         <source>left &quot;%1&quot; where it is: an undo put it back</source>
         <translation>„%1“ bleibt, wo es ist: ein Rückgängigmachen hat es zurückgelegt</translation>
     </message>
     <message>
         <source>left &quot;%1&quot; where it is: it came back as it left</source>
         <translation>„%1“ bleibt, wo es ist: es ist unverändert zurückgekommen</translation>
+    </message>
+    <message>
+        <source>watching 1 folder: %1; an item is taken once it has stood still for %2 seconds</source>
+        <translation>überwacht 1 Ordner: %1; ein Eintrag wird genommen, sobald er %2 Sekunden lang unverändert geblieben ist</translation>
+    </message>
+    <message>
+        <source>watching %1 folders: %2; an item is taken once it has stood still for %3 seconds</source>
+        <translation>überwacht %1 Ordner: %2; ein Eintrag wird genommen, sobald er %3 Sekunden lang unverändert geblieben ist</translation>
+    </message>
+    <message>
+        <source>cannot tell systemd that the watch is ready: %1</source>
+        <translation>kann systemd nicht melden, dass die Überwachung bereit ist: %1</translation>
+    </message>
+    <message>
+        <source>With --watch: how long an item must stand still before it is taken (default %1).</source>
+        <translation>Mit --watch: wie lange ein Element unverändert bleiben muss, bevor es genommen wird (Vorgabe %1).</translation>
     </message>
 </context>
 <context>

@@ -1,13 +1,14 @@
 // The batch mode through the real program: its printed lines, its exit status, and what it does to
 // the files, run without a display against temporary folders.
 
-#include "cli/batch.h"
+#include "cli/printing.h"
 #include "core/run/journal.h"
 #include "core/run/undo.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -17,8 +18,13 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <cstring>
 #include <filesystem>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using TestFiles::readAll;
 using TestFiles::writeAll;
@@ -44,6 +50,9 @@ private Q_SLOTS:
     void watchTellsOfABadSettleTime();
     void watchLoopThroughHome();
     void noHomeFolder();
+
+    void watchTellsWhenItIsReady_data();
+    void watchTellsWhenItIsReady();
     void hostileSurroundings_data();
     void hostileSurroundings();
     void movesAndPrints();
@@ -79,7 +88,7 @@ private:
                     QStringList{QStringLiteral("--watch")} +
                         (arguments.isEmpty() ? QStringList{QStringLiteral("--settle=0.1"), path("in")} : arguments));
         QVERIFY(watch.waitForStarted());
-        QTRY_VERIFY2_WITH_TIMEOUT((m_watchErr += watch.readAllStandardError()).contains("varno: watching \""),
+        QTRY_VERIFY2_WITH_TIMEOUT((m_watchErr += watch.readAllStandardError()).contains("varno: watching 1 folder: \""),
                                   m_watchErr.constData(), 60000);
     }
     // Waits until the watch has printed a line on stdout that holds `text`; returns all it printed.
@@ -500,6 +509,96 @@ void TestBatch::noHomeFolder()
     QCOMPARE(shell(asStranger + QStringLiteral("--watch")), 1);
     QVERIFY2(m_err.contains("Unable to watch the folder \"~/varno-in\": the home folder is not known"),
              m_err.constData());
+}
+
+void TestBatch::watchTellsWhenItIsReady_data()
+{
+    QTest::addColumn<QStringList>("folders");
+    QTest::addColumn<QByteArray>("socket"); // NOTIFY_SOCKET; "<d>" the test's folder
+    QTest::addColumn<bool>("listening");    // the test binds it and waits for READY=1
+    QTest::addColumn<QByteArray>("told");   // the line on stderr; "<d>" the test's folder
+    QTest::newRow("one folder, a socket file")
+        << QStringList{QStringLiteral("in")} << QByteArray("<d>/notify") << true
+        << QByteArray("varno: watching 1 folder: \"<d>/in\"; an item is taken once it has stood still for 0.1 seconds\n");
+    QTest::newRow("two folders, an abstract socket")
+        << QStringList{QStringLiteral("other"), QStringLiteral("in")}
+        << "@varno-test-" + QByteArray::number(::getpid()) << true
+        << QByteArray("varno: watching 2 folders: \"<d>/other\", \"<d>/in\"; an item is taken once it has stood still "
+                      "for 0.1 seconds\n");
+    QTest::newRow("no one listening: said, and the watch goes on")
+        << QStringList{QStringLiteral("in")} << QByteArray("<d>/nobody") << false
+        << QByteArray("varno: cannot tell systemd that the watch is ready: ");
+}
+
+void TestBatch::watchTellsWhenItIsReady()
+{
+    // Under systemd (Type=notify) the watch sends READY=1 once its watches are in place, as it prints
+    // its line: a file dropped right after is taken.
+    QFETCH(QStringList, folders);
+    QFETCH(QByteArray, socket);
+    QFETCH(bool, listening);
+    QFETCH(QByteArray, told);
+    const QByteArray dir = QFile::encodeName(m_dir->path());
+    socket.replace("<d>", dir);
+    told.replace("<d>", dir);
+    QStringList arguments{QStringLiteral("--watch"), QStringLiteral("--settle=0.1")};
+    for (const QString &folder : folders) {
+        QVERIFY(QDir().mkpath(path(folder.toUtf8().constData())));
+        arguments.append(path(folder.toUtf8().constData()));
+    }
+
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    QVERIFY(fd >= 0);
+    const auto closeSocket = qScopeGuard([fd] { ::close(fd); });
+    if (listening) {
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        QVERIFY(size_t(socket.size()) < sizeof address.sun_path);
+        std::memcpy(address.sun_path, socket.constData(), size_t(socket.size()));
+        if (socket.startsWith('@'))
+            address.sun_path[0] = '\0';
+        const socklen_t length = socklen_t(offsetof(sockaddr_un, sun_path) + size_t(socket.size()) +
+                                           (socket.startsWith('@') ? 0 : 1));
+        QVERIFY2(::bind(fd, reinterpret_cast<const sockaddr *>(&address), length) == 0, std::strerror(errno));
+    }
+
+    QProcess watch;
+    QProcessEnvironment env = environment();
+    env.insert(QStringLiteral("NOTIFY_SOCKET"), QFile::decodeName(socket));
+    watch.setProcessEnvironment(env);
+    watch.start(QStringLiteral(VARNO_BINARY), arguments);
+    QVERIFY(watch.waitForStarted());
+    m_watchOut.clear();
+    QByteArray err;
+    if (listening) {
+        QByteArray heard;
+        QElapsedTimer waited;
+        waited.start();
+        while (heard != "READY=1" && waited.elapsed() < 60000 && watch.state() == QProcess::Running) {
+            pollfd ready = {fd, POLLIN, 0};
+            if (::poll(&ready, 1, 1000) == 1) {
+                char datagram[256];
+                const ssize_t got = ::recv(fd, datagram, sizeof datagram, 0);
+                QVERIFY(got >= 0);
+                heard = QByteArray(datagram, got);
+            }
+        }
+        QCOMPARE(heard, QByteArray("READY=1"));
+    } else {
+        QTRY_VERIFY2_WITH_TIMEOUT((err += watch.readAllStandardError()).contains(told), err.constData(), 60000);
+    }
+    put("in/a.pdf", "a");
+    QVERIFY2(waitForLine(watch, "a.pdf").contains("moved\t1\t*.pdf\t"), m_watchOut.constData());
+    QVERIFY(QFile::exists(path("pdf/a.pdf")));
+    watch.terminate();
+    QVERIFY(watch.waitForFinished(60000));
+    QCOMPARE(watch.exitCode(), 0);
+    err += watch.readAllStandardError();
+    QVERIFY2(err.contains(told), err.constData());
+    // The line comes once, and nothing is said to stand in for READY=1 when it was heard.
+    QCOMPARE(int(err.count("varno: watching ")), 1);
+    if (listening)
+        QVERIFY2(!err.contains("cannot tell systemd"), err.constData());
 }
 
 void TestBatch::hostileSurroundings_data()

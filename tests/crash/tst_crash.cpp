@@ -1039,7 +1039,7 @@ CaseResult runWatchCase(const QByteArray &base, int n, bool across)
     };
     // The writer's side, until track.flac is closed. False when the watch did not do its part.
     const auto writeAlbum = [&] {
-        if (!watch.waitUntil([&] { return watch.err.contains("varno: watching"); }, patience)) {
+        if (!watch.waitUntil([&] { return watch.err.contains("varno: watching 1 folder: "); }, patience)) {
             unexpected("the watch did not start");
             return false;
         }

@@ -1,0 +1,86 @@
+#include "cli/batchmode.h"
+
+#include "cli/batchfrontend.h"
+#include "cli/printing.h"
+#include "core/errors.h"
+#include "core/run/journal.h"
+#include "core/run/moverun.h"
+#include "core/rules/rules.h"
+#include "core/textbytes.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <optional>
+
+int runBatch(const BatchOptions &options, const QList<QByteArray> &paths, std::FILE *out, std::FILE *err)
+{
+    QList<Rules> rules;
+    try {
+        readRulesFile(rulesFilePath(), [&](const Rules &rule) { rules.append(rule); });
+    } catch (const VarnoError &e) {
+        printError(err, e.message());
+        return 1;
+    }
+
+    // A batch run is a move run: the window's Undo Last Move Run and `varno --undo` put it back.
+    std::optional<RunJournal> journal;
+    if (!options.dryRun)
+        journal.emplace(journalPath());
+    BatchFrontEnd frontEnd(paths, rules, options.onConflict, out, err);
+    MoveRunOptions runOptions;
+    runOptions.dryRun = options.dryRun;
+    runOptions.stopOnError = false; // an invalid mask or rule number fails its path; the others go on
+    MoveRun run(rules, &frontEnd, &frontEnd, journal ? &*journal : nullptr, runOptions);
+    const RunSummary summary = run.run(int(paths.size()));
+    std::fflush(out);
+    RunSummary told = summary;
+    told.noRule -= frontEnd.missingWithoutRule;
+    told.failed -= frontEnd.missingFailed;
+    const QByteArray said = textToBytes(summaryText(told, frontEnd.missingWithoutRule + frontEnd.missingFailed));
+    std::fprintf(err, "varno: %s%s\n", said.constData(), options.dryRun ? " (a dry run: nothing was touched)" : "");
+    if (journal)
+        journal->finish();
+    if (journal) {
+        for (const QString &notice : journal->notices())
+            printError(err, notice);
+    }
+    // A run that cannot be undone has not done all it was asked.
+    const bool undoable = !journal || journal->error().isEmpty();
+    if (!undoable)
+        printError(err, QCoreApplication::translate("CommandLine", "the run could not be written down for undo: %1")
+                            .arg(journal->error()));
+    return summary.allMoved() && undoable ? 0 : 1;
+}
+
+bool readPathList(const QByteArray &path, char separator, QList<QByteArray> *paths, QString *error)
+{
+    QFile file;
+    const bool opened = path == "-" ? file.open(stdin, QIODevice::ReadOnly) : (file.setFileName(QFile::decodeName(path)),
+                                                                             file.open(QIODevice::ReadOnly));
+    if (!opened) {
+        *error = QCoreApplication::translate("CommandLine", "cannot read \"%1\": %2").arg(QFile::decodeName(path), file.errorString());
+        return false;
+    }
+    QByteArray pending;
+    char buffer[64 * 1024];
+    for (;;) {
+        const qint64 got = file.read(buffer, sizeof buffer);
+        if (got < 0) {
+            *error = QCoreApplication::translate("CommandLine", "cannot read \"%1\": %2").arg(QFile::decodeName(path), file.errorString());
+            return false;
+        }
+        if (got == 0)
+            break;
+        pending.append(buffer, got);
+        qsizetype start = 0;
+        for (qsizetype end; (end = pending.indexOf(separator, start)) >= 0; start = end + 1) {
+            if (end > start)
+                paths->append(pending.mid(start, end - start));
+        }
+        pending.remove(0, start);
+    }
+    if (!pending.isEmpty())
+        paths->append(pending);
+    return true;
+}
