@@ -15,6 +15,8 @@
 
 enum class ConflictAnswer { Replace, KeepBoth, Skip };
 
+// A name taken at a move's target, as its owner is asked about it. ConflictPolicy (conflictpolicy.h) makes
+// it and says which answers are taken.
 struct Conflict
 {
     QByteArray source;

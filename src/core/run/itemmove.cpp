@@ -1,5 +1,6 @@
 #include "core/run/itemmove.h"
 
+#include "core/run/conflictpolicy.h"
 #include "core/run/movegroup.h"
 #include "core/textbytes.h"
 
@@ -355,13 +356,9 @@ ItemMove::Step ItemMove::resolveConflict()
     if (isSameFile(targetStat))
         return cannot(tr("\"%1\" and \"%2\" are the same file").arg(shown(m_sourcePath), shown(target)));
 
-    Conflict conflict;
-    conflict.source = m_source;
-    conflict.target = target;
-    conflict.canReplace = !isFolder() && !S_ISDIR(targetStat.st_mode);
-    ConflictAnswer answer = m_owner ? m_owner->resolveConflict(conflict) : ConflictAnswer::Skip;
-    if (answer == ConflictAnswer::Replace && !conflict.canReplace)
-        answer = ConflictAnswer::Skip;
+    const Conflict conflict = ConflictPolicy::forMove(m_source, target, m_sourceStat.st_mode, targetStat.st_mode);
+    const ConflictAnswer answer =
+        ConflictPolicy::answerTaken(conflict, m_owner ? m_owner->resolveConflict(conflict) : ConflictAnswer::Skip);
     switch (answer) {
     case ConflictAnswer::Skip:
         m_outcome.skipped = true;
