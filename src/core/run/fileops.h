@@ -1,11 +1,10 @@
 #pragma once
-// Moving a file or folder into a folder, and sending one to the trash, on raw path bytes. A move never
-// replaces anything without an answer from its owner, and at no instant is the item missing from both
-// places: within one file system it is a rename that cannot replace; across file systems a copy under
-// a temporary name, synced, renamed into place, and only then is the source removed (a failed copy
-// removes only its own temporary). A source and target that are one file (a link to it, a hard link, a
-// bind mount) fail as "the same file" and are left alone. A copy keeps holes, and names of one file
-// inside a folder stay linked.
+// Moving a file or folder into a folder, on raw path bytes. A move never replaces anything without an
+// answer from its owner, and at no instant is the item missing from both places: within one file system
+// it is a rename that cannot replace; across file systems a copy under a temporary name, synced, renamed
+// into place, and only then is the source removed (a failed copy removes only its own temporary). A
+// source and target that are one file (a link to it, a hard link, a bind mount) fail as "the same file"
+// and are left alone. A copy keeps holes, and names of one file inside a folder stay linked.
 
 #include <QByteArray>
 #include <QList>
@@ -14,11 +13,10 @@
 #include <cstddef>
 #include <functional>
 
-struct MoveOutcome;
-struct TrashOutcome;
-
 enum class ConflictAnswer { Replace, KeepBoth, Skip };
 
+// A name taken at a move's target, as its owner is asked about it. ConflictPolicy (conflictpolicy.h) makes
+// it and says which answers are taken.
 struct Conflict
 {
     QByteArray source;
@@ -48,9 +46,6 @@ public:
     // Right before a copy across file systems makes `temporary`, the name it copies `source` to first:
     // a journal names it here, so that what a kill leaves half copied can be found again.
     virtual void aboutToCopy(const QByteArray &source, const QByteArray &temporary);
-    // What each operation came to, as it completes.
-    virtual void moved(const QByteArray &source, const MoveOutcome &outcome);
-    virtual void trashed(const QByteArray &path, const TrashOutcome &outcome);
 };
 
 // An owner that stands between the file operations and another owner (null: the defaults), handing
@@ -107,11 +102,6 @@ QString cannotMoveText(const QByteArray &sourcePath, const QByteArray &folder, c
 // which would cut the path short to another one), in those words; empty when it may be tried. The move
 // asks it first, and a dry run forecasts with it.
 QString moveRefusal(const QByteArray &sourcePath, const QByteArray &folder, const QByteArray &name);
-
-// The move run's two operations. `owner` may be null: conflicts are then skipped.
-bool ShellMove(FileOperationOwner *owner, const QByteArray &source, const QByteArray &folder, bool Silent);
-// Sends the file to the trash without asking; never unlinks it.
-bool ShellDelete(FileOperationOwner *owner, const QByteArray &path, bool Silent);
 
 // Creates a folder with its missing parents. True when the folder exists afterwards.
 bool ForceDirectories(const QByteArray &path);

@@ -11,10 +11,11 @@
 // question about a taken name, a folder, a large copy), or whose outcome could depend on the moves
 // still waiting (the same source twice, one target name twice), stops before doing anything and takes
 // the usual way (finish) once the moves before it are finished. Moves within one file system are
-// renamed at once, as outside a group. The file operations (fileops.cpp) implement it, since a group
-// runs their steps.
+// renamed at once, as outside a group. The steps are those of a move on its own (ItemMove), which
+// pauses where a group does not go on.
 
 #include "core/run/fileops.h"
+#include "core/run/itemmove.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -30,15 +31,10 @@
 class MoveGroup final
 {
 public:
-    class Move; // one move in named steps (fileops.cpp)
-    struct Folder;
-    struct Parent;
-
-    enum class Stage {
-        Done,   // finished at start: renamed within one file system, or failed
-        Copied, // copied under a temporary name in its folder: waits for place(), then finish()
-        Usual,  // nothing done yet: finish() takes the usual way, once the moves before it are finished
-    };
+    using Move = ItemMove; // one move in named steps
+    using Folder = ItemMove::Folder;
+    using Parent = ItemMove::Parent;
+    using Stage = ItemMove::Stage; // where a move stands after start()
 
     // A group ends (the run calls place()) at this many files or bytes copied, or this long after the
     // first, so that progress shows and a stop is heard. A file larger than the last takes the usual way.
@@ -71,6 +67,8 @@ public:
     void clear();
 
 private:
+    friend class ItemMove; // its steps look up the group's folders and tell it of their copies
+
     // The folder at `path`, opened once for the group (and again when the path has come to lead to
     // another folder); null with *error when it cannot be opened.
     std::shared_ptr<Folder> folder(const QByteArray &path, int *error);

@@ -2,6 +2,7 @@
 
 #include "core/store/configdir.h"
 #include "core/decimal.h"
+#include "core/run/conflictpolicy.h"
 #include "core/run/folderlistings.h"
 #include "core/errors.h"
 #include "core/run/journal.h"
@@ -379,14 +380,10 @@ public:
     ConflictAnswer resolveConflict(const Conflict &conflict) override
     {
         m_asked = true;
-        Conflict asked = conflict;
         struct stat st;
-        if (::lstat(conflict.target.constData(), &st) == 0 && m_made->holds(st.st_dev, st.st_ino)) {
-            asked.canReplace = false;
-            asked.madeByThisRun = true;
-        }
-        const ConflictAnswer answer = ForwardingOwner::resolveConflict(asked);
-        return answer == ConflictAnswer::Replace && !asked.canReplace ? ConflictAnswer::Skip : answer;
+        const bool madeByRun = ::lstat(conflict.target.constData(), &st) == 0 && m_made->holds(st.st_dev, st.st_ino);
+        const Conflict asked = madeByRun ? ConflictPolicy::forItemMadeByRun(conflict) : conflict;
+        return ConflictPolicy::answerTaken(asked, ForwardingOwner::resolveConflict(asked));
     }
 
 private:
@@ -855,14 +852,8 @@ ItemResult MoveRun::forecast(const MoveItem &item, const QByteArray &folder, Ite
         result.error = QString::fromLocal8Bit(std::strerror(errno));
     } else if (::lstat(target.constData(), &targetStat) == 0) {
         // What the real run would ask, answered as the front end would.
-        Conflict conflict;
-        conflict.source = source;
-        conflict.target = target;
-        conflict.canReplace = !S_ISDIR(sourceStat.st_mode) && !S_ISDIR(targetStat.st_mode);
-        const ConflictAnswer answer = owner->resolveConflict(conflict);
-        result.outcome = answer == ConflictAnswer::KeepBoth ? ItemResult::WouldKeepBoth
-                         : answer == ConflictAnswer::Replace ? ItemResult::WouldReplace
-                                                             : ItemResult::WouldSkip;
+        const Conflict conflict = ConflictPolicy::forMove(source, target, sourceStat.st_mode, targetStat.st_mode);
+        result.outcome = ConflictPolicy::forecast(conflict, owner->resolveConflict(conflict));
         if (result.outcome == ItemResult::WouldSkip)
             result.error = QCoreApplication::translate("Varno", "\"%1\" already exists").arg(bytesToText(target));
     } else {

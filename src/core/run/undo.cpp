@@ -1,6 +1,7 @@
 #include "core/run/undo.h"
 
 #include "core/posixio.h"
+#include "core/run/conflictpolicy.h"
 #include "core/run/restored.h"
 #include "core/textbytes.h"
 
@@ -34,11 +35,8 @@ public:
     {}
     ConflictAnswer resolveConflict(const Conflict &conflict) override
     {
-        Conflict asked = conflict;
-        asked.canReplace = false;
-        asked.restoring = true;
-        const ConflictAnswer answer = ForwardingOwner::resolveConflict(asked);
-        return answer == ConflictAnswer::Replace ? ConflictAnswer::Skip : answer;
+        const Conflict asked = ConflictPolicy::forUndo(conflict);
+        return ConflictPolicy::answerTaken(asked, ForwardingOwner::resolveConflict(asked));
     }
     void aboutToCopy(const QByteArray &source, const QByteArray &temporary) override
     {

@@ -1,6 +1,7 @@
 #include "gui/main/runprompts.h"
 
 #include "gui/widgets/dialogs.h"
+#include "core/run/conflictpolicy.h"
 #include "core/textbytes.h"
 
 #include <QCoreApplication>
@@ -32,7 +33,7 @@ RunPrompts::~RunPrompts() = default;
 
 ConflictAnswer RunPrompts::resolveConflict(const Conflict &conflict)
 {
-    if (m_forAll && (*m_forAll != ConflictAnswer::Replace || conflict.canReplace))
+    if (m_forAll && ConflictPolicy::allows(conflict, *m_forAll))
         return *m_forAll;
 
     const QString exists = QCoreApplication::translate("RunPrompts", "\"%1\" already exists in \"%2\".")

@@ -1,0 +1,559 @@
+#include "core/run/itemmove.h"
+
+#include "core/run/conflictpolicy.h"
+#include "core/run/movegroup.h"
+#include "core/textbytes.h"
+
+#include <QRandomGenerator>
+#include <QScopeGuard>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+
+namespace {
+
+constexpr size_t nameMax = 255;
+
+QString systemText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString shown(const QByteArray &path)
+{
+    return bytesToText(path);
+}
+
+QString copyErrorText(int error)
+{
+    if (error == TreeCopier::otherFileSystem)
+        return QCoreApplication::translate("Varno", "it holds another file system (a mount point)");
+    if (error == TreeCopier::changedMeanwhile)
+        return QCoreApplication::translate("Varno", "it changed while it was being copied");
+    return systemText(error);
+}
+
+QByteArray partialName(const QByteArray &name)
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    QByteArray suffix(partialMarker);
+    for (int i = 0; i < 6; ++i)
+        suffix += letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
+    return name.left(qsizetype(nameMax) - suffix.size()) + suffix;
+}
+
+// Whether the folder open at dirFd is `tree` or lies anywhere below it. Judged by device and inode up
+// the ".." chain, since one folder can be reached under many paths (links, bind mounts).
+bool isWithin(int dirFd, const struct stat &tree)
+{
+    struct stat at;
+    if (::fstat(dirFd, &at) != 0)
+        return false;
+    FileDescriptor current;
+    for (int depth = 0; depth < 4096; ++depth) {
+        if (sameInode(at, tree))
+            return true;
+        FileDescriptor parent(
+            ::openat(current.isValid() ? current.get() : dirFd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        struct stat up;
+        if (!parent.isValid() || ::fstat(parent.get(), &up) != 0 || sameInode(up, at))
+            return false; // the root, or as far as we may look
+        at = up;
+        current = std::move(parent);
+    }
+    return false;
+}
+
+} // namespace
+
+std::shared_ptr<ItemMove::Folder> openFolderAt(const QByteArray &path, int *error)
+{
+    auto folder = std::make_shared<ItemMove::Folder>();
+    folder->fd = FileDescriptor(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder->fd.isValid() || ::fstat(folder->fd.get(), &folder->st) != 0) {
+        *error = errno;
+        return nullptr;
+    }
+    return folder;
+}
+
+QByteArray freeName(int dirFd, const QByteArray &name, bool isFolder)
+{
+    QByteArray stem = name;
+    QByteArray extension;
+    const qsizetype dot = name.lastIndexOf('.');
+    if (!isFolder && dot > 0) {
+        stem = name.left(dot);
+        extension = name.mid(dot);
+    }
+    for (int n = 2; n < 100000; ++n) {
+        const QByteArray number = " (" + QByteArray::number(n) + ')';
+        // A long name gives up the end of its stem, never cutting a UTF-8 sequence.
+        QByteArray fitted = stem;
+        const qsizetype room = qsizetype(nameMax) - number.size() - extension.size();
+        if (room <= 0)
+            return {};
+        if (fitted.size() > room) {
+            fitted.truncate(room);
+            while (!fitted.isEmpty() && (uchar(fitted.back()) & 0xC0) == 0x80)
+                fitted.chop(1);
+            if (!fitted.isEmpty() && uchar(fitted.back()) >= 0xC0)
+                fitted.chop(1);
+        }
+        const QByteArray candidate = fitted + number + extension;
+        struct stat st;
+        if (::fstatat(dirFd, candidate.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            continue;
+        return errno == ENOENT ? candidate : QByteArray();
+    }
+    return {};
+}
+
+MoveOutcome ItemMove::run()
+{
+    if (validate())
+        steps(Step::RenameFast);
+    return m_outcome;
+}
+
+ItemMove::Stage ItemMove::start()
+{
+    if (!validate())
+        return m_stage = Stage::Done;
+    const Step step = steps(Step::RenameFast);
+    m_stage = step == Step::Copied ? Stage::Copied : step == Step::Paused ? Stage::Usual : Stage::Done;
+    return m_stage;
+}
+
+void ItemMove::syncOwnCopy()
+{
+    if (S_ISREG(m_sourceStat.st_mode)) {
+        FileDescriptor copy(::openat(m_dir->fd.get(), m_partial.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (!copy.isValid() || ::fsync(copy.get()) != 0) {
+            cannot(systemText(errno));
+            m_stage = Stage::Done;
+            return;
+        }
+    }
+    m_needsSync = false;
+}
+
+void ItemMove::putInPlace()
+{
+    m_triedPlace = true;
+    const Step step = putIntoPlace();
+    if (step == Step::MakeDurable)
+        m_placed = true;
+    else if (step == Step::ResolveConflict)
+        m_resume = Step::ResolveConflict; // taken meanwhile: asked about when the move is finished
+    else
+        m_stage = Stage::Done;
+}
+
+void ItemMove::placeNotDurable(int error)
+{
+    m_placed = false;
+    notDurable(error);
+    m_stage = Stage::Done;
+}
+
+MoveOutcome ItemMove::finish()
+{
+    m_group = nullptr;
+    if (m_stage == Stage::Copied && m_needsSync)
+        syncOwnCopy();
+    if (m_stage == Stage::Copied)
+        steps(m_placed ? Step::RemoveSource : m_resume);
+    else if (m_stage == Stage::Usual)
+        steps(m_resume);
+    m_finished = true;
+    return m_outcome;
+}
+
+ItemMove::Step ItemMove::steps(Step step)
+{
+    for (int round = 0;; ++round) {
+        if (round > maxRounds) {
+            cannot(systemText(EEXIST)); // the target name keeps being taken and freed under us
+            return Step::Finished;
+        }
+        switch (step) {
+        case Step::RenameFast:
+            step = renameFast();
+            break;
+        case Step::OpenFolder:
+            step = openFolder();
+            break;
+        case Step::ResolveConflict:
+            step = resolveConflict();
+            break;
+        case Step::RenameWithin:
+            step = renameWithin();
+            break;
+        case Step::CopyAcross:
+            step = copyAcross();
+            break;
+        case Step::PutIntoPlace:
+            step = putIntoPlace();
+            break;
+        case Step::MakeDurable:
+            step = makeDurable();
+            break;
+        case Step::RemoveSource:
+            step = removeSource();
+            break;
+        case Step::Finished:
+        case Step::Paused:
+        case Step::Copied:
+            return step;
+        }
+    }
+}
+
+ItemMove::Step ItemMove::cannot(const QString &why)
+{
+    m_outcome.error = cannotMoveText(m_sourcePath, m_folder, why);
+    return Step::Finished;
+}
+
+// Nothing done yet but the try of a rename: the rest goes the usual way, from `step`, once the
+// moves before it are finished.
+ItemMove::Step ItemMove::pause(Step step)
+{
+    m_resume = step;
+    m_sourceLooked = false;
+    return Step::Paused;
+}
+
+// A failure before anything was done. While copies wait in the group it may be theirs to cause (a
+// source that one of them is about to put there): the move is tried again after them.
+ItemMove::Step ItemMove::failHere(int error, Step step)
+{
+    if (m_group && m_group->waiting())
+        return pause(step);
+    return cannot(systemText(error));
+}
+
+ItemMove::Step ItemMove::failedAfterCopy(const QString &message)
+{
+    m_outcome.target = m_target;
+    m_outcome.error = message;
+    return Step::Finished;
+}
+
+ItemMove::Step ItemMove::succeed(const QByteArray &target)
+{
+    m_outcome.ok = true;
+    m_outcome.replaced = m_replace;
+    m_outcome.target = target;
+    return Step::Finished;
+}
+
+bool ItemMove::validate()
+{
+    m_outcome.error = moveRefusal(m_sourcePath, m_folder, m_name);
+    return m_outcome.error.isEmpty();
+}
+
+// Whether this move may go on beside the copies waiting in the group as if they were finished: its
+// source is none of theirs and exists now, its target name is none of theirs, and it is no folder or
+// link (which might lead to one of them).
+bool ItemMove::mayJoin()
+{
+    if (::lstat(m_source.constData(), &m_sourceStat) != 0 || S_ISDIR(m_sourceStat.st_mode) ||
+        S_ISLNK(m_sourceStat.st_mode))
+        return false;
+    int error = 0;
+    m_dir = m_group->folder(m_folder, &error);
+    if (!m_dir)
+        return false;
+    m_sourceLooked = true;
+    return !m_group->holds(m_sourceStat, *m_dir, m_name);
+}
+
+// The common case costs one call: a rename that cannot replace. Anything else takes the long way,
+// which looks before it leaps.
+ItemMove::Step ItemMove::renameFast()
+{
+    if (m_group) {
+        if (m_group->waiting() && !mayJoin())
+            return pause(Step::RenameFast);
+        if (!m_group->m_crossings.empty() && m_group->m_crossings.count({parentOf(m_source), m_folder})) {
+            m_fastError = EXDEV; // as the rename between these folders gave a moment ago
+            return Step::OpenFolder;
+        }
+    }
+    const QByteArray target = joined(m_folder, m_name);
+    if (m_owner)
+        m_owner->aboutToPlace(m_source, target, false);
+    if (::renameat2(AT_FDCWD, m_source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return succeed(target);
+    m_fastError = errno;
+    if (m_fastError == EXDEV && m_group)
+        m_group->m_crossings.insert({parentOf(m_source), m_folder});
+    return Step::OpenFolder;
+}
+
+// From here on, the folder is this descriptor: whatever its path comes to lead to meanwhile, every
+// step works in the folder first opened. A folder given as a link to one is followed, as mv does.
+ItemMove::Step ItemMove::openFolder()
+{
+    if (!m_sourceLooked && ::lstat(m_source.constData(), &m_sourceStat) != 0)
+        return failHere(errno, Step::OpenFolder);
+    m_sourceLooked = false;
+    if (m_group) {
+        int error = 0;
+        if (!m_dir && !(m_dir = m_group->folder(m_folder, &error)))
+            return failHere(error, Step::OpenFolder);
+    } else {
+        int error = 0;
+        if (!(m_dir = openFolderAt(m_folder, &error)))
+            return cannot(systemText(error));
+    }
+    if (m_name == nameOf(m_source)) {
+        const QByteArray parent = parentOf(m_source);
+        const auto inFolder = [&](const Parent &p) { return p.statError == 0 && sameInode(p.st, m_dir->st); };
+        if (m_group ? inFolder(m_group->parent(parent)) : inFolder(Parent(parent))) {
+            if (m_group && m_group->waiting())
+                return pause(Step::OpenFolder);
+            return cannot(tr("it is already in that folder"));
+        }
+    }
+    m_targetName = m_name;
+    return Step::ResolveConflict;
+}
+
+// The source and what stands at the target are one file: a hard link of it, a bind mount of one onto
+// the other, or the source a link to it. Replacing one by the other would lose it.
+bool ItemMove::isSameFile(const struct stat &target) const
+{
+    if (sameInode(target, m_sourceStat))
+        return true;
+    struct stat followed;
+    return S_ISLNK(m_sourceStat.st_mode) && ::stat(m_source.constData(), &followed) == 0 && sameInode(followed, target);
+}
+
+// Looks at the target name and asks the owner about what stands there, unless the owner has already
+// answered Replace for that very item. A group asks nothing: the move waits for the usual way.
+ItemMove::Step ItemMove::resolveConflict()
+{
+    const Step next = m_partial.isEmpty() ? Step::RenameWithin : Step::PutIntoPlace;
+    struct stat targetStat;
+    if (::fstatat(dirFd(), m_targetName.constData(), &targetStat, AT_SYMLINK_NOFOLLOW) != 0) {
+        m_replace = false; // free: a rename that cannot replace finds out if it is taken after all
+        return next;
+    }
+    if (m_group)
+        return pause(Step::OpenFolder);
+    if (m_replace && sameInode(targetStat, m_replacing))
+        return next;
+    m_replace = false;
+    const QByteArray target = joined(m_folder, m_targetName);
+    if (isSameFile(targetStat))
+        return cannot(tr("\"%1\" and \"%2\" are the same file").arg(shown(m_sourcePath), shown(target)));
+
+    const Conflict conflict = ConflictPolicy::forMove(m_source, target, m_sourceStat.st_mode, targetStat.st_mode);
+    const ConflictAnswer answer =
+        ConflictPolicy::answerTaken(conflict, m_owner ? m_owner->resolveConflict(conflict) : ConflictAnswer::Skip);
+    switch (answer) {
+    case ConflictAnswer::Skip:
+        m_outcome.skipped = true;
+        return cannot(tr("\"%1\" already exists").arg(shown(m_targetName)));
+    case ConflictAnswer::KeepBoth:
+        m_targetName = freeName(dirFd(), m_name, isFolder());
+        if (m_targetName.isEmpty())
+            return cannot(tr("no free name for it"));
+        return Step::ResolveConflict;
+    case ConflictAnswer::Replace:
+        m_replace = true;
+        m_replacing = targetStat;
+        return next;
+    }
+    return Step::Finished;
+}
+
+// Within one file system: one rename.
+ItemMove::Step ItemMove::renameWithin()
+{
+    // The very rename the fast way tried a moment ago, which crossed file systems.
+    if (m_fastError == EXDEV && !m_replace && m_targetName == m_name)
+        return Step::CopyAcross;
+    if (m_group)
+        return pause(Step::OpenFolder);
+    if (m_owner)
+        m_owner->aboutToPlace(m_source, joined(m_folder, m_targetName), false);
+    const int error =
+        m_replace ? (::renameat(AT_FDCWD, m_source.constData(), dirFd(), m_targetName.constData()) == 0 ? 0 : errno)
+                  : renameNoReplace(AT_FDCWD, m_source.constData(), dirFd(), m_targetName.constData(), isFolder());
+    if (error == 0)
+        return succeed(whereTargetIs());
+    if (error == EEXIST || error == ENOTEMPTY) {
+        m_replace = false; // something arrived since we looked: ask about it
+        return Step::ResolveConflict;
+    }
+    if (error != EXDEV)
+        return cannot(systemText(error));
+    return Step::CopyAcross;
+}
+
+// Across file systems: a complete, synced copy under a temporary name first (in a group, synced with
+// the others before it is put into place). Refuses early what could not finish.
+ItemMove::Step ItemMove::copyAcross()
+{
+    if (m_group && (isFolder() || (S_ISREG(m_sourceStat.st_mode) && m_sourceStat.st_size > MoveGroup::maxFileBytes)))
+        return pause(Step::OpenFolder);
+    const QByteArray sourceParent = parentOf(m_source);
+    std::optional<Parent> own;
+    Parent &parent = m_group ? m_group->parent(sourceParent) : own.emplace(sourceParent);
+    if (const int error = parent.writeError())
+        return failHere(error, Step::OpenFolder);
+    if (isFolder() && isWithin(dirFd(), m_sourceStat))
+        return cannot(systemText(EINVAL));
+    if (!S_ISLNK(m_sourceStat.st_mode) && parent.statError == 0 && parent.st.st_dev != m_sourceStat.st_dev)
+        return cannot(tr("it is a mount point"));
+
+    FileOperationOwner *const follower = m_silent ? nullptr : m_owner;
+    const qint64 total = m_silent                        ? 0
+                         : isFolder()                    ? treeBytes(AT_FDCWD, m_source.constData())
+                         : S_ISREG(m_sourceStat.st_mode) ? qint64(m_sourceStat.st_size)
+                                                         : 0;
+    if (follower)
+        follower->copyStarted(m_source, total);
+    const auto finished = qScopeGuard([follower] {
+        if (follower)
+            follower->copyFinished();
+    });
+    const bool deferSync = m_group && m_dir->syncfsWorks;
+    TreeCopier copier(follower, total, m_sourceStat.st_dev, m_dir->st, !deferSync);
+    const QByteArray temporary = partialName(m_name);
+    if (m_owner)
+        m_owner->aboutToCopy(m_source, joined(m_folder, temporary));
+    bool made = false;
+    const int error =
+        copier.copyTree(AT_FDCWD, m_source.constData(), m_sourceStat, dirFd(), temporary.constData(), &made);
+    if (made)
+        m_partial = temporary;
+    if (error == ECANCELED) {
+        m_outcome.cancelled = true;
+        return cannot(tr("cancelled"));
+    }
+    if (error)
+        return cannot(copyErrorText(error));
+    m_copied = std::move(copier.copied);
+    if (m_group) {
+        m_needsSync = deferSync;
+        m_resume = Step::PutIntoPlace;
+        m_group->copied(m_sourceStat, *m_dir, m_name);
+        return Step::Copied;
+    }
+    return Step::ResolveConflict; // the target may have been taken during the copy
+}
+
+// The whole copy into place. A replacement swaps places with what it replaces, which stays under the
+// temporary name until the source is gone, so that a failure can put it back.
+ItemMove::Step ItemMove::putIntoPlace()
+{
+    if (m_owner)
+        m_owner->aboutToPlace(m_source, joined(m_folder, m_targetName), true);
+    int error = 0;
+    if (m_replace) {
+        if (::renameat2(dirFd(), m_partial.constData(), dirFd(), m_targetName.constData(), RENAME_EXCHANGE) == 0)
+            m_swapped = true;
+        else if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
+            error = ::renameat(dirFd(), m_partial.constData(), dirFd(), m_targetName.constData()) == 0 ? 0 : errno;
+        else
+            error = errno == ENOENT ? EEXIST : errno; // gone meanwhile: look again
+        if (error == EEXIST) {
+            m_replace = false;
+            return Step::ResolveConflict;
+        }
+    } else {
+        error = renameNoReplace(dirFd(), m_partial.constData(), dirFd(), m_targetName.constData(), isFolder());
+        if (error == EEXIST || error == ENOTEMPTY)
+            return Step::ResolveConflict; // taken meanwhile: ask about it
+    }
+    if (error)
+        return cannot(systemText(error));
+    m_replacedForGood = m_replace && !m_swapped; // no way back to what stood there
+    if (!m_swapped)
+        m_partial.clear();
+    m_target = whereTargetIs();
+    return Step::MakeDurable;
+}
+
+ItemMove::Step ItemMove::makeDurable()
+{
+    if (::fsync(dirFd()) == 0)
+        return Step::RemoveSource;
+    return notDurable(errno);
+}
+
+ItemMove::Step ItemMove::notDurable(int error)
+{
+    if (takeBack())
+        return cannot(systemText(error));
+    return failedAfterCopy(tr("\"%1\" was copied to \"%2\", which could not be made durable: %3")
+                               .arg(shown(m_sourcePath), shown(m_target), systemText(error)));
+}
+
+// The copy is whole, synced and in place: only now does the source go, and only what was copied.
+ItemMove::Step ItemMove::removeSource()
+{
+    bool leftSome = false;
+    const int error = removeCopied(AT_FDCWD, m_source.constData(), m_copied, &leftSome);
+    if (error || leftSome) {
+        const QString why = error ? systemText(error) : tr("it changed while it was being moved, and was left");
+        // A file is still whole at its source: take the copy back. A folder may be partly gone.
+        if (!isFolder() && takeBack())
+            return cannot(why);
+        return failedAfterCopy(tr("\"%1\" was copied to \"%2\", but could not be removed completely: %3")
+                                   .arg(shown(m_sourcePath), shown(m_target), why));
+    }
+    if (m_swapped) {
+        // What the copy replaced, as asked.
+        removeItem(dirFd(), m_partial.constData());
+        m_partial.clear();
+    }
+    return succeed(m_target);
+}
+
+// Takes the copy back out of place, so that nothing changed; false when that is impossible.
+bool ItemMove::takeBack()
+{
+    if (m_swapped) {
+        // The old one back into place; the copy, under the temporary name again, goes with the Move.
+        if (::renameat2(dirFd(), m_partial.constData(), dirFd(), m_targetName.constData(), RENAME_EXCHANGE) != 0) {
+            m_partial.clear(); // what it replaced stays under the temporary name, never removed
+            return false;
+        }
+    } else if (!m_replacedForGood) {
+        removeItem(dirFd(), m_targetName.constData());
+    } else {
+        return false;
+    }
+    ::fsync(dirFd());
+    return true;
+}
+
+// Where the item now is: in the folder under its path as given, unless that path has come to lead
+// elsewhere (the folder moved, or swapped for a link, while we worked); then under the folder's own.
+QByteArray ItemMove::whereTargetIs() const
+{
+    struct stat atPath;
+    if (::stat(m_folder.constData(), &atPath) == 0 && sameInode(atPath, m_dir->st))
+        return joined(m_folder, m_targetName);
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", dirFd());
+    QByteArray path(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(link, path.data(), size_t(path.size()));
+    if (n > 0 && n < path.size() && path.startsWith('/')) {
+        path.truncate(n);
+        if (::stat(path.constData(), &atPath) == 0 && sameInode(atPath, m_dir->st))
+            return joined(path, m_targetName);
+    }
+    return joined(m_folder, m_targetName); // nothing better to tell
+}
