@@ -3,6 +3,7 @@
 // conflict answered the same way, as the options say.
 
 #include "cli/printing.h"
+#include "core/run/conflictpolicy.h"
 #include "core/run/fileops.h"
 #include "core/run/moverun.h"
 #include "core/textbytes.h"
@@ -33,7 +34,7 @@ public:
 
     ConflictAnswer resolveConflict(const Conflict &conflict) override
     {
-        return m_answer == ConflictAnswer::Replace && !conflict.canReplace ? ConflictAnswer::Skip : m_answer;
+        return ConflictPolicy::answerTaken(conflict, m_answer);
     }
 
     // A watch ends after the item at hand when it is told to stop.

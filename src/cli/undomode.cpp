@@ -1,6 +1,7 @@
 #include "cli/undomode.h"
 
 #include "cli/printing.h"
+#include "core/run/conflictpolicy.h"
 #include "core/run/fileops.h"
 #include "core/run/journal.h"
 #include "core/run/undo.h"
@@ -19,9 +20,9 @@ public:
         , m_err(err)
     {}
 
-    ConflictAnswer resolveConflict(const Conflict &) override
+    ConflictAnswer resolveConflict(const Conflict &conflict) override
     {
-        return m_answer == ConflictAnswer::KeepBoth ? ConflictAnswer::KeepBoth : ConflictAnswer::Skip;
+        return ConflictPolicy::answerTaken(conflict, m_answer);
     }
 
     void recordFinished(const JournalRecord &record, const UndoResult &result) override

@@ -42,7 +42,7 @@ ConflictAnswer RunPrompts::resolveConflict(const Conflict &conflict)
     QStringList buttons;
     QList<ConflictAnswer> meaning;
     QString text;
-    if (conflict.canReplace) {
+    if (ConflictPolicy::allows(conflict, ConflictAnswer::Replace)) {
         text = exists + QStringLiteral("\n\n") +
                QCoreApplication::translate("RunPrompts",
                                            "Replace it with the file being moved, keep both files, or skip this file?");
