@@ -1,5 +1,6 @@
 #include "core/run/trash.h"
 
+#include "core/paths.h"
 #include "core/posixio.h"
 #include "core/textbytes.h"
 
@@ -16,7 +17,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,20 +79,10 @@ QByteArray dataHome()
     const QByteArray xdg = qgetenv("XDG_DATA_HOME");
     if (xdg.startsWith('/'))
         return withoutTrailingSlashes(xdg);
-    QByteArray home = qgetenv("HOME");
-    if (!home.startsWith('/')) {
-        home.clear();
-        const long hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-        std::vector<char> buffer(hint > 0 ? size_t(hint) : 16384);
-        passwd entry = {};
-        passwd *found = nullptr;
-        if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
-            found->pw_dir[0] == '/')
-            home = found->pw_dir;
-    }
+    const QByteArray home = homeFolder();
     if (home.isEmpty())
         return {};
-    return joined(withoutTrailingSlashes(home), QByteArrayLiteral(".local/share"));
+    return joined(home, QByteArrayLiteral(".local/share"));
 }
 
 // The device of the path or, while it does not exist yet, of its nearest existing ancestor: the file
