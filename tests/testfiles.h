@@ -51,6 +51,32 @@ inline QList<QByteArray> namesIn(const QByteArray &folder)
     return names;
 }
 
+// An environment variable as it was when made (set or not), put back when it goes out of scope: a test
+// may change or unset it freely.
+class SavedVariable
+{
+public:
+    explicit SavedVariable(const char *name)
+        : m_name(name)
+        , m_wasSet(qEnvironmentVariableIsSet(name))
+        , m_value(qgetenv(name))
+    {}
+    ~SavedVariable()
+    {
+        if (m_wasSet)
+            qputenv(m_name, m_value);
+        else
+            qunsetenv(m_name);
+    }
+    SavedVariable(const SavedVariable &) = delete;
+    SavedVariable &operator=(const SavedVariable &) = delete;
+
+private:
+    const char *m_name;
+    bool m_wasSet;
+    QByteArray m_value;
+};
+
 // While it lives, a write past this many bytes of any file fails (EFBIG), as on a full disk. Unlike
 // permission bits or a read-only folder, this refuses root too.
 class FileSizeLimit

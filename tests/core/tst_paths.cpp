@@ -3,7 +3,8 @@
 
 #include "core/paths.h"
 
-#include <QScopeGuard>
+#include "testfiles.h"
+
 #include <QTest>
 
 #include <pwd.h>
@@ -58,14 +59,7 @@ void TestPaths::expandHome()
     QFETCH(QByteArray, home);
     QFETCH(QByteArray, path);
     QFETCH(QByteArray, expanded);
-    const bool hadHome = qEnvironmentVariableIsSet("HOME");
-    const QByteArray savedHome = qgetenv("HOME");
-    const auto restore = qScopeGuard([&] {
-        if (hadHome)
-            qputenv("HOME", savedHome);
-        else
-            qunsetenv("HOME");
-    });
+    const TestFiles::SavedVariable savedHome("HOME");
     if (home == "<unset>")
         qunsetenv("HOME");
     else

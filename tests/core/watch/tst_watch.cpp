@@ -783,14 +783,7 @@ void TestWatch::loopThroughHomeRefused()
     Scene scene;
     QByteArray base = scene.root(); // where A and B are
     QByteArray toA = "~/A";
-    const bool hadHome = qEnvironmentVariableIsSet("HOME");
-    const QByteArray savedHome = qgetenv("HOME");
-    const auto restore = qScopeGuard([&] {
-        if (hadHome)
-            qputenv("HOME", savedHome);
-        else
-            qunsetenv("HOME");
-    });
+    const TestFiles::SavedVariable savedHome("HOME");
     if (home.startsWith('@')) {
         qputenv("HOME", home.replace('@', scene.root()));
         for (const char *name : {"/A", "/B"})
