@@ -136,6 +136,21 @@ Run runTool(const QString &program, const QStringList &arguments, const QByteArr
     return run;
 }
 
+// trash-list. It reads the trash of every mounted file system, and the tests running beside this one
+// mount and unmount file systems and empty trash folders on them while it reads, which can make it fail
+// on a trash that is not ours (it stops with an error for a folder gone under it). Such a run is run
+// again; a failure that stays is this test's.
+Run listTrash()
+{
+    Run run;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        run = runTool(QStringLiteral("trash-list"), {});
+        if (run.exitCode == 0)
+            break;
+    }
+    return run;
+}
+
 bool haveTrashCli()
 {
     return !QStandardPaths::findExecutable(QStringLiteral("trash-list")).isEmpty() &&
@@ -347,8 +362,8 @@ void TestTrash::trashCliSeesIt()
     const TrashOutcome outcome = moveToTrash(path);
     QVERIFY2(outcome.ok, qPrintable(outcome.error));
 
-    const Run list = runTool(QStringLiteral("trash-list"), {});
-    QCOMPARE(list.exitCode, 0);
+    const Run list = listTrash();
+    QVERIFY2(list.exitCode == 0, list.err.constData());
     QVERIFY2(list.out.contains(listLine(outcome.infoPath, path)), list.out.constData());
 
     // trash-restore offers what was trashed from under its argument and asks for a number.
@@ -425,7 +440,7 @@ void TestTrash::sameNameTwice()
     QCOMPARE(::rename(path.constData(), work("dup.txt.kept").constData()), 0);
 
     SKIP_WITHOUT_TRASH_CLI();
-    const Run list = runTool(QStringLiteral("trash-list"), {});
+    const Run list = listTrash();
     QVERIFY2(list.out.contains(listLine(first.infoPath, path)), list.out.constData());
     const Run restore = runTool(QStringLiteral("trash-restore"), {bytesToText(path)}, "0\n", m_work);
     QVERIFY2(restore.exitCode == 0, restore.out + restore.err);
@@ -548,7 +563,7 @@ void TestTrash::folder()
     QCOMPARE(QByteArray::fromPercentEncoding(infoValue(outcome.infoPath, "Path")), folder);
 
     if (haveTrashCli()) {
-        const Run list = runTool(QStringLiteral("trash-list"), {});
+        const Run list = listTrash();
         QVERIFY2(list.out.contains(listLine(outcome.infoPath, folder)), list.out.constData());
     }
     QString error;
@@ -770,7 +785,7 @@ void TestTrash::topDirTrash()
     SKIP_WITHOUT_TRASH_CLI();
     const TrashOutcome again = moveToTrash(path);
     QVERIFY2(again.ok, qPrintable(again.error));
-    const Run list = runTool(QStringLiteral("trash-list"), {});
+    const Run list = listTrash();
     QVERIFY2(list.out.contains(listLine(again.infoPath, path)), list.out + list.err);
     const Run restore = runTool(QStringLiteral("trash-restore"), {bytesToText(path)}, "0\n", mnt);
     QVERIFY2(restore.exitCode == 0, restore.out + restore.err);

@@ -282,13 +282,19 @@ void TestMoveRun::purgeIntoTrash()
     QCOMPARE(readAll(trashFiles() + QStringLiteral("one.pdf")), QByteArray("one"));
     QCOMPARE(readAll(trashFiles() + QStringLiteral(".old.pdf")), QByteArray("hidden"));
 
-    // What the desktop's tools see: the original paths.
-    QProcess list;
-    list.start(QStringLiteral("trash-list"), {});
-    if (!list.waitForStarted())
-        QSKIP("trash-cli is not installed (test.sh installs it)");
-    QVERIFY(list.waitForFinished());
-    const QByteArray listed = list.readAllStandardOutput();
+    // What the desktop's tools see: the original paths. trash-list stops with an error when a trash on
+    // another file system goes while it reads (tests beside this one make and remove them): run again.
+    QByteArray listed;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        QProcess list;
+        list.start(QStringLiteral("trash-list"), {});
+        if (!list.waitForStarted())
+            QSKIP("trash-cli is not installed (test.sh installs it)");
+        QVERIFY(list.waitForFinished());
+        listed = list.readAllStandardOutput();
+        if (list.exitStatus() == QProcess::NormalExit && list.exitCode() == 0)
+            break;
+    }
     QVERIFY2(listed.contains(QFile::encodeName(path("pdf/one.pdf"))), listed.constData());
     QVERIFY2(listed.contains(QFile::encodeName(path("pdf/.old.pdf"))), listed.constData());
 }
