@@ -1,6 +1,7 @@
 #include "cli/commandline.h"
 
 #include "cli/undomode.h"
+#include "core/posixio.h"
 #include "core/store/configdir.h"
 #include "core/translations.h"
 #include "core/watch/watchsettings.h"
@@ -209,7 +210,7 @@ int withOutputChecked(int status)
     const bool failed = std::fflush(stdout) != 0 || std::ferror(stdout);
     const int error = errno;
     if (std::fclose(stdout) != 0 || failed) {
-        const QString why = QString::fromLocal8Bit(std::strerror(failed ? error : errno));
+        const QString why = systemErrorText(failed ? error : errno);
         printCommandLineError(QCoreApplication::translate("CommandLine", "write error: %1").arg(why));
         return status == 0 ? 1 : status;
     }

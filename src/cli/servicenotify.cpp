@@ -1,5 +1,7 @@
 #include "cli/servicenotify.h"
 
+#include "core/posixio.h"
+
 #include <QByteArray>
 #include <QtGlobal>
 
@@ -15,16 +17,15 @@ QString notifyServiceManager(QByteArrayView state)
     const QByteArray name = qgetenv("NOTIFY_SOCKET");
     if (name.isEmpty())
         return {};
-    const auto failure = [](int error) { return QString::fromLocal8Bit(std::strerror(error)); };
 
     sockaddr_un address = {};
     address.sun_family = AF_UNIX;
     // A path needs room for its NUL; an abstract name is all its bytes, the "@" standing for a NUL.
     const bool abstract = name.startsWith('@');
     if (!abstract && !name.startsWith('/'))
-        return failure(EAFNOSUPPORT);
+        return systemErrorText(EAFNOSUPPORT);
     if (name.size() + (abstract ? 0 : 1) > qsizetype(sizeof address.sun_path))
-        return failure(ENAMETOOLONG);
+        return systemErrorText(ENAMETOOLONG);
     std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
     if (abstract)
         address.sun_path[0] = '\0';
@@ -32,7 +33,7 @@ QString notifyServiceManager(QByteArrayView state)
 
     const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        return failure(errno);
+        return systemErrorText(errno);
     ssize_t sent;
     do {
         sent = ::sendto(fd, state.data(), size_t(state.size()), MSG_NOSIGNAL,
@@ -40,5 +41,5 @@ QString notifyServiceManager(QByteArrayView state)
     } while (sent < 0 && errno == EINTR);
     const int error = errno;
     ::close(fd);
-    return sent < 0 ? failure(error) : QString();
+    return sent < 0 ? systemErrorText(error) : QString();
 }

@@ -4,6 +4,7 @@
 #include "cli/printing.h"
 #include "cli/servicenotify.h"
 #include "core/errors.h"
+#include "core/posixio.h"
 #include "core/run/folderlistings.h"
 #include "core/run/journal.h"
 #include "core/run/moverun.h"
@@ -134,7 +135,7 @@ int runWatch(const WatchOptions &options, std::FILE *out, std::FILE *err)
 
     // SIGTERM and SIGINT end the watch after the item at hand; the pipe wakes the event loop when idle.
     if (::pipe2(wakeUp, O_CLOEXEC | O_NONBLOCK) != 0) {
-        printError(err, QString::fromLocal8Bit(std::strerror(errno)));
+        printError(err, systemErrorText(errno));
         return 1;
     }
     struct sigaction action = {};

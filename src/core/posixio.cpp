@@ -13,6 +13,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+QString systemErrorText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
 void FileDescriptor::reset()
 {
     if (m_fd >= 0)

@@ -46,6 +46,9 @@ private:
 // Where the file system lacks the no-replace flag, a file goes by hard link and unlink (or, without hard
 // links, over an empty file made to hold the name), a folder over an empty folder made to hold the name,
 // which a rename replaces only while it is empty.
+// The system's text for an errno value, in the user's language where the C library has one.
+QString systemErrorText(int error);
+
 int renameNoReplace(int fromDir, const char *from, int toDir, const char *to, bool isFolder);
 
 // Writes all of `data`, going on after short writes and interruptions: 0, or the errno.

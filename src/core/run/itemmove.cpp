@@ -1,5 +1,6 @@
 #include "core/run/itemmove.h"
 
+#include "core/posixio.h"
 #include "core/run/conflictpolicy.h"
 #include "core/run/movegroup.h"
 #include "core/textbytes.h"
@@ -18,10 +19,6 @@ namespace {
 
 constexpr size_t nameMax = 255;
 
-QString systemText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 QString shown(const QByteArray &path)
 {
@@ -34,7 +31,7 @@ QString copyErrorText(int error)
         return QCoreApplication::translate("Varno", "it holds another file system (a mount point)");
     if (error == TreeCopier::changedMeanwhile)
         return QCoreApplication::translate("Varno", "it changed while it was being copied");
-    return systemText(error);
+    return systemErrorText(error);
 }
 
 QByteArray partialName(const QByteArray &name)
@@ -134,7 +131,7 @@ void ItemMove::syncOwnCopy()
     if (S_ISREG(m_sourceStat.st_mode)) {
         FileDescriptor copy(::openat(m_dir->fd.get(), m_partial.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         if (!copy.isValid() || ::fsync(copy.get()) != 0) {
-            cannot(systemText(errno));
+            cannot(systemErrorText(errno));
             m_stage = Stage::Done;
             return;
         }
@@ -178,7 +175,7 @@ ItemMove::Step ItemMove::steps(Step step)
 {
     for (int round = 0;; ++round) {
         if (round > maxRounds) {
-            cannot(systemText(EEXIST)); // the target name keeps being taken and freed under us
+            cannot(systemErrorText(EEXIST)); // the target name keeps being taken and freed under us
             return Step::Finished;
         }
         switch (step) {
@@ -235,7 +232,7 @@ ItemMove::Step ItemMove::failHere(int error, Step step)
 {
     if (m_group && m_group->waiting())
         return pause(step);
-    return cannot(systemText(error));
+    return cannot(systemErrorText(error));
 }
 
 ItemMove::Step ItemMove::failedAfterCopy(const QString &message)
@@ -312,7 +309,7 @@ ItemMove::Step ItemMove::openFolder()
     } else {
         int error = 0;
         if (!(m_dir = openFolderAt(m_folder, &error)))
-            return cannot(systemText(error));
+            return cannot(systemErrorText(error));
     }
     if (m_name == nameOf(m_source)) {
         const QByteArray parent = parentOf(m_source);
@@ -396,7 +393,7 @@ ItemMove::Step ItemMove::renameWithin()
         return Step::ResolveConflict;
     }
     if (error != EXDEV)
-        return cannot(systemText(error));
+        return cannot(systemErrorText(error));
     return Step::CopyAcross;
 }
 
@@ -412,7 +409,7 @@ ItemMove::Step ItemMove::copyAcross()
     if (const int error = parent.writeError())
         return failHere(error, Step::OpenFolder);
     if (isFolder() && isWithin(dirFd(), m_sourceStat))
-        return cannot(systemText(EINVAL));
+        return cannot(systemErrorText(EINVAL));
     if (!S_ISLNK(m_sourceStat.st_mode) && parent.statError == 0 && parent.st.st_dev != m_sourceStat.st_dev)
         return cannot(tr("it is a mount point"));
 
@@ -477,7 +474,7 @@ ItemMove::Step ItemMove::putIntoPlace()
             return Step::ResolveConflict; // taken meanwhile: ask about it
     }
     if (error)
-        return cannot(systemText(error));
+        return cannot(systemErrorText(error));
     m_replacedForGood = m_replace && !m_swapped; // no way back to what stood there
     if (!m_swapped)
         m_partial.clear();
@@ -495,9 +492,9 @@ ItemMove::Step ItemMove::makeDurable()
 ItemMove::Step ItemMove::notDurable(int error)
 {
     if (takeBack())
-        return cannot(systemText(error));
+        return cannot(systemErrorText(error));
     return failedAfterCopy(tr("\"%1\" was copied to \"%2\", which could not be made durable: %3")
-                               .arg(shown(m_sourcePath), shown(m_target), systemText(error)));
+                               .arg(shown(m_sourcePath), shown(m_target), systemErrorText(error)));
 }
 
 // The copy is whole, synced and in place: only now does the source go, and only what was copied.
@@ -506,7 +503,7 @@ ItemMove::Step ItemMove::removeSource()
     bool leftSome = false;
     const int error = removeCopied(AT_FDCWD, m_source.constData(), m_copied, &leftSome);
     if (error || leftSome) {
-        const QString why = error ? systemText(error) : tr("it changed while it was being moved, and was left");
+        const QString why = error ? systemErrorText(error) : tr("it changed while it was being moved, and was left");
         // A file is still whole at its source: take the copy back. A folder may be partly gone.
         if (!isFolder() && takeBack())
             return cannot(why);

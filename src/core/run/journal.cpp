@@ -29,10 +29,6 @@ namespace {
 constexpr char header1[] = "varno-journal 1\n";
 constexpr char header2[] = "varno-journal 2\n";
 
-QString systemText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 // Which bytes of a path a line holds escaped: the field and line separators, the escape itself and the
 // other control characters (so that a journal stays one record per line for any tool that shows it).
@@ -190,12 +186,12 @@ bool number(QByteArrayView text, T *value)
 int makeJournalFile(const QByteArray &folder, const char *prefix, QByteArray *path, QString *error)
 {
     if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST) {
-        *error = systemText(errno);
+        *error = systemErrorText(errno);
         return -1;
     }
     FileDescriptor dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!dir.isValid()) {
-        *error = systemText(errno);
+        *error = systemErrorText(errno);
         return -1;
     }
     // Made under a hidden name and locked before it takes its own: no one finds it unlocked, and takes it
@@ -209,25 +205,25 @@ int makeJournalFile(const QByteArray &folder, const char *prefix, QByteArray *pa
         if (fd < 0 && errno == EEXIST)
             continue;
         if (fd < 0) {
-            *error = systemText(errno);
+            *error = systemErrorText(errno);
             return -1;
         }
         // Held until the run (or undo) ends: nobody else takes its journal meanwhile.
         ::flock(fd, LOCK_EX | LOCK_NB);
         if (const int failed = writeAll(fd, header2, sizeof header2 - 1))
-            *error = systemText(failed);
+            *error = systemErrorText(failed);
         if (const int failed = renameNoReplace(dir.get(), hidden.constData(), dir.get(), name.constData(), false)) {
             ::unlinkat(dir.get(), hidden.constData(), 0);
             ::close(fd);
             if (failed == EEXIST)
                 continue;
-            *error = systemText(failed);
+            *error = systemErrorText(failed);
             return -1;
         }
         *path = folder + '/' + name;
         return fd;
     }
-    *error = systemText(EEXIST);
+    *error = systemErrorText(EEXIST);
     return -1;
 }
 
@@ -326,7 +322,7 @@ bool RunJournal::open()
     // Without a journal of its own this run cannot be undone; the last run's journal must not stay
     // behind for Undo either, which would then put back an older run's files.
     if (::unlink(QFile::encodeName(m_lastRunPath).constData()) != 0 && errno != ENOENT) {
-        const QString why = systemText(errno);
+        const QString why = systemErrorText(errno);
         m_error +=
             QCoreApplication::translate("Varno", "; the journal of the run before could not be removed: %1").arg(why);
     }
@@ -375,7 +371,7 @@ void RunJournal::append(char tag, const QByteArray &origin, const QByteArray &no
     m_standing += tag == 'x' ? -1 : tag == 'M' || tag == 'p' ? 0 : 1;
     // One write per line: the kernel has it at once, whatever becomes of the program.
     if (const int error = writeAll(m_fd, m_line.constData(), size_t(m_line.size())))
-        m_error = systemText(error);
+        m_error = systemErrorText(error);
 }
 
 void RunJournal::finish()
@@ -392,7 +388,7 @@ void RunJournal::finish()
         ::unlink(m_runPath.constData());
     } else if (::rename(m_runPath.constData(), lastRun.constData()) != 0) {
         // It stays under runs/, where Undo finds it all the same: newer than the last run's.
-        const QString why = systemText(errno);
+        const QString why = systemErrorText(errno);
         m_error = QCoreApplication::translate("Varno", "%1 cannot be replaced: %2").arg(m_lastRunPath, why);
     } else {
         // Journals that runs before this one left behind: older than the last run, never to be undone.

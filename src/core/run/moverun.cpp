@@ -849,7 +849,7 @@ ItemResult MoveRun::forecast(const MoveItem &item, const QByteArray &folder, Ite
         result.error = std::move(refusal);
     } else if (::lstat(source.constData(), &sourceStat) != 0) {
         result.outcome = ItemResult::WouldFail;
-        result.error = QString::fromLocal8Bit(std::strerror(errno));
+        result.error = systemErrorText(errno);
     } else if (::lstat(target.constData(), &targetStat) == 0) {
         // What the real run would ask, answered as the front end would.
         const Conflict conflict = ConflictPolicy::forMove(source, target, sourceStat.st_mode, targetStat.st_mode);

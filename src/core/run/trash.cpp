@@ -35,10 +35,6 @@ struct Text
     Q_DECLARE_TR_FUNCTIONS(Varno)
 };
 
-QString systemText(int err)
-{
-    return QString::fromLocal8Bit(std::strerror(err));
-}
 
 QString quoted(const QByteArray &path)
 {
@@ -49,14 +45,14 @@ QString quoted(const QByteArray &path)
 QString errnoText(const char *text)
 {
     const int err = errno;
-    return Text::tr(text).arg(systemText(err));
+    return Text::tr(text).arg(systemErrorText(err));
 }
 
 // The text with `subject` for %1 and errno's wording for %2.
 QString errnoText(const char *text, const QByteArray &subject)
 {
     const int err = errno;
-    return Text::tr(text).arg(quoted(subject), systemText(err));
+    return Text::tr(text).arg(quoted(subject), systemErrorText(err));
 }
 
 // Resolves every symbolic link, "." and ".." in the path; empty (and errno in *err) on failure.
@@ -156,7 +152,7 @@ struct TrashFolder
 bool openHomeTrash(const QByteArray &path, TrashFolder *trash, QString *why)
 {
     if (const int err = makePath(path)) {
-        *why = Text::tr("the trash folder %1 cannot be created: %2").arg(quoted(path), systemText(err));
+        *why = Text::tr("the trash folder %1 cannot be created: %2").arg(quoted(path), systemErrorText(err));
         return false;
     }
     trash->fd = FileDescriptor(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -315,13 +311,13 @@ TrashOutcome moveToTrash(const QByteArray &path,
     int err = 0;
     const QByteArray parent = realPath(parentOf(trimmed), &err);
     if (parent.isEmpty())
-        return fail(systemText(err));
+        return fail(systemErrorText(err));
     FileDescriptor parentFd(::open(parent.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     struct stat item = {};
     struct stat parentStat = {};
     if (!parentFd.isValid() || ::fstat(parentFd.get(), &parentStat) != 0 ||
         ::fstatat(parentFd.get(), base.constData(), &item, AT_SYMLINK_NOFOLLOW) != 0)
-        return fail(systemText(errno));
+        return fail(systemErrorText(errno));
     if (item.st_dev != parentStat.st_dev)
         return fail(Text::tr("it is a mount point"));
     // The item itself is never resolved: a symbolic link is trashed as the link.
@@ -341,7 +337,7 @@ TrashOutcome moveToTrash(const QByteArray &path,
 
     const QByteArray trashReal = realPath(trash.path, &err);
     if (trashReal.isEmpty())
-        return fail(Text::tr("the trash folder %1 cannot be resolved: %2").arg(quoted(trash.path), systemText(err)));
+        return fail(Text::tr("the trash folder %1 cannot be resolved: %2").arg(quoted(trash.path), systemErrorText(err)));
     if (itemPath == trashReal || isInside(itemPath, trashReal))
         return fail(Text::tr("it is the trash or lies in it"));
     if (isInside(trashReal, itemPath))
@@ -349,10 +345,10 @@ TrashOutcome moveToTrash(const QByteArray &path,
 
     FileDescriptor filesFd = openSubfolder(trash.fd.get(), "files", &err);
     if (!filesFd.isValid())
-        return fail(Text::tr("%1 cannot be used: %2").arg(quoted(joined(trash.path, "files")), systemText(err)));
+        return fail(Text::tr("%1 cannot be used: %2").arg(quoted(joined(trash.path, "files")), systemErrorText(err)));
     FileDescriptor infoFd = openSubfolder(trash.fd.get(), "info", &err);
     if (!infoFd.isValid())
-        return fail(Text::tr("%1 cannot be used: %2").arg(quoted(joined(trash.path, "info")), systemText(err)));
+        return fail(Text::tr("%1 cannot be used: %2").arg(quoted(joined(trash.path, "info")), systemErrorText(err)));
 
     const QByteArray original = trash.topDir.isEmpty() ? itemPath
                                 : trash.topDir == "/"  ? itemPath.mid(1)
@@ -383,7 +379,7 @@ TrashOutcome moveToTrash(const QByteArray &path,
             writeErr = closeErr;
         if (writeErr != 0) {
             ::unlinkat(infoFd.get(), infoName.constData(), 0);
-            return fail(Text::tr("%1 cannot be written: %2").arg(quoted(infoPath), systemText(writeErr)));
+            return fail(Text::tr("%1 cannot be written: %2").arg(quoted(infoPath), systemErrorText(writeErr)));
         }
 
         if (beforeMove)
@@ -398,7 +394,7 @@ TrashOutcome moveToTrash(const QByteArray &path,
         }
         ::unlinkat(infoFd.get(), infoName.constData(), 0);
         if (moveErr != EEXIST) // EEXIST: a file without its .trashinfo holds the name; try the next
-            return fail(systemText(moveErr));
+            return fail(systemErrorText(moveErr));
     }
     return fail(Text::tr("every name for it in %1 is taken").arg(quoted(trash.path)));
 }
@@ -448,7 +444,7 @@ bool restoreFromTrash(const QByteArray &trashedPath, const QByteArray &infoPath,
         int err = 0;
         const QByteArray infoFolder = realPath(parentOf(withoutTrailingSlashes(infoPath)), &err);
         if (infoFolder.isEmpty())
-            return fail(trashedPath, systemText(err));
+            return fail(trashedPath, systemErrorText(err));
         original = joined(baseOfRelativePaths(parentOf(infoFolder)), original);
     }
     original = withoutTrailingSlashes(original);
@@ -469,12 +465,12 @@ bool restoreFromTrash(const QByteArray &trashedPath, const QByteArray &infoPath,
     const int moveErr =
         renameNoReplace(AT_FDCWD, trashed.constData(), parentFd.get(), base.constData(), S_ISDIR(item.st_mode));
     if (moveErr != 0)
-        return fail(original, systemText(moveErr));
+        return fail(original, systemErrorText(moveErr));
     if (::unlink(infoPath.constData()) != 0) {
         const int err = errno;
         if (error)
             *error = Text::tr("%1 is back from the trash, but its trash entry %2 cannot be removed: %3")
-                         .arg(quoted(original), quoted(infoPath), systemText(err));
+                         .arg(quoted(original), quoted(infoPath), systemErrorText(err));
         return false;
     }
     return true;

@@ -289,7 +289,7 @@ static MoveOutcome undoRecordAt(const JournalRecord &record, Places places, File
     // Back from the trash: its entry there goes. The item is back all the same when that fails.
     if (outcome.ok && record.kind == JournalRecord::Trashed && !record.info.isEmpty() &&
         ::unlink(record.info.constData()) != 0 && errno != ENOENT) {
-        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        const QString why = systemErrorText(errno);
         outcome.error =
             QCoreApplication::translate("Varno", "\"%1\" is back, but its trash entry \"%2\" could not be removed: %3")
                 .arg(bytesToText(record.origin), bytesToText(record.info), why);

@@ -31,10 +31,6 @@ std::int64_t nowNs()
         .count();
 }
 
-QString systemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 } // namespace
 
@@ -93,7 +89,7 @@ void FolderWatcher::start(const QList<QByteArray> &folders, bool takeExisting)
                                  .arg(bytesToText(given), QCoreApplication::translate("Varno", "the home folder is not known")));
     }
     if (const int error = m_inotify.open(); error != 0)
-        throw VarnoError(QCoreApplication::translate("Varno", "Unable to watch folders: %1").arg(systemError(error)));
+        throw VarnoError(QCoreApplication::translate("Varno", "Unable to watch folders: %1").arg(systemErrorText(error)));
 
     QList<Folder> watched;
     QHash<int, int> folderOfWatch;
@@ -106,7 +102,7 @@ void FolderWatcher::start(const QList<QByteArray> &folders, bool takeExisting)
             m_inotify.close();
             const QString reason = error == ENOSPC ? QCoreApplication::translate("Varno", "the system's limit on watched folders is reached "
                                                                 "(fs.inotify.max_user_watches)")
-                                                   : systemError(error);
+                                                   : systemErrorText(error);
             throw VarnoError(QCoreApplication::translate("Varno", "Unable to watch the folder \"%1\": %2").arg(bytesToText(folder.path), reason));
         }
         if (folderOfWatch.contains(wd))

@@ -1,5 +1,6 @@
 #include "gui/main/singleinstance.h"
 
+#include "core/posixio.h"
 #include "core/store/configdir.h"
 
 #include <QCryptographicHash>
@@ -300,7 +301,7 @@ SingleInstance::Outcome SingleInstance::handOver(const QList<QByteArray> &paths,
                 m_error = notAnswering();
             else
                 m_error = tr("Cannot reach the Varno window already open (%1): %2.")
-                              .arg(name, QString::fromLocal8Bit(std::strerror(error)));
+                              .arg(name, systemErrorText(error));
             return Outcome::NotHandedOver;
         }
         if (!socket.setSocketDescriptor(fd)) {
