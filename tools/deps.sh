@@ -26,9 +26,9 @@ ensure_packages() {
 
 # What building Varno needs. qt6-tools-dev holds CMake's Qt6LinguistTools (qt_add_translations) and
 # qt6-l10n-tools the lupdate and lrelease it runs; qt6-translations-l10n is Qt's own German (and
-# other) texts for the standard buttons and dialogs, read at run time.
+# other) texts for the standard buttons and dialogs, read at run time; libexiv2-dev reads photos' dates.
 BUILD_PACKAGES=(cmake g++ make qt6-base-dev qt6-base-dev-tools libgl-dev libqt6svg6 adwaita-icon-theme
-                qt6-tools-dev qt6-l10n-tools qt6-translations-l10n)
+                qt6-tools-dev qt6-l10n-tools qt6-translations-l10n libexiv2-dev)
 
 # What the tests need besides: trash-cli reads back what the program puts in the trash; the desktop
 # validators, file(1), shellcheck and groff check the install tree; dbus-daemon gives the notification test

@@ -59,7 +59,9 @@ public:
     {
         static const char *const outcomes[] = {"moved",          "no-rule",       "skipped",    "failed",
                                                "failed",         "would-move",    "would-keep-both",
-                                               "would-replace",  "would-skip",    "would-fail"};
+                                               "would-replace",  "would-skip",    "would-fail",
+                                               "copied",         "trashed",       "would-copy",
+                                               "would-trash"};
         const QByteArray &path = m_paths[index];
         const char *outcome = outcomes[result.outcome];
         QByteArray extra;

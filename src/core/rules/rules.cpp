@@ -82,6 +82,17 @@ Rules parseRuleLine(const QString &line)
     rule.Mask = ExtractField(line, semicolon, 2);
     rule.MoveTo = ExtractField(line, semicolon, 3);
     rule.DeleteDest = ExtractField(line, semicolon, 4) == QLatin1String("T");
+    // The fields after the fourth, if any.
+    qsizetype at = 0;
+    for (int field = 0; field < 4 && at >= 0; ++field) {
+        at = line.indexOf(u';', at);
+        if (at >= 0)
+            ++at;
+    }
+    if (at > 0 && at < line.size()) {
+        const QList<QStringView> rest = QStringView(line).sliced(at).split(u';');
+        rule.Extras = RuleExtras::fromFields(rest);
+    }
     return rule;
 }
 
@@ -93,7 +104,7 @@ QString deleteDestFlag(bool deleteDest)
 QByteArray formatRuleLine(const Rules &rule)
 {
     return textToBytes(rule.Number) + ';' + textToBytes(rule.Mask) + ';' + textToBytes(rule.MoveTo) + ';' +
-           (rule.DeleteDest ? "T" : "F") + ";\r\n";
+           (rule.DeleteDest ? "T" : "F") + ';' + textToBytes(rule.Extras.fieldsText()) + "\r\n";
 }
 
 QString rulesFilePath()

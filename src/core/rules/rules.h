@@ -1,6 +1,9 @@
 #pragma once
 // A rule, the field splitter for rules-file lines, and reading and writing the rules file app.rules:
-// one line per rule, "Number;Mask;MoveTo;T|F;" with CR LF, no quoting, no header.
+// one line per rule, "Number;Mask;MoveTo;T|F;" with CR LF, no quoting, no header; the options a rule
+// may hold beyond (RuleExtras) follow as fields of their own.
+
+#include "core/rules/ruleextras.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -12,10 +15,20 @@
 // One rule, as read from a line of the rules file.
 struct Rules
 {
+    Rules() = default;
+    Rules(QString number, QString mask, QString moveTo, bool deleteDest, RuleExtras extras = {})
+        : Number(std::move(number))
+        , Mask(std::move(mask))
+        , MoveTo(std::move(moveTo))
+        , DeleteDest(deleteDest)
+        , Extras(std::move(extras))
+    {}
+
     QString Number; // the rule's 1-based position as written in the file; not checked on reading
     QString Mask;
     QString MoveTo;
     bool DeleteDest = false;
+    RuleExtras Extras; // conditions, new name, action: the fields after the fourth
 
     bool operator==(const Rules &) const = default;
 };
@@ -34,13 +47,14 @@ qsizetype rulesFileLineCount(QByteArrayView data);
 inline constexpr qsizetype maxRuleCount = 100000;
 QString tooManyRulesMessage(const QString &path);
 
-// One line into a rule: fields 1-3 as they stand, DeleteDest exactly when field 4 is "T".
+// One line into a rule: fields 1-3 as they stand, DeleteDest exactly when field 4 is "T", the options
+// from the fields after it.
 Rules parseRuleLine(const QString &line);
 
 // The flag as the file and the rules window write it: "T" or "F".
 QString deleteDestFlag(bool deleteDest);
 
-// One line as written to the file, with CR LF: the texts as they stand, then the flag.
+// One line as written to the file, with CR LF: the texts as they stand, the flag, then the options.
 QByteArray formatRuleLine(const Rules &rule);
 
 // "app.rules" in the configuration directory.

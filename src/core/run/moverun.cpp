@@ -24,31 +24,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-RuleMatcher::RuleMatcher(const QList<Rules> &rules)
-    : m_rules(rules)
-{
-    m_masks.reserve(size_t(rules.size()));
-    for (const Rules &rule : rules)
-        m_masks.emplace_back(textToBytes(rule.Mask), false);
-}
-
-qsizetype RuleMatcher::match(const QByteArray &path) const
-{
-    for (size_t r = 0; r < m_masks.size(); ++r) {
-        if (m_masks[r].matches(path))
-            return qsizetype(r);
-    }
-    return -1;
-}
-
-MoveItem RuleMatcher::itemFor(const QByteArray &path) const
-{
-    const qsizetype hit = match(path);
-    if (hit < 0)
-        return {path, {}, {}};
-    return {path, m_rules[hit].MoveTo, m_rules[hit].Number};
-}
-
 int ruleIndexFor(const QString &number, qsizetype count)
 {
     const std::optional<int> n = parseDecimal<int>(QStringView(number));
@@ -81,6 +56,10 @@ QString summaryText(const RunSummary &summary, int missing)
     QStringList parts;
     if (summary.moved)
         parts.append(QCoreApplication::translate("MoveRun", "%n moved", nullptr, summary.moved));
+    if (summary.copied)
+        parts.append(QCoreApplication::translate("MoveRun", "%n copied", nullptr, summary.copied));
+    if (summary.trashed)
+        parts.append(QCoreApplication::translate("MoveRun", "%n trashed", nullptr, summary.trashed));
     if (summary.skipped)
         parts.append(QCoreApplication::translate("MoveRun", "%n skipped", nullptr, summary.skipped));
     if (summary.noRule)

@@ -30,6 +30,7 @@
 #include "core/run/fileops.h"
 #include "core/rules/mask.h"
 #include "core/run/movegroup.h"
+#include "core/rules/rulematcher.h"
 #include "core/rules/rules.h"
 
 #include <QByteArray>
@@ -47,32 +48,6 @@
 class FolderListings;
 
 class RunJournal;
-
-// One item of a run, as a file-list row holds it: the path exactly as given, the destination folder
-// and the number of the rule that matched (both empty when none did).
-struct MoveItem
-{
-    QByteArray path;
-    QString moveTo;
-    QString ruleNumber;
-};
-
-// The first rule whose mask matches a path decides. Each mask is parsed once; an invalid one raises
-// its error (VarnoError) only when it is first tested, as a matcher that parses per test would.
-class RuleMatcher final
-{
-public:
-    explicit RuleMatcher(const QList<Rules> &rules);
-
-    // The index of the first rule whose mask matches the whole path, or -1.
-    qsizetype match(const QByteArray &path) const;
-    // The path with the folder and number of the rule that matches it, or none.
-    MoveItem itemFor(const QByteArray &path) const;
-
-private:
-    QList<Rules> m_rules;
-    std::vector<CompiledMask> m_masks;
-};
 
 // The rule a row's "Rule #" names: its index in a list of `count` rules, or -1 when it names none.
 // A number that is not a decimal integer raises VarnoError ""x" is an invalid integer".
@@ -117,10 +92,16 @@ struct ItemResult
         WouldReplace,
         WouldSkip,
         WouldFail,
+        // A rule's action other than a move: a copy put in the folder (the source stays), the item
+        // itself sent to the trash (also an identical=trash rule's source); and their forecasts.
+        Copied,
+        Trashed,
+        WouldCopy,
+        WouldTrash,
     } outcome = Failed;
     int ruleIndex = -1;          // the rule the item's number names (-1 for NoRule, or an error before it)
     std::optional<Rules> rule;   // and the rule itself
-    QByteArray target;           // where the item lies now, when moved
+    QByteArray target;           // where the item lies now, when moved (its copy, when copied; its place in the trash)
     QString error;               // why not, in words
 
 };
@@ -157,6 +138,8 @@ struct MoveRunOptions
 struct RunSummary
 {
     int moved = 0;
+    int copied = 0;
+    int trashed = 0; // items a rule sends to the trash (not the files its purge does)
     int skipped = 0;
     int noRule = 0;
     int failed = 0; // failed and cancelled items

@@ -1,0 +1,54 @@
+#include "core/rules/rulematcher.h"
+
+#include "core/errors.h"
+
+#include <QDateTime>
+
+RuleMatcher::RuleMatcher(const QList<Rules> &rules, std::optional<qint64> now)
+    : m_rules(rules)
+    , m_now(now ? *now : QDateTime::currentSecsSinceEpoch())
+{
+    m_compiled.reserve(size_t(rules.size()));
+    for (const Rules &rule : rules) {
+        m_compiled.emplace_back(rule);
+        m_needsFacts = m_needsFacts || m_compiled.back().needsFacts();
+    }
+}
+
+qsizetype RuleMatcher::match(const QByteArray &path, std::optional<qint64> *dueAt) const
+{
+    FileFacts facts(path);
+    return match(facts, dueAt);
+}
+
+qsizetype RuleMatcher::match(FileFacts &facts, std::optional<qint64> *dueAt) const
+{
+    const QByteArray &path = facts.path();
+    for (size_t r = 0; r < m_compiled.size(); ++r) {
+        const CompiledRule &rule = m_compiled[r];
+        if (!rule.isValid()) {
+            // As an invalid mask: whatever the path. The mask's own error is raised by matches().
+            if (!rule.mask().isValid())
+                rule.mask().matches(path);
+            throw VarnoError(rule.problem());
+        }
+        if (rule.mask().matches(path) && (!rule.hasConditions() || rule.conditionsHold(facts, m_now, dueAt)))
+            return qsizetype(r);
+    }
+    return -1;
+}
+
+MoveItem RuleMatcher::itemFor(const QByteArray &path, std::optional<qint64> *dueAt) const
+{
+    FileFacts facts(path);
+    return itemFor(facts, dueAt);
+}
+
+MoveItem RuleMatcher::itemFor(FileFacts &facts, std::optional<qint64> *dueAt) const
+{
+    const qsizetype hit = match(facts, dueAt);
+    if (hit < 0)
+        return {facts.path(), {}, {}, {}};
+    const CompiledRule &rule = m_compiled[size_t(hit)];
+    return {facts.path(), rule.folderFor(facts), m_rules[hit].Number, rule.nameFor(facts)};
+}
