@@ -250,6 +250,28 @@ Ohne Optionen öffnet es das Fenster mit den angegebenen Dateien.</translation>
         <source>&quot;%1&quot; is another user&apos;s link in a folder anyone may write to</source>
         <translation>„%1“ ist ein symbolischer Link eines anderen Benutzers in einem Ordner, in den jeder schreiben darf</translation>
     </message>
+    <message numerus="yes">
+        <source>%n copied</source>
+        <translation>
+            <numerusform>%n kopiert</numerusform>
+            <numerusform>%n kopiert</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n trashed</source>
+        <translation>
+            <numerusform>%n in den Papierkorb</numerusform>
+            <numerusform>%n in den Papierkorb</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>an identical file is already in the folder</source>
+        <translation>eine gleiche Datei liegt schon im Ordner</translation>
+    </message>
+    <message>
+        <source>Unable to send &quot;%1&quot; to the trash: %2</source>
+        <translation>„%1“ kann nicht in den Papierkorb verschoben werden: %2</translation>
+    </message>
 </context>
 <context>
     <name>Notifications</name>
@@ -286,6 +308,65 @@ Ohne Optionen öffnet es das Fenster mit den angegebenen Dateien.</translation>
     <message>
         <source>DeleteDest</source>
         <translation>Im Ziel löschen</translation>
+    </message>
+</context>
+<context>
+    <name>Rules</name>
+    <message>
+        <source>&quot;%1&quot; is given twice</source>
+        <translation>„%1“ ist zweimal angegeben</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not an option a rule can hold</source>
+        <translation>„%1“ ist keine Option, die eine Regel haben kann</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not a size (give bytes, or a number with K, M or G)</source>
+        <translation>„%1“ ist keine Größe (geben Sie Bytes an oder eine Zahl mit K, M oder G)</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not an age (give a number with m, h, d or w)</source>
+        <translation>„%1“ ist kein Alter (geben Sie eine Zahl mit m, h, d oder w an)</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not a file type (give one such as image/jpeg or image/*)</source>
+        <translation>„%1“ ist kein Dateityp (geben Sie einen wie image/jpeg oder image/* an)</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not a name: it holds &quot;/&quot;</source>
+        <translation>„%1“ ist kein Name: er enthält „/“</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not an action (give copy or trash)</source>
+        <translation>„%1“ ist keine Aktion (geben Sie copy oder trash an)</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not what to do with an identical file (give skip or trash)</source>
+        <translation>„%1“ sagt nicht, was mit einer gleichen Datei geschehen soll (geben Sie skip oder trash an)</translation>
+    </message>
+    <message>
+        <source>Unable to read the date of &quot;%1&quot;</source>
+        <translation>Das Datum von „%1“ kann nicht gelesen werden</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; would give the folder a part &quot;%2&quot;</source>
+        <translation>„%1“ würde dem Ordner einen Teil „%2“ geben</translation>
+    </message>
+    <message>
+        <source>The rule would name &quot;%1&quot; &quot;%2&quot;</source>
+        <translation>Die Regel würde „%1“ „%2“ nennen</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; has a &quot;}&quot; that closes nothing (write &quot;}}&quot; for a brace)</source>
+        <translation>„%1“ hat eine „}“, die nichts schließt (schreiben Sie „}}“ für eine Klammer)</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; has a &quot;{&quot; that is not closed (write &quot;{{&quot; for a brace)</source>
+        <translation>„%1“ hat eine „{“, die nicht geschlossen wird (schreiben Sie „{{“ für eine Klammer)</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not a placeholder (use {year}, {month}, {day}, {name} or {ext})</source>
+        <translation>„%1“ ist kein Platzhalter (verwenden Sie {year}, {month}, {day}, {name} oder {ext})</translation>
     </message>
 </context>
 <context>
@@ -1129,6 +1210,18 @@ Diese Option löscht ALLE DATEIEN im Zielordner, auf die die Maske passt.</trans
     <message>
         <source>Files would go round between watched folders: %1. Change the rules or watch other folders.</source>
         <translation>Dateien würden zwischen überwachten Ordnern im Kreis gehen: %1. Ändern Sie die Regeln oder überwachen Sie andere Ordner.</translation>
+    </message>
+    <message>
+        <source>Unable to copy &quot;%1&quot; to &quot;%2&quot;: %3</source>
+        <translation>„%1“ kann nicht nach „%2“ kopiert werden: %3</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is a copy of &quot;%2&quot;, which is gone or has changed since the run; the copy was left as it is</source>
+        <translation>„%1“ ist eine Kopie von „%2“, das seit dem Lauf verschwunden ist oder sich geändert hat; die Kopie wurde gelassen, wie sie ist</translation>
+    </message>
+    <message>
+        <source>the copy &quot;%1&quot; could not be removed: %2</source>
+        <translation>die Kopie „%1“ konnte nicht entfernt werden: %2</translation>
     </message>
 </context>
 <context>
