@@ -252,8 +252,8 @@ bool makeTree(const QByteArray &folder, bool across, Layout *layout, QByteArray 
     layout->items.append({"book.bak", keep + "/book.bak", copies + "/book.bak", false, "a book\n", 0640, true, true});
     layout->items.append({"shots.bak/p1.jpg", keep + "/shots.bak/p1.jpg", copies + "/shots.bak/p1.jpg", false,
                           "picture one\n", 0644, true, true});
-    layout->items.append({"old.junk", keep + "/old.junk", layout->trashFolders.back() + "/files/old.junk", false,
-                          "junk\n", 0600, true});
+    layout->items.append(
+        {"old.junk", keep + "/old.junk", layout->trashFolders.back() + "/files/old.junk", false, "junk\n", 0600, true});
 
     for (const Item &item : layout->items) {
         if (item.name == "pair2.dat") {
@@ -287,8 +287,8 @@ bool makeTree(const QByteArray &folder, bool across, Layout *layout, QByteArray 
     // An extended attribute, so that copies carry one over (a file system without them is no error).
     ::setxattr((src + "/run.sh").constData(), "user.comment", "kept", 4, 0);
 
-    const QByteArray rules = "1;*.txt;" + txt + ";T;\r\n2;*.bak;" + copies + ";F;action=copy;\r\n3;*.junk;;F;action=trash;\r\n4;*;" +
-                             all + ";F;\r\n";
+    const QByteArray rules = "1;*.txt;" + txt + ";T;\r\n2;*.bak;" + copies +
+                             ";F;action=copy;\r\n3;*.junk;;F;action=trash;\r\n4;*;" + all + ";F;\r\n";
     if (!writeFile(root + "/config/Varno/app.rules", rules, 0644, error))
         return false;
     for (const char *name : {"a.txt", "sparse.img", "pair1.dat", "pair2.dat", "link.lnk", "docs", "run.sh"})
@@ -505,7 +505,8 @@ void checkAfterRun(const Layout &layout, bool complete, CaseResult *result, bool
                 result->findings[Damaged].append(item.name + " at its source: " + why);
             const At atTarget = look(item.target, item, &why);
             if (atTarget == At::Differs)
-                result->findings[Damaged].append(item.name + "'s copy at " + relative(layout, item.target) + ": " + why);
+                result->findings[Damaged].append(item.name + "'s copy at " + relative(layout, item.target) + ": " +
+                                                 why);
             else if (atTarget == At::Absent && complete)
                 result->findings[Unexpected].append("the complete run left no copy of " + item.name);
             continue;

@@ -541,8 +541,8 @@ JournalContents readJournalContents(const QString &path)
         }
         const char tag = f[0][0];
         if (tag != 'M' && tag != 'T' &&
-            (version1 || (tag != 'm' && tag != 't' && tag != 'x' && tag != 'p' && tag != 'c' && tag != 'C' &&
-                          tag != 'd'))) {
+            (version1 ||
+             (tag != 'm' && tag != 't' && tag != 'x' && tag != 'p' && tag != 'c' && tag != 'C' && tag != 'd'))) {
             damaged();
             break;
         }

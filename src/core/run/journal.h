@@ -116,7 +116,7 @@ struct JournalTemporary
 // What a journal holds.
 struct JournalContents
 {
-    QList<JournalRecord> records; // oldest first, up to the first damaged line; the folders made apart:
+    QList<JournalRecord> records;     // oldest first, up to the first damaged line; the folders made apart:
     QList<JournalRecord> madeFolders; // MadeFolder records, oldest (so parents) first
     QList<JournalTemporary> temporaries;
     // The first whole line that could not be read (1: the header), 0 when every line could; a line cut

@@ -396,7 +396,8 @@ public:
 
     ConflictAnswer resolveConflict(const Conflict &conflict) override
     {
-        if (!m_identicalAt.isEmpty() && conflict.target == m_identicalAt && holdSameBytes(conflict.source, conflict.target)) {
+        if (!m_identicalAt.isEmpty() && conflict.target == m_identicalAt &&
+            holdSameBytes(conflict.source, conflict.target)) {
             m_foundIdentical = true;
             return ConflictAnswer::Skip;
         }
@@ -612,7 +613,8 @@ void MoveRun::trashItem(Waiting w)
     if (nameOf(source).isEmpty() || source.contains('\0'))
         refusal = cannotTrashText(w.item.path, QCoreApplication::translate("Varno", "not a file name"));
     else if (holdsConfiguration(w.item.path))
-        refusal = cannotTrashText(w.item.path, QCoreApplication::translate("MoveRun", "it holds Varno's own configuration"));
+        refusal =
+            cannotTrashText(w.item.path, QCoreApplication::translate("MoveRun", "it holds Varno's own configuration"));
     if (!refusal.isEmpty()) {
         w.result.outcome = m_options.dryRun ? ItemResult::WouldFail : ItemResult::Failed;
         w.result.error = std::move(refusal);

@@ -35,12 +35,12 @@
 // is the configuration folder or a folder above it (by device and inode, taken once per run); a folder
 // whose path passes another user's link in a shared sticky folder (looked at once per folder and run).
 
-#include "core/run/fileops.h"
 #include "core/rules/compiledrule.h"
 #include "core/rules/mask.h"
-#include "core/run/movegroup.h"
 #include "core/rules/rulematcher.h"
 #include "core/rules/rules.h"
+#include "core/run/fileops.h"
+#include "core/run/movegroup.h"
 
 #include <QByteArray>
 #include <QHash>

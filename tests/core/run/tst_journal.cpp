@@ -134,9 +134,9 @@ void TestJournal::roundTrip_data()
     // A rule's copy: its intent (how the original looks) and the copy in place.
     JournalRecord copyIntent = record(JournalRecord::Copied, "/home/u/a.txt", "/home/u/Backup/a.txt");
     copyIntent.completed = false;
-    QTest::newRow("copies") << QList<JournalRecord>{copyIntent,
-                                                    record(JournalRecord::Copied, "/home/u/b.txt", "/home/u/Backup/b.txt"),
-                                                    record(JournalRecord::Moved, "/home/u/c.txt", "/home/u/Docs/c.txt")};
+    QTest::newRow("copies") << QList<JournalRecord>{
+        copyIntent, record(JournalRecord::Copied, "/home/u/b.txt", "/home/u/Backup/b.txt"),
+        record(JournalRecord::Moved, "/home/u/c.txt", "/home/u/Docs/c.txt")};
     QList<JournalRecord> many;
     for (int i = 0; i < 5000; ++i)
         many.append(record(i % 2 ? JournalRecord::Trashed : JournalRecord::Moved, "/s/" + QByteArray::number(i),
@@ -267,9 +267,9 @@ void TestJournal::madeFoldersApart()
     // order they were made; a rewrite puts them first, where a reader that does not know them stops
     // before it acts on any item.
     const JournalRecord moved = record(JournalRecord::Moved, "/home/u/a.txt", "/home/u/New/Sub/a.txt");
-    const QList<JournalRecord> folders{record(JournalRecord::MadeFolder, "/home/u/New", "/home/u/New", {}, 040000, 0),
-                                       record(JournalRecord::MadeFolder, "/home/u/New/Sub", "/home/u/New/Sub", {},
-                                              040000, 0)};
+    const QList<JournalRecord> folders{
+        record(JournalRecord::MadeFolder, "/home/u/New", "/home/u/New", {}, 040000, 0),
+        record(JournalRecord::MadeFolder, "/home/u/New/Sub", "/home/u/New/Sub", {}, 040000, 0)};
     writeJournal(m_path, {moved}, {}, folders);
     const QByteArray written = TestFiles::readAll(m_path);
     QVERIFY(written.startsWith(header2 + "d /home/u/New /home/u/New - "));
