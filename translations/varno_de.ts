@@ -264,6 +264,14 @@ Ohne Optionen öffnet es das Fenster mit den angegebenen Dateien.</translation>
             <numerusform>%n in den Papierkorb</numerusform>
         </translation>
     </message>
+    <message>
+        <source>an identical file is already in the folder</source>
+        <translation>eine gleiche Datei liegt schon im Ordner</translation>
+    </message>
+    <message>
+        <source>Unable to send &quot;%1&quot; to the trash: %2</source>
+        <translation>„%1“ kann nicht in den Papierkorb verschoben werden: %2</translation>
+    </message>
 </context>
 <context>
     <name>Notifications</name>
@@ -1202,6 +1210,18 @@ Diese Option löscht ALLE DATEIEN im Zielordner, auf die die Maske passt.</trans
     <message>
         <source>Files would go round between watched folders: %1. Change the rules or watch other folders.</source>
         <translation>Dateien würden zwischen überwachten Ordnern im Kreis gehen: %1. Ändern Sie die Regeln oder überwachen Sie andere Ordner.</translation>
+    </message>
+    <message>
+        <source>Unable to copy &quot;%1&quot; to &quot;%2&quot;: %3</source>
+        <translation>„%1“ kann nicht nach „%2“ kopiert werden: %3</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is a copy of &quot;%2&quot;, which is gone or has changed since the run; the copy was left as it is</source>
+        <translation>„%1“ ist eine Kopie von „%2“, das seit dem Lauf verschwunden ist oder sich geändert hat; die Kopie wurde gelassen, wie sie ist</translation>
+    </message>
+    <message>
+        <source>the copy &quot;%1&quot; could not be removed: %2</source>
+        <translation>die Kopie „%1“ konnte nicht entfernt werden: %2</translation>
     </message>
 </context>
 <context>

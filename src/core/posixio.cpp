@@ -89,7 +89,7 @@ int writeAll(int fd, const char *data, size_t size)
     return 0;
 }
 
-static bool sameBytes(const QByteArray &a, const QByteArray &b)
+bool sameBytes(const QByteArray &a, const QByteArray &b)
 {
     FileDescriptor fa(::open(a.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     FileDescriptor fb(::open(b.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));

@@ -54,6 +54,9 @@ int renameNoReplace(int fromDir, const char *from, int toDir, const char *to, bo
 // Writes all of `data`, going on after short writes and interruptions: 0, or the errno.
 int writeAll(int fd, const char *data, size_t size);
 
+// Whether the files at `a` and `b` hold the same bytes, read side by side up to the first difference
+// (links not followed; only for regular files, which the caller has looked at).
+bool sameBytes(const QByteArray &a, const QByteArray &b);
 // Whether everything at `part` is also at `whole`, the same: a file byte for byte with the same size
 // and modification time, a link with the same target, a folder entry by entry (an empty one counts).
 bool isPartOf(const QByteArray &part, const QByteArray &whole, int depth = 0);

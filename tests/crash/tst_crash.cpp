@@ -1,6 +1,7 @@
 // No file lost, whatever happens. The batch mode moves a small tree (files, a sparse file, a hard-linked
-// pair, a symbolic link, a folder, and a purge that sends a folder's matching files to the trash) within
-// one file system and across two, and is killed right after its 1st, 2nd, ... Nth call that changes the
+// pair, a symbolic link, a folder, and a purge that sends a folder's matching files to the trash; beside
+// them a file and a folder that a rule copies into a folder the run makes, and a file a rule sends to the
+// trash) within one file system and across two, and is killed right after its 1st, 2nd, ... Nth call that changes the
 // file system or makes data durable (tests/crash/killshim.c, preloaded), for every N until the run ends
 // on its own. After each kill every item must be whole (bytes, mode, modification time) at its source,
 // its target or in the trash, beside at most one temporary that says what it is; `varno --undo` must then
@@ -82,7 +83,8 @@ struct Item
     bool isLink = false;
     QByteArray data; // the content, or the link's target
     mode_t mode = 0644;
-    bool moves = true; // false: a bystander the run must leave where it is
+    bool moves = true;   // false: a bystander the run must leave where it is
+    bool copies = false; // a rule copies it: it stays at its source, and a copy goes to its target
 };
 
 // One case: a fresh copy of the tree in a folder of its own (with its own tmpfs across file systems).
@@ -108,7 +110,7 @@ enum Kind {
     Debris,         // more than one temporary, a file nobody made, a trashed file without its .trashinfo
     TakenWhileOpen, // the watch changed files while a file of the arriving folder was open for writing
     LostAfterUndo,
-    NotRestored,   // after the undo, an item that moved is whole, but not at its source
+    NotRestored,   // after the undo, an item that moved is whole, but not at its source; or its copy stayed
     LeftAfterUndo, // after the undo, an item still (also) at its target or in the trash, or a stray file
     KindCount
 };
@@ -122,7 +124,7 @@ const char *const kindText[KindCount] = {
     "debris: more than one temporary, a file nobody made, or a trashed file without its .trashinfo",
     "the watch took a folder while a file in it was open for writing",
     "after the undo, an item whole nowhere",
-    "after the undo, an item that moved is not back at its source",
+    "after the undo, an item that moved is not back at its source (or a copy the run made is still there)",
     "after the undo, an item still (also) at its target or in the trash, or a stray file",
 };
 
@@ -211,8 +213,9 @@ bool makeTree(const QByteArray &folder, bool across, Layout *layout, QByteArray 
     const QByteArray root = layout->root;
     if (!makeFolders(root + "/src/docs", error))
         return false;
+    // The items a rule sends to the trash lie beside the sources: in the home trash.
     if (across)
-        layout->trashFolders = {destinations + "/.Trash-" + QByteArray::number(::getuid())};
+        layout->trashFolders = {destinations + "/.Trash-" + QByteArray::number(::getuid()), root + "/data/Trash"};
     else
         layout->trashFolders = {root + "/data/Trash"};
     const QByteArray txt = destinations + "/dst/txt";
@@ -240,6 +243,17 @@ bool makeTree(const QByteArray &folder, bool across, Layout *layout, QByteArray 
     layout->items.append({"old1.txt", txt + "/old1.txt", trashFiles + "/old1.txt", false, "old one\n", 0644, true});
     layout->items.append({"old2.txt", txt + "/old2.txt", trashFiles + "/old2.txt", false, "old two\n", 0600, true});
     layout->items.append({"notes.md", txt + "/notes.md", txt + "/notes.md", false, "not a match\n", 0644, false});
+    // Rules that copy (a file, a folder, into a folder the run makes) and that trash, from a folder of
+    // their own: what they leave there stays.
+    if (!makeFolders(root + "/keep/shots.bak", error))
+        return false;
+    const QByteArray keep = root + "/keep";
+    const QByteArray copies = destinations + "/dst/copies/new";
+    layout->items.append({"book.bak", keep + "/book.bak", copies + "/book.bak", false, "a book\n", 0640, true, true});
+    layout->items.append({"shots.bak/p1.jpg", keep + "/shots.bak/p1.jpg", copies + "/shots.bak/p1.jpg", false,
+                          "picture one\n", 0644, true, true});
+    layout->items.append(
+        {"old.junk", keep + "/old.junk", layout->trashFolders.back() + "/files/old.junk", false, "junk\n", 0600, true});
 
     for (const Item &item : layout->items) {
         if (item.name == "pair2.dat") {
@@ -273,11 +287,14 @@ bool makeTree(const QByteArray &folder, bool across, Layout *layout, QByteArray 
     // An extended attribute, so that copies carry one over (a file system without them is no error).
     ::setxattr((src + "/run.sh").constData(), "user.comment", "kept", 4, 0);
 
-    const QByteArray rules = "1;*.txt;" + txt + ";T;\r\n2;*;" + all + ";F;\r\n";
+    const QByteArray rules = "1;*.txt;" + txt + ";T;\r\n2;*.bak;" + copies +
+                             ";F;action=copy;\r\n3;*.junk;;F;action=trash;\r\n4;*;" + all + ";F;\r\n";
     if (!writeFile(root + "/config/Varno/app.rules", rules, 0644, error))
         return false;
     for (const char *name : {"a.txt", "sparse.img", "pair1.dat", "pair2.dat", "link.lnk", "docs", "run.sh"})
         layout->paths.append(src + '/' + name);
+    for (const char *name : {"book.bak", "shots.bak", "old.junk"})
+        layout->paths.append(keep + '/' + name);
     return true;
 }
 
@@ -410,7 +427,10 @@ QByteArray journalText(const Layout &layout)
     QByteArray text;
     const QList<JournalRecord> records = readJournal(path);
     for (const JournalRecord &record : records) {
-        text += QByteArray("    ") + (record.kind == JournalRecord::Moved ? "moved " : "trashed ") +
+        text += QByteArray("    ") +
+                (record.kind == JournalRecord::Moved    ? "moved "
+                 : record.kind == JournalRecord::Copied ? "copied "
+                                                        : "trashed ") +
                 relative(layout, record.origin) + " -> " + relative(layout, record.now) + '\n';
     }
     return text.isEmpty() ? "    (a journal without records)\n" : text;
@@ -473,6 +493,24 @@ void checkAfterRun(const Layout &layout, bool complete, CaseResult *result, bool
 {
     QSet<QByteArray> places;
     for (const Item &item : layout.items) {
+        if (item.copies) {
+            // The source never goes; its copy is whole or not there (a part of it only under a temporary name).
+            places.insert(placeOf(item.source));
+            places.insert(placeOf(item.target));
+            QByteArray why;
+            const At atSource = look(item.source, item, &why);
+            if (atSource == At::Absent)
+                result->findings[Lost].append(item.name + ", which is copied, is gone from its source");
+            else if (atSource == At::Differs)
+                result->findings[Damaged].append(item.name + " at its source: " + why);
+            const At atTarget = look(item.target, item, &why);
+            if (atTarget == At::Differs)
+                result->findings[Damaged].append(item.name + "'s copy at " + relative(layout, item.target) + ": " +
+                                                 why);
+            else if (atTarget == At::Absent && complete)
+                result->findings[Unexpected].append("the complete run left no copy of " + item.name);
+            continue;
+        }
         QList<QByteArray> whole;
         for (const QByteArray &place : {item.source, item.target}) {
             if (places.contains(placeOf(place)))
@@ -536,6 +574,14 @@ void checkAfterUndo(const Layout &layout, CaseResult *result)
                                                    ": " + why);
         if (!item.moves)
             continue;
+        if (item.copies) {
+            if (atSource != At::Whole)
+                result->findings[LostAfterUndo].append(item.name + ", which was copied, at its source");
+            // What the run did and the undo did not take back, as for an item still at its target.
+            if (look(item.target, item, &why) != At::Absent)
+                result->findings[NotRestored].append(item.name + "'s copy still at " + relative(layout, item.target));
+            continue;
+        }
         const At atTarget = look(item.target, item, &why);
         if (atTarget == At::Differs)
             result->findings[LostAfterUndo].append(item.name + " at " + relative(layout, item.target) + ": " + why);
@@ -579,13 +625,14 @@ int checkReports(const Layout &layout, const QByteArray &out, const QByteArray &
         const QByteArray &outcome = fields[0];
         const QByteArray path = fields.value(undo ? 1 : 4);
         const QByteArray extra = fields.value(undo ? 2 : 5);
-        const bool went = outcome == "moved" || outcome == "trashed" || outcome == "restored";
+        const bool copied = !undo && outcome == "copied";
+        const bool went = outcome == "moved" || outcome == "trashed" || outcome == "restored" || copied;
         const bool stayed = outcome == "failed" || outcome == "not-trashed" || outcome == "not-restored";
         const auto wrong = [&](const QByteArray &why) {
             result->findings[Misreported].append(why + ": " +
                                                  QByteArray(line).replace(layout.root + '/', "").replace('\t', ' '));
         };
-        if ((!went && !stayed) || (went && outcome != "trashed" && !extra.startsWith("-> "))) {
+        if ((!went && !stayed) || (went && outcome != "trashed" && !copied && !extra.startsWith("-> "))) {
             wrong("a line of another kind");
             continue;
         }
@@ -606,11 +653,12 @@ int checkReports(const Layout &layout, const QByteArray &out, const QByteArray &
                     wrong("no reason on stderr for " + item.name);
                 continue;
             }
-            const QByteArray place = outcome == "trashed" ? item.target : extra.mid(3) + rest;
+            const QByteArray place = outcome == "trashed" || copied ? item.target : extra.mid(3) + rest;
             if (look(place, item, &why) != At::Whole)
                 wrong(item.name + " is not whole at " + relative(layout, place) + (why.isEmpty() ? "" : ": " + why));
-            else if (look(from, item, &why) == At::Whole)
-                wrong(item.name + " is still whole at " + relative(layout, from) + " too");
+            else if (copied != (look(from, item, &why) == At::Whole))
+                wrong(item.name + (copied ? " is not whole at " : " is still whole at ") + relative(layout, from) +
+                      (copied ? "" : " too"));
         }
         if (!named)
             wrong("a line for no item");

@@ -44,6 +44,12 @@ QString moveRefusal(const QByteArray &sourcePath, const QByteArray &folder, cons
     return cannotMoveText(sourcePath, folder, QCoreApplication::translate("Varno", "not a file name"));
 }
 
+QString cannotCopyText(const QByteArray &sourcePath, const QByteArray &folder, const QString &why)
+{
+    return QCoreApplication::translate("Varno", "Unable to copy \"%1\" to \"%2\": %3")
+        .arg(bytesToText(sourcePath), bytesToText(folder), why);
+}
+
 MoveOutcome moveIntoFolder(const QByteArray &sourcePath, const QByteArray &folder, FileOperationOwner *owner,
                            bool silent)
 {
@@ -56,18 +62,28 @@ MoveOutcome moveAs(const QByteArray &sourcePath, const QByteArray &folder, const
     return ItemMove(sourcePath, folder, name, owner, silent, nullptr).run();
 }
 
-bool ForceDirectories(const QByteArray &path)
+MoveOutcome copyAs(const QByteArray &sourcePath, const QByteArray &folder, const QByteArray &name,
+                   FileOperationOwner *owner, bool silent)
+{
+    return ItemMove(sourcePath, folder, name, owner, silent, nullptr, ItemMove::Mode::Copy).run();
+}
+
+bool ForceDirectories(const QByteArray &path, const std::function<void(const QByteArray &folder)> &made)
 {
     if (path.isEmpty() || path.contains('\0'))
         return false;
     struct stat st;
     if (::stat(path.constData(), &st) == 0)
         return S_ISDIR(st.st_mode);
+    const auto makeOne = [&made](const QByteArray &folder) {
+        if (::mkdir(folder.constData(), 0777) == 0 && made)
+            made(withoutTrailingSlashes(folder));
+    };
     for (qsizetype slash = path.indexOf('/', 1); slash > 0; slash = path.indexOf('/', slash + 1)) {
         if (path[slash - 1] != '/')
-            ::mkdir(path.left(slash).constData(), 0777);
+            makeOne(path.left(slash));
     }
-    ::mkdir(path.constData(), 0777);
+    makeOne(path);
     return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 

@@ -95,16 +95,27 @@ MoveOutcome moveIntoFolder(const QByteArray &source, const QByteArray &folder, F
 MoveOutcome moveAs(const QByteArray &source, const QByteArray &folder, const QByteArray &name,
                    FileOperationOwner *owner, bool silent = false);
 
+// Copies `source` into the existing folder `folder` as `name`, leaving the source where it is: the way
+// a move to another file system copies (a complete, synced copy under a temporary name, then renamed
+// into place, the owner asked about a taken name), for a folder the whole tree. The outcome's target is
+// the copy.
+MoveOutcome copyAs(const QByteArray &source, const QByteArray &folder, const QByteArray &name,
+                   FileOperationOwner *owner, bool silent = false);
+
 // The words of every move that fails: "Unable to move "source" to "folder": why".
 QString cannotMoveText(const QByteArray &sourcePath, const QByteArray &folder, const QString &why);
+// And of every copy: "Unable to copy "source" to "folder": why".
+QString cannotCopyText(const QByteArray &sourcePath, const QByteArray &folder, const QString &why);
 
 // Why a move of `sourcePath` into `folder` under `name` is not even tried (no file name, or a NUL byte,
 // which would cut the path short to another one), in those words; empty when it may be tried. The move
 // asks it first, and a dry run forecasts with it.
 QString moveRefusal(const QByteArray &sourcePath, const QByteArray &folder, const QByteArray &name);
 
-// Creates a folder with its missing parents. True when the folder exists afterwards.
-bool ForceDirectories(const QByteArray &path);
+// Creates a folder with its missing parents. True when the folder exists afterwards. `made`, when
+// given, hears of each folder this call created, parents first (a journal writes them down, so that
+// an undo can take them away again).
+bool ForceDirectories(const QByteArray &path, const std::function<void(const QByteArray &folder)> &made = {});
 
 // The names of the entries directly inside `folder` that are not folders (a link to a folder counts as
 // a folder), hidden ones included, in the order the listing yields them. Empty when it cannot be read.

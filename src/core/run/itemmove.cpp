@@ -213,7 +213,8 @@ ItemMove::Step ItemMove::steps(Step step)
 
 ItemMove::Step ItemMove::cannot(const QString &why)
 {
-    m_outcome.error = cannotMoveText(m_sourcePath, m_folder, why);
+    m_outcome.error =
+        m_copyOnly ? cannotCopyText(m_sourcePath, m_folder, why) : cannotMoveText(m_sourcePath, m_folder, why);
     return Step::Finished;
 }
 
@@ -276,6 +277,8 @@ bool ItemMove::mayJoin()
 // which looks before it leaps.
 ItemMove::Step ItemMove::renameFast()
 {
+    if (m_copyOnly)
+        return Step::OpenFolder; // a copy is never a rename
     if (m_group) {
         if (m_group->waiting() && !mayJoin())
             return pause(Step::RenameFast);
@@ -376,6 +379,8 @@ ItemMove::Step ItemMove::resolveConflict()
 // Within one file system: one rename.
 ItemMove::Step ItemMove::renameWithin()
 {
+    if (m_copyOnly)
+        return Step::CopyAcross;
     // The very rename the fast way tried a moment ago, which crossed file systems.
     if (m_fastError == EXDEV && !m_replace && m_targetName == m_name)
         return Step::CopyAcross;
@@ -406,11 +411,13 @@ ItemMove::Step ItemMove::copyAcross()
     const QByteArray sourceParent = parentOf(m_source);
     std::optional<Parent> own;
     Parent &parent = m_group ? m_group->parent(sourceParent) : own.emplace(sourceParent);
-    if (const int error = parent.writeError())
+    // A move must be able to take the source away afterwards; a copy leaves it, mount point or not.
+    if (const int error = m_copyOnly ? 0 : parent.writeError())
         return failHere(error, Step::OpenFolder);
     if (isFolder() && isWithin(dirFd(), m_sourceStat))
         return cannot(systemErrorText(EINVAL));
-    if (!S_ISLNK(m_sourceStat.st_mode) && parent.statError == 0 && parent.st.st_dev != m_sourceStat.st_dev)
+    if (!m_copyOnly && !S_ISLNK(m_sourceStat.st_mode) && parent.statError == 0 &&
+        parent.st.st_dev != m_sourceStat.st_dev)
         return cannot(tr("it is a mount point"));
 
     FileOperationOwner *const follower = m_silent ? nullptr : m_owner;
@@ -500,6 +507,14 @@ ItemMove::Step ItemMove::notDurable(int error)
 // The copy is whole, synced and in place: only now does the source go, and only what was copied.
 ItemMove::Step ItemMove::removeSource()
 {
+    if (m_copyOnly) {
+        if (m_swapped) {
+            // What the copy replaced, as asked.
+            removeItem(dirFd(), m_partial.constData());
+            m_partial.clear();
+        }
+        return succeed(m_target);
+    }
     bool leftSome = false;
     const int error = removeCopied(AT_FDCWD, m_source.constData(), m_copied, &leftSome);
     if (error || leftSome) {

@@ -67,15 +67,20 @@ public:
         int accessError = -1; // of access(W_OK), once asked
     };
 
+    // What becomes of the source: a move takes it away; a copy leaves it, and its copy is made the way a
+    // move to another file system makes one (on the usual way only, never in a group).
+    enum class Mode { Move, Copy };
+
     ItemMove(const QByteArray &sourcePath, const QByteArray &folder, const QByteArray &name, FileOperationOwner *owner,
-             bool silent, MoveGroup *group)
+             bool silent, MoveGroup *group, Mode mode = Mode::Move)
         : m_sourcePath(sourcePath)
         , m_source(withoutTrailingSlashes(sourcePath))
         , m_folder(folder)
         , m_name(name)
         , m_owner(owner)
         , m_silent(silent)
-        , m_group(group)
+        , m_copyOnly(mode == Mode::Copy)
+        , m_group(mode == Mode::Copy ? nullptr : group)
     {}
     ~ItemMove()
     {
@@ -162,6 +167,7 @@ private:
     const QByteArray m_name;
     FileOperationOwner *const m_owner;
     const bool m_silent;
+    const bool m_copyOnly; // Mode::Copy: the source stays
     MoveGroup *m_group; // while in a group's hands; null on the usual way
     MoveOutcome m_outcome;
 

@@ -116,8 +116,20 @@ void appendLine(QByteArray &line, char tag, QByteArrayView origin, QByteArrayVie
 QByteArray recordLine(const JournalRecord &record)
 {
     QByteArray line;
-    const char tag =
-        record.kind == JournalRecord::Moved ? (record.completed ? 'M' : 'm') : (record.completed ? 'T' : 't');
+    char tag = 'd';
+    switch (record.kind) {
+    case JournalRecord::Moved:
+        tag = record.completed ? 'M' : 'm';
+        break;
+    case JournalRecord::Trashed:
+        tag = record.completed ? 'T' : 't';
+        break;
+    case JournalRecord::Copied:
+        tag = record.completed ? 'C' : 'c';
+        break;
+    case JournalRecord::MadeFolder:
+        break;
+    }
     appendLine(line, tag, record.origin, record.now, record.info,
                {record.type, record.size, record.mtimeSec, record.mtimeNsec, record.device, record.inode});
     return line;
@@ -306,6 +318,21 @@ void RunJournal::intendCopy(const QByteArray &origin, const QByteArray &temporar
     append('p', origin, temporary, {});
 }
 
+void RunJournal::intendCopyInPlace(const QByteArray &origin, const QByteArray &target, const struct stat *before)
+{
+    append('c', origin, target, {}, before);
+}
+
+void RunJournal::recordCopy(const QByteArray &origin, const QByteArray &target)
+{
+    append('C', origin, target, {});
+}
+
+void RunJournal::recordMadeFolder(const QByteArray &folder)
+{
+    append('d', folder, folder, {});
+}
+
 void RunJournal::strikeOut(const QByteArray &origin)
 {
     append('x', origin, origin, {});
@@ -359,7 +386,7 @@ void RunJournal::append(char tag, const QByteArray &origin, const QByteArray &no
     Identity id;
     if (tag != 'x' && tag != 'p') {
         // An intent: the item as it is before the operation, which a rename keeps.
-        const QByteArray &subject = tag == 'm' || tag == 't' ? from : to;
+        const QByteArray &subject = tag == 'm' || tag == 't' || tag == 'c' ? from : to;
         struct stat st;
         if (known)
             id = identityOf(*known);
@@ -368,7 +395,9 @@ void RunJournal::append(char tag, const QByteArray &origin, const QByteArray &no
     }
     m_line.resize(0);
     appendLine(m_line, tag, from, to, tag == 't' ? absolute(info) : QByteArray(), id);
-    m_standing += tag == 'x' ? -1 : tag == 'M' || tag == 'p' ? 0 : 1;
+    // A folder made stands only beside what was put into it: a run that made a folder and moved nothing
+    // leaves the last run's journal alone.
+    m_standing += tag == 'x' ? -1 : tag == 'M' || tag == 'C' || tag == 'p' || tag == 'd' ? 0 : 1;
     // One write per line: the kernel has it at once, whatever becomes of the program.
     if (const int error = writeAll(m_fd, m_line.constData(), size_t(m_line.size())))
         m_error = systemErrorText(error);
@@ -511,13 +540,18 @@ JournalContents readJournalContents(const QString &path)
             break;
         }
         const char tag = f[0][0];
-        if (tag != 'M' && tag != 'T' && (version1 || (tag != 'm' && tag != 't' && tag != 'x' && tag != 'p'))) {
+        if (tag != 'M' && tag != 'T' &&
+            (version1 ||
+             (tag != 'm' && tag != 't' && tag != 'x' && tag != 'p' && tag != 'c' && tag != 'C' && tag != 'd'))) {
             damaged();
             break;
         }
         JournalRecord record;
-        record.kind = tag == 'T' || tag == 't' ? JournalRecord::Trashed : JournalRecord::Moved;
-        record.completed = tag == 'M' || tag == 'T';
+        record.kind = tag == 'T' || tag == 't'   ? JournalRecord::Trashed
+                      : tag == 'c' || tag == 'C' ? JournalRecord::Copied
+                      : tag == 'd'               ? JournalRecord::MadeFolder
+                                                 : JournalRecord::Moved;
+        record.completed = tag == 'M' || tag == 'T' || tag == 'C' || tag == 'd';
         record.origin = decoded(f[1]);
         record.now = decoded(f[2]);
         record.info = f[3] == "-" ? QByteArray() : decoded(f[3]);
@@ -531,12 +565,16 @@ JournalContents readJournalContents(const QString &path)
             damaged();
             break;
         }
+        if (tag == 'd') {
+            contents.madeFolders.append(record);
+            continue;
+        }
         if (tag == 'p') {
             copying.insert(record.origin, contents.temporaries.size());
             contents.temporaries.append({record.origin, record.now, false});
             continue;
         }
-        if (tag == 'm' || tag == 'M') {
+        if (tag == 'm' || tag == 'M' || tag == 'c' || tag == 'C') {
             if (const auto known = copying.constFind(record.origin); known != copying.cend()) {
                 contents.temporaries[*known].placed = true;
                 copying.erase(known);
@@ -547,8 +585,8 @@ JournalContents readJournalContents(const QString &path)
                 struck[i] = true;
             continue;
         }
-        if (tag == 'M' && !version1) {
-            if (const qsizetype i = lastIntent(record, true); i >= 0 && records[i].kind == JournalRecord::Moved) {
+        if ((tag == 'M' || tag == 'C') && !version1) {
+            if (const qsizetype i = lastIntent(record, true); i >= 0 && records[i].kind == record.kind) {
                 records[i] = record;
                 continue;
             }
@@ -623,9 +661,12 @@ QStringList removeLeftTemporaries(const QString &lastRunPath)
     return said;
 }
 
-void writeJournal(const QString &path, const QList<JournalRecord> &records, const QByteArray &unread)
+void writeJournal(const QString &path, const QList<JournalRecord> &records, const QByteArray &unread,
+                  const QList<JournalRecord> &madeFolders)
 {
     QByteArray data = header2;
+    for (const JournalRecord &folder : madeFolders)
+        data += recordLine(folder);
     for (const JournalRecord &record : records)
         data += recordLine(record);
     data += unread;

@@ -1,13 +1,18 @@
 #pragma once
-// The journal of a move run: one line per operation (a move, a file sent to the trash), so that Undo
-// can put back what the run did even when the program died in the middle. Before an operation makes
-// its change it writes what it is about to do and how the item looks (an intent): a rename keeps all
-// of that, so nothing more is written when it succeeds. A copy to another file system adds how the
-// copy looks once it is in place, and names its temporary before making it (so that what a killed run
-// leaves half copied can be found and removed); an operation that did not happen is struck out. Each run writes a journal of its own under "runs/" in the configuration
-// directory, locked while it runs; at its end it becomes "lastrun.journal". A run that died leaves its
-// own, unlocked: Undo takes whichever of these is newest, so two runs at once never mix their lines
-// and an undo never reaches past the last run.
+// The journal of a move run: one line per operation (a move, a copy, a file sent to the trash, a folder
+// made), so that Undo can put back what the run did even when the program died in the middle. Before an
+// operation makes its change it writes what it is about to do and how the item looks (an intent): a
+// rename keeps all of that, so nothing more is written when it succeeds. A copy to another file system
+// (and every copy a rule asks for) adds how the copy looks once it is in place, and names its temporary
+// before making it (so that what a killed run leaves half copied can be found and removed); an
+// operation that did not happen is struck out. Each run writes a journal of its own under "runs/" in
+// the configuration directory, locked while it runs; at its end it becomes "lastrun.journal". A run
+// that died leaves its own, unlocked: Undo takes whichever of these is newest, so two runs at once never
+// mix their lines and an undo never reaches past the last run.
+//
+// Each line starts with a tag: m/M a move (intent/in place), t/T the trash, p a temporary, x a strike-out,
+// c/C a rule's copy, d a folder made. A reader stops at a tag it does not know and keeps the rest of
+// the journal as it stands, so that an older version never acts on half of an operation it cannot read.
 
 #include <QByteArray>
 #include <QList>
@@ -18,9 +23,12 @@ struct stat;
 
 struct JournalRecord
 {
-    enum Kind { Moved, Trashed } kind = Moved;
+    // Moved: the item went from origin to now. Trashed: it went into the trash. Copied: a copy of the item
+    // at origin (which stays) was put at now. MadeFolder: the run made the folder at now (= origin), which
+    // did not exist; an undo takes it away again once it is empty.
+    enum Kind { Moved, Trashed, Copied, MadeFolder } kind = Moved;
     QByteArray origin; // where the item was before the run
-    QByteArray now;    // where the run put it (the destination, or its place in the trash)
+    QByteArray now;    // where the run put it (the destination, its copy, or its place in the trash)
     QByteArray info;   // a trashed item's .trashinfo
     // How the item looked right after the operation: an undo leaves it alone if it has changed since.
     quint32 type = 0;
@@ -53,6 +61,12 @@ public:
     void recordMove(const QByteArray &origin, const QByteArray &target);
     // Before a copy across file systems: the item at `origin` is about to be copied to `temporary`.
     void intendCopy(const QByteArray &origin, const QByteArray &temporary);
+    // A rule's copy (the source stays): right before the copy of `origin` is put at `target` (how the
+    // original looks now, as the copy will), and once it is there (how the copy looks).
+    void intendCopyInPlace(const QByteArray &origin, const QByteArray &target, const struct stat *before = nullptr);
+    void recordCopy(const QByteArray &origin, const QByteArray &target);
+    // The run has just made the folder, which did not exist.
+    void recordMadeFolder(const QByteArray &folder);
     // The operation intended last for `origin` did not happen.
     void strikeOut(const QByteArray &origin);
     // The run is over: its journal becomes the last run's, unless nothing in it stands (a run that did
@@ -102,7 +116,8 @@ struct JournalTemporary
 // What a journal holds.
 struct JournalContents
 {
-    QList<JournalRecord> records; // oldest first, up to the first damaged line
+    QList<JournalRecord> records;     // oldest first, up to the first damaged line; the folders made apart:
+    QList<JournalRecord> madeFolders; // MadeFolder records, oldest (so parents) first
     QList<JournalTemporary> temporaries;
     // The first whole line that could not be read (1: the header), 0 when every line could; a line cut
     // short at the end (a run killed while writing it) is no damage.
@@ -119,9 +134,10 @@ QList<JournalRecord> readJournal(const QString &path);
 bool journalIdentity(const QByteArray &path, JournalRecord *record);
 // The same from what lstat() said of it.
 void journalIdentity(const struct stat &st, JournalRecord *record);
-// Replaces the journal with these records (whole or not at all), and after them `unread`: a damaged
-// part that is kept as it stood.
-void writeJournal(const QString &path, const QList<JournalRecord> &records, const QByteArray &unread = {});
+// Replaces the journal with these records (whole or not at all), the folders made first, and after them
+// `unread`: a damaged part that is kept as it stood.
+void writeJournal(const QString &path, const QList<JournalRecord> &records, const QByteArray &unread = {},
+                  const QList<JournalRecord> &madeFolders = {});
 // The temporaries an undo copies to, named in a file of its own under "runs/" while it works (held
 // locked), so that an undo killed in the middle of a copy leaves nothing the next run or undo cannot
 // find. The file is made at the first temporary and removed when the undo is over.

@@ -47,10 +47,11 @@ MoveGroup::MoveGroup() = default;
 
 MoveGroup::~MoveGroup() = default;
 
-MoveGroup::Move *MoveGroup::start(const QByteArray &source, const QByteArray &folder, FileOperationOwner *owner)
+MoveGroup::Move *MoveGroup::start(const QByteArray &source, const QByteArray &folder, FileOperationOwner *owner,
+                                  const QByteArray &name)
 {
-    m_moves.push_back(
-        std::make_unique<Move>(source, folder, nameOf(withoutTrailingSlashes(source)), owner, false, this));
+    m_moves.push_back(std::make_unique<Move>(
+        source, folder, name.isEmpty() ? nameOf(withoutTrailingSlashes(source)) : name, owner, false, this));
     m_moves.back()->start();
     return m_moves.back().get();
 }

@@ -48,10 +48,11 @@ public:
     MoveGroup(const MoveGroup &) = delete;
     MoveGroup &operator=(const MoveGroup &) = delete;
 
-    // Begins moving `source` into the existing folder `folder` under its own name, as far as it goes
-    // without a question and without waiting for the disk. `owner` answers for this one move (its
+    // Begins moving `source` into the existing folder `folder` as `name` (empty: its own name), as far as
+    // it goes without a question and without waiting for the disk. `owner` answers for this one move (its
     // intents come through aboutToPlace). The move belongs to the group until clear().
-    Move *start(const QByteArray &source, const QByteArray &folder, FileOperationOwner *owner);
+    Move *start(const QByteArray &source, const QByteArray &folder, FileOperationOwner *owner,
+                const QByteArray &name = {});
     static Stage stage(const Move &move);
 
     bool waiting() const { return m_copied > 0; } // copies wait for place()

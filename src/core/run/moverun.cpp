@@ -77,6 +77,32 @@ void MoveRunFrontEnd::itemStarted(int, const MoveItem &) {}
 
 namespace {
 
+// Whether both are regular files of one size with the same bytes (and not one file).
+bool holdSameBytes(const QByteArray &source, const QByteArray &target)
+{
+    struct stat a;
+    struct stat b;
+    return ::lstat(source.constData(), &a) == 0 && ::lstat(target.constData(), &b) == 0 && S_ISREG(a.st_mode) &&
+           S_ISREG(b.st_mode) && a.st_size == b.st_size && !(a.st_dev == b.st_dev && a.st_ino == b.st_ino) &&
+           sameBytes(source, target);
+}
+
+QString identicalText()
+{
+    return QCoreApplication::translate("MoveRun", "an identical file is already in the folder");
+}
+
+QString cannotTrashText(const QByteArray &path, const QString &why)
+{
+    return QCoreApplication::translate("MoveRun", "Unable to send \"%1\" to the trash: %2").arg(bytesToText(path), why);
+}
+
+// Whether the rule sends its items to the trash (it needs no folder).
+bool trashesItems(const Rules &rule)
+{
+    return rule.Extras.value(u"action", u'=') == QLatin1String("trash");
+}
+
 bool sameTime(const timespec &a, const timespec &b)
 {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -319,7 +345,10 @@ public:
             return;
         if (m_intended)
             m_journal->strikeOut(m_origin); // the earlier try did not happen
-        m_journal->intendMove(m_origin, target, m_looked ? &before : nullptr);
+        if (m_copyOnly)
+            m_journal->intendCopyInPlace(m_origin, target, m_looked ? &before : nullptr);
+        else
+            m_journal->intendMove(m_origin, target, m_looked ? &before : nullptr);
         m_intended = true;
     }
 
@@ -344,12 +373,21 @@ public:
         if (!m_journal || !m_intended)
             return;
         // A copy in place whose source could not go lies at its target all the same.
-        if (m_copied && !outcome.target.isEmpty())
+        if (m_copied && !outcome.target.isEmpty() && m_copyOnly)
+            m_journal->recordCopy(m_origin, outcome.target);
+        else if (m_copied && !outcome.target.isEmpty())
             m_journal->recordMove(m_origin, outcome.target);
         else if (!outcome.ok)
             m_journal->strikeOut(m_origin);
         m_intended = false;
     }
+
+    // The item's rule copies: the source stays, and the journal says so.
+    void setCopyOnly() { m_copyOnly = true; }
+    // The item's rule looks out for a file of the same bytes at `target`: found there, it is not asked
+    // about (the answer is Skip) and foundIdentical() says so.
+    void watchForIdentical(const QByteArray &target) { m_identicalAt = target; }
+    bool foundIdentical() const { return m_foundIdentical; }
 
     bool copied() const { return m_copied; }
     bool asked() const { return m_asked; } // a question was put (and the world went on meanwhile)
@@ -358,6 +396,11 @@ public:
 
     ConflictAnswer resolveConflict(const Conflict &conflict) override
     {
+        if (!m_identicalAt.isEmpty() && conflict.target == m_identicalAt &&
+            holdSameBytes(conflict.source, conflict.target)) {
+            m_foundIdentical = true;
+            return ConflictAnswer::Skip;
+        }
         m_asked = true;
         struct stat st;
         const bool madeByRun = ::lstat(conflict.target.constData(), &st) == 0 && m_made->holds(st.st_dev, st.st_ino);
@@ -373,6 +416,9 @@ private:
     bool m_copied = false;
     bool m_looked = false;
     bool m_asked = false;
+    bool m_copyOnly = false;
+    QByteArray m_identicalAt;
+    bool m_foundIdentical = false;
     mode_t m_type = 0;
     std::pair<dev_t, ino_t> m_identity;
 };
@@ -395,6 +441,9 @@ struct MoveRun::Waiting
     MoveItem item;
     ItemResult result;
     QByteArray folder;
+    QByteArray name; // the name it takes there: the rule's new name, or its own
+    CompiledRule::Action action = CompiledRule::Action::Move;
+    CompiledRule::Identical identical = CompiledRule::Identical::Conflict;
     std::unique_ptr<ItemOwner> owner;
     MoveGroup::Move *move = nullptr; // null: `result` is final
     bool start = true;               // itemStarted is to be told (not for an item an error ended early)
@@ -455,30 +504,49 @@ void MoveRun::runItem(int index, MoveItem item)
     w.index = index;
     int ruleIndex = -1;
     // One lookup for every front end: no folder or no number is no rule, and so is a number that
-    // names none (a rules file numbered out of order).
-    if (!item.moveTo.isEmpty() && !item.ruleNumber.isEmpty())
+    // names none (a rules file numbered out of order). A rule that sends its items to the trash needs
+    // no folder.
+    if (!item.moveTo.isEmpty() && !item.ruleNumber.isEmpty()) {
         ruleIndex = ruleIndexFor(item.ruleNumber, m_rules.size());
+    } else if (!item.ruleNumber.isEmpty()) {
+        const std::optional<int> n = parseDecimal<int>(QStringView(item.ruleNumber));
+        if (n && *n >= 1 && *n <= m_rules.size() && trashesItems(m_rules[*n - 1]))
+            ruleIndex = *n - 1;
+    }
+    w.item = std::move(item);
     if (ruleIndex < 0) {
-        w.item = std::move(item);
         w.result.outcome = ItemResult::NoRule;
         deliver(std::move(w));
         return;
     }
-    // The folder is the item's; of the rule only the flag and the mask count.
+    // The folder and the new name are the item's; of the rule the flag, the mask and the options count.
     const Rules &rule = m_rules[ruleIndex];
     w.result.ruleIndex = ruleIndex;
     w.result.rule = rule;
-    const Destination &destination = destinationOf(item.moveTo);
-    w.folder = destination.folder;
-    if (QString refusal = refusalOf(item, destination); !refusal.isEmpty()) {
+    const CompiledRule &compiled = compiledOf(ruleIndex);
+    if (!compiled.isValid()) {
         // Nothing purged, made or moved.
         w.result.outcome = m_options.dryRun ? ItemResult::WouldFail : ItemResult::Failed;
-        w.result.error = std::move(refusal);
-        w.item = std::move(item);
+        w.result.error = compiled.problem();
         deliver(std::move(w));
         return;
     }
-    w.item = std::move(item);
+    w.action = compiled.action();
+    w.identical = compiled.identical();
+    w.name = w.item.newName.isEmpty() ? nameOf(withoutTrailingSlashes(w.item.path)) : textToBytes(w.item.newName);
+    if (w.action == CompiledRule::Action::Trash) {
+        trashItem(std::move(w));
+        return;
+    }
+    const Destination &destination = destinationOf(w.item.moveTo);
+    w.folder = destination.folder;
+    if (QString refusal = refusalOf(w.item, destination); !refusal.isEmpty()) {
+        // Nothing purged, made or moved.
+        w.result.outcome = m_options.dryRun ? ItemResult::WouldFail : ItemResult::Failed;
+        w.result.error = std::move(refusal);
+        deliver(std::move(w));
+        return;
+    }
     if (rule.DeleteDest) {
         tellWaiting(); // the purge sees the folder as the items before left it
         purge(w.folder, ruleIndex);
@@ -487,18 +555,31 @@ void MoveRun::runItem(int index, MoveItem item)
         watched->second->check(w.folder);
     }
     w.owner = std::make_unique<ItemOwner>(m_owner, m_journal, &m_made, w.item.path);
+    if (w.action == CompiledRule::Action::Copy)
+        w.owner->setCopyOnly();
+    if (w.identical != CompiledRule::Identical::Conflict)
+        w.owner->watchForIdentical(joined(w.folder, w.name));
+    // A copy goes the usual way, after the group: its source stays, which a group's moves may depend on.
+    if (w.action == CompiledRule::Action::Copy)
+        tellWaiting();
     if (m_waiting.empty()) {
         m_frontEnd->itemStarted(index, w.item);
         w.started = true;
     }
     if (m_options.dryRun) {
-        w.result = forecast(w.item, w.folder, w.result, w.owner.get());
+        w.result = forecast(w);
         deliver(std::move(w));
         return;
     }
 
     makeFolder(w.folder);
-    w.move = m_group.start(w.item.path, w.folder, w.owner.get());
+    if (w.action == CompiledRule::Action::Copy) {
+        finishItem(w, copyAs(w.item.path, w.folder, w.name, w.owner.get()));
+        w.rightAway = true;
+        deliver(std::move(w));
+        return;
+    }
+    w.move = m_group.start(w.item.path, w.folder, w.owner.get(), w.name);
     switch (MoveGroup::stage(*w.move)) {
     case MoveGroup::Stage::Done:
         // Renamed, or failed before anything was done: told now, or after the group it waits behind.
@@ -521,6 +602,79 @@ void MoveRun::runItem(int index, MoveItem item)
         break;
     }
     }
+}
+
+// An item whose rule sends it to the trash: no folder, no purge; the engine's trash, its intent in the
+// journal first. What the group holds is finished before, as for a purge.
+void MoveRun::trashItem(Waiting w)
+{
+    const QByteArray source = withoutTrailingSlashes(w.item.path);
+    QString refusal;
+    if (nameOf(source).isEmpty() || source.contains('\0'))
+        refusal = cannotTrashText(w.item.path, QCoreApplication::translate("Varno", "not a file name"));
+    else if (holdsConfiguration(w.item.path))
+        refusal =
+            cannotTrashText(w.item.path, QCoreApplication::translate("MoveRun", "it holds Varno's own configuration"));
+    if (!refusal.isEmpty()) {
+        w.result.outcome = m_options.dryRun ? ItemResult::WouldFail : ItemResult::Failed;
+        w.result.error = std::move(refusal);
+        deliver(std::move(w));
+        return;
+    }
+    tellWaiting();
+    m_frontEnd->itemStarted(w.index, w.item);
+    w.started = true;
+    if (m_options.dryRun) {
+        struct stat st;
+        if (::lstat(source.constData(), &st) == 0) {
+            w.result.outcome = ItemResult::WouldTrash;
+        } else {
+            w.result.outcome = ItemResult::WouldFail;
+            w.result.error = cannotTrashText(w.item.path, systemErrorText(errno));
+        }
+    } else {
+        trashSource(w);
+    }
+    w.rightAway = true;
+    deliver(std::move(w));
+}
+
+// Into the trash, never unlinked, the journal's intent written right before; an intent that came to
+// nothing struck out.
+TrashOutcome MoveRun::trashIntended(const QByteArray &path)
+{
+    bool intended = false;
+    const TrashOutcome trashed = moveToTrash(path, [&](const QByteArray &place, const QByteArray &info) {
+        if (m_journal)
+            m_journal->intendTrash(path, place, info);
+        intended = true;
+    });
+    if (!trashed.ok && intended && m_journal)
+        m_journal->strikeOut(path);
+    return trashed;
+}
+
+// The item's source sent to the trash (a trash rule's item, or a source whose identical file is in the
+// folder): Trashed, or Failed with why. An error already set (the reason) stays with a Trashed item.
+void MoveRun::trashSource(Waiting &w)
+{
+    const TrashOutcome trashed = trashIntended(withoutTrailingSlashes(w.item.path));
+    if (trashed.ok) {
+        w.result.outcome = ItemResult::Trashed;
+        w.result.target = trashed.trashedPath;
+    } else {
+        w.result.outcome = ItemResult::Failed;
+        w.result.target.clear();
+        w.result.error = cannotTrashText(w.item.path, trashed.error);
+    }
+}
+
+// The item into its folder under its name, the way its rule says: moved, or copied.
+MoveOutcome MoveRun::placeItem(Waiting &w)
+{
+    if (w.action == CompiledRule::Action::Copy)
+        return copyAs(w.item.path, w.folder, w.name, w.owner.get());
+    return moveAs(w.item.path, w.folder, w.name, w.owner.get(), false);
 }
 
 // Why the item is not to be moved into its folder at all; empty when it may be.
@@ -619,7 +773,7 @@ void MoveRun::finishItem(Waiting &w, MoveOutcome outcome)
         if (::stat(w.folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
             m_madeFolders.erase(w.folder);
             makeFolder(w.folder);
-            outcome = moveIntoFolder(w.item.path, w.folder, w.owner.get(), false);
+            outcome = placeItem(w);
         }
     }
     w.owner->end(outcome);
@@ -636,11 +790,18 @@ void MoveRun::finishItem(Waiting &w, MoveOutcome outcome)
     w.result.target = outcome.target;
     w.result.error = outcome.error;
     if (outcome.ok)
-        w.result.outcome = ItemResult::Moved;
+        w.result.outcome = w.action == CompiledRule::Action::Copy ? ItemResult::Copied : ItemResult::Moved;
     else
         w.result.outcome = outcome.skipped     ? ItemResult::Skipped
                            : outcome.cancelled ? ItemResult::Cancelled
                                                : ItemResult::Failed;
+    if (outcome.skipped && w.owner->foundIdentical()) {
+        // Whatever the answer to a conflict would have been: left where it is, or sent to the trash.
+        w.result.error = identicalText();
+        w.result.target.clear();
+        if (w.identical == CompiledRule::Identical::Trash)
+            trashSource(w);
+    }
 }
 
 void MoveRun::itemFinished(int index, const MoveItem &item, const ItemResult &result)
@@ -648,9 +809,22 @@ void MoveRun::itemFinished(int index, const MoveItem &item, const ItemResult &re
     switch (result.outcome) {
     case ItemResult::Moved:
     case ItemResult::WouldMove:
+        ++m_summary.moved;
+        break;
     case ItemResult::WouldKeepBoth:
     case ItemResult::WouldReplace:
-        ++m_summary.moved;
+        if (result.ruleIndex >= 0 && compiledOf(result.ruleIndex).action() == CompiledRule::Action::Copy)
+            ++m_summary.copied;
+        else
+            ++m_summary.moved;
+        break;
+    case ItemResult::Copied:
+    case ItemResult::WouldCopy:
+        ++m_summary.copied;
+        break;
+    case ItemResult::Trashed:
+    case ItemResult::WouldTrash:
+        ++m_summary.trashed;
         break;
     case ItemResult::NoRule:
         ++m_summary.noRule;
@@ -687,7 +861,7 @@ void MoveRun::movedInto(const QByteArray &folder, const ItemOwner &owner, const 
 void MoveRun::purge(const QByteArray &folder, int ruleIndex)
 {
     const Rules &rule = m_rules[ruleIndex];
-    const CompiledMask &mask = maskOf(ruleIndex);
+    const CompiledMask &mask = compiledOf(ruleIndex).mask();
     if (!mask.isValid()) {
         // Read and tested as ever: the mask raises its error at the first path it is tested against.
         const QList<QByteArray> entries = purgeListing(folder);
@@ -733,14 +907,7 @@ void MoveRun::trash(const QByteArray &folder, Listing *listing, qsizetype entry,
         // run's own doing.
         const bool followed = listing->check(folder);
         // Into the trash, never unlinked; a failure leaves the file and the move follows as usual.
-        bool intended = false;
-        const TrashOutcome trashed = moveToTrash(purged.path, [&](const QByteArray &place, const QByteArray &info) {
-            if (m_journal)
-                m_journal->intendTrash(purged.path, place, info);
-            intended = true;
-        });
-        if (!trashed.ok && intended && m_journal)
-            m_journal->strikeOut(purged.path);
+        const TrashOutcome trashed = trashIntended(purged.path);
         if (trashed.ok) {
             listing->gone[size_t(entry)] = 1;
             if (followed)
@@ -802,28 +969,35 @@ const MoveRun::Destination &MoveRun::destinationOf(const QString &moveTo)
     return *known;
 }
 
-const CompiledMask &MoveRun::maskOf(int ruleIndex)
+const CompiledRule &MoveRun::compiledOf(int ruleIndex)
 {
-    auto known = m_masks.find(ruleIndex);
-    if (known == m_masks.end())
-        known = m_masks.emplace(ruleIndex, CompiledMask(textToBytes(m_rules[ruleIndex].Mask), false)).first;
+    auto known = m_compiled.find(ruleIndex);
+    if (known == m_compiled.end())
+        known = m_compiled.emplace(ruleIndex, CompiledRule(m_rules[ruleIndex])).first;
     return known->second;
 }
 
 void MoveRun::makeFolder(const QByteArray &folder)
 {
-    if (!m_madeFolders.count(folder) && ForceDirectories(folder))
+    // Each folder made written down as it is made (parents first): an undo takes the empty ones away.
+    const auto made = [this](const QByteArray &path) {
+        if (m_journal)
+            m_journal->recordMadeFolder(path);
+    };
+    if (!m_madeFolders.count(folder) && ForceDirectories(folder, made))
         m_madeFolders.insert(folder);
 }
 
-ItemResult MoveRun::forecast(const MoveItem &item, const QByteArray &folder, ItemResult result, ItemOwner *owner)
+ItemResult MoveRun::forecast(const Waiting &w)
 {
-    const QByteArray source = withoutTrailingSlashes(item.path);
-    const QByteArray target = joined(folder, nameOf(source));
+    ItemResult result = w.result;
+    const bool copy = w.action == CompiledRule::Action::Copy;
+    const QByteArray source = withoutTrailingSlashes(w.item.path);
+    const QByteArray target = joined(w.folder, w.name);
     struct stat sourceStat;
     struct stat targetStat;
     // What the move refuses before it looks at anything, in its words.
-    if (QString refusal = moveRefusal(item.path, folder, nameOf(source)); !refusal.isEmpty()) {
+    if (QString refusal = moveRefusal(w.item.path, w.folder, w.name); !refusal.isEmpty()) {
         result.outcome = ItemResult::WouldFail;
         result.error = std::move(refusal);
     } else if (::lstat(source.constData(), &sourceStat) != 0) {
@@ -832,11 +1006,18 @@ ItemResult MoveRun::forecast(const MoveItem &item, const QByteArray &folder, Ite
     } else if (::lstat(target.constData(), &targetStat) == 0) {
         // What the real run would ask, answered as the front end would.
         const Conflict conflict = ConflictPolicy::forMove(source, target, sourceStat.st_mode, targetStat.st_mode);
-        result.outcome = ConflictPolicy::forecast(conflict, owner->resolveConflict(conflict));
-        if (result.outcome == ItemResult::WouldSkip)
-            result.error = QCoreApplication::translate("Varno", "\"%1\" already exists").arg(bytesToText(target));
+        const ConflictAnswer answer = w.owner->resolveConflict(conflict);
+        if (w.owner->foundIdentical()) {
+            result.outcome =
+                w.identical == CompiledRule::Identical::Trash ? ItemResult::WouldTrash : ItemResult::WouldSkip;
+            result.error = identicalText();
+        } else {
+            result.outcome = ConflictPolicy::forecast(conflict, answer);
+            if (result.outcome == ItemResult::WouldSkip)
+                result.error = QCoreApplication::translate("Varno", "\"%1\" already exists").arg(bytesToText(target));
+        }
     } else {
-        result.outcome = ItemResult::WouldMove;
+        result.outcome = copy ? ItemResult::WouldCopy : ItemResult::WouldMove;
         result.target = target;
     }
     return result;

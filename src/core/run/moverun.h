@@ -23,15 +23,24 @@
 // - A folder the run has made (or found) is not made again for every item; a move that fails because
 //   it has gone since makes it again and tries once more.
 //
+// What a rule holds beyond its four fields comes in as the item has it (its folder resolved, its new
+// name) and from the rule, made ready once per run (CompiledRule): an item whose rule is invalid fails
+// with the rule's reason before anything is made; a copy leaves its source (copied the way a move to
+// another file system copies, never in a group); a trash rule sends the item itself to the trash and
+// needs no folder; a rule that looks out for identical files leaves the source, or sends it to the
+// trash, where the folder already holds a file of its name with the same bytes, without a question.
+// Each folder the run makes is written down in the journal, so that an undo takes it away again.
+//
 // What it refuses before anything is done, in a dry run too: a folder that is not absolute; an item that
 // is the configuration folder or a folder above it (by device and inode, taken once per run); a folder
 // whose path passes another user's link in a shared sticky folder (looked at once per folder and run).
 
-#include "core/run/fileops.h"
+#include "core/rules/compiledrule.h"
 #include "core/rules/mask.h"
-#include "core/run/movegroup.h"
 #include "core/rules/rulematcher.h"
 #include "core/rules/rules.h"
+#include "core/run/fileops.h"
+#include "core/run/movegroup.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -46,6 +55,7 @@
 #include <vector>
 
 class FolderListings;
+struct TrashOutcome;
 
 class RunJournal;
 
@@ -192,6 +202,11 @@ private:
     };
 
     void runItem(int index, MoveItem item);
+    void trashItem(Waiting waiting);
+    TrashOutcome trashIntended(const QByteArray &path);
+    void trashSource(Waiting &waiting);
+    MoveOutcome placeItem(Waiting &waiting);
+    const CompiledRule &compiledOf(int ruleIndex);
     QString refusalOf(const MoveItem &item, const Destination &destination) const;
     bool holdsConfiguration(const QByteArray &path) const;
     void deliver(Waiting waiting);
@@ -203,7 +218,7 @@ private:
     void trash(const QByteArray &folder, Listing *listing, qsizetype entry, const Rules &rule);
     Listing *listingOf(const QByteArray &folder, bool reread, const CompiledMask &mask);
     void movedInto(const QByteArray &folder, const ItemOwner &owner, const MoveOutcome &outcome);
-    ItemResult forecast(const MoveItem &item, const QByteArray &folder, ItemResult result, ItemOwner *owner);
+    ItemResult forecast(const Waiting &waiting);
     const Destination &destinationOf(const QString &moveTo);
     const CompiledMask &maskOf(int ruleIndex);
     void makeFolder(const QByteArray &folder);
@@ -225,6 +240,6 @@ private:
     std::vector<std::pair<dev_t, ino_t>> m_configurationFolders; // those whose entries are the program's
     mutable QByteArray m_lastParent; // the folder of the item looked at last, and whether it is one of those
     mutable bool m_lastParentIsOurs = false;
-    std::map<int, CompiledMask> m_masks;                       // the purging rules' masks, by rule index
+    std::map<int, CompiledRule> m_compiled;                    // the rules items came to, by rule index
     std::map<QByteArray, std::unique_ptr<Listing>> m_listings; // purged folders, by path
 };

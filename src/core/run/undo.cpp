@@ -3,6 +3,7 @@
 #include "core/posixio.h"
 #include "core/run/conflictpolicy.h"
 #include "core/run/restored.h"
+#include "core/run/treecopy.h"
 #include "core/textbytes.h"
 
 #include <QCoreApplication>
@@ -228,6 +229,66 @@ static QString refusal(const JournalRecord &record, const Places &places)
     return {};
 }
 
+// Whether the copy a rule made still looks as the run left it. A copy put in place has its own
+// identity in the record; an intent knows only the original as it was (the copy has its type, size and
+// time, not its inode).
+static bool copyAsRecorded(const JournalRecord &record, const struct stat &st)
+{
+    if (record.completed)
+        return looksAsRecorded(record, st);
+    const qint64 size = S_ISDIR(st.st_mode) ? 0 : st.st_size;
+    return (st.st_mode & S_IFMT) == record.type && size == record.size && st.st_mtim.tv_sec == record.mtimeSec &&
+           st.st_mtim.tv_nsec == record.mtimeNsec &&
+           !(quint64(st.st_dev) == record.device && quint64(st.st_ino) == record.inode);
+}
+
+// Why the copy of a record cannot be taken away, or empty: only a copy as the run left it, and only
+// while its original still stands and holds the same, so that nothing exists only in the copy.
+static QString copyRefusal(const JournalRecord &record, const Places &places)
+{
+    if (!places.nowThere || !copyAsRecorded(record, places.now))
+        return changedText(record);
+    if (!places.originThere || !isPartOf(record.now, record.origin) || !isPartOf(record.origin, record.now))
+        return QCoreApplication::translate("Varno", "\"%1\" is a copy of \"%2\", which is gone or has changed "
+                                                    "since the run; the copy was left as it is")
+            .arg(bytesToText(record.now), bytesToText(record.origin));
+    return {};
+}
+
+// A rule's copy taken away again; its original never moved.
+static MoveOutcome removeCopy(const JournalRecord &record, const Places &places)
+{
+    MoveOutcome outcome;
+    outcome.error = copyRefusal(record, places);
+    if (!outcome.error.isEmpty())
+        return outcome;
+    if (const int error = removeItem(AT_FDCWD, record.now.constData())) {
+        outcome.error = QCoreApplication::translate("Varno", "the copy \"%1\" could not be removed: %2")
+                            .arg(bytesToText(record.now), systemErrorText(error));
+        return outcome;
+    }
+    outcome.ok = true;
+    outcome.target = record.origin;
+    return outcome;
+}
+
+// The folders the run made, deepest first, once the items are back: each one that is still the folder
+// the run made and is empty goes. One that holds anything stays; it is kept in the journal only while
+// some item that could not come back yet is kept there too (the next undo may empty it).
+static QList<JournalRecord> removeMadeFolders(const QList<JournalRecord> &madeFolders, bool itemsLeft)
+{
+    QList<JournalRecord> kept;
+    for (auto it = madeFolders.crbegin(); it != madeFolders.crend(); ++it) {
+        struct stat st;
+        if (::lstat(it->now.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || quint64(st.st_dev) != it->device ||
+            quint64(st.st_ino) != it->inode)
+            continue; // gone, or another folder in its place
+        if (::rmdir(it->now.constData()) != 0 && (errno == ENOTEMPTY || errno == EEXIST) && itemsLeft)
+            kept.prepend(*it);
+    }
+    return kept;
+}
+
 static MoveOutcome undoRecordAt(const JournalRecord &record, Places places, FileOperationOwner *owner,
                                 UndoWalk *walk)
 {
@@ -237,6 +298,8 @@ static MoveOutcome undoRecordAt(const JournalRecord &record, Places places, File
     outcome.error = refusal(record, places);
     if (!outcome.error.isEmpty())
         return outcome;
+    if (record.kind == JournalRecord::Copied)
+        return removeCopy(record, places);
     // A folder's look changes as an interrupted undo takes its entries out; what is left of it may
     // still be settled when the origin holds all of it.
     if (record.kind == JournalRecord::Moved && places.nowThere && places.originThere &&
@@ -325,6 +388,7 @@ UndoSummary undoLastRun(const QString &journalFile, UndoFrontEnd *frontEnd, File
         summary.damage =
             QCoreApplication::translate("Varno", "the journal is damaged at line %1").arg(contents.damagedLine);
     QList<JournalRecord> left;
+    QList<JournalRecord> leftFolders = contents.madeFolders; // until the walk is over
     // What could not be put back stays in the journal for another try, however the walk ends; so does a
     // damaged part, as it stands, and a journal nothing could be read of is not touched at all.
     const auto rewrite = qScopeGuard([&] {
@@ -333,7 +397,7 @@ UndoSummary undoLastRun(const QString &journalFile, UndoFrontEnd *frontEnd, File
         if (left.isEmpty() && contents.damagedLine == 0)
             QFile::remove(journalFile);
         else
-            writeJournal(journalFile, left, contents.damagedPart);
+            writeJournal(journalFile, left, contents.damagedPart, leftFolders);
     });
 
     // Where an item left in place stands: an older record that would put something there waits too.
@@ -349,7 +413,11 @@ UndoSummary undoLastRun(const QString &journalFile, UndoFrontEnd *frontEnd, File
                                .arg(bytesToText(it->origin));
         } else if (options.dryRun) {
             result.error = refusal(*it, places); // as the undo would refuse it
-            if (result.error.isEmpty()) {
+            if (result.error.isEmpty() && it->kind == JournalRecord::Copied) {
+                result.error = copyRefusal(*it, places);
+                if (result.error.isEmpty())
+                    result.outcome = UndoResult::WouldRestore;
+            } else if (result.error.isEmpty()) {
                 if (!places.nowThere || !looksAsRecorded(*it, places.now))
                     result.error = changedText(*it);
                 else if (places.originThere)
@@ -380,5 +448,7 @@ UndoSummary undoLastRun(const QString &journalFile, UndoFrontEnd *frontEnd, File
             summary.warnings.append(result.error);
         frontEnd->recordFinished(*it, result);
     }
+    if (!options.dryRun)
+        leftFolders = removeMadeFolders(contents.madeFolders, !left.isEmpty());
     return summary;
 }

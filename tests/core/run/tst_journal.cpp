@@ -93,6 +93,7 @@ private Q_SLOTS:
     void cutShort_data();
     void cutShort();
     void noJournal();
+    void madeFoldersApart();
     void intents_data();
     void intents();
 
@@ -130,6 +131,12 @@ void TestJournal::roundTrip_data()
         << QList<JournalRecord>{record(JournalRecord::Moved, "/a", "/b", {}, std::numeric_limits<quint32>::max(),
                                        std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::min(), 0),
                                 record(JournalRecord::Moved, "/a", "/b", {}, 0, 0, -1, 999999999)};
+    // A rule's copy: its intent (how the original looks) and the copy in place.
+    JournalRecord copyIntent = record(JournalRecord::Copied, "/home/u/a.txt", "/home/u/Backup/a.txt");
+    copyIntent.completed = false;
+    QTest::newRow("copies") << QList<JournalRecord>{
+        copyIntent, record(JournalRecord::Copied, "/home/u/b.txt", "/home/u/Backup/b.txt"),
+        record(JournalRecord::Moved, "/home/u/c.txt", "/home/u/Docs/c.txt")};
     QList<JournalRecord> many;
     for (int i = 0; i < 5000; ++i)
         many.append(record(i % 2 ? JournalRecord::Trashed : JournalRecord::Moved, "/s/" + QByteArray::number(i),
@@ -142,8 +149,11 @@ void TestJournal::roundTrip()
     QFETCH(QList<JournalRecord>, records);
     writeJournal(m_path, records);
     QVERIFY(TestFiles::readAll(m_path).startsWith(header2));
-    const QString diff = differences(readJournal(m_path), records);
+    const QList<JournalRecord> read = readJournal(m_path);
+    const QString diff = differences(read, records);
     QVERIFY2(diff.isEmpty(), qPrintable(diff));
+    for (qsizetype i = 0; i < read.size(); ++i)
+        QCOMPARE(read[i].completed, records[i].completed);
     // What the hand-made lines hold is what the writer writes for them.
     if (QTest::currentDataTag() == QByteArray("hand-made lines"))
         QCOMPARE(TestFiles::readAll(m_path), header2 + QByteArray(first + second + third).replace("\n", " 0 0\n"));
@@ -249,6 +259,35 @@ void TestJournal::cutShort()
     QCOMPARE(got.size(), 2);
     const QString diff = differences(got.first(qMin(got.size(), qsizetype(2))), firstThree().first(2));
     QVERIFY2(diff.isEmpty(), qPrintable(diff));
+}
+
+void TestJournal::madeFoldersApart()
+{
+    // The folders a run made are read apart from the items (which front ends count and show), in the
+    // order they were made; a rewrite puts them first, where a reader that does not know them stops
+    // before it acts on any item.
+    const JournalRecord moved = record(JournalRecord::Moved, "/home/u/a.txt", "/home/u/New/Sub/a.txt");
+    const QList<JournalRecord> folders{
+        record(JournalRecord::MadeFolder, "/home/u/New", "/home/u/New", {}, 040000, 0),
+        record(JournalRecord::MadeFolder, "/home/u/New/Sub", "/home/u/New/Sub", {}, 040000, 0)};
+    writeJournal(m_path, {moved}, {}, folders);
+    const QByteArray written = TestFiles::readAll(m_path);
+    QVERIFY(written.startsWith(header2 + "d /home/u/New /home/u/New - "));
+    const JournalContents contents = readJournalContents(m_path);
+    QCOMPARE(contents.damagedLine, 0);
+    QCOMPARE(differences(contents.records, {moved}), QString());
+    QCOMPARE(differences(contents.madeFolders, folders), QString());
+
+    // What a run writes: a folder as it made it, and nothing that stands for an undo of the last run's.
+    QDir().mkpath(m_dir->filePath(QStringLiteral("made")));
+    const QString last = m_dir->filePath(QStringLiteral("config/lastrun.journal"));
+    QVERIFY(QDir().mkpath(m_dir->filePath(QStringLiteral("config"))));
+    TestFiles::writeAll(last, header2 + first);
+    {
+        RunJournal journal(last);
+        journal.recordMadeFolder(QFile::encodeName(m_dir->filePath(QStringLiteral("made"))));
+    }
+    QCOMPARE(TestFiles::readAll(last), header2 + first);
 }
 
 void TestJournal::noJournal()

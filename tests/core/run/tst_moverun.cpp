@@ -50,6 +50,8 @@ public:
     {
         if (skip.contains(index))
             return std::nullopt;
+        if (!given.isEmpty())
+            return given[index];
         return m_matcher.itemFor(m_paths[index]);
     }
     bool stopRequested() override { return stopAfter >= 0 && int(results.size()) >= stopAfter; }
@@ -79,6 +81,7 @@ public:
 
     ConflictAnswer answer = ConflictAnswer::Skip;
     QList<int> skip;
+    QList<MoveItem> given; // items handed over as they stand, not matched here
     int stopAfter = -1;
     bool tellQuestions = false;                 // questions go into `events` too
     std::function<void(int index)> afterFinish; // something else happening once an item is told of
@@ -114,6 +117,182 @@ ConflictAnswer toAnswer(Answer a)
     return a == Replace ? ConflictAnswer::Replace : a == KeepBoth ? ConflictAnswer::KeepBoth : ConflictAnswer::Skip;
 }
 
+const QString identicalReason = QStringLiteral("an identical file is already in the folder");
+
+// A run by rules that hold more than their four fields: what the dry run foretells, what the run does
+// and that an undo brings all of it back.
+struct OptionCase
+{
+    const char *name;
+    QByteArray rules; // "<dir>" stands for the test's folder
+    Tree before;
+    QList<QByteArray> items;
+    Answer answer;
+    QList<int> forecast; // the dry run's outcomes
+    QList<int> outcomes;
+    QList<QByteArray> targets; // relative to the test's folder ("data/Trash/files/x": in the trash); "" none
+    QString error;             // every item's error, forecast and run (empty: not looked at)
+    bool asked;                // a question was put
+    Tree after;
+    QList<QByteArray> trashed;
+};
+
+QList<OptionCase> optionCases()
+{
+    using R = ItemResult;
+    const Tree same{{"src/a.pdf", "same"}, {"pdf/a.pdf", "same"}};
+    return {
+        {"copy a file",
+         "1;*.pdf;<dir>/pdf;F;action=copy;\r\n",
+         {{"src/a.pdf", "a"}},
+         {"src/a.pdf"},
+         Skip,
+         {R::WouldCopy},
+         {R::Copied},
+         {"pdf/a.pdf"},
+         {},
+         false,
+         {{"src/a.pdf", "a"}, {"pdf/a.pdf", "a"}},
+         {}},
+        {"copy a folder",
+         "1;*/photos;<dir>/albums;F;action=copy;\r\n",
+         {{"src/photos/a.jpg", "a"}, {"src/photos/sub/b.txt", "b"}},
+         {"src/photos"},
+         Skip,
+         {R::WouldCopy},
+         {R::Copied},
+         {"albums/photos"},
+         {},
+         false,
+         {{"src/photos/a.jpg", "a"},
+          {"src/photos/sub/b.txt", "b"},
+          {"albums/photos/a.jpg", "a"},
+          {"albums/photos/sub/b.txt", "b"}},
+         {}},
+        {"copy to a taken name, kept both",
+         "1;*.pdf;<dir>/pdf;F;action=copy;\r\n",
+         {{"src/a.pdf", "new"}, {"pdf/a.pdf", "old"}},
+         {"src/a.pdf"},
+         KeepBoth,
+         {R::WouldKeepBoth},
+         {R::Copied},
+         {"pdf/a (2).pdf"},
+         {},
+         true,
+         {{"src/a.pdf", "new"}, {"pdf/a.pdf", "old"}, {"pdf/a (2).pdf", "new"}},
+         {}},
+        {"a file to the trash, without a folder",
+         "1;*.tmp;;F;action=trash;\r\n",
+         {{"src/x.tmp", "x"}, {"src/keep.txt", "k"}},
+         {"src/x.tmp", "src/keep.txt"},
+         Skip,
+         {R::WouldTrash, R::NoRule},
+         {R::Trashed, R::NoRule},
+         {"data/Trash/files/x.tmp", ""},
+         {},
+         false,
+         {{"src/keep.txt", "k"}},
+         {"x.tmp"}},
+        {"a folder to the trash",
+         "1;*/old;<dir>/unused;T;action=trash;\r\n",
+         {{"src/old/f.txt", "f"}},
+         {"src/old"},
+         Skip,
+         {R::WouldTrash},
+         {R::Trashed},
+         {"data/Trash/files/old"},
+         {},
+         false,
+         {},
+         {"old"}},
+        {"a new name in a folder of its extension",
+         "1;*.JPG;<dir>/pics/{ext};F;name=shot-{name}.{ext};\r\n",
+         {{"src/a.JPG", "a"}},
+         {"src/a.JPG"},
+         Skip,
+         {R::WouldMove},
+         {R::Moved},
+         {"pics/jpg/shot-a.jpg"},
+         {},
+         false,
+         {{"pics/jpg/shot-a.jpg", "a"}},
+         {}},
+        {"a new name taken, kept both",
+         "1;*.jpg;<dir>/pics;F;name=shot-{name}.{ext};\r\n",
+         {{"src/a.jpg", "new"}, {"pics/shot-a.jpg", "old"}},
+         {"src/a.jpg"},
+         KeepBoth,
+         {R::WouldKeepBoth},
+         {R::Moved},
+         {"pics/shot-a (2).jpg"},
+         {},
+         true,
+         {{"pics/shot-a.jpg", "old"}, {"pics/shot-a (2).jpg", "new"}},
+         {}},
+        {"identical: left, whatever the answer",
+         "1;*.pdf;<dir>/pdf;F;identical=skip;\r\n",
+         same,
+         {"src/a.pdf"},
+         Replace,
+         {R::WouldSkip},
+         {R::Skipped},
+         {""},
+         identicalReason,
+         false,
+         same,
+         {}},
+        {"identical: trashed, whatever the answer",
+         "1;*.pdf;<dir>/pdf;F;identical=trash;\r\n",
+         same,
+         {"src/a.pdf"},
+         Replace,
+         {R::WouldTrash},
+         {R::Trashed},
+         {"data/Trash/files/a.pdf"},
+         identicalReason,
+         false,
+         {{"pdf/a.pdf", "same"}},
+         {"a.pdf"}},
+        {"identical under the new name",
+         "1;*.pdf;<dir>/pdf;F;name=n-{name}.{ext};identical=skip;\r\n",
+         {{"src/a.pdf", "same"}, {"pdf/n-a.pdf", "same"}, {"pdf/a.pdf", "other"}},
+         {"src/a.pdf"},
+         KeepBoth,
+         {R::WouldSkip},
+         {R::Skipped},
+         {""},
+         identicalReason,
+         false,
+         {{"src/a.pdf", "same"}, {"pdf/n-a.pdf", "same"}, {"pdf/a.pdf", "other"}},
+         {}},
+        // Of one size, so that only the bytes tell them apart.
+        {"other bytes: the question as before",
+         "1;*.pdf;<dir>/pdf;F;identical=trash;\r\n",
+         {{"src/a.pdf", "same"}, {"pdf/a.pdf", "sane"}},
+         {"src/a.pdf"},
+         KeepBoth,
+         {R::WouldKeepBoth},
+         {R::Moved},
+         {"pdf/a (2).pdf"},
+         {},
+         true,
+         {{"pdf/a.pdf", "sane"}, {"pdf/a (2).pdf", "same"}},
+         {}},
+        {"a copy of an identical file: left",
+         "1;*.pdf;<dir>/pdf;F;action=copy;identical=skip;\r\n",
+         same,
+         {"src/a.pdf"},
+         Replace,
+         {R::WouldSkip},
+         {R::Skipped},
+         {""},
+         identicalReason,
+         false,
+         same,
+         {}},
+    };
+}
+
 } // namespace
 
 class TestEngine : public QObject
@@ -145,6 +324,14 @@ private Q_SLOTS:
     void purgesByTwoMasksIntoOneFolder();
     void purgeSeesWhatOthersDid_data();
     void purgeSeesWhatOthersDid();
+    void ruleOptions_data();
+    void ruleOptions();
+    void invalidRuleMakesNothing_data();
+    void invalidRuleMakesNothing();
+    void copyAcrossFileSystems();
+    void undoRemovesTheFoldersTheRunMade();
+    void undoLeavesACopyThatIsNotAsItWas_data();
+    void undoLeavesACopyThatIsNotAsItWas();
     void undoLeavesWhatItCannotPutBack();
     void undoNeverDeletes();
     void undoDryRun();
@@ -844,6 +1031,183 @@ void TestEngine::purgeSeesWhatOthersDid()
     std::sort(entries.begin(), entries.end());
     QCOMPARE(entries, trashed);
     QCOMPARE(TestFiles::namesIn(folder), QList<QByteArray>{"x.pdf"});
+}
+
+void TestEngine::ruleOptions_data()
+{
+    QTest::addColumn<int>("index");
+    const QList<OptionCase> cases = optionCases();
+    for (int i = 0; i < cases.size(); ++i)
+        QTest::newRow(cases[i].name) << i;
+}
+
+void TestEngine::ruleOptions()
+{
+    QFETCH(int, index);
+    const OptionCase c = optionCases()[index];
+    make(dir(), c.before);
+    const QList<Rules> rules = parseRules(QByteArray(c.rules).replace("<dir>", dir()));
+    const auto outcomesOf = [](const FakeFrontEnd &frontEnd) {
+        QList<int> outcomes;
+        for (const ItemResult &r : frontEnd.results)
+            outcomes.append(r.outcome);
+        return outcomes;
+    };
+
+    MoveRunOptions dry;
+    dry.dryRun = true;
+    FakeFrontEnd forecast(rules, absolute(c.items));
+    forecast.answer = toAnswer(c.answer);
+    runAll(&forecast, rules, int(c.items.size()), dry);
+    QCOMPARE(outcomesOf(forecast), c.forecast);
+    QCOMPARE(treeOf(dir()), c.before);
+    QCOMPARE(TestFiles::namesIn(dir() + "/data/Trash/files"), QList<QByteArray>());
+
+    FakeFrontEnd frontEnd(rules, absolute(c.items));
+    frontEnd.answer = toAnswer(c.answer);
+    const RunSummary summary = runAll(&frontEnd, rules, int(c.items.size()));
+    QCOMPARE(outcomesOf(frontEnd), c.outcomes);
+    for (qsizetype i = 0; i < c.items.size(); ++i) {
+        QCOMPARE(frontEnd.results[i].target, c.targets[i].isEmpty() ? QByteArray() : dir() + '/' + c.targets[i]);
+        if (!c.error.isEmpty()) {
+            QCOMPARE(frontEnd.results[i].error, c.error);
+            QCOMPARE(forecast.results[i].error, c.error);
+        }
+    }
+    QCOMPARE(frontEnd.conflicts.size() > 0, c.asked);
+    QCOMPARE(treeOf(dir()), c.after);
+    QCOMPARE(TestFiles::namesIn(dir() + "/data/Trash/files"), c.trashed);
+    QCOMPARE(summary.copied, int(c.outcomes.count(ItemResult::Copied)));
+    QCOMPARE(summary.trashed, int(c.outcomes.count(ItemResult::Trashed)));
+    QCOMPARE(summary.moved, int(c.outcomes.count(ItemResult::Moved)));
+
+    // And back: the copy gone, the trashed out of the trash, the renamed under its own name.
+    FakeUndo undo;
+    const UndoSummary undone = undoLastRun(lastRunJournal(), &undo, nullptr);
+    QVERIFY2(undone.allRestored() || !undone.hadJournal, qPrintable(undone.problems.join(u'\n')));
+    QCOMPARE(treeOf(dir()), c.before);
+    QCOMPARE(TestFiles::namesIn(dir() + "/data/Trash/files"), QList<QByteArray>());
+}
+
+void TestEngine::invalidRuleMakesNothing_data()
+{
+    // The rule as the rules file has it; the item as a front end hands it over, its folder resolved.
+    QTest::addColumn<QByteArray>("rule");
+    QTest::newRow("an unknown placeholder") << QByteArray("1;*.pdf;<dir>/by/{yaer};T;");
+    QTest::newRow("an unclosed brace") << QByteArray("1;*.pdf;<dir>/by;T;name={name.{ext};");
+    QTest::newRow("a bad size") << QByteArray("1;*.pdf;<dir>/by;T;size>10X;");
+    QTest::newRow("an unknown option") << QByteArray("1;*.pdf;<dir>/by;T;colour=red;");
+    QTest::newRow("a copy by a bad rule") << QByteArray("1;*.pdf;<dir>/by;T;action=copy;age<3y;");
+}
+
+void TestEngine::invalidRuleMakesNothing()
+{
+    // An item that reaches an invalid rule fails with the rule's reason: nothing purged, made or moved.
+    QFETCH(QByteArray, rule);
+    const Tree before{{"src/a.pdf", "a"}, {"by/old.pdf", "old"}};
+    make(dir(), before);
+    const QList<Rules> rules = parseRules(rule.replace("<dir>", dir()) + "\r\n");
+    const QString problem = ruleProblem(rules[0]);
+    QVERIFY(!problem.isEmpty());
+    for (const bool dryRun : {true, false}) {
+        FakeFrontEnd frontEnd(rules, {});
+        frontEnd.given = {MoveItem(dir() + "/src/a.pdf", QFile::decodeName(dir() + "/by/new"), QStringLiteral("1"))};
+        MoveRunOptions options;
+        options.dryRun = dryRun;
+        const RunSummary summary = runAll(&frontEnd, rules, 1, options);
+        QCOMPARE(frontEnd.results.size(), 1);
+        QCOMPARE(frontEnd.results[0].outcome, dryRun ? ItemResult::WouldFail : ItemResult::Failed);
+        QCOMPARE(frontEnd.results[0].error, problem);
+        QCOMPARE(summary.failed, 1);
+        QVERIFY(!frontEnd.events.contains("purge by by 1"));
+        QCOMPARE(treeOf(dir()), before);
+        QVERIFY(!QFileInfo::exists(m_dir->path() + QStringLiteral("/by/new")));
+        QCOMPARE(TestFiles::namesIn(dir() + "/data/Trash/files"), QList<QByteArray>());
+    }
+}
+
+void TestEngine::copyAcrossFileSystems()
+{
+    // A copy to another file system: the journal names its temporary, its intent and the copy in place,
+    // and the source stays; an undo takes the copy away.
+    TestFiles::SecondFileSystem other(dir());
+    if (other.path().isEmpty())
+        QSKIP(TestFiles::SecondFileSystem::skipReason);
+    make(other.path(), {{"a.pdf", "a"}, {"b.pdf", "b"}});
+    const QList<Rules> rules = parseRules("1;*.pdf;" + dir() + "/pdf;F;action=copy;\r\n");
+    FakeFrontEnd frontEnd(rules, {other.path() + "/a.pdf", other.path() + "/b.pdf"});
+    QCOMPARE(runAll(&frontEnd, rules, 2).copied, 2);
+    const QList<QByteArray> leaveOut{"config", "data", nameOf(other.path())};
+    QCOMPARE(treeOf(dir(), leaveOut), (Tree{{"pdf/a.pdf", "a"}, {"pdf/b.pdf", "b"}}));
+    QCOMPARE(treeOf(other.path()), (Tree{{"a.pdf", "a"}, {"b.pdf", "b"}}));
+    const QByteArray journal = TestFiles::readAll(journalPath());
+    QCOMPARE(tagsFor(journal, other.path() + "/a.pdf"), QByteArray("pcC"));
+    QCOMPARE(tagsFor(journal, dir() + "/pdf"), QByteArray("d"));
+
+    FakeUndo undo;
+    QVERIFY(undoLastRun(lastRunJournal(), &undo, nullptr).allRestored());
+    QCOMPARE(treeOf(dir(), leaveOut), Tree());
+    QVERIFY(!QFileInfo::exists(m_dir->path() + QStringLiteral("/pdf")));
+    QCOMPARE(treeOf(other.path()), (Tree{{"a.pdf", "a"}, {"b.pdf", "b"}}));
+}
+
+void TestEngine::undoRemovesTheFoldersTheRunMade()
+{
+    // Every folder the run made goes with the undo, deepest first, once the items are back; never one
+    // that holds something now, never one that was there before.
+    make(dir(), {{"src/x.pdf", "x"}, {"src/y.txt", "y"}, {"keep/old.txt", "o"}});
+    const QList<Rules> rules =
+        parseRules("1;*.pdf;" + dir() + "/deep/er/pdf;F;\r\n2;*.txt;" + dir() + "/keep/txt/sub;F;\r\n");
+    FakeFrontEnd frontEnd(rules, absolute({"src/x.pdf", "src/y.txt"}));
+    QCOMPARE(runAll(&frontEnd, rules, 2).moved, 2);
+    writeAll(m_dir->path() + QStringLiteral("/deep/er/mine.doc"), "mine"); // the user's, in a folder the run made
+
+    FakeUndo undo;
+    const UndoSummary summary = undoLastRun(lastRunJournal(), &undo, nullptr);
+    QVERIFY2(summary.allRestored(), qPrintable(summary.problems.join(u'\n')));
+    QCOMPARE(undo.lines.size(), 2); // the items; the folders are no items
+    QCOMPARE(treeOf(dir()),
+             (Tree{{"src/x.pdf", "x"}, {"src/y.txt", "y"}, {"keep/old.txt", "o"}, {"deep/er/mine.doc", "mine"}}));
+    QVERIFY(!QFileInfo::exists(m_dir->path() + QStringLiteral("/deep/er/pdf")));
+    QVERIFY(QFileInfo::exists(m_dir->path() + QStringLiteral("/deep/er")));
+    QVERIFY(!QFileInfo::exists(m_dir->path() + QStringLiteral("/keep/txt")));
+    QVERIFY(QFileInfo::exists(m_dir->path() + QStringLiteral("/keep")));
+    QVERIFY(!QFile::exists(journal()));
+}
+
+void TestEngine::undoLeavesACopyThatIsNotAsItWas_data()
+{
+    QTest::addColumn<QByteArray>("change"); // what happens after the run: "copy", "original" or "gone"
+    QTest::newRow("the copy was changed") << QByteArray("copy");
+    QTest::newRow("the original was changed") << QByteArray("original");
+    QTest::newRow("the original is gone") << QByteArray("gone");
+}
+
+void TestEngine::undoLeavesACopyThatIsNotAsItWas()
+{
+    // A copy goes only while it is as the run made it and its original still holds the same: else it may
+    // be all that is left of it.
+    QFETCH(QByteArray, change);
+    make(dir(), {{"src/a.pdf", "a"}});
+    const QList<Rules> rules = parseRules("1;*.pdf;" + dir() + "/pdf;F;action=copy;\r\n");
+    FakeFrontEnd frontEnd(rules, absolute({"src/a.pdf"}));
+    QCOMPARE(runAll(&frontEnd, rules, 1).copied, 1);
+    const QString original = m_dir->path() + QStringLiteral("/src/a.pdf");
+    const QString copy = m_dir->path() + QStringLiteral("/pdf/a.pdf");
+    if (change == "copy")
+        writeAll(copy, "edited");
+    else if (change == "original")
+        writeAll(original, "edited");
+    else
+        QVERIFY(QFile::remove(original));
+    const QByteArray copyHolds = readAll(copy);
+
+    FakeUndo undo;
+    const UndoSummary summary = undoLastRun(lastRunJournal(), &undo, nullptr);
+    QCOMPARE(summary.problems.size(), 1);
+    QCOMPARE(readAll(copy), copyHolds);
+    QCOMPARE(readJournal(lastRunJournal()).size(), 1);                  // for another try
+    QVERIFY(QFileInfo::exists(m_dir->path() + QStringLiteral("/pdf"))); // and its folder with it
 }
 
 void TestEngine::undoLeavesWhatItCannotPutBack()
