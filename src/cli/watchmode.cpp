@@ -83,8 +83,10 @@ public:
                 printError(m_err, loop);
                 return false;
             }
-            if (watcher)
+            if (watcher) {
                 watcher->setIgnoredPaths(ruleFolderEntries(m_folders, m_rules));
+                watcher->setRules(m_rules); // what waits to be old enough for a rule
+            }
         } catch (const VarnoError &e) {
             printError(m_err, e.message());
             return false;
