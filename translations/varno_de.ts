@@ -250,6 +250,20 @@ Ohne Optionen öffnet es das Fenster mit den angegebenen Dateien.</translation>
         <source>&quot;%1&quot; is another user&apos;s link in a folder anyone may write to</source>
         <translation>„%1“ ist ein symbolischer Link eines anderen Benutzers in einem Ordner, in den jeder schreiben darf</translation>
     </message>
+    <message numerus="yes">
+        <source>%n copied</source>
+        <translation>
+            <numerusform>%n kopiert</numerusform>
+            <numerusform>%n kopiert</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n trashed</source>
+        <translation>
+            <numerusform>%n in den Papierkorb</numerusform>
+            <numerusform>%n in den Papierkorb</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>Notifications</name>
@@ -286,6 +300,65 @@ Ohne Optionen öffnet es das Fenster mit den angegebenen Dateien.</translation>
     <message>
         <source>DeleteDest</source>
         <translation>Im Ziel löschen</translation>
+    </message>
+</context>
+<context>
+    <name>Rules</name>
+    <message>
+        <source>&quot;%1&quot; is given twice</source>
+        <translation>„%1“ ist zweimal angegeben</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not an option a rule can hold</source>
+        <translation>„%1“ ist keine Option, die eine Regel haben kann</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not a size (give bytes, or a number with K, M or G)</source>
+        <translation>„%1“ ist keine Größe (Bytes angeben oder eine Zahl mit K, M oder G)</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not an age (give a number with m, h, d or w)</source>
+        <translation>„%1“ ist kein Alter (eine Zahl mit m, h, d oder w angeben)</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not a file type (give one such as image/jpeg or image/*)</source>
+        <translation>„%1“ ist kein Dateityp (einen wie image/jpeg oder image/* angeben)</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not a name: it holds &quot;/&quot;</source>
+        <translation>„%1“ ist kein Name: er enthält „/“</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not an action (give copy or trash)</source>
+        <translation>„%1“ ist keine Aktion (copy oder trash angeben)</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not what to do with an identical file (give skip or trash)</source>
+        <translation>„%1“ sagt nicht, was mit einer gleichen Datei geschehen soll (skip oder trash angeben)</translation>
+    </message>
+    <message>
+        <source>Unable to read the date of &quot;%1&quot;</source>
+        <translation>Das Datum von „%1“ kann nicht gelesen werden</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; would give the folder a part &quot;%2&quot;</source>
+        <translation>„%1“ gäbe dem Ordner einen Teil „%2“</translation>
+    </message>
+    <message>
+        <source>The rule would name &quot;%1&quot; &quot;%2&quot;</source>
+        <translation>Die Regel würde „%1“ „%2“ nennen</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; has a &quot;}&quot; that closes nothing (write &quot;}}&quot; for a brace)</source>
+        <translation>„%1“ hat eine „}“, die nichts schließt (für eine Klammer „}}“ schreiben)</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; has a &quot;{&quot; that is not closed (write &quot;{{&quot; for a brace)</source>
+        <translation>„%1“ hat eine „{“, die nicht geschlossen wird (für eine Klammer „{{“ schreiben)</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not a placeholder (use {year}, {month}, {day}, {name} or {ext})</source>
+        <translation>„%1“ ist kein Platzhalter ({year}, {month}, {day}, {name} oder {ext} verwenden)</translation>
     </message>
 </context>
 <context>
