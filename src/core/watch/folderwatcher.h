@@ -57,7 +57,9 @@
 // was handed over (or was there at the start) and comes back by rename as it left, with its inode, is
 // left alone until it changes; so is an item an undo put there (marked so, see restored.h), however it
 // came. Another item arriving under that name is new, even with the same size and time. Nothing is polled: with nothing pending the
-// watcher sleeps in the event loop, and a single timer wakes it at the earliest settle deadline.
+// watcher sleeps in the event loop, and a single timer wakes it at the earliest settle deadline or the
+// earliest moment an item kept for its age is old enough (see setRules; at least once an hour while one
+// is kept, as the timer's clock stands still while the machine sleeps).
 // inotify sees what this machine's kernel does: changes made on a network file system's server by
 // another machine go unseen.
 class FolderWatcher final : public QObject
