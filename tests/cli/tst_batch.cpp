@@ -77,6 +77,7 @@ private Q_SLOTS:
     void ruleOptions();
     void copyAndTrashActions();
     void watchTakesAFileOnceOldEnough();
+    void watchWaitsByRulesReadAnew();
 
 private:
     // The program's environment: no display, the test's folders (and, for a shell, $VARNO the program
@@ -1138,6 +1139,29 @@ void TestBatch::watchTakesAFileOnceOldEnough()
     m_watchOut += watch.readAllStandardOutput();
     QVERIFY2(!m_watchOut.contains("young.log"), m_watchOut.constData());
     QVERIFY(QFile::exists(path("in/young.log")));
+}
+
+void TestBatch::watchWaitsByRulesReadAnew()
+{
+    // Rules that come to wait for an age while the watch runs: what settles right after the change
+    // waits by them (not by the rules the watcher looked with), and goes once its time is set old.
+    QVERIFY(QDir().mkpath(path("in")));
+    QProcess watch;
+    startWatch(watch);
+    writeAll(path("config/Varno/app.rules"), readAll(path("config/Varno/app.rules")) + "3;*.log;" +
+                                                 QFile::encodeName(path("old")) + ";F;age>1h;\r\n");
+    put("in/young.log", "young");
+    put("in/a.pdf", "a");
+    QVERIFY2(waitForLine(watch, "a.pdf").contains("moved\t1\t*.pdf\t"), m_watchOut.constData());
+    QVERIFY2(!m_watchOut.contains("young.log"), m_watchOut.constData());
+    const qint64 old = QDateTime::currentSecsSinceEpoch() - 7200;
+    const timespec times[2] = {{old, 0}, {old, 0}};
+    QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(path("in/young.log")).constData(), times, 0) == 0);
+    QVERIFY2(waitForLine(watch, "young.log").contains("moved\t3\t*.log\t"), m_watchOut.constData());
+    QCOMPARE(readAll(path("old/young.log")), QByteArray("young"));
+    watch.terminate();
+    QVERIFY(watch.waitForFinished(10000));
+    QCOMPARE(watch.exitCode(), 0);
 }
 
 #include "tst_batch.moc"

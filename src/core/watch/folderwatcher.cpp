@@ -88,6 +88,35 @@ void FolderWatcher::setRules(const QList<Rules> &rules)
     scheduleTimer();
 }
 
+void FolderWatcher::lookAgain(const QList<QByteArray> &paths)
+{
+    const std::int64_t now = nowNs();
+    for (const QByteArray &path : paths) {
+        const QByteArray parent = parentOf(path);
+        const QByteArray name = nameOf(path);
+        for (int i = 0; i < int(m_folders.size()); ++i) {
+            Folder &folder = m_folders[i];
+            if (!folder.active || folder.path != parent || folder.pending.contains(name) || folder.ignored.contains(name))
+                continue;
+            struct stat st;
+            if (::lstat(path.constData(), &st) != 0)
+                break; // gone meanwhile
+            folder.known.remove(name);
+            Pending &pending = folder.pending[name];
+            pending.seen = {std::uint64_t(st.st_ino), std::int64_t(st.st_size), mtimeNs(st),
+                            std::uint32_t(st.st_mode & S_IFMT)};
+            pending.closed = true; // it had settled; the writers check still has its say
+            if (S_ISDIR(st.st_mode)) {
+                bool partialInside = false;
+                pending.treeSignature = treeSignature(path, &partialInside);
+            }
+            arm(i, name, pending, now);
+            break;
+        }
+    }
+    scheduleTimer();
+}
+
 void FolderWatcher::setIgnoredPaths(const QList<QByteArray> &paths)
 {
     m_ignoredPaths.clear();

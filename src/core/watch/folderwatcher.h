@@ -81,6 +81,11 @@ public:
     // settles anew and is looked at again. Without rules (the start) every settled item is handed
     // over. May be called while watching: what is kept back is looked at again with the new rules.
     void setRules(const QList<Rules> &rules);
+    // True when the rules set have an age> condition, so that items may be kept for it.
+    bool keepsForAge() const { return m_matcher.has_value(); }
+    // Items handed over that the receiver gives back untouched (its rules changed after the watcher
+    // looked at them): they settle anew, as if they had just arrived, and meet the rules set now.
+    void lookAgain(const QList<QByteArray> &paths);
 
     // Top-level entries (full paths) never handed over: what the program itself puts into a watched
     // folder. Replaces the list given before; may be called while watching.
