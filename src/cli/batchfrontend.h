@@ -43,19 +43,23 @@ public:
 
     std::optional<MoveItem> itemAt(int index) override
     {
-        // The first rule whose mask matches the path decides, as in the window.
-        return m_matcher.itemFor(m_paths[index]);
+        // The first rule whose mask and conditions hold for the path decides, as in the window; the
+        // folder is resolved for the path.
+        MoveItem item = m_matcher.itemFor(m_paths[index]);
+        m_currentFolder = item.moveTo;
+        return item;
     }
 
     void purgeEntry(const Rules &rule, const PurgeEntry &entry) override
     {
+        // A purge is of the folder of the item the run has just read.
         static const char *const outcomes[] = {"trashed", "not-trashed", "would-trash"};
-        printLine(outcomes[entry.outcome], ruleFields(&rule), entry.path);
+        printLine(outcomes[entry.outcome], ruleFields(rule, m_currentFolder), entry.path);
         if (entry.outcome == PurgeEntry::NotTrashed)
             printError(m_err, entry.error);
     }
 
-    void itemFinished(int index, const MoveItem &, const ItemResult &result) override
+    void itemFinished(int index, const MoveItem &item, const ItemResult &result) override
     {
         static const char *const outcomes[] = {"moved",          "no-rule",       "skipped",    "failed",
                                                "failed",         "would-move",    "would-keep-both",
@@ -65,10 +69,22 @@ public:
         const QByteArray &path = m_paths[index];
         const char *outcome = outcomes[result.outcome];
         QByteArray extra;
-        if (result.outcome == ItemResult::Moved)
-            extra = "-> " + printable(result.target);
-        else if (result.outcome == ItemResult::Skipped || result.outcome == ItemResult::WouldSkip)
-            extra = printable(textToBytes(result.error));
+        switch (result.outcome) {
+        case ItemResult::Moved:
+        case ItemResult::Copied:
+        case ItemResult::Trashed:
+            if (!result.target.isEmpty())
+                extra = "-> " + printable(result.target);
+            break;
+        case ItemResult::Skipped:
+        case ItemResult::WouldSkip:
+        case ItemResult::WouldCopy:
+        case ItemResult::WouldTrash:
+            extra = printable(textToBytes(result.error)); // why, when there is a reason (an identical file)
+            break;
+        default:
+            break;
+        }
         // A path that names nothing is told apart from one that failed (looked at only then).
         struct stat st;
         const bool failedOrNoRule = result.outcome == ItemResult::NoRule || result.outcome == ItemResult::Failed ||
@@ -77,8 +93,10 @@ public:
             outcome = "missing";
             ++(result.outcome == ItemResult::NoRule ? missingWithoutRule : missingFailed);
         }
-        printLine(outcome, fieldsOf(result), path, extra);
-        if (!result.error.isEmpty() && result.outcome != ItemResult::WouldSkip && result.outcome != ItemResult::WouldFail)
+        printLine(outcome, fieldsOf(item, result), path, extra);
+        const bool forecast = result.outcome == ItemResult::WouldSkip || result.outcome == ItemResult::WouldFail ||
+                              result.outcome == ItemResult::WouldCopy || result.outcome == ItemResult::WouldTrash;
+        if (!result.error.isEmpty() && !forecast)
             printError(m_err, result.error);
     }
 
@@ -86,26 +104,29 @@ public:
     int missingFailed = 0;
 
 private:
-    // A rule's number, mask and folder as a line shows them, each after a tab ("-" for none).
-    static QByteArray ruleFields(const Rules *rule)
+    // A rule's number, mask and folder (the one resolved for the item) as a line shows them, each after a
+    // tab ("-" for none).
+    static QByteArray ruleFields(const Rules &rule, const QString &folder)
     {
-        if (!rule)
-            return QByteArrayLiteral("\t-\t-\t-");
-        return '\t' + printable(textToBytes(rule->Number)) + '\t' + printable(textToBytes(rule->Mask)) + '\t' +
-               printable(textToBytes(rule->MoveTo));
+        return '\t' + printable(textToBytes(rule.Number)) + '\t' + printable(textToBytes(rule.Mask)) + '\t' +
+               printable(textToBytes(folder));
     }
-    // The same for an item's rule, made once for each rule.
-    const QByteArray &fieldsOf(const ItemResult &result)
+    // The same for an item's rule, made again only when its folder is not the one the rule's last item
+    // had: once for a rule into a fixed folder, per folder where placeholders resolve it for each item.
+    const QByteArray &fieldsOf(const MoveItem &item, const ItemResult &result)
     {
-        static const QByteArray none = ruleFields(nullptr);
+        static const QByteArray none = QByteArrayLiteral("\t-\t-\t-");
         if (!result.rule || result.ruleIndex < 0)
             return none;
         if (size_t(result.ruleIndex) >= m_fields.size())
             m_fields.resize(size_t(result.ruleIndex) + 1);
-        std::optional<QByteArray> &fields = m_fields[size_t(result.ruleIndex)];
-        if (!fields)
-            fields = ruleFields(&*result.rule);
-        return *fields;
+        Fields &fields = m_fields[size_t(result.ruleIndex)];
+        if (!fields.made || fields.folder != item.moveTo) {
+            fields.made = true;
+            fields.folder = item.moveTo;
+            fields.text = ruleFields(*result.rule, item.moveTo);
+        }
+        return fields.text;
     }
 
     void put(QByteArrayView bytes) { fwrite_unlocked(bytes.data(), 1, size_t(bytes.size()), m_out); }
@@ -128,5 +149,12 @@ private:
     ConflictAnswer m_answer;
     std::FILE *m_out;
     std::FILE *m_err;
-    std::vector<std::optional<QByteArray>> m_fields; // ruleFields by rule index
+    struct Fields
+    {
+        bool made = false;
+        QString folder;
+        QByteArray text;
+    };
+    std::vector<Fields> m_fields; // by rule index: the fields of its last item
+    QString m_currentFolder;      // the folder of the item read last
 };

@@ -67,11 +67,14 @@ public:
     {}
 
     // False, with the message printed, when the rules cannot be read or would move files in circles.
-    bool refresh(FolderWatcher *watcher)
+    // *reread tells whether the file was read again.
+    bool refresh(FolderWatcher *watcher, bool *reread = nullptr)
     {
         const RulesFileState now = rulesFileState();
         if (m_read && now == m_state)
             return m_usable;
+        if (reread)
+            *reread = true;
         m_read = true;
         m_state = now;
         m_rules.clear();
@@ -83,8 +86,10 @@ public:
                 printError(m_err, loop);
                 return false;
             }
-            if (watcher)
+            if (watcher) {
                 watcher->setIgnoredPaths(ruleFolderEntries(m_folders, m_rules));
+                watcher->setRules(m_rules); // what waits to be old enough for a rule
+            }
         } catch (const VarnoError &e) {
             printError(m_err, e.message());
             return false;
@@ -165,8 +170,14 @@ int runWatch(const WatchOptions &options, std::FILE *out, std::FILE *err)
     int status = 0;
     // Every settled batch is one move run, with a journal of its own: Undo puts back the last one.
     QObject::connect(&watcher, &FolderWatcher::settled, [&](const QList<QByteArray> &paths) {
-        if (stopWatching || !rules.refresh(&watcher))
+        bool reread = false;
+        if (stopWatching || !rules.refresh(&watcher, &reread))
             return; // left where they are; a later change is taken again once the rules are sound
+        if (reread && watcher.keepsForAge()) {
+            // The watcher looked at them with the rules before: some may have to wait for their age now.
+            watcher.lookAgain(paths);
+            return;
+        }
         keepPurgedFolders(); // the rules may have changed
         RunJournal journal(journalPath());
         BatchFrontEnd frontEnd(paths, rules.rules(), options.onConflict, out, err);

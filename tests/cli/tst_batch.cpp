@@ -5,6 +5,7 @@
 #include "core/run/journal.h"
 #include "core/run/undo.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -72,6 +73,11 @@ private Q_SLOTS:
     void printableFields_data();
     void printableFields();
     void relativePathsUndoneFromElsewhere();
+    void ruleOptions_data();
+    void ruleOptions();
+    void copyAndTrashActions();
+    void watchTakesAFileOnceOldEnough();
+    void watchWaitsByRulesReadAnew();
 
 private:
     // The program's environment: no display, the test's folders (and, for a shell, $VARNO the program
@@ -960,4 +966,201 @@ void TestBatch::relativePathsUndoneFromElsewhere()
 }
 
 QTEST_GUILESS_MAIN(TestBatch)
+namespace {
+
+// Makes the files of a row: "src/a.jpg" (one byte), "src/big.log=2048" (bytes), "src/a.jpg@2015-06-15"
+// (its modification time, at noon local time).
+void makeFiles(const QString &root, const QStringList &specs)
+{
+    for (const QString &spec : specs) {
+        QString name = spec;
+        QDateTime date(QDate(2015, 6, 15), QTime(12, 0));
+        if (const qsizetype at = name.indexOf(QLatin1Char('@')); at >= 0) {
+            date = QDateTime(QDate::fromString(name.mid(at + 1), Qt::ISODate), QTime(12, 0));
+            name.truncate(at);
+        }
+        int size = 1;
+        if (const qsizetype eq = name.indexOf(QLatin1Char('=')); eq >= 0) {
+            size = name.mid(eq + 1).toInt();
+            name.truncate(eq);
+        }
+        const QString path = root + QLatin1Char('/') + name;
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        writeAll(path, QByteArray(size, 'x'));
+        const timespec times[2] = {{date.toSecsSinceEpoch(), 0}, {date.toSecsSinceEpoch(), 0}};
+        QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0);
+    }
+}
+
+} // namespace
+
+void TestBatch::ruleOptions_data()
+{
+    // Rules after the two of init() ("<d>" the test's folder); the files (see makeFiles; those under src/
+    // are given, in order); the lines printed; the exit status; a word on stderr; a folder never made.
+    QTest::addColumn<QByteArray>("rules");
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<bool>("dryRun");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("says");
+    QTest::addColumn<QString>("notMade");
+
+    const QByteArray byDate = "3;*.jpg;<d>/pics/{year}/{ext};F;\r\n";
+    QTest::newRow("the folder resolved for each file")
+        << byDate << QStringList{QStringLiteral("src/a.JPG"), QStringLiteral("src/b.jpg@2020-01-10")} << false
+        << QByteArray("moved\t3\t*.jpg\t<d>/pics/2015/jpg\t<d>/src/a.JPG\t-> <d>/pics/2015/jpg/a.JPG\n"
+                      "moved\t3\t*.jpg\t<d>/pics/2020/jpg\t<d>/src/b.jpg\t-> <d>/pics/2020/jpg/b.jpg\n")
+        << 0 << QByteArray("2 moved") << QString();
+    QTest::newRow("a dry run shows the folder it would make")
+        << byDate << QStringList{QStringLiteral("src/a.JPG")} << true
+        << QByteArray("would-move\t3\t*.jpg\t<d>/pics/2015/jpg\t<d>/src/a.JPG\n") << 0
+        << QByteArray("(a dry run") << QStringLiteral("pics");
+    QTest::newRow("a purge of the resolved folder")
+        << QByteArray("3;*.jpg;<d>/pics/{year};T;\r\n")
+        << QStringList{QStringLiteral("pics/2015/old.jpg"), QStringLiteral("src/a.jpg")} << false
+        << QByteArray("trashed\t3\t*.jpg\t<d>/pics/2015\t<d>/pics/2015/old.jpg\n"
+                      "moved\t3\t*.jpg\t<d>/pics/2015\t<d>/src/a.jpg\t-> <d>/pics/2015/a.jpg\n")
+        << 0 << QByteArray("1 moved") << QString();
+    QTest::newRow("braces written double are one brace")
+        << QByteArray("3;*.jpg;<d>/{{x}};F;\r\n") << QStringList{QStringLiteral("src/a.jpg")} << false
+        << QByteArray("moved\t3\t*.jpg\t<d>/{x}\t<d>/src/a.jpg\t-> <d>/{x}/a.jpg\n") << 0 << QByteArray()
+        << QStringLiteral("{{x}}");
+    QTest::newRow("conditions choose the rule")
+        << QByteArray("3;*.log;<d>/big;F;size>1K;\r\n4;*.log;<d>/small;F;\r\n")
+        << QStringList{QStringLiteral("src/big.log=2048"), QStringLiteral("src/small.log=10")} << false
+        << QByteArray("moved\t3\t*.log\t<d>/big\t<d>/src/big.log\t-> <d>/big/big.log\n"
+                      "moved\t4\t*.log\t<d>/small\t<d>/src/small.log\t-> <d>/small/small.log\n")
+        << 0 << QByteArray("2 moved") << QString();
+    QTest::newRow("an age the file has not reached")
+        << QByteArray("3;*.log;<d>/old;F;age<1d;\r\n") << QStringList{QStringLiteral("src/a.log")} << false
+        << QByteArray("no-rule\t-\t-\t-\t<d>/src/a.log\n") << 1 << QByteArray("1 without a rule")
+        << QStringLiteral("old");
+    // Rule 1 takes the PDF before the invalid rule is reached; what reaches it fails, and no folder is
+    // made with the placeholder in its name.
+    QTest::newRow("an invalid placeholder")
+        << QByteArray("3;*.jpg;<d>/pics/{yaer};F;\r\n")
+        << QStringList{QStringLiteral("src/a.pdf"), QStringLiteral("src/a.jpg")} << false
+        << QByteArray("moved\t1\t*.pdf\t<d>/pdf\t<d>/src/a.pdf\t-> <d>/pdf/a.pdf\n"
+                      "failed\t-\t-\t-\t<d>/src/a.jpg\n")
+        << 1 << QByteArray("{yaer}") << QStringLiteral("pics");
+    // A broken rule is no forecast: the dry run fails the item as the run would, as for an invalid mask.
+    QTest::newRow("an invalid option, in a dry run")
+        << QByteArray("3;*.jpg;<d>/pics;F;size>lots;\r\n") << QStringList{QStringLiteral("src/a.jpg")} << true
+        << QByteArray("failed\t-\t-\t-\t<d>/src/a.jpg\n") << 1 << QByteArray("size>lots")
+        << QStringLiteral("pics");
+}
+
+void TestBatch::ruleOptions()
+{
+    QFETCH(QByteArray, rules);
+    QFETCH(QStringList, files);
+    QFETCH(bool, dryRun);
+    QFETCH(QByteArray, out);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, says);
+    QFETCH(QString, notMade);
+    const QByteArray d = QFile::encodeName(m_dir->path());
+    writeAll(path("config/Varno/app.rules"), readAll(path("config/Varno/app.rules")) + rules.replace("<d>", d));
+    makeFiles(m_dir->path(), files);
+    QStringList args{QStringLiteral("--batch")};
+    if (dryRun)
+        args.append(QStringLiteral("--dry-run"));
+    args.append(QStringLiteral("--"));
+    for (const QString &file : files) {
+        if (file.startsWith(QLatin1String("src/")))
+            args.append(path(file.section(QLatin1Char('='), 0, 0).section(QLatin1Char('@'), 0, 0).toUtf8().constData()));
+    }
+    QCOMPARE(varno(args), exitCode);
+    QCOMPARE(m_out, out.replace("<d>", d));
+    QVERIFY2(m_err.contains(says), m_err.constData());
+    if (!notMade.isEmpty())
+        QVERIFY2(!QFileInfo::exists(path(notMade.toUtf8().constData())), qPrintable(notMade));
+}
+
+void TestBatch::copyAndTrashActions()
+{
+    // A copy leaves its source and says where the copy is; a trash rule needs no folder and says where
+    // in the trash the item lies; an identical file in the folder is skipped with the reason. Copied and
+    // trashed items count as done.
+    const QByteArray d = QFile::encodeName(m_dir->path());
+    writeAll(path("config/Varno/app.rules"),
+             readAll(path("config/Varno/app.rules")) + "3;*.doc;" + d + "/copies;F;action=copy;\r\n4;*.tmp;;F;action=trash;\r\n"
+             "5;*.md;" + d + "/notes;F;identical=skip;\r\n");
+    put("src/a.doc", "a");
+    put("src/x.tmp", "x");
+    put("src/n.md", "same");
+    put("notes/n.md", "same");
+    QCOMPARE(varno({QStringLiteral("--batch"), QStringLiteral("--dry-run"), path("src/a.doc"), path("src/x.tmp")}), 0);
+    QCOMPARE(m_out, "would-copy\t3\t*.doc\t" + d + "/copies\t" + d + "/src/a.doc\n" + "would-trash\t4\t*.tmp\t\t" + d +
+                        "/src/x.tmp\n");
+    QCOMPARE(varno({QStringLiteral("--batch"), path("src/a.doc"), path("src/x.tmp")}), 0);
+    QCOMPARE(m_out, "copied\t3\t*.doc\t" + d + "/copies\t" + d + "/src/a.doc\t-> " + d + "/copies/a.doc\n" +
+                        "trashed\t4\t*.tmp\t\t" + d + "/src/x.tmp\t-> " + d + "/data/Trash/files/x.tmp\n");
+    QVERIFY2(m_err.endsWith("varno: 1 copied, 1 trashed\n"), m_err.constData());
+    QCOMPARE(readAll(path("src/a.doc")), QByteArray("a"));
+    QCOMPARE(readAll(path("copies/a.doc")), QByteArray("a"));
+    QCOMPARE(readAll(path("data/Trash/files/x.tmp")), QByteArray("x"));
+    QCOMPARE(varno({QStringLiteral("--batch"), path("src/n.md")}), 1);
+    QCOMPARE(m_out, "skipped\t5\t*.md\t" + d + "/notes\t" + d + "/src/n.md\tan identical file is already in the folder\n");
+    QCOMPARE(readAll(path("src/n.md")), QByteArray("same"));
+}
+
+void TestBatch::watchTakesAFileOnceOldEnough()
+{
+    // A file a rule's mask takes but that is younger than its age> is kept, and moved the moment it is
+    // old enough (a few seconds from now here); a file no rule waits for goes at once, and one far from
+    // its age stays.
+    writeAll(path("config/Varno/app.rules"), readAll(path("config/Varno/app.rules")) + "3;*.log;" +
+                                                 QFile::encodeName(path("old")) + ";F;age>1m;\r\n");
+    QVERIFY(QDir().mkpath(path("in")));
+    QProcess watch;
+    startWatch(watch);
+    put("elsewhere/soon.log", "soon");
+    const qint64 mtime = QDateTime::currentSecsSinceEpoch() - 55;
+    const timespec times[2] = {{mtime, 0}, {mtime, 0}};
+    QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(path("elsewhere/soon.log")).constData(), times, 0) == 0);
+    QVERIFY(QFile::rename(path("elsewhere/soon.log"), path("in/soon.log")));
+    put("in/young.log", "young");
+    put("in/a.pdf", "a");
+    // The PDF settles with the logs and goes at once; a log that is still too young is left meanwhile.
+    QVERIFY2(waitForLine(watch, "a.pdf").contains("moved\t1\t*.pdf\t"), m_watchOut.constData());
+    if (QDateTime::currentSecsSinceEpoch() < mtime + 60)
+        QVERIFY2(!m_watchOut.contains("soon.log"), m_watchOut.constData());
+    QVERIFY2(waitForLine(watch, "soon.log").contains("moved\t3\t*.log\t" + QFile::encodeName(path("old")) + '\t' +
+                                                     QFile::encodeName(path("in/soon.log"))),
+             m_watchOut.constData());
+    QVERIFY(QDateTime::currentSecsSinceEpoch() > mtime + 60);
+    QCOMPARE(readAll(path("old/soon.log")), QByteArray("soon"));
+    watch.terminate();
+    QVERIFY(watch.waitForFinished(10000));
+    QCOMPARE(watch.exitCode(), 0);
+    m_watchOut += watch.readAllStandardOutput();
+    QVERIFY2(!m_watchOut.contains("young.log"), m_watchOut.constData());
+    QVERIFY(QFile::exists(path("in/young.log")));
+}
+
+void TestBatch::watchWaitsByRulesReadAnew()
+{
+    // Rules that come to wait for an age while the watch runs: what settles right after the change
+    // waits by them (not by the rules the watcher looked with), and goes once its time is set old.
+    QVERIFY(QDir().mkpath(path("in")));
+    QProcess watch;
+    startWatch(watch);
+    writeAll(path("config/Varno/app.rules"), readAll(path("config/Varno/app.rules")) + "3;*.log;" +
+                                                 QFile::encodeName(path("old")) + ";F;age>1h;\r\n");
+    put("in/young.log", "young");
+    put("in/a.pdf", "a");
+    QVERIFY2(waitForLine(watch, "a.pdf").contains("moved\t1\t*.pdf\t"), m_watchOut.constData());
+    QVERIFY2(!m_watchOut.contains("young.log"), m_watchOut.constData());
+    const qint64 old = QDateTime::currentSecsSinceEpoch() - 7200;
+    const timespec times[2] = {{old, 0}, {old, 0}};
+    QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(path("in/young.log")).constData(), times, 0) == 0);
+    QVERIFY2(waitForLine(watch, "young.log").contains("moved\t3\t*.log\t"), m_watchOut.constData());
+    QCOMPARE(readAll(path("old/young.log")), QByteArray("young"));
+    watch.terminate();
+    QVERIFY(watch.waitForFinished(10000));
+    QCOMPARE(watch.exitCode(), 0);
+}
+
 #include "tst_batch.moc"

@@ -22,12 +22,24 @@
 namespace {
 
 // Arrivals, departures (a pending item removed, a partial beside one gone) and the folder itself.
-constexpr std::uint32_t watchMask =
-    IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+// IN_ATTRIB for an item kept back until it is old enough: `touch -d` changes its age and nothing else.
+constexpr std::uint32_t watchMask = IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE |
+                                    IN_DELETE_SELF | IN_MOVE_SELF | IN_ATTRIB | IN_ONLYDIR;
+
+// The longest the timer sleeps: it runs on the monotonic clock, which stands still while the machine
+// sleeps and knows nothing of the wall clock's changes, and an item waiting for its age is due by the
+// wall clock.
+constexpr std::int64_t longestWaitNs = 3600'000'000'000;
 
 std::int64_t nowNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::int64_t wallNowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -54,6 +66,55 @@ void FolderWatcher::setSettleTime(std::chrono::milliseconds settleTime)
     // Deadlines set before keep their time; keep the queue in order for the new ones.
     std::stable_sort(m_due.begin(), m_due.end(),
                      [](const Due &a, const Due &b) { return a.deadlineNs < b.deadlineNs; });
+}
+
+void FolderWatcher::setRules(const QList<Rules> &rules)
+{
+    m_matcher.reset();
+    for (const Rules &rule : rules) {
+        if (CompiledRule(rule).minimumAge()) {
+            m_matcher.emplace(rules);
+            break;
+        }
+    }
+    // What was kept back for the old rules settles again and meets the new ones.
+    const std::int64_t now = nowNs();
+    for (int i = 0; i < int(m_folders.size()); ++i) {
+        for (auto pending = m_folders[i].pending.begin(); pending != m_folders[i].pending.end(); ++pending) {
+            if (pending->state == State::WaitingForAge)
+                arm(i, pending.key(), *pending, now);
+        }
+    }
+    scheduleTimer();
+}
+
+void FolderWatcher::lookAgain(const QList<QByteArray> &paths)
+{
+    const std::int64_t now = nowNs();
+    for (const QByteArray &path : paths) {
+        const QByteArray parent = parentOf(path);
+        const QByteArray name = nameOf(path);
+        for (int i = 0; i < int(m_folders.size()); ++i) {
+            Folder &folder = m_folders[i];
+            if (!folder.active || folder.path != parent || folder.pending.contains(name) || folder.ignored.contains(name))
+                continue;
+            struct stat st;
+            if (::lstat(path.constData(), &st) != 0)
+                break; // gone meanwhile
+            folder.known.remove(name);
+            Pending &pending = folder.pending[name];
+            pending.seen = {std::uint64_t(st.st_ino), std::int64_t(st.st_size), mtimeNs(st),
+                            std::uint32_t(st.st_mode & S_IFMT)};
+            pending.closed = true; // it had settled; the writers check still has its say
+            if (S_ISDIR(st.st_mode)) {
+                bool partialInside = false;
+                pending.treeSignature = treeSignature(path, &partialInside);
+            }
+            arm(i, name, pending, now);
+            break;
+        }
+    }
+    scheduleTimer();
 }
 
 void FolderWatcher::setIgnoredPaths(const QList<QByteArray> &paths)
@@ -141,6 +202,7 @@ void FolderWatcher::stop()
     m_folders.clear();
     m_folderOfWatch.clear();
     m_due.clear();
+    m_ageDue.clear();
     m_batch.clear();
     m_lost.clear();
     m_nestedPaths.clear();
@@ -215,6 +277,13 @@ void FolderWatcher::handleEvent(int wd, std::uint32_t mask, const QByteArray &na
     }
     if (name.isEmpty())
         return;
+    if ((mask & IN_ATTRIB) && !(mask & (IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM))) {
+        // Only an item waiting for its age cares: its time may have been set.
+        const auto pending = folder.pending.find(name);
+        if (pending != folder.pending.end() && pending->state == State::WaitingForAge)
+            arm(index, name, *pending, now);
+        return;
+    }
     if (mask & (IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO))
         itemArrived(folder, index, name, mask, now);
     else if (mask & (IN_DELETE | IN_MOVED_FROM))
@@ -341,16 +410,17 @@ void FolderWatcher::arm(int index, const QByteArray &name, Pending &pending, std
 void FolderWatcher::dropStaleDue()
 {
     // An entry is stale when its item was re-armed, handed over or has gone.
-    while (!m_due.empty()) {
-        const Due &due = m_due.front();
-        if (due.folder < m_folders.size() && m_folders[due.folder].active) {
-            const auto pending = m_folders[due.folder].pending.constFind(due.name);
-            if (pending != m_folders[due.folder].pending.constEnd() && pending->generation == due.generation &&
-                pending->state == State::Settling)
-                return;
-        }
+    const auto live = [this](const Due &due, State state) {
+        if (due.folder >= m_folders.size() || !m_folders[due.folder].active)
+            return false;
+        const auto pending = m_folders[due.folder].pending.constFind(due.name);
+        return pending != m_folders[due.folder].pending.constEnd() && pending->generation == due.generation &&
+               pending->state == state;
+    };
+    while (!m_due.empty() && !live(m_due.front(), State::Settling))
         m_due.pop_front();
-    }
+    while (!m_ageDue.empty() && !live(m_ageDue.begin()->second, State::WaitingForAge))
+        m_ageDue.erase(m_ageDue.begin());
 }
 
 void FolderWatcher::scheduleTimer()
@@ -359,11 +429,14 @@ void FolderWatcher::scheduleTimer()
     std::int64_t at = m_due.empty() ? INT64_MAX : m_due.front().deadlineNs;
     if (!m_batch.isEmpty())
         at = std::min(at, m_batchFirstNs + gatherHoldNs());
-    if (at == INT64_MAX) {
+    if (at == INT64_MAX && m_ageDue.empty()) {
         m_timer.stop();
         return;
     }
-    const std::int64_t wait = at - nowNs();
+    std::int64_t wait = at == INT64_MAX ? INT64_MAX : at - nowNs();
+    if (!m_ageDue.empty())
+        wait = std::min(wait, m_ageDue.begin()->first - wallNowNs());
+    wait = std::min(wait, longestWaitNs);
     m_timer.start(std::chrono::milliseconds(wait <= 0 ? 0 : (wait + 999'999) / 1'000'000));
 }
 
@@ -371,68 +444,19 @@ void FolderWatcher::handOverDue()
 {
     const std::int64_t now = nowNs();
     QList<std::pair<QByteArray, bool>> leftItems;
-    while (!m_due.empty() && m_due.front().deadlineNs <= now) {
-        const Due due = std::move(m_due.front());
-        m_due.pop_front();
-        if (due.folder >= m_folders.size() || !m_folders[due.folder].active)
-            continue;
-        Folder &folder = m_folders[due.folder];
-        const auto found = folder.pending.find(due.name);
-        if (found == folder.pending.end() || found->generation != due.generation || found->state != State::Settling)
-            continue;
-        Pending &pending = *found;
-        const QByteArray path = joined(folder.path, due.name);
-
-        struct stat st;
-        if (::lstat(path.constData(), &st) != 0) {
-            folder.pending.erase(found); // removed before it settled
-            continue;
+    for (;;) {
+        if (!m_due.empty() && m_due.front().deadlineNs <= now) {
+            const Due due = std::move(m_due.front());
+            m_due.pop_front();
+            settleDue(due, now, &leftItems);
+        } else if (!m_ageDue.empty() && m_ageDue.begin()->first <= wallNowNs()) {
+            Due due = std::move(m_ageDue.begin()->second);
+            m_ageDue.erase(m_ageDue.begin());
+            due.deadlineNs = now; // as far as the batch's gathering goes, it settles now
+            settleDue(due, now, &leftItems);
+        } else {
+            break;
         }
-        const Identity identity{std::uint64_t(st.st_ino), std::int64_t(st.st_size), mtimeNs(st),
-                                std::uint32_t(st.st_mode & S_IFMT)};
-        if (identity != pending.seen) { // changed without an event we watch: another settle time
-            pending.seen = identity;
-            if (S_ISDIR(st.st_mode)) {
-                bool partialInside = false;
-                pending.treeSignature = treeSignature(path, &partialInside);
-            }
-            arm(due.folder, due.name, pending, now);
-            continue;
-        }
-        if (S_ISDIR(st.st_mode)) {
-            // No event tells of the files below the top level: a file still open for writing holds the
-            // folder, looked at again each settle time, and once nobody writes it gets one settle time more.
-            bool partialInside = false;
-            bool writing = false;
-            const std::uint64_t signature = treeSignature(path, &partialInside, &writing);
-            if (signature != pending.treeSignature || partialInside || writing || pending.heldOpen) {
-                pending.treeSignature = signature;
-                pending.heldOpen = writing;
-                arm(due.folder, due.name, pending, now);
-                continue;
-            }
-        } else if (S_ISREG(st.st_mode)) {
-            if (partialBeside(folder.path, due.name)) {
-                pending.state = State::HeldByPartial; // until the partial goes
-                continue;
-            }
-            const Writers writers = writersOf(AT_FDCWD, path.constData());
-            if (writers == Writers::Some || (writers == Writers::Unknown && !pending.closed)) {
-                pending.state = State::WaitingForClose;
-                pending.closed = false;
-                continue;
-            }
-        }
-        const std::uint64_t signature = pending.treeSignature;
-        folder.pending.erase(found);
-        if (const Back back = cameBack(folder, due.name, identity, st); back != Back::No) {
-            folder.known.insert(due.name, identity); // left alone until it changes
-            leftItems.append({path, back == Back::ByUndo});
-            continue;
-        }
-        if (m_batch.isEmpty())
-            m_batchFirstNs = due.deadlineNs;
-        m_batch.append({due.folder, due.name, identity, signature});
     }
 
     // A stream of arrivals settles as a stream: while the next item follows closely, wait for it too, so
@@ -452,6 +476,100 @@ void FolderWatcher::handOverDue()
         return;
     if (!batch.isEmpty())
         Q_EMIT settled(batch); // last: the receiver may stop or delete the watcher
+}
+
+void FolderWatcher::settleDue(const Due &due, std::int64_t now, QList<std::pair<QByteArray, bool>> *leftItems)
+{
+    if (due.folder >= m_folders.size() || !m_folders[due.folder].active)
+        return;
+    Folder &folder = m_folders[due.folder];
+    const auto found = folder.pending.find(due.name);
+    if (found == folder.pending.end() || found->generation != due.generation ||
+        (found->state != State::Settling && found->state != State::WaitingForAge))
+        return;
+    Pending &pending = *found;
+    const QByteArray path = joined(folder.path, due.name);
+
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0) {
+        folder.pending.erase(found); // removed before it settled
+        return;
+    }
+    const Identity identity{std::uint64_t(st.st_ino), std::int64_t(st.st_size), mtimeNs(st),
+                            std::uint32_t(st.st_mode & S_IFMT)};
+    if (identity != pending.seen) { // changed without an event we watch: another settle time
+        pending.seen = identity;
+        if (S_ISDIR(st.st_mode)) {
+            bool partialInside = false;
+            pending.treeSignature = treeSignature(path, &partialInside);
+        }
+        arm(due.folder, due.name, pending, now);
+        return;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        // No event tells of the files below the top level: a file still open for writing holds the
+        // folder, looked at again each settle time, and once nobody writes it gets one settle time more.
+        bool partialInside = false;
+        bool writing = false;
+        const std::uint64_t signature = treeSignature(path, &partialInside, &writing);
+        if (signature != pending.treeSignature || partialInside || writing || pending.heldOpen) {
+            pending.treeSignature = signature;
+            pending.heldOpen = writing;
+            arm(due.folder, due.name, pending, now);
+            return;
+        }
+    } else if (S_ISREG(st.st_mode)) {
+        if (partialBeside(folder.path, due.name)) {
+            pending.state = State::HeldByPartial; // until the partial goes
+            return;
+        }
+        const Writers writers = writersOf(AT_FDCWD, path.constData());
+        if (writers == Writers::Some || (writers == Writers::Unknown && !pending.closed)) {
+            pending.state = State::WaitingForClose;
+            pending.closed = false;
+            return;
+        }
+    }
+    if (const Back back = cameBack(folder, due.name, identity, st); back != Back::No) {
+        folder.pending.erase(found);
+        folder.known.insert(due.name, identity); // left alone until it changes
+        leftItems->append({path, back == Back::ByUndo});
+        return;
+    }
+    if (const std::optional<std::int64_t> dueNs = dueByAge(path)) {
+        keepUntilOld(due.folder, due.name, pending, *dueNs);
+        return;
+    }
+    const std::uint64_t signature = pending.treeSignature;
+    folder.pending.erase(found);
+    if (m_batch.isEmpty())
+        m_batchFirstNs = due.deadlineNs;
+    m_batch.append({due.folder, due.name, identity, signature});
+}
+
+std::optional<std::int64_t> FolderWatcher::dueByAge(const QByteArray &path)
+{
+    if (!m_matcher)
+        return std::nullopt;
+    const std::int64_t wallNow = wallNowNs();
+    m_matcher->setNow(wallNow / 1'000'000'000);
+    std::optional<qint64> dueAt;
+    try {
+        if (m_matcher->match(path, &dueAt) >= 0)
+            return std::nullopt;
+    } catch (const VarnoError &) {
+        return std::nullopt; // a rule's fault: the run tells it for the item
+    }
+    if (!dueAt || *dueAt > INT64_MAX / 1'000'000'000 || *dueAt * 1'000'000'000 <= wallNow)
+        return std::nullopt;
+    return *dueAt * 1'000'000'000;
+}
+
+void FolderWatcher::keepUntilOld(int index, const QByteArray &name, Pending &pending, std::int64_t dueNs)
+{
+    pending.state = State::WaitingForAge;
+    pending.generation = ++m_generation;
+    m_ageDue.emplace(dueNs, Due{dueNs, index, name, pending.generation});
 }
 
 bool FolderWatcher::tellLeftAlone(const QList<std::pair<QByteArray, bool>> &items)

@@ -18,10 +18,13 @@
 //     });
 //     watcher.start(settings.folders, settings.existing);       // raises VarnoError
 //
-// When the rules change, run the two checks again (and setIgnoredPaths); the watcher itself knows no
-// rules. A batch may be handled at once inside the slot: events that arrive meanwhile wait in the
+//     watcher.setRules(rules);                                 // for rules that wait for an age
+//
+// When the rules change, run the two checks again (and setIgnoredPaths, setRules). Of the rules the
+// watcher asks one thing only: whether an item none takes yet will be taken once it is older. A batch may be handled at once inside the slot: events that arrive meanwhile wait in the
 // kernel, and should its queue overflow, the folders are read again, so nothing is missed.
 
+#include "core/rules/rulematcher.h"
 #include "core/run/restored.h"
 #include "core/watch/inotifywatcher.h"
 #include "core/watch/loopcheck.h"
@@ -37,6 +40,8 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <map>
+#include <optional>
 
 // Watches the top level of each folder (not the folders below it). A file is taken once it is closed
 // after writing, nobody has it open for writing, no partial download stands beside it (the same name
@@ -52,7 +57,9 @@
 // was handed over (or was there at the start) and comes back by rename as it left, with its inode, is
 // left alone until it changes; so is an item an undo put there (marked so, see restored.h), however it
 // came. Another item arriving under that name is new, even with the same size and time. Nothing is polled: with nothing pending the
-// watcher sleeps in the event loop, and a single timer wakes it at the earliest settle deadline.
+// watcher sleeps in the event loop, and a single timer wakes it at the earliest settle deadline or the
+// earliest moment an item kept for its age is old enough (see setRules; at least once an hour while one
+// is kept, as the timer's clock stands still while the machine sleeps).
 // inotify sees what this machine's kernel does: changes made on a network file system's server by
 // another machine go unseen.
 class FolderWatcher final : public QObject
@@ -67,6 +74,18 @@ public:
     // For the items that arrive after the call; 0 takes an item at the first look after it settled.
     void setSettleTime(std::chrono::milliseconds settleTime);
     std::chrono::milliseconds settleTime() const { return m_settle; }
+
+    // The rules the items are handed to. An item that none of them takes yet, but one whose mask takes
+    // it will once the item is old enough (an age> condition), is kept back and handed over at that
+    // moment (the one timer wakes for it as for a settle deadline); should it change meanwhile, it
+    // settles anew and is looked at again. Without rules (the start) every settled item is handed
+    // over. May be called while watching: what is kept back is looked at again with the new rules.
+    void setRules(const QList<Rules> &rules);
+    // True when the rules set have an age> condition, so that items may be kept for it.
+    bool keepsForAge() const { return m_matcher.has_value(); }
+    // Items handed over that the receiver gives back untouched (its rules changed after the watcher
+    // looked at them): they settle anew, as if they had just arrived, and meet the rules set now.
+    void lookAgain(const QList<QByteArray> &paths);
 
     // Top-level entries (full paths) never handed over: what the program itself puts into a watched
     // folder. Replaces the list given before; may be called while watching.
@@ -83,7 +102,8 @@ public:
     // The folders watched, as absolute paths without "." or ".." (links not resolved): the handed-over
     // paths are these + "/" + name.
     QList<QByteArray> folders() const;
-    // Items seen and not yet handed over (settling, still open, or waiting for a partial beside them).
+    // Items seen and not yet handed over (settling, still open, waiting for a partial beside them, or
+    // kept back until they are old enough for a rule).
     qsizetype pendingCount() const;
 
 Q_SIGNALS:
@@ -110,7 +130,7 @@ private:
         std::uint32_t type = 0; // S_IFMT bits
         bool operator==(const Identity &) const = default;
     };
-    enum class State { Settling, WaitingForClose, HeldByPartial };
+    enum class State { Settling, WaitingForClose, HeldByPartial, WaitingForAge };
     struct Pending
     {
         State state = State::Settling;
@@ -170,6 +190,11 @@ private:
     void scanFolder(int index, bool takeAll, std::int64_t now);
     void arm(int index, const QByteArray &name, Pending &pending, std::int64_t now);
     void handOverDue();
+    void settleDue(const Due &due, std::int64_t now, QList<std::pair<QByteArray, bool>> *leftItems);
+    // When the rules will take the settled item at `path` that none takes now, in CLOCK_REALTIME
+    // nanoseconds; none when it is to be handed over now.
+    std::optional<std::int64_t> dueByAge(const QByteArray &path);
+    void keepUntilOld(int index, const QByteArray &name, Pending &pending, std::int64_t dueNs);
     void scheduleTimer();
     void applyIgnoredPaths();
     void loseFolder(int index);
@@ -185,6 +210,10 @@ private:
     QList<QByteArray> m_ignoredPaths;
     QList<QByteArray> m_nestedPaths; // entries that hold another watched folder
     std::deque<Due> m_due;           // in deadline order: every deadline is "now + settle time"
+    // Items kept back until they are old enough, by the wall-clock moment (CLOCK_REALTIME ns) they are:
+    // an age is measured by the wall clock, which jumps and goes on while the machine sleeps.
+    std::multimap<std::int64_t, Due> m_ageDue;
+    std::optional<RuleMatcher> m_matcher; // only while some rule has an age> condition
     QList<Settled> m_batch;          // settled, gathered while more items follow closely
     std::int64_t m_batchFirstNs = 0; // the deadline of the batch's first item
     std::uint64_t m_generation = 0;

@@ -1,7 +1,9 @@
 #include "core/watch/loopcheck.h"
 
 #include "core/paths.h"
+#include "core/rules/compiledrule.h"
 #include "core/rules/mask.h"
+#include "core/rules/nametemplate.h"
 #include "core/run/moverun.h"
 #include "core/textbytes.h"
 
@@ -41,6 +43,37 @@ FolderKey folderKey(const QByteArray &path)
     return key;
 }
 
+// The folder a rule's items land in or below, as its "Move to" is written: the folder itself, or where
+// placeholders make it each file's own, the fixed part before the first one up to its last '/'
+// ("~/Pictures/{year}/{month}": ~/Pictures; "~/in{ext}": ~). Empty for a rule that puts nothing into
+// a folder: one without a folder, one that sends its items to the trash, an invalid one (its items fail).
+QString fixedFolderOf(const Rules &rule)
+{
+    const CompiledRule compiled(rule);
+    if (rule.MoveTo.isEmpty() || compiled.action() == CompiledRule::Action::Trash)
+        return {};
+    const NameTemplate folder(rule.MoveTo);
+    if (!folder.isValid() || (compiled.mask().isValid() && !compiled.isValid()))
+        return {};
+    if (!folder.hasPlaceholders())
+        return folder.expand({});
+    QString fixed;
+    const QString &text = rule.MoveTo;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if ((c == u'{' || c == u'}') && i + 1 < text.size() && text[i + 1] == c) {
+            fixed += c; // "{{" or "}}": a brace
+            ++i;
+        } else if (c == u'{') {
+            break;
+        } else {
+            fixed += c;
+        }
+    }
+    const qsizetype slash = fixed.lastIndexOf(u'/');
+    return slash < 0 ? QString() : fixed.left(slash == 0 ? 1 : slash);
+}
+
 } // namespace
 
 QString watchLoopProblem(const QList<QByteArray> &watched, const QList<Rules> &rules)
@@ -58,9 +91,10 @@ QString watchLoopProblem(const QList<QByteArray> &watched, const QList<Rules> &r
     // edges[i]: (folder j, rule index) for every rule that takes items of folder i into folder j.
     QList<QList<std::pair<int, int>>> edges(shown.size());
     for (qsizetype r = 0; r < rules.size(); ++r) {
-        if (rules[r].MoveTo.isEmpty())
+        const QString folder = fixedFolderOf(rules[r]);
+        if (folder.isEmpty())
             continue;
-        const int target = int(real.indexOf(folderKey(destinationFolder(rules[r].MoveTo))));
+        const int target = int(real.indexOf(folderKey(destinationFolder(folder))));
         if (target < 0)
             continue;
         const CompiledMask mask(textToBytes(rules[r].Mask), false);
@@ -123,8 +157,8 @@ QList<QByteArray> ruleFolderEntries(const QList<QByteArray> &watched, const QLis
 {
     QList<QByteArray> inside; // resolved paths that may stand below a watched folder
     for (const Rules &rule : rules) {
-        if (!rule.MoveTo.isEmpty())
-            inside.append(resolvedPath(destinationFolder(rule.MoveTo)));
+        if (const QString folder = fixedFolderOf(rule); !folder.isEmpty())
+            inside.append(resolvedPath(destinationFolder(folder)));
     }
     for (const QByteArray &folder : watched)
         inside.append(resolvedPath(folder));

@@ -9,6 +9,7 @@
 #include "core/run/restored.h"
 #include "core/watch/folderwatcher.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -131,6 +132,26 @@ Rules rule(const QString &number, const QString &mask, const QByteArray &moveTo)
     return Rules{number, mask, QFile::decodeName(moveTo), false};
 }
 
+// A rule with options after its four fields ("age>1m;action=copy").
+Rules ruleWith(const QString &number, const QString &mask, const QByteArray &moveTo, const QString &options)
+{
+    const QStringList fields = options.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    QList<QStringView> views;
+    for (const QString &field : fields)
+        views.append(field);
+    return Rules(number, mask, QFile::decodeName(moveTo), false, RuleExtras::fromFields(views));
+}
+
+// Sets a file's modification time to `secondsAgo` before now; returns that time.
+qint64 makeOlder(const QByteArray &path, qint64 secondsAgo)
+{
+    const qint64 mtime = QDateTime::currentSecsSinceEpoch() - secondsAgo;
+    const timespec times[2] = {{mtime, 0}, {mtime, 0}};
+    if (::utimensat(AT_FDCWD, path.constData(), times, 0) != 0)
+        qFatal("cannot set the time of %s", path.constData());
+    return mtime;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Script)
@@ -149,6 +170,9 @@ private Q_SLOTS:
     void overflowRescan();
     void burstIsOneBatch();
     void receiverDeletesWatcher();
+    void keptUntilOldEnough_data();
+    void keptUntilOldEnough();
+    void keptItemLookedAtAgain();
     void ignoredAndNestedFolders();
     void itemComingBack_data();
     void itemComingBack();
@@ -462,6 +486,93 @@ void TestWatch::receiverDeletesWatcher()
 
 // Entries the program keeps for itself (a rule's folder inside a watched folder, another watched folder)
 // are never handed over; a nested watched folder has items of its own.
+void TestWatch::keptUntilOldEnough_data()
+{
+    // "a.log" arrives `ago` seconds old beside "mark.txt", which no rule waits for; "@" is the folder
+    // "out". Kept: handed over no sooner than the moment the first rule's age>1m holds.
+    QTest::addColumn<QList<Rules>>("rules");
+    QTest::addColumn<int>("ago");
+    QTest::addColumn<bool>("kept");
+
+    const Rules waits = ruleWith("1", "*.log", "@", "age>1m");
+    QTest::newRow("old enough already") << QList<Rules>{waits} << 3600 << false;
+    QTest::newRow("old enough in a few seconds") << QList<Rules>{waits} << 55 << true;
+    QTest::newRow("with a type condition that holds") << QList<Rules>{ruleWith("1", "*.log", "@", "age>1m;type=text/*")}
+                                                       << 55 << true;
+    // Of the rules only the first that takes it now counts; a condition other than the age that fails
+    // does not come true by waiting.
+    QTest::newRow("a later rule takes it now") << QList<Rules>{waits, rule("2", "*.log", "@")} << 30 << false;
+    QTest::newRow("a type condition that fails") << QList<Rules>{ruleWith("1", "*.log", "@", "age>1m;type=image/*")}
+                                                 << 30 << false;
+    QTest::newRow("too old for age<") << QList<Rules>{ruleWith("1", "*.log", "@", "age<10s")} << 30 << false;
+    QTest::newRow("the mask does not take it") << QList<Rules>{ruleWith("1", "*.pdf", "@", "age>1m")} << 30 << false;
+    QTest::newRow("an invalid rule first") << QList<Rules>{ruleWith("1", "*", "@", "size>lots"), waits} << 30 << false;
+    QTest::newRow("no rules") << QList<Rules>{} << 30 << false;
+}
+
+void TestWatch::keptUntilOldEnough()
+{
+    QFETCH(QList<Rules>, rules);
+    QFETCH(int, ago);
+    QFETCH(bool, kept);
+    Scene scene;
+    for (Rules &r : rules)
+        r.MoveTo.replace(QLatin1Char('@'), QFile::decodeName(scene.out()));
+    FolderWatcher watcher;
+    watcher.setSettleTime(settle);
+    watcher.setRules(rules);
+    QHash<QByteArray, qint64> handedAtMs; // by name, on the wall clock
+    connect(&watcher, &FolderWatcher::settled, &watcher, [&](const QList<QByteArray> &paths) {
+        for (const QByteArray &path : paths)
+            handedAtMs.insert(nameOf(path), QDateTime::currentMSecsSinceEpoch());
+    });
+    watcher.start({scene.in()}, false);
+
+    writeFile(scene.out("a.log"), "some text\n");
+    const qint64 mtime = makeOlder(scene.out("a.log"), ago);
+    const qint64 dueMs = (mtime + 61) * 1000; // older than 60 s by whole seconds, as ages are measured
+    scene.rename(scene.out("a.log"), scene.in("a.log"));
+    scene.write("mark.txt");
+    QTRY_VERIFY_WITH_TIMEOUT(handedAtMs.contains("mark.txt"), 10000);
+    if (kept && QDateTime::currentMSecsSinceEpoch() < dueMs) {
+        QVERIFY(!handedAtMs.contains("a.log"));
+        QCOMPARE(watcher.pendingCount(), 1);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(handedAtMs.contains("a.log"), 30000);
+    if (kept)
+        QVERIFY2(handedAtMs["a.log"] >= dueMs, qPrintable(QString::number(dueMs - handedAtMs["a.log"])));
+    else if (ago < 60)
+        QVERIFY2(handedAtMs["a.log"] < dueMs, "kept back though nothing waits for its age");
+    QCOMPARE(watcher.pendingCount(), 0);
+}
+
+void TestWatch::keptItemLookedAtAgain()
+{
+    // An item kept for its age is looked at again when its time is set (touch -d: no other event) and
+    // when the rules change.
+    Scene scene;
+    FolderWatcher watcher;
+    watcher.setSettleTime(settle);
+    watcher.setRules({ruleWith("1", "*.log", scene.out(), "age>1h")});
+    Receiver receiver(watcher, scene.in());
+    watcher.start({scene.in()}, false);
+
+    scene.write("a.log");
+    scene.write("b.log");
+    scene.write("mark.txt");
+    QTRY_COMPARE_WITH_TIMEOUT(receiver.names(), QList<QByteArray>{"mark.txt"}, 10000);
+    QCOMPARE(watcher.pendingCount(), 2);
+
+    makeOlder(scene.in("a.log"), 7200);
+    QTRY_COMPARE_WITH_TIMEOUT(receiver.names(), (QList<QByteArray>{"a.log", "mark.txt"}), 10000);
+    QCOMPARE(watcher.pendingCount(), 1);
+
+    // Rules that no longer wait for it: handed over.
+    watcher.setRules({rule("1", "*.log", scene.out())});
+    QTRY_COMPARE_WITH_TIMEOUT(receiver.names(), (QList<QByteArray>{"a.log", "b.log", "mark.txt"}), 10000);
+    QCOMPARE(watcher.pendingCount(), 0);
+}
+
 void TestWatch::ignoredAndNestedFolders()
 {
     Scene scene;
@@ -715,6 +826,26 @@ void TestWatch::loopRefused_data()
     QTest::newRow("through a bind mount")
         << QList<QByteArray>{"@/dl", "@/inbox"} << QList<Rules>{rule("1", "*/dl/*", "@/inbox"), rule("2", "*/inbox/*", "@/bound")}
         << QStringLiteral("*");
+    // A folder with placeholders counts as its fixed part: the folders it makes are entries of that one
+    // (and "{ext}" may be empty).
+    QTest::newRow("placeholders in the watched folder")
+        << QList<QByteArray>{"@/dl"} << QList<Rules>{rule("1", "*.jpg", "@/dl/{year}/{month}")}
+        << QStringLiteral("Rule 1 moves files from the watched folder \"@/dl\" back into it. Change the rule or "
+                          "watch another folder.");
+    QTest::newRow("round two folders, one by placeholders")
+        << QList<QByteArray>{"@/dl", "@/inbox"}
+        << QList<Rules>{rule("1", "*/dl/*", "@/inbox/{ext}"), rule("2", "*/inbox/*", "@/dl")} << QStringLiteral("*");
+    QTest::newRow("placeholders below a fixed folder")
+        << QList<QByteArray>{"@/dl"} << QList<Rules>{rule("1", "*.jpg", "@/dl/Photos/{year}")} << QString();
+    QTest::newRow("a brace written double is no placeholder")
+        << QList<QByteArray>{"@/dl"} << QList<Rules>{rule("1", "*", "@/dl/{{year}}")} << QString();
+    // What moves nothing into a folder loops nowhere.
+    QTest::newRow("a rule that trashes")
+        << QList<QByteArray>{"@/dl"} << QList<Rules>{ruleWith("1", "*", "@/dl", "action=trash")} << QString();
+    QTest::newRow("an invalid rule")
+        << QList<QByteArray>{"@/dl"} << QList<Rules>{ruleWith("1", "*", "@/dl", "size>lots")} << QString();
+    QTest::newRow("a copy into its own folder")
+        << QList<QByteArray>{"@/dl"} << QList<Rules>{ruleWith("1", "*", "@/dl", "action=copy")} << QStringLiteral("*");
     QTest::newRow("watched through a bind mount")
         << QList<QByteArray>{"@/bound"} << QList<Rules>{rule("1", "*", "@/dl")} << QStringLiteral("*");
 }
@@ -817,8 +948,11 @@ void TestWatch::ruleFolderEntriesBelowWatched()
     Scene scene;
     const QByteArray dl = scene.in();
     const QList<Rules> rules{rule("1", "*.pdf", dl + "/PDF/2024"), rule("2", "*.jpg", scene.out()),
-                             rule("3", "*.mp3", dl), rule("4", "*.doc", dl + "/PDF/old"), rule("5", "*", "")};
-    QCOMPARE(ruleFolderEntries({dl, dl + "/inbox/deep"}, rules), (QList<QByteArray>{dl + "/PDF", dl + "/inbox"}));
+                             rule("3", "*.mp3", dl), rule("4", "*.doc", dl + "/PDF/old"), rule("5", "*", ""),
+                             rule("6", "*.png", dl + "/Photos/{year}/{month}"), rule("7", "*.gif", dl + "/{year}"),
+                             ruleWith("8", "*.tmp", dl + "/Trashed", "action=trash")};
+    QCOMPARE(ruleFolderEntries({dl, dl + "/inbox/deep"}, rules),
+             (QList<QByteArray>{dl + "/PDF", dl + "/Photos", dl + "/inbox"}));
 
     // An invalid mask is the rule's own error, as in a move run.
     QVERIFY_THROWS_EXCEPTION(VarnoError, watchLoopProblem({dl}, {rule("1", "[", dl)}));
