@@ -153,7 +153,7 @@ void FileFacts::look()
         return;
     m_looked = true;
     const QByteArray item = withoutTrailingSlashes(m_path);
-    struct stat st;
+    struct stat &st = m_stat;
     if (item.contains('\0') || ::lstat(item.constData(), &st) != 0)
         return;
     m_exists = true;

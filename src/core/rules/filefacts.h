@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <optional>
+#include <sys/stat.h>
 
 class FileFacts final
 {
@@ -33,6 +34,10 @@ public:
     // modification time; invalid for an item that cannot be looked at.
     QDateTime date();
 
+    // What the lstat said, when it has been made and found the item; null otherwise (nothing is looked up
+    // for it).
+    const struct stat *status() const { return m_looked && m_exists ? &m_stat : nullptr; }
+
     // How many bytes the date's EXIF read has taken from the file (for the benchmark's check).
     qint64 bytesReadForDate() const { return m_dateBytesRead; }
 
@@ -43,6 +48,7 @@ private:
     bool m_looked = false;
     bool m_exists = false;
     bool m_folder = false;
+    struct stat m_stat;
     qint64 m_size = 0;
     qint64 m_mtime = 0;
     qint64 m_mtimeNsec = 0;

@@ -50,5 +50,8 @@ MoveItem RuleMatcher::itemFor(FileFacts &facts, std::optional<qint64> *dueAt) co
     if (hit < 0)
         return {facts.path(), {}, {}, {}};
     const CompiledRule &rule = m_compiled[size_t(hit)];
-    return {facts.path(), rule.folderFor(facts), m_rules[hit].Number, rule.nameFor(facts)};
+    MoveItem item(facts.path(), rule.folderFor(facts), m_rules[hit].Number, rule.nameFor(facts));
+    if (const struct stat *st = facts.status())
+        item.looked = *st;
+    return item;
 }

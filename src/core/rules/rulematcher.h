@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <optional>
+#include <sys/stat.h>
 #include <vector>
 
 // One item of a run, as a file-list row holds it: the path exactly as given, the destination folder
@@ -32,6 +33,9 @@ struct MoveItem
     QString moveTo;
     QString ruleNumber;
     QString newName;
+    // How the matcher found the item (its lstat), when a rule had it looked at: a dry run's forecast
+    // takes it instead of looking again.
+    std::optional<struct stat> looked;
 };
 
 class RuleMatcher final

@@ -996,11 +996,15 @@ ItemResult MoveRun::forecast(const Waiting &w)
     const QByteArray target = joined(w.folder, w.name);
     struct stat sourceStat;
     struct stat targetStat;
+    // What the matcher saw a moment ago stands for a look of its own.
+    const bool sourceKnown = w.item.looked.has_value();
+    if (sourceKnown)
+        sourceStat = *w.item.looked;
     // What the move refuses before it looks at anything, in its words.
     if (QString refusal = moveRefusal(w.item.path, w.folder, w.name); !refusal.isEmpty()) {
         result.outcome = ItemResult::WouldFail;
         result.error = std::move(refusal);
-    } else if (::lstat(source.constData(), &sourceStat) != 0) {
+    } else if (!sourceKnown && ::lstat(source.constData(), &sourceStat) != 0) {
         result.outcome = ItemResult::WouldFail;
         result.error = systemErrorText(errno);
     } else if (::lstat(target.constData(), &targetStat) == 0) {
