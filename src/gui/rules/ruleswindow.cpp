@@ -58,6 +58,16 @@ TfRules::TfRules(RuleListModel *rules, QWidget *parent)
     list->setColumnWidth(RuleListModel::ColumnMask, 350);
     list->setColumnWidth(RuleListModel::ColumnMoveTo, 460);
     list->setColumnHidden(RuleListModel::ColumnDeleteDest, true);
+    list->setColumnWidth(RuleListModel::ColumnOptions, 300);
+    // The options' words show while some rule holds options: a list of plain rules looks as it always has.
+    const auto showOptions = [this] {
+        m_ui->ListRules->setColumnHidden(RuleListModel::ColumnOptions, !m_rules->anyOptions());
+    };
+    showOptions();
+    connect(m_rules, &QAbstractItemModel::modelReset, this, showOptions);
+    connect(m_rules, &QAbstractItemModel::rowsInserted, this, showOptions);
+    connect(m_rules, &QAbstractItemModel::rowsRemoved, this, showOptions);
+    connect(m_rules, &QAbstractItemModel::dataChanged, this, showOptions);
     // The selection stays visible when the list loses the focus.
     QPalette palette = list->palette();
     palette.setColor(QPalette::Inactive, QPalette::Highlight, palette.color(QPalette::Active, QPalette::Highlight));

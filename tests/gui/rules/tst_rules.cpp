@@ -69,7 +69,7 @@ private:
     // Opens the rules window with the Rules command, runs `act` in it, and closes it by `close`.
     void inRulesWindow(const std::function<void()> &act, const char *close = "SpeedButtonSave");
     RuleListModel *rules() const { return fRules->rules(); }
-    // The rows as the list shows them: number, mask, destination, "T" or "F".
+    // The rows as the list shows them: number, mask, destination, "T" or "F" (the options' words apart).
     QList<QStringList> rows() const;
     QStringList column(int c) const;
     // An edit that did not come through the window (its number as given).
@@ -114,7 +114,7 @@ QList<QStringList> TestRules::rows() const
     QList<QStringList> result;
     for (int r = 0; r < rules()->rowCount(); ++r) {
         QStringList row;
-        for (int c = 0; c < RuleListModel::ColumnCount; ++c)
+        for (int c = 0; c <= RuleListModel::ColumnDeleteDest; ++c)
             row.append(rules()->index(r, c).data().toString());
         result.append(row);
     }
@@ -798,23 +798,38 @@ void TestRules::folderPickerFromTheKeyboard()
 void TestRules::tabOrder()
 {
     start("");
-    for (const bool boxShown : {false, true}) {
+    const auto named = [](const char *name) { return fAddRule->findChild<QWidget *>(QLatin1String(name)); };
+    const struct
+    {
+        bool boxShown;
+        bool optionsShown;
+    } cases[] = {{false, false}, {true, false}, {false, true}};
+    for (const auto &c : cases) {
+        QList<QWidget *> cycle{mask(), folder(), named("ToolButtonOptions")};
+        if (c.optionsShown) {
+            for (const char *name : {"EditSizeAbove", "EditSizeBelow", "EditAgeAbove", "EditAgeBelow", "EditType",
+                                     "EditNot", "EditName", "ComboAction", "ComboIdentical"})
+                cycle.append(named(name));
+        }
+        cycle += {named("BitBtnOK"), named("BitBtnCancel")};
+        if (c.boxShown)
+            cycle.append(deleteDest());
+        const int presses = int(cycle.size()) + 2; // and round again
         QList<QWidget *> order;
         whenShown(fAddRule, [&] {
-            deleteDest()->setVisible(boxShown);
-            for (int i = 0; i < 6; ++i) {
+            deleteDest()->setVisible(c.boxShown);
+            fAddRule->showOptions(c.optionsShown);
+            for (int i = 0; i < presses; ++i) {
                 order.append(fAddRule->focusWidget());
                 QTest::keyClick(fAddRule->focusWidget(), Qt::Key_Tab);
             }
+            fAddRule->showOptions(false);
             fAddRule->reject();
         });
         fAddRule->exec();
-        QList<QWidget *> expected{mask(), folder(), fAddRule->findChild<QWidget *>(QStringLiteral("BitBtnOK")),
-                                  fAddRule->findChild<QWidget *>(QStringLiteral("BitBtnCancel"))};
-        if (boxShown)
-            expected.append(deleteDest());
-        while (expected.size() < 6)
-            expected.append(expected[expected.size() - (boxShown ? 5 : 4)]); // round again
+        QList<QWidget *> expected;
+        for (int i = 0; i < presses; ++i)
+            expected.append(cycle[i % cycle.size()]);
         QCOMPARE(order, expected);
     }
 }
