@@ -179,9 +179,9 @@ void TfAddRule::showOptions(bool shown)
     m_ui->ToolButtonOptions->setArrowType(shown ? Qt::DownArrow : Qt::RightArrow);
     QWidget *section = m_ui->GroupOptions;
     section->setVisible(shown);
-    const int room = shown ? section->sizeHint().height() + 6 : 0;
+    const int room = shown ? section->sizeHint().height() + 10 : 0;
     if (shown)
-        section->resize(section->width(), room - 6);
+        section->resize(section->width(), room - 10);
     // The buttons below keep their places relative to the dialog's bottom edge.
     const int bottom = m_closedHeight + room;
     for (QWidget *below : {static_cast<QWidget *>(m_ui->BitBtnOK), static_cast<QWidget *>(m_ui->BitBtnCancel)})
@@ -288,8 +288,11 @@ QWidget *TfAddRule::fieldWithProblem(const Rules &rule)
             break;
         }
     }
-    if (!field && !other.isEmpty())
+    if (!field && !other.isEmpty()) {
         field = m_ui->EditOther;
+        m_ui->EditOther->setVisible(true);
+        m_ui->LabelOther->setVisible(true);
+    }
     if (!field && !NameTemplate(rule.MoveTo).isValid())
         return m_ui->DirectoryEdit;
     if (!field)
