@@ -1,7 +1,7 @@
 #pragma once
 // The rows of the main window's file list: the path as given, the assigned destination (resolved for
-// the file), rule number and new name, or why it can have none, and the row's state. Built to hold 100,000 rows: plain structs, icons looked up only for
-// the rows that are painted. Also the list's columns, whose number the session file may change: as in
+// the file), rule number and new name, or why it can have none, and the row's state. Built to hold
+// 100,000 rows: plain structs, icons looked up only for the rows that are painted. Also the list's columns, whose number the session file may change: as in
 // a report list, column 0 shows the path, column 1 the destination and column 2 the rule number; any
 // further column stays empty.
 
@@ -32,7 +32,7 @@ public:
     struct Row
     {
         QByteArray path; // exactly as given; what matching and moving use
-        QString moveTo; // the folder resolved for this file
+        QString moveTo;  // the folder resolved for this file
         QString ruleNumber;
         QString newName; // the name the rule gives the item; empty: its own
         QString problem; // why the rules can give it no folder (the run fails it so); empty: none

@@ -70,8 +70,7 @@ const OptionField optionFields[] = {
 const char *const actionValues[] = {"", "copy", "trash"};
 const char *const identicalValues[] = {"", "skip", "trash"};
 
-template<size_t N>
-int indexOfValue(const char *const (&values)[N], const QString &value)
+template <size_t N> int indexOfValue(const char *const (&values)[N], const QString &value)
 {
     for (size_t i = 0; i < N; ++i) {
         if (value == QLatin1String(values[i]))
@@ -423,7 +422,7 @@ void TfAddRule::updateMatchFeedback()
                 target += QLatin1Char('/');
             target += name;
             outcome = rule.action() == CompiledRule::Action::Copy ? tr("Copy to %1").arg(target)
-                                                                   : tr("Move to %1").arg(target);
+                                                                  : tr("Move to %1").arg(target);
         }
     } catch (const VarnoError &error) {
         outcome = error.message();
@@ -487,9 +486,11 @@ void TfAddRule::acceptRule()
         }
     }
     // The other options are fields of their own, ";" between them: only a line break cannot be held.
-    if (const QChar bad = unstorableCharacter(QString(m_ui->EditOther->text()).remove(QLatin1Char(';'))); !bad.isNull()) {
+    const QChar badInOther = unstorableCharacter(QString(m_ui->EditOther->text()).remove(QLatin1Char(';')));
+    if (!badInOther.isNull()) {
         Dialogs::message(this, QMessageBox::Warning, applicationTitle(),
-                         tr("%1 cannot contain %2: the rules file could not hold it.").arg(tr("The other options"), describe(bad)),
+                         tr("%1 cannot contain %2: the rules file could not hold it.")
+                             .arg(tr("The other options"), describe(badInOther)),
                          QMessageBox::Ok);
         m_ui->EditOther->setFocus(Qt::OtherFocusReason);
         return;

@@ -27,9 +27,8 @@ QString sizeWords(const QString &value)
 {
     if (!parseRuleSize(value))
         return value;
-    const QChar unit = value.back().toUpper();
     const QString number = value.back().isDigit() ? value : value.chopped(1);
-    switch (unit.unicode()) {
+    switch (value.back().toUpper().unicode()) {
     case u'K':
         return QStringLiteral("%1 KiB").arg(number);
     case u'M':
@@ -37,8 +36,11 @@ QString sizeWords(const QString &value)
     case u'G':
         return QStringLiteral("%1 GiB").arg(number);
     default:
-        return (number == QLatin1String("1") ? QCoreApplication::translate("RuleListModel", "%1 byte") : QCoreApplication::translate("RuleListModel", "%1 bytes")).arg(number);
+        break;
     }
+    const char *text = number == QLatin1String("1") ? QT_TRANSLATE_NOOP("RuleListModel", "%1 byte")
+                                                    : QT_TRANSLATE_NOOP("RuleListModel", "%1 bytes");
+    return QCoreApplication::translate("RuleListModel", text).arg(number);
 }
 
 // "2w" as "2 weeks"; a value that is no age as it stands.
@@ -48,16 +50,22 @@ QString ageWords(const QString &value)
         return value;
     const QString number = value.chopped(1);
     const bool one = number == QLatin1String("1");
+    const char *text = nullptr;
     switch (value.back().unicode()) {
     case u'm':
-        return (one ? QCoreApplication::translate("RuleListModel", "%1 minute") : QCoreApplication::translate("RuleListModel", "%1 minutes")).arg(number);
+        text = one ? QT_TRANSLATE_NOOP("RuleListModel", "%1 minute") : QT_TRANSLATE_NOOP("RuleListModel", "%1 minutes");
+        break;
     case u'h':
-        return (one ? QCoreApplication::translate("RuleListModel", "%1 hour") : QCoreApplication::translate("RuleListModel", "%1 hours")).arg(number);
+        text = one ? QT_TRANSLATE_NOOP("RuleListModel", "%1 hour") : QT_TRANSLATE_NOOP("RuleListModel", "%1 hours");
+        break;
     case u'd':
-        return (one ? QCoreApplication::translate("RuleListModel", "%1 day") : QCoreApplication::translate("RuleListModel", "%1 days")).arg(number);
+        text = one ? QT_TRANSLATE_NOOP("RuleListModel", "%1 day") : QT_TRANSLATE_NOOP("RuleListModel", "%1 days");
+        break;
     default:
-        return (one ? QCoreApplication::translate("RuleListModel", "%1 week") : QCoreApplication::translate("RuleListModel", "%1 weeks")).arg(number);
+        text = one ? QT_TRANSLATE_NOOP("RuleListModel", "%1 week") : QT_TRANSLATE_NOOP("RuleListModel", "%1 weeks");
+        break;
     }
+    return QCoreApplication::translate("RuleListModel", text).arg(number);
 }
 
 // The text a rule is checked by, the number left out: rules that differ only there share a verdict.

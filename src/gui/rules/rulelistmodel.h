@@ -1,8 +1,7 @@
 #pragma once
 // The editing copy of the rules as the rules window shows it: one row per rule, in priority order, with
 // the columns "#", "Mask", "Move to", the hidden "DeleteDest" ("T" or "F") and "Options" (what the
-// rule holds beyond: its conditions, action, new name and what it does with an identical file, in words). Every change of the
-// list goes through here, so that the views follow it. A row dragged from the list and dropped on it
+// rule holds beyond them, in words). Every change of the list goes through here, so that the views follow it. A row dragged from the list and dropped on it
 // moves before the row it lands on, or to the end below the rows, and the numbers read 1 to n again.
 // A rule the matcher refuses (its mask, an option, a placeholder) is marked (a warning picture by its
 // mask, the reason as its hint and accessible description), so that it can be found and mended here.

@@ -478,7 +478,8 @@ void TestMain::moveToResolvedForEachFile()
     QCOMPARE(cell(0, FileListModel::ColumnRule), rule);
     QCOMPARE(row.newName, newName);
     const QModelIndex origin = m_main->fileList()->index(0, FileListModel::ColumnOrigin);
-    const QString moveToHint = m_main->fileList()->index(0, FileListModel::ColumnMoveTo).data(Qt::ToolTipRole).toString();
+    const QString moveToHint =
+        m_main->fileList()->index(0, FileListModel::ColumnMoveTo).data(Qt::ToolTipRole).toString();
     if (!newName.isEmpty())
         QCOMPARE(moveToHint, moveTo + QStringLiteral("\nNew name: ") + newName);
     if (problem.isEmpty()) {

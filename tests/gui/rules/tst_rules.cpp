@@ -471,11 +471,11 @@ void TestRules::optionsInWords_data()
                                              "identical=skip;")
                                << "larger than 10 MiB, older than 2 weeks, type image/*; copy; "
                                   "new name {year}-{name}.{ext}; identical: skip";
-    QTest::newRow("below, and a mask to leave out") << QByteArray("size<500;age<1d;not=*/tmp/*;")
-                                                    << "smaller than 500 bytes, newer than 1 day, not */tmp/*";
-    QTest::newRow("one of a unit, fractions, small letters")
-        << QByteArray("size>1;size<2.5k;age>1h;age<1.5m;") << "larger than 1 byte, smaller than 2.5 KiB, "
-                                                             "older than 1 hour, newer than 1.5 minutes";
+    QTest::newRow("below, and a mask to leave out")
+        << QByteArray("size<500;age<1d;not=*/tmp/*;") << "smaller than 500 bytes, newer than 1 day, not */tmp/*";
+    QTest::newRow("one of a unit, fractions, small letters") << QByteArray("size>1;size<2.5k;age>1h;age<1.5m;")
+                                                             << "larger than 1 byte, smaller than 2.5 KiB, "
+                                                                "older than 1 hour, newer than 1.5 minutes";
     QTest::newRow("trash") << QByteArray("action=trash;identical=trash;") << "to the trash; identical: to the trash";
     QTest::newRow("move said aloud") << QByteArray("action=move;") << "";
     QTest::newRow("what is not understood, as it stands")
@@ -902,7 +902,8 @@ void TestRules::okRefusesAProblem()
             // The dialog stays, with the field to mend in sight and the focus in it.
             QVERIFY(fAddRule->isVisible());
             QCOMPARE(fAddRule->focusWidget(), edit);
-            QVERIFY(field == QLatin1String("DirectoryEdit") || dialogChild(QStringLiteral("GroupOptions"))->isVisible());
+            QVERIFY(field == QLatin1String("DirectoryEdit") ||
+                    dialogChild(QStringLiteral("GroupOptions"))->isVisible());
             fAddRule->reject();
         });
         click(fRules, "ToolButtonAdd");
@@ -995,10 +996,14 @@ void TestRules::optionsFromTheKeyboard()
             const char *field;
             const char *name;
         } fields[] = {
-            {Qt::Key_L, "EditSizeAbove", "Size larger than:"}, {Qt::Key_M, "EditSizeBelow", "Size smaller than:"},
-            {Qt::Key_D, "EditAgeAbove", "Older than:"},        {Qt::Key_N, "EditAgeBelow", "Newer than:"},
-            {Qt::Key_Y, "EditType", "Type:"},                  {Qt::Key_T, "EditNot", "Not:"},
-            {Qt::Key_A, "EditName", "New name:"},              {Qt::Key_C, "ComboAction", "Action:"},
+            {Qt::Key_L, "EditSizeAbove", "Size larger than:"},
+            {Qt::Key_M, "EditSizeBelow", "Size smaller than:"},
+            {Qt::Key_D, "EditAgeAbove", "Older than:"},
+            {Qt::Key_N, "EditAgeBelow", "Newer than:"},
+            {Qt::Key_Y, "EditType", "Type:"},
+            {Qt::Key_T, "EditNot", "Not:"},
+            {Qt::Key_A, "EditName", "New name:"},
+            {Qt::Key_C, "ComboAction", "Action:"},
             {Qt::Key_I, "ComboIdentical", "Identical file:"},
         };
         for (const auto &f : fields) {
@@ -1116,8 +1121,8 @@ void TestRules::feedbackCountsConditions()
             box(name)->clear();
         combo("ComboAction")->setCurrentIndex(0);
         folder()->setText(QStringLiteral("/p"));
-        QCOMPARE(label("LabelMatch")->text(), maskText == QLatin1String("*.jpg") ? QStringLiteral("Match")
-                                                                                : QStringLiteral("NO Match"));
+        QCOMPARE(label("LabelMatch")->text(),
+                 maskText == QLatin1String("*.jpg") ? QStringLiteral("Match") : QStringLiteral("NO Match"));
         QCOMPARE(label("LabelConditions")->text(), QString());
         QCOMPARE(label("LabelOutcome")->text(), QString());
     }
