@@ -196,6 +196,14 @@ Ohne Optionen öffnet es das Fenster mit den angegebenen Dateien.</translation>
         <source>failed, %1</source>
         <translation>fehlgeschlagen, %1</translation>
     </message>
+    <message>
+        <source>New name: %1</source>
+        <translation>Neuer Name: %1</translation>
+    </message>
+    <message>
+        <source>pending, %1</source>
+        <translation>ausstehend, %1</translation>
+    </message>
 </context>
 <context>
     <name>MoveRun</name>
@@ -308,6 +316,94 @@ Ohne Optionen öffnet es das Fenster mit den angegebenen Dateien.</translation>
     <message>
         <source>DeleteDest</source>
         <translation>Im Ziel löschen</translation>
+    </message>
+    <message>
+        <source>%1 byte</source>
+        <translation>%1 Byte</translation>
+    </message>
+    <message>
+        <source>%1 bytes</source>
+        <translation>%1 Byte</translation>
+    </message>
+    <message>
+        <source>%1 minute</source>
+        <translation>%1 Minute</translation>
+    </message>
+    <message>
+        <source>%1 minutes</source>
+        <translation>%1 Minuten</translation>
+    </message>
+    <message>
+        <source>%1 hour</source>
+        <translation>%1 Stunde</translation>
+    </message>
+    <message>
+        <source>%1 hours</source>
+        <translation>%1 Stunden</translation>
+    </message>
+    <message>
+        <source>%1 day</source>
+        <translation>%1 Tag</translation>
+    </message>
+    <message>
+        <source>%1 days</source>
+        <translation>%1 Tage</translation>
+    </message>
+    <message>
+        <source>%1 week</source>
+        <translation>%1 Woche</translation>
+    </message>
+    <message>
+        <source>%1 weeks</source>
+        <translation>%1 Wochen</translation>
+    </message>
+    <message>
+        <source>larger than %1</source>
+        <translation>größer als %1</translation>
+    </message>
+    <message>
+        <source>smaller than %1</source>
+        <translation>kleiner als %1</translation>
+    </message>
+    <message>
+        <source>older than %1</source>
+        <translation>älter als %1</translation>
+    </message>
+    <message>
+        <source>newer than %1</source>
+        <translation>neuer als %1</translation>
+    </message>
+    <message>
+        <source>type %1</source>
+        <translation>Typ %1</translation>
+    </message>
+    <message>
+        <source>not %1</source>
+        <translation>nicht %1</translation>
+    </message>
+    <message>
+        <source>new name %1</source>
+        <translation>neuer Name %1</translation>
+    </message>
+    <message>
+        <source>copy</source>
+        <translation>kopieren</translation>
+    </message>
+    <message>
+        <source>to the trash</source>
+        <translation>in den Papierkorb</translation>
+    </message>
+    <message>
+        <source>identical: skip</source>
+        <translation>gleiche Datei: überspringen</translation>
+    </message>
+    <message>
+        <source>identical: to the trash</source>
+        <translation>gleiche Datei: in den Papierkorb</translation>
+    </message>
+    <message>
+        <source>Options</source>
+        <translation>Optionen</translation>
     </message>
 </context>
 <context>
@@ -615,6 +711,190 @@ Diese Option löscht ALLE DATEIEN im Zielordner, auf die die Maske passt.</trans
     <message>
         <source>The folder &quot;%1&quot; is not an absolute folder: it must start with / or ~/.</source>
         <translation>Der Ordner „%1“ ist kein absoluter Ordner: er muss mit / oder ~/ beginnen.</translation>
+    </message>
+    <message>
+        <source>Placeholders: {year}, {month}, {day} of the file&apos;s date (a photo&apos;s date taken, else its last change), {name} (the name without the extension), {ext} (the extension)</source>
+        <translation>Platzhalter: {year}, {month}, {day} des Datums der Datei (bei einem Foto das Aufnahmedatum, sonst die letzte Änderung), {name} (der Name ohne Endung), {ext} (die Endung)</translation>
+    </message>
+    <message>
+        <source>&amp;Options</source>
+        <translation>&amp;Optionen</translation>
+    </message>
+    <message>
+        <source>Options</source>
+        <translation>Optionen</translation>
+    </message>
+    <message>
+        <source>Conditions, a new name, an action</source>
+        <translation>Bedingungen, ein neuer Name, eine Aktion</translation>
+    </message>
+    <message>
+        <source>Size &amp;larger than:</source>
+        <translation>&amp;Größer als:</translation>
+    </message>
+    <message>
+        <source>Size larger than:</source>
+        <translation>Größer als:</translation>
+    </message>
+    <message>
+        <source>Bytes, or a number with K, M or G (1024-based)</source>
+        <translation>Bytes oder eine Zahl mit K, M oder G (zur Basis 1024)</translation>
+    </message>
+    <message>
+        <source>s&amp;maller than:</source>
+        <translation>&amp;kleiner als:</translation>
+    </message>
+    <message>
+        <source>Size smaller than:</source>
+        <translation>Kleiner als:</translation>
+    </message>
+    <message>
+        <source>Ol&amp;der than:</source>
+        <translation>Ä&amp;lter als:</translation>
+    </message>
+    <message>
+        <source>Older than:</source>
+        <translation>Älter als:</translation>
+    </message>
+    <message>
+        <source>How long ago the file was last changed: a number with m, h, d or w (minutes, hours, days, weeks)</source>
+        <translation>Wie lange die letzte Änderung der Datei her ist: eine Zahl mit m, h, d oder w (Minuten, Stunden, Tage, Wochen)</translation>
+    </message>
+    <message>
+        <source>&amp;newer than:</source>
+        <translation>&amp;neuer als:</translation>
+    </message>
+    <message>
+        <source>Newer than:</source>
+        <translation>Neuer als:</translation>
+    </message>
+    <message>
+        <source>T&amp;ype:</source>
+        <translation>T&amp;yp:</translation>
+    </message>
+    <message>
+        <source>Type:</source>
+        <translation>Typ:</translation>
+    </message>
+    <message>
+        <source>A file type, such as image/jpeg, or a family of them, such as image/*</source>
+        <translation>Ein Dateityp wie image/jpeg oder eine Familie davon wie image/*</translation>
+    </message>
+    <message>
+        <source>No&amp;t:</source>
+        <translation>Nich&amp;t:</translation>
+    </message>
+    <message>
+        <source>Not:</source>
+        <translation>Nicht:</translation>
+    </message>
+    <message>
+        <source>A mask the file must not match</source>
+        <translation>Eine Maske, auf die die Datei nicht passen darf</translation>
+    </message>
+    <message>
+        <source>New n&amp;ame:</source>
+        <translation>Neuer N&amp;ame:</translation>
+    </message>
+    <message>
+        <source>New name:</source>
+        <translation>Neuer Name:</translation>
+    </message>
+    <message>
+        <source>The name the file gets in the folder. Placeholders: {year}, {month}, {day} of the file&apos;s date (a photo&apos;s date taken, else its last change), {name} (the name without the extension), {ext} (the extension)</source>
+        <translation>Der Name, den die Datei im Ordner bekommt. Platzhalter: {year}, {month}, {day} des Datums der Datei (bei einem Foto das Aufnahmedatum, sonst die letzte Änderung), {name} (der Name ohne Endung), {ext} (die Endung)</translation>
+    </message>
+    <message>
+        <source>A&amp;ction:</source>
+        <translation>Akt&amp;ion:</translation>
+    </message>
+    <message>
+        <source>Action:</source>
+        <translation>Aktion:</translation>
+    </message>
+    <message>
+        <source>Move</source>
+        <translation>Verschieben</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>Kopieren</translation>
+    </message>
+    <message>
+        <source>To the trash</source>
+        <translation>In den Papierkorb</translation>
+    </message>
+    <message>
+        <source>&amp;Identical file:</source>
+        <translation>Gleiche &amp;Datei:</translation>
+    </message>
+    <message>
+        <source>Identical file:</source>
+        <translation>Gleiche Datei:</translation>
+    </message>
+    <message>
+        <source>Ask as a conflict</source>
+        <translation>Als Konflikt nachfragen</translation>
+    </message>
+    <message>
+        <source>Skip</source>
+        <translation>Überspringen</translation>
+    </message>
+    <message>
+        <source>Ot&amp;her:</source>
+        <translation>&amp;Sonstige:</translation>
+    </message>
+    <message>
+        <source>Other:</source>
+        <translation>Sonstige:</translation>
+    </message>
+    <message>
+        <source>Options this version of Varno does not know, kept as they were read</source>
+        <translation>Optionen, die diese Version von Varno nicht kennt, so behalten, wie sie gelesen wurden</translation>
+    </message>
+    <message>
+        <source>The size</source>
+        <translation>Die Größe</translation>
+    </message>
+    <message>
+        <source>The age</source>
+        <translation>Das Alter</translation>
+    </message>
+    <message>
+        <source>The type</source>
+        <translation>Der Typ</translation>
+    </message>
+    <message>
+        <source>The mask of files to leave out</source>
+        <translation>Die Maske der auszulassenden Dateien</translation>
+    </message>
+    <message>
+        <source>The new name</source>
+        <translation>Der neue Name</translation>
+    </message>
+    <message>
+        <source>Invalid rule</source>
+        <translation>Ungültige Regel</translation>
+    </message>
+    <message>
+        <source>(%1 of 1 condition)</source>
+        <translation>(%1 von 1 Bedingung)</translation>
+    </message>
+    <message>
+        <source>(%1 of %2 conditions)</source>
+        <translation>(%1 von %2 Bedingungen)</translation>
+    </message>
+    <message>
+        <source>Copy to %1</source>
+        <translation>Kopieren nach %1</translation>
+    </message>
+    <message>
+        <source>Move to %1</source>
+        <translation>Verschieben nach %1</translation>
+    </message>
+    <message>
+        <source>The other options</source>
+        <translation>Die sonstigen Optionen</translation>
     </message>
 </context>
 <context>

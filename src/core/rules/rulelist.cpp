@@ -49,6 +49,7 @@ qsizetype OrderedRules::apply(const RuleEdit &edit)
     rule.Mask = edit.rule.Mask;
     rule.MoveTo = edit.rule.MoveTo;
     rule.DeleteDest = edit.rule.DeleteDest;
+    rule.Extras = edit.rule.Extras;
     return edit.index;
 }
 

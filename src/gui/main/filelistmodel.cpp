@@ -4,9 +4,13 @@
 #include "core/store/defaultsession.h"
 #include "core/textbytes.h"
 
+#include <QApplication>
 #include <QBrush>
 #include <QFile>
 #include <QStringList>
+#include <QStyle>
+
+#include <utility>
 
 namespace {
 Qt::Alignment textAlignment(SessionColumn::Alignment alignment)
@@ -67,20 +71,27 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const
         if (index.column() == ColumnOrigin) {
             if (r.state != Pending)
                 return stateIcon(r.state);
+            if (!r.problem.isEmpty())
+                return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
             if (r.iconType < 0)
                 r.iconType = m_icons->typeOf(r.path);
             return m_icons->icon(r.iconType);
         }
         break;
     case Qt::ToolTipRole:
-        // The whole path and folder, which the cells may show cut short, and why a failed row failed.
+        // The whole path and folder, which the cells may show cut short, the name the rule gives, and
+        // why a failed row failed or a pending one has no folder.
         if (index.column() == ColumnOrigin || index.column() == ColumnMoveTo) {
             QStringList lines;
             const QString shown = index.column() == ColumnOrigin ? r.caption() : r.moveTo;
             if (!shown.isEmpty())
                 lines.append(shown);
+            if (index.column() == ColumnMoveTo && !r.newName.isEmpty())
+                lines.append(tr("New name: %1").arg(r.newName));
             if (r.state == Failed && !r.reason.isEmpty())
                 lines.append(r.reason);
+            else if (r.state == Pending && !r.problem.isEmpty())
+                lines.append(r.problem);
             if (!lines.isEmpty())
                 return lines.join(QLatin1Char('\n'));
         }
@@ -157,11 +168,28 @@ void FileListModel::endBatch()
     endInsertRows();
 }
 
-void FileListModel::assign(int i, const QString &moveTo, const QString &ruleNumber)
+void FileListModel::assign(int i, const QString &moveTo, const QString &ruleNumber, const QString &newName)
 {
     Row &r = m_rows[size_t(i)];
     r.moveTo = moveTo;
     r.ruleNumber = ruleNumber;
+    r.newName = newName;
+    if (!r.problem.isEmpty()) {
+        r.problem.clear();
+        m_problemsChanged = true;
+    }
+}
+
+void FileListModel::assignProblem(int i, const QString &problem)
+{
+    Row &r = m_rows[size_t(i)];
+    r.moveTo.clear();
+    r.ruleNumber.clear();
+    r.newName.clear();
+    if (r.problem != problem) {
+        r.problem = problem;
+        m_problemsChanged = true;
+    }
 }
 
 void FileListModel::setState(int i, State state, const QString &reason)
@@ -182,6 +210,10 @@ void FileListModel::rowsChanged(int first, int last)
     if (first > last || lastColumn < 0)
         return;
     Q_EMIT dataChanged(index(first, qMin(int(ColumnMoveTo), lastColumn)), index(last, lastColumn), {Qt::DisplayRole});
+    // A row's problem shows on its first cell: its picture, hint and words.
+    if (std::exchange(m_problemsChanged, false))
+        Q_EMIT dataChanged(index(first, ColumnOrigin), index(last, ColumnOrigin),
+                           {Qt::DecorationRole, Qt::ToolTipRole, Qt::AccessibleDescriptionRole});
 }
 
 void FileListModel::setColumns(const QList<Column> &columns)
@@ -220,7 +252,7 @@ QString FileListModel::stateText(const Row &row)
 {
     switch (row.state) {
     case Pending:
-        return tr("pending");
+        return row.problem.isEmpty() ? tr("pending") : tr("pending, %1").arg(row.problem);
     case Moved:
         return tr("moved");
     default:

@@ -1,7 +1,7 @@
 #pragma once
-// The rows of the main window's file list: the path as given, the assigned destination and rule
-// number, and the row's state. Built to hold 100,000 rows: plain structs, icons looked up only for
-// the rows that are painted. Also the list's columns, whose number the session file may change: as in
+// The rows of the main window's file list: the path as given, the assigned destination (resolved for
+// the file), rule number and new name, or why it can have none, and the row's state. Built to hold
+// 100,000 rows: plain structs, icons looked up only for the rows that are painted. Also the list's columns, whose number the session file may change: as in
 // a report list, column 0 shows the path, column 1 the destination and column 2 the rule number; any
 // further column stays empty.
 
@@ -32,8 +32,10 @@ public:
     struct Row
     {
         QByteArray path; // exactly as given; what matching and moving use
-        QString moveTo;
+        QString moveTo;  // the folder resolved for this file
         QString ruleNumber;
+        QString newName; // the name the rule gives the item; empty: its own
+        QString problem; // why the rules can give it no folder (the run fails it so); empty: none
         int state = Pending;
         QString reason;            // why a failed row failed, in words
         mutable int iconType = -1; // looked up when the row is first painted
@@ -66,7 +68,10 @@ public:
     int size() const { return int(m_rows.size()); }
 
     // Rule assignment, written in place; announce the rows changed with rowsChanged().
-    void assign(int i, const QString &moveTo, const QString &ruleNumber);
+    void assign(int i, const QString &moveTo, const QString &ruleNumber, const QString &newName = QString());
+    // No assignment, for a reason the run will fail the row with (an invalid rule, a folder or name
+    // this file cannot be given).
+    void assignProblem(int i, const QString &problem);
     // A failed row keeps its reason (its hint and what a screen reader tells of it); other states drop it.
     void setState(int i, State state, const QString &reason = QString());
     void rowsChanged(int first, int last);
@@ -91,5 +96,6 @@ private:
     QColor m_textColour = Qt::blue;
     std::vector<Row> m_batch;
     int m_batchDepth = 0;
+    bool m_problemsChanged = false; // since the last rowsChanged(): the first column's picture changed too
     std::unique_ptr<FileIcons> m_icons;
 };

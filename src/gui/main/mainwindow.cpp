@@ -642,20 +642,31 @@ void TfMain::RefreshAssignments()
         keepPurgedFolders();
         return;
     }
-    // The run's own matcher: each mask parsed once per refresh; an invalid one still fails only when
-    // first tested.
+    // The run's own matcher: each rule made ready once per refresh, a file's facts (size, time, type,
+    // date) looked up only where a rule asks for them. A broken mask still fails only when first tested.
     const RuleMatcher matcher(RuleList);
+    qsizetype firstInvalid = 0;
+    while (firstInvalid < RuleList.size() && matcher.compiled(firstInvalid).isValid())
+        ++firstInvalid;
+    const bool maskBroken = firstInvalid < RuleList.size() && !matcher.compiled(firstInvalid).mask().isValid();
     int done = 0;
     const auto announce = qScopeGuard([&] {
         m_files->rowsChanged(0, done - 1);
         keepPurgedFolders();
     });
     for (int i = 0; i < rows; ++i) {
-        const qsizetype hit = matcher.match(m_files->row(i).path);
-        if (hit >= 0)
-            m_files->assign(i, RuleList[hit].MoveTo, RuleList[hit].Number);
-        else
-            m_files->assign(i, QString(), QString());
+        const QByteArray &path = m_files->row(i).path;
+        try {
+            const MoveItem item = matcher.itemFor(path);
+            m_files->assign(i, item.moveTo, item.ruleNumber, item.newName);
+        } catch (const VarnoError &error) {
+            // A broken mask is reported and stops the refresh, as it always has. Any other problem (a
+            // rule's option or placeholder, a folder or name this very file cannot be given) is the
+            // row's own: it shows there, and the run fails the row with it.
+            if (maskBroken)
+                matcher.match(path); // raises again when the path reached the broken mask
+            m_files->assignProblem(i, error.message());
+        }
         done = i + 1;
     }
 }
@@ -724,7 +735,8 @@ RunSummary TfMain::runMove(const QList<int> *rows)
     options.listings = m_purgedFolders.get();
     MoveRun run(RuleList, &frontEnd, scope.owner(), &journal, options);
     // Rows added while the run goes on wait for the next.
-    const RunSummary summary = run.run(rows ? int(rows->size()) : m_files->size());
+    RunSummary summary = run.run(rows ? int(rows->size()) : m_files->size());
+    summary.failed += frontEnd.failedBeforeTheRun();
     m_statusBar->setRunSummary(::summaryText(summary));
     return summary;
 }

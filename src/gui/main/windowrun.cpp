@@ -130,7 +130,17 @@ std::optional<MoveItem> WindowRun::itemAt(int item)
     if (index >= m_files->size() || m_files->row(index).state != FileListModel::Pending)
         return std::nullopt;
     const FileListModel::Row &row = m_files->row(index);
-    return MoveItem{row.path, row.moveTo, row.ruleNumber};
+    if (!row.problem.isEmpty()) {
+        // The rules give this row no folder (an invalid rule, a folder or name this file cannot have):
+        // it fails with the reason it shows, nothing made, and the run goes on with the next.
+        m_status->begin(m_moving, row.path);
+        m_files->setState(index, FileListModel::Failed, row.problem);
+        m_status->end(m_error);
+        m_status->setTip(row.problem);
+        ++m_failedBeforeTheRun;
+        return std::nullopt;
+    }
+    return MoveItem{row.path, row.moveTo, row.ruleNumber, row.newName};
 }
 
 bool WindowRun::stopRequested()
@@ -151,7 +161,9 @@ void WindowRun::itemStarted(int, const MoveItem &what)
 
 void WindowRun::itemFinished(int item, const MoveItem &what, const ItemResult &result)
 {
-    const bool moved = result.outcome == ItemResult::Moved;
+    // A copy put in place and an item sent to the trash by its rule are done as a move is.
+    const bool moved = result.outcome == ItemResult::Moved || result.outcome == ItemResult::Copied ||
+                       result.outcome == ItemResult::Trashed;
     m_files->setState(rowOf(item), moved ? FileListModel::Moved : FileListModel::Failed, failureReason(what, result));
     m_status->end(moved ? m_success : result.outcome == ItemResult::NoRule ? m_noRule : m_error);
     // The reason of a failure, for whoever points at the status bar.
@@ -163,15 +175,22 @@ QString WindowRun::failureReason(const MoveItem &item, const ItemResult &result)
 {
     switch (result.outcome) {
     case ItemResult::Moved:
+    case ItemResult::Copied:
+    case ItemResult::Trashed:
         return QString();
     case ItemResult::NoRule:
         return tr("no matching rule");
     case ItemResult::Skipped: {
+        // Left because the folder holds the same bytes: the run's words, exactly as it has them.
+        const QString identical = QCoreApplication::translate("MoveRun", "an identical file is already in the folder");
+        if (result.error == identical)
+            return result.error;
         QByteArray name = item.path;
         while (name.size() > 1 && name.endsWith('/'))
             name.chop(1);
         name = name.mid(name.lastIndexOf('/') + 1);
-        return tr("skipped: \"%1\" is already in \"%2\"").arg(bytesToText(name), item.moveTo);
+        const QString shownName = item.newName.isEmpty() ? bytesToText(name) : item.newName;
+        return tr("skipped: \"%1\" is already in \"%2\"").arg(shownName, item.moveTo);
     }
     default:
         return result.error;

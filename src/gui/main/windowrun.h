@@ -104,6 +104,9 @@ public:
     void itemStarted(int item, const MoveItem &what) override;
     void itemFinished(int item, const MoveItem &what, const ItemResult &result) override;
 
+    // The rows failed without the engine: those the rules could give no folder.
+    int failedBeforeTheRun() const { return m_failedBeforeTheRun; }
+
     // Why an item was not moved, as its row tells it.
     static QString failureReason(const MoveItem &item, const ItemResult &result);
 
@@ -118,6 +121,7 @@ private:
     const QString m_success;
     const QString m_noRule;
     const QString m_error;
+    int m_failedBeforeTheRun = 0;
 };
 
 // The window's side of an undo: "Restoring: ..." for each item, and the rows of what came back

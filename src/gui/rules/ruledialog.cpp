@@ -5,7 +5,9 @@
 #include "gui/widgets/errorreport.h"
 #include "core/errors.h"
 #include "gui/widgets/keypreview.h"
+#include "core/rules/compiledrule.h"
 #include "core/rules/mask.h"
+#include "core/rules/nametemplate.h"
 #include "core/paths.h"
 #include "core/textbytes.h"
 #include "gui/widgets/buttonfit.h"
@@ -13,6 +15,8 @@
 #include "gui/settings/windowstyle.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QKeyEvent>
@@ -39,6 +43,40 @@ QString withHomeExpanded(const QString &folder)
 {
     const std::optional<QByteArray> expanded = expandHome(textToBytes(folder));
     return expanded ? bytesToText(*expanded) : folder;
+}
+
+// The options' text fields: the option each writes, and whether blanks around it are cut (a number or a
+// type has none; a name or a mask may mean them).
+struct OptionField
+{
+    QLineEdit *Ui::TfAddRule::*box;
+    const char *key;
+    char op;
+    bool trimmed;
+    const char *what; // as a message names it
+};
+
+const OptionField optionFields[] = {
+    {&Ui::TfAddRule::EditSizeAbove, "size", '>', true, QT_TRANSLATE_NOOP("TfAddRule", "The size")},
+    {&Ui::TfAddRule::EditSizeBelow, "size", '<', true, QT_TRANSLATE_NOOP("TfAddRule", "The size")},
+    {&Ui::TfAddRule::EditAgeAbove, "age", '>', true, QT_TRANSLATE_NOOP("TfAddRule", "The age")},
+    {&Ui::TfAddRule::EditAgeBelow, "age", '<', true, QT_TRANSLATE_NOOP("TfAddRule", "The age")},
+    {&Ui::TfAddRule::EditType, "type", '=', true, QT_TRANSLATE_NOOP("TfAddRule", "The type")},
+    {&Ui::TfAddRule::EditNot, "not", '=', false, QT_TRANSLATE_NOOP("TfAddRule", "The mask of files to leave out")},
+    {&Ui::TfAddRule::EditName, "name", '=', false, QT_TRANSLATE_NOOP("TfAddRule", "The new name")},
+};
+
+// The values of the action and identical boxes, in their order.
+const char *const actionValues[] = {"", "copy", "trash"};
+const char *const identicalValues[] = {"", "skip", "trash"};
+
+template <size_t N> int indexOfValue(const char *const (&values)[N], const QString &value)
+{
+    for (size_t i = 0; i < N; ++i) {
+        if (value == QLatin1String(values[i]))
+            return int(i);
+    }
+    return -1;
 }
 
 QString describe(QChar c)
@@ -80,9 +118,25 @@ TfAddRule::TfAddRule(QWidget *parent)
     m_ui->LabelMatch->setTextFormat(Qt::PlainText);
     m_ui->DirectoryEdit->setMaxLength(32767 * 32); // no practical limit on a typed folder
     m_ui->EditMask->setMaxLength(32767 * 32);
+    m_ui->LabelConditions->setTextFormat(Qt::PlainText);
+    m_ui->LabelOutcome->setTextFormat(Qt::PlainText);
 
-    connect(m_ui->EditMask, &QLineEdit::textChanged, this,
-            [this] { ErrorReport::guard([this] { updateMatchFeedback(); }); });
+    // The options' section opens below the folder and pushes the buttons down; closed, the dialog is
+    // as it always was.
+    m_closedHeight = height();
+    connect(m_ui->ToolButtonOptions, &QToolButton::toggled, this,
+            [this](bool shown) { ErrorReport::guard([&] { showOptions(shown); }); });
+    m_ui->EditOther->setVisible(false);
+    m_ui->LabelOther->setVisible(false);
+
+    const auto feedback = [this] { ErrorReport::guard([this] { updateMatchFeedback(); }); };
+    connect(m_ui->EditMask, &QLineEdit::textChanged, this, feedback);
+    connect(m_ui->DirectoryEdit, &QLineEdit::textChanged, this, feedback);
+    for (const OptionField &field : optionFields)
+        connect(m_ui.get()->*field.box, &QLineEdit::textChanged, this, feedback);
+    connect(m_ui->EditOther, &QLineEdit::textChanged, this, feedback);
+    connect(m_ui->ComboAction, &QComboBox::currentIndexChanged, this, feedback);
+    connect(m_ui->ComboIdentical, &QComboBox::currentIndexChanged, this, feedback);
     connect(m_ui->BitBtnOK, &QPushButton::clicked, this, [this] { ErrorReport::guard([this] { acceptRule(); }); });
     connect(m_ui->BitBtnCancel, &QPushButton::clicked, this, [this] { ErrorReport::guard([this] { reject(); }); });
     connect(m_ui->DirectoryEditButton, &QToolButton::clicked, this,
@@ -112,6 +166,138 @@ void TfAddRule::openForEdit(int index, const Rules &rule)
     m_ui->EditMask->setText(rule.Mask);
     m_ui->DirectoryEdit->setText(rule.MoveTo);
     m_ui->CheckBoxDeleteDest->setChecked(rule.DeleteDest);
+    setOptionFields(rule.Extras);
+    // A rule that holds options shows them; a plain one leaves the section as the last opening did.
+    if (!rule.Extras.isEmpty())
+        m_ui->ToolButtonOptions->setChecked(true);
+}
+
+void TfAddRule::showOptions(bool shown)
+{
+    m_ui->ToolButtonOptions->setChecked(shown);
+    m_ui->ToolButtonOptions->setArrowType(shown ? Qt::DownArrow : Qt::RightArrow);
+    QWidget *section = m_ui->GroupOptions;
+    section->setVisible(shown);
+    const int room = shown ? section->sizeHint().height() + 10 : 0;
+    if (shown)
+        section->resize(section->width(), room - 10);
+    // The buttons below keep their places relative to the dialog's bottom edge.
+    const int bottom = m_closedHeight + room;
+    for (QWidget *below : {static_cast<QWidget *>(m_ui->BitBtnOK), static_cast<QWidget *>(m_ui->BitBtnCancel)})
+        below->move(below->x(), bottom - 44);
+    setFixedSize(width(), bottom);
+}
+
+void TfAddRule::setOptionFields(const RuleExtras &extras)
+{
+    QString other;
+    QStringList shown;
+    for (const OptionField &field : optionFields)
+        (m_ui.get()->*field.box)->clear();
+    int action = 0;
+    int identical = 0;
+    m_explicitMove = false;
+    for (const RuleOption &option : extras.options()) {
+        const QString key = option.key + option.op;
+        const bool first = !shown.contains(key);
+        shown.append(key);
+        bool placed = false;
+        if (first) {
+            for (const OptionField &field : optionFields) {
+                if (option.key == QLatin1String(field.key) && option.op == QLatin1Char(field.op)) {
+                    (m_ui.get()->*field.box)->setText(option.value);
+                    placed = true;
+                }
+            }
+            if (key == QLatin1String("action=")) {
+                if (const int at = indexOfValue(actionValues, option.value); at > 0) {
+                    action = at;
+                    placed = true;
+                } else if (option.value == QLatin1String("move")) {
+                    m_explicitMove = placed = true;
+                }
+            } else if (key == QLatin1String("identical=")) {
+                if (const int at = indexOfValue(identicalValues, option.value); at > 0) {
+                    identical = at;
+                    placed = true;
+                }
+            }
+        }
+        // Unknown to this version, given twice, a value the boxes do not offer: kept, to be seen.
+        if (!placed)
+            other += option.text() + QLatin1Char(';');
+    }
+    m_ui->ComboAction->setCurrentIndex(action);
+    m_ui->ComboIdentical->setCurrentIndex(identical);
+    m_ui->EditOther->setText(other);
+    m_ui->EditOther->setVisible(!other.isEmpty());
+    m_ui->LabelOther->setVisible(!other.isEmpty());
+    if (m_ui->GroupOptions->isVisible())
+        showOptions(true); // the section's height follows the other box
+}
+
+RuleExtras TfAddRule::optionsFromFields() const
+{
+    // As a rules-file line writes them, read back by its own reader: the fixed order, and a key given
+    // twice (in a box and among the others) stays for the check to refuse.
+    QString fields;
+    for (const OptionField &field : optionFields) {
+        QString value = (m_ui.get()->*field.box)->text();
+        if (field.trimmed)
+            value = value.trimmed();
+        if (!value.isEmpty())
+            fields += QLatin1String(field.key) + QLatin1Char(field.op) + value + QLatin1Char(';');
+    }
+    const int action = m_ui->ComboAction->currentIndex();
+    if (action > 0)
+        fields += QStringLiteral("action=") + QLatin1String(actionValues[action]) + QLatin1Char(';');
+    else if (m_explicitMove)
+        fields += QStringLiteral("action=move;");
+    const int identical = m_ui->ComboIdentical->currentIndex();
+    if (identical > 0)
+        fields += QStringLiteral("identical=") + QLatin1String(identicalValues[identical]) + QLatin1Char(';');
+    fields += m_ui->EditOther->text();
+    QList<QStringView> parts;
+    for (const QStringView part : QStringView(fields).split(QLatin1Char(';')))
+        parts.append(part);
+    return RuleExtras::fromFields(parts);
+}
+
+bool TfAddRule::trashesItems() const
+{
+    return optionsFromFields().value(u"action", u'=') == QLatin1String("trash");
+}
+
+QWidget *TfAddRule::fieldWithProblem(const Rules &rule)
+{
+    if (!CompiledMask(textToBytes(rule.Mask), false).isValid())
+        return m_ui->EditMask;
+    // Each box alone, in the order the check goes: the first that fails holds the reason shown.
+    const auto fails = [](const QString &key, QChar op, const QString &value) {
+        RuleExtras alone;
+        alone.set(key, op, value);
+        return !ruleProblem(Rules(QString(), QStringLiteral("*"), QStringLiteral("/"), false, alone)).isEmpty();
+    };
+    QWidget *field = nullptr;
+    const QString other = m_ui->EditOther->text();
+    for (const OptionField &f : optionFields) {
+        const QString value = rule.Extras.value(QString::fromLatin1(f.key), QLatin1Char(f.op));
+        if (!value.isEmpty() && fails(QLatin1String(f.key), QLatin1Char(f.op), value)) {
+            field = m_ui.get()->*f.box;
+            break;
+        }
+    }
+    if (!field && !other.isEmpty()) {
+        field = m_ui->EditOther;
+        m_ui->EditOther->setVisible(true);
+        m_ui->LabelOther->setVisible(true);
+    }
+    if (!field && !NameTemplate(rule.MoveTo).isValid())
+        return m_ui->DirectoryEdit;
+    if (!field)
+        field = m_ui->ComboAction;
+    showOptions(true);
+    return field;
 }
 
 void TfAddRule::openForFile(const QString &path, const QString &mask)
@@ -146,6 +332,9 @@ bool TfAddRule::showDeleteDestOnF12(int key)
     if (key != Qt::Key_F12)
         return false;
     m_ui->CheckBoxDeleteDest->setVisible(true);
+    // The outcome's line makes room for the box beside it.
+    QLabel *outcome = m_ui->LabelOutcome;
+    outcome->resize(m_ui->CheckBoxDeleteDest->x() - outcome->x() - 4, outcome->height());
     return true;
 }
 
@@ -162,6 +351,9 @@ void TfAddRule::clearMatch()
 {
     m_match = MatchFeedback::None;
     m_ui->LabelMatch->clear();
+    m_ui->LabelConditions->clear();
+    m_ui->LabelOutcome->clear();
+    m_ui->LabelOutcome->setToolTip(QString());
 }
 
 void TfAddRule::updateMatchFeedback()
@@ -169,21 +361,87 @@ void TfAddRule::updateMatchFeedback()
     const QString mask = m_ui->EditMask->text();
     if (m_sourcePath.isEmpty() || mask.isEmpty())
         return;
+    m_ui->LabelConditions->clear();
+    m_ui->LabelOutcome->clear();
+    m_ui->LabelOutcome->setToolTip(QString());
+    bool maskMatches = false;
     try {
-        if (TextMatchesMask(m_sourcePath, mask, false))
-            setMatch(MatchFeedback::Match, tr("Match"), QColor(0, 128, 0));
-        else
-            setMatch(MatchFeedback::NoMatch, tr("NO Match"), QColor(255, 0, 0));
+        maskMatches = TextMatchesMask(m_sourcePath, mask, false);
     } catch (const VarnoError &) {
         setMatch(MatchFeedback::InvalidMask, tr("Invalid mask"), QColor(255, 0, 0));
+        return;
     }
+    const QColor green(0, 128, 0);
+    const QColor red(255, 0, 0);
+    const QString folder = withHomeExpanded(m_ui->DirectoryEdit->text());
+    const CompiledRule rule(Rules(QString(), mask, folder, false, optionsFromFields()));
+    if (!rule.isValid()) {
+        setMatch(MatchFeedback::InvalidRule, tr("Invalid rule"), red);
+        m_ui->LabelOutcome->setText(rule.problem());
+        m_ui->LabelOutcome->setToolTip(rule.problem());
+        QPalette palette = m_ui->LabelOutcome->palette();
+        palette.setColor(QPalette::WindowText, red);
+        m_ui->LabelOutcome->setPalette(palette);
+        return;
+    }
+    FileFacts facts(textToBytes(m_sourcePath));
+    bool holds = true;
+    if (rule.hasConditions()) {
+        const auto [holding, total] = rule.conditionsCount(facts, QDateTime::currentSecsSinceEpoch());
+        holds = holding == total;
+        m_ui->LabelConditions->setText(total == 1 ? tr("(%1 of 1 condition)").arg(holding)
+                                                  : tr("(%1 of %2 conditions)").arg(holding).arg(total));
+    }
+    const bool match = maskMatches && holds;
+    if (match)
+        setMatch(MatchFeedback::Match, tr("Match"), green);
+    else
+        setMatch(MatchFeedback::NoMatch, tr("NO Match"), red);
+    // The conditions' count stands right after the verdict, in its colour.
+    const QFont bold = m_ui->LabelMatch->font();
+    const int after = m_ui->LabelMatch->x() + QFontMetrics(bold).horizontalAdvance(m_ui->LabelMatch->text()) + 6;
+    m_ui->LabelConditions->setGeometry(after, m_ui->LabelMatch->y(),
+                                       qMax(0, m_ui->LabelMatch->geometry().right() - after),
+                                       m_ui->LabelMatch->height());
+    m_ui->LabelConditions->setPalette(m_ui->LabelMatch->palette());
+
+    // Where the file would go, for a rule that works that out per file or does more than move it.
+    if (!match || !(rule.needsFacts() || rule.renames() || rule.action() != CompiledRule::Action::Move))
+        return;
+    QString outcome;
+    QColor colour = palette().color(QPalette::WindowText);
+    try {
+        if (rule.action() == CompiledRule::Action::Trash) {
+            outcome = tr("To the trash");
+        } else {
+            QString name = rule.nameFor(facts);
+            if (name.isEmpty())
+                name = bytesToText(nameOf(withoutTrailingSlashes(facts.path())));
+            QString target = rule.folderFor(facts);
+            if (!target.endsWith(QLatin1Char('/')))
+                target += QLatin1Char('/');
+            target += name;
+            outcome = rule.action() == CompiledRule::Action::Copy ? tr("Copy to %1").arg(target)
+                                                                  : tr("Move to %1").arg(target);
+        }
+    } catch (const VarnoError &error) {
+        outcome = error.message();
+        colour = red;
+    }
+    QPalette palette = m_ui->LabelOutcome->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    m_ui->LabelOutcome->setPalette(palette);
+    m_ui->LabelOutcome->setToolTip(outcome);
+    m_ui->LabelOutcome->setText(
+        m_ui->LabelOutcome->fontMetrics().elidedText(outcome, Qt::ElideMiddle, m_ui->LabelOutcome->width()));
 }
 
 void TfAddRule::acceptRule()
 {
     const QString mask = m_ui->EditMask->text();
     QString moveTo = m_ui->DirectoryEdit->text();
-    if (mask.isEmpty() || moveTo.isEmpty()) {
+    // A rule that sends its files to the trash needs no folder.
+    if (mask.isEmpty() || (moveTo.isEmpty() && !trashesItems())) {
         Dialogs::message(this, QMessageBox::Warning, applicationTitle(), tr("Please fill up all fields"),
                          QMessageBox::Ok);
         return;
@@ -199,33 +457,56 @@ void TfAddRule::acceptRule()
     // A folder typed as ~/... means the home folder; any other relative folder would be taken from
     // wherever the program was started, so it is refused.
     moveTo = withHomeExpanded(moveTo);
-    if (!moveTo.startsWith(QLatin1Char('/'))) {
+    if (!moveTo.isEmpty() && !moveTo.startsWith(QLatin1Char('/'))) {
         Dialogs::message(this, QMessageBox::Warning, applicationTitle(),
                          tr("The folder \"%1\" is not an absolute folder: it must start with / or ~/.").arg(moveTo),
                          QMessageBox::Ok);
         m_ui->DirectoryEdit->setFocus(Qt::OtherFocusReason);
         return;
     }
-    const struct
+    struct Stored
     {
         QString text;
         QString field;
         QLineEdit *box;
-    } stored[] = {{mask, tr("The mask"), m_ui->EditMask}, {moveTo, tr("The folder"), m_ui->DirectoryEdit}};
-    for (const auto &[text, field, box] : stored) {
+    };
+    QList<Stored> stored{{mask, tr("The mask"), m_ui->EditMask}, {moveTo, tr("The folder"), m_ui->DirectoryEdit}};
+    for (const OptionField &field : optionFields)
+        stored.append({(m_ui.get()->*field.box)->text(), tr(field.what), m_ui.get()->*field.box});
+    for (const auto &[text, field, box] : std::as_const(stored)) {
         const QChar bad = unstorableCharacter(text);
         if (!bad.isNull()) {
             Dialogs::message(this, QMessageBox::Warning, applicationTitle(),
                              tr("%1 cannot contain %2: the rules file could not hold it.").arg(field, describe(bad)),
                              QMessageBox::Ok);
+            if (!box->isVisible())
+                showOptions(true);
             box->setFocus(Qt::OtherFocusReason);
             return;
         }
     }
+    // The other options are fields of their own, ";" between them: only a line break cannot be held.
+    const QChar badInOther = unstorableCharacter(QString(m_ui->EditOther->text()).remove(QLatin1Char(';')));
+    if (!badInOther.isNull()) {
+        Dialogs::message(this, QMessageBox::Warning, applicationTitle(),
+                         tr("%1 cannot contain %2: the rules file could not hold it.")
+                             .arg(tr("The other options"), describe(badInOther)),
+                         QMessageBox::Ok);
+        m_ui->EditOther->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    const Rules rule(QString(), mask, moveTo, m_ui->CheckBoxDeleteDest->isChecked(), optionsFromFields());
+    // An option, a value or a placeholder the matcher refuses: the rule would fail every file it met.
+    if (const QString problem = ruleProblem(rule); !problem.isEmpty()) {
+        QWidget *field = fieldWithProblem(rule);
+        Dialogs::message(this, QMessageBox::Warning, applicationTitle(), problem, QMessageBox::Ok);
+        field->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     m_ui->DirectoryEdit->setText(moveTo); // as saved, and as the next opening shows it
 
     m_made.index = EditIndex < 0 ? -1 : EditIndex;
-    m_made.rule = Rules{QString(), mask, moveTo, m_ui->CheckBoxDeleteDest->isChecked()};
+    m_made.rule = rule;
 
     // Ready for the next rule; the folder stays, since rules often share one.
     m_ui->EditMask->clear();
@@ -234,6 +515,8 @@ void TfAddRule::acceptRule()
     setSourcePath(QString());
     clearMatch();
     m_ui->CheckBoxDeleteDest->setChecked(false);
+    setOptionFields(RuleExtras());
+    showOptions(false);
     accept();
 }
 

@@ -1,7 +1,11 @@
 #pragma once
 // The rule dialog: the one place where the fields of a rule are typed in. One instance lives for the
 // whole run and keeps what an opening leaves in its controls. OK hands the rule it made to the opener
-// (madeRule()), which puts it into the rule list; the dialog touches no list and no file.
+// (madeRule()), which puts it into the rule list; the dialog touches no list and no file. What a rule
+// holds beyond its four fields (conditions, a new name, an action, what to do with an identical file) is
+// in a section under the folder that opens with "Options", closed for a new rule so that the dialog
+// stays as small as a plain rule needs; options this version does not know are kept in a box of their
+// own, shown only when the edited rule holds some.
 
 #include "core/rules/rulelist.h"
 
@@ -35,8 +39,12 @@ public:
     // once exec() returned Accepted.
     const RuleEdit &madeRule() const { return m_made; }
 
-    // The live "Match" / "NO Match" / "Invalid mask" for the file, as the mask changes.
+    // The live "Match" / "NO Match" / "Invalid mask" for the file, as the fields change; for a rule with
+    // conditions how many hold beside it, and where a rule that resolves its folder or name per file
+    // would put it.
     void updateMatchFeedback();
+    // Opens or closes the options' section.
+    void showOptions(bool shown);
     // OK: checks the fields, keeps the rule for the opener, resets for the next one and closes.
     void acceptRule();
     // Every way of cancelling (the button, Esc, the close box) comes here: back to add mode.
@@ -49,16 +57,24 @@ protected:
 private:
     bool showDeleteDestOnF12(int key);
     // What the feedback says of the mask for the file, as its label shows it.
-    enum class MatchFeedback { None, Match, NoMatch, InvalidMask };
+    enum class MatchFeedback { None, Match, NoMatch, InvalidMask, InvalidRule };
     void setMatch(MatchFeedback feedback, const QString &text, const QColor &colour);
     void clearMatch();
     void setSourcePath(const QString &path);
     void browseForFolder();
+    // The options' fields from a rule's, and back: what the fields hold, with what they do not show kept.
+    void setOptionFields(const RuleExtras &extras);
+    RuleExtras optionsFromFields() const;
+    // The field that holds the fault of a rule with a problem (the options' section opened for it).
+    QWidget *fieldWithProblem(const Rules &rule);
+    bool trashesItems() const;
 
     std::unique_ptr<Ui::TfAddRule> m_ui;
     RuleEdit m_made;
     QString m_sourcePath; // the file the rule is made for (empty: none), which the feedback tests
     MatchFeedback m_match = MatchFeedback::None;
+    bool m_explicitMove = false; // the edited rule says action=move, which the action box shows as Move
+    int m_closedHeight = 0;      // the dialog's height with the options' section closed
 };
 
 extern TfAddRule *fAddRule;

@@ -1,7 +1,6 @@
 #include "gui/rules/rulelistmodel.h"
 
-#include "core/rules/mask.h"
-#include "core/textbytes.h"
+#include "core/rules/compiledrule.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -22,7 +21,121 @@ QByteArray dragSource(const RuleListModel *model)
     return QByteArray::number(QCoreApplication::applicationPid()) + ':' +
            QByteArray::number(reinterpret_cast<quintptr>(model), 16);
 }
+
+// "10M" as "10 MiB", "500" as "500 bytes"; a value that is no size as it stands.
+QString sizeWords(const QString &value)
+{
+    if (!parseRuleSize(value))
+        return value;
+    const QString number = value.back().isDigit() ? value : value.chopped(1);
+    switch (value.back().toUpper().unicode()) {
+    case u'K':
+        return QStringLiteral("%1 KiB").arg(number);
+    case u'M':
+        return QStringLiteral("%1 MiB").arg(number);
+    case u'G':
+        return QStringLiteral("%1 GiB").arg(number);
+    default:
+        break;
+    }
+    const char *text = number == QLatin1String("1") ? QT_TRANSLATE_NOOP("RuleListModel", "%1 byte")
+                                                    : QT_TRANSLATE_NOOP("RuleListModel", "%1 bytes");
+    return QCoreApplication::translate("RuleListModel", text).arg(number);
+}
+
+// "2w" as "2 weeks"; a value that is no age as it stands.
+QString ageWords(const QString &value)
+{
+    if (!parseRuleAge(value))
+        return value;
+    const QString number = value.chopped(1);
+    const bool one = number == QLatin1String("1");
+    const char *text = nullptr;
+    switch (value.back().unicode()) {
+    case u'm':
+        text = one ? QT_TRANSLATE_NOOP("RuleListModel", "%1 minute") : QT_TRANSLATE_NOOP("RuleListModel", "%1 minutes");
+        break;
+    case u'h':
+        text = one ? QT_TRANSLATE_NOOP("RuleListModel", "%1 hour") : QT_TRANSLATE_NOOP("RuleListModel", "%1 hours");
+        break;
+    case u'd':
+        text = one ? QT_TRANSLATE_NOOP("RuleListModel", "%1 day") : QT_TRANSLATE_NOOP("RuleListModel", "%1 days");
+        break;
+    default:
+        text = one ? QT_TRANSLATE_NOOP("RuleListModel", "%1 week") : QT_TRANSLATE_NOOP("RuleListModel", "%1 weeks");
+        break;
+    }
+    return QCoreApplication::translate("RuleListModel", text).arg(number);
+}
+
+// The text a rule is checked by, the number left out: rules that differ only there share a verdict.
+QString checkedText(const Rules &rule)
+{
+    return rule.Mask + QChar(u'\n') + rule.MoveTo + QChar(u'\n') + rule.Extras.fieldsText();
+}
 } // namespace
+
+QString RuleListModel::optionsText(const RuleExtras &extras)
+{
+    // Read as what happens: which files, then what is done with them.
+    QStringList conditions;
+    QString action, name, identical;
+    QStringList unknown;
+    for (const RuleOption &option : extras.options()) {
+        const QString &value = option.value;
+        switch (ruleOptionRank(option.key, option.op)) {
+        case 0:
+            conditions.append(tr("larger than %1").arg(sizeWords(value)));
+            break;
+        case 1:
+            conditions.append(tr("smaller than %1").arg(sizeWords(value)));
+            break;
+        case 2:
+            conditions.append(tr("older than %1").arg(ageWords(value)));
+            break;
+        case 3:
+            conditions.append(tr("newer than %1").arg(ageWords(value)));
+            break;
+        case 4:
+            conditions.append(tr("type %1").arg(value));
+            break;
+        case 5:
+            conditions.append(tr("not %1").arg(value));
+            break;
+        case 6:
+            name = tr("new name %1").arg(value);
+            break;
+        case 7:
+            if (value == QLatin1String("copy"))
+                action = tr("copy");
+            else if (value == QLatin1String("trash"))
+                action = tr("to the trash");
+            else if (value != QLatin1String("move"))
+                unknown.append(option.text());
+            break;
+        case 8:
+            if (value == QLatin1String("skip"))
+                identical = tr("identical: skip");
+            else if (value == QLatin1String("trash"))
+                identical = tr("identical: to the trash");
+            else
+                unknown.append(option.text());
+            break;
+        default: // one Varno does not know: as it stands
+            unknown.append(option.text());
+            break;
+        }
+    }
+    QStringList parts;
+    if (!conditions.isEmpty())
+        parts.append(conditions.join(QStringLiteral(", ")));
+    for (const QString &part : {action, name, identical}) {
+        if (!part.isEmpty())
+            parts.append(part);
+    }
+    parts += unknown;
+    return parts.join(QStringLiteral("; "));
+}
 
 RuleListModel::RuleListModel(QObject *parent)
     : QAbstractTableModel(parent)
@@ -57,6 +170,8 @@ QVariant RuleListModel::data(const QModelIndex &index, int role) const
             return rule.MoveTo;
         case ColumnDeleteDest:
             return deleteDestFlag(rule.DeleteDest);
+        case ColumnOptions:
+            return optionsText(rule.Extras);
         }
         break;
     case Qt::TextAlignmentRole:
@@ -64,14 +179,17 @@ QVariant RuleListModel::data(const QModelIndex &index, int role) const
             return int(Qt::AlignCenter);
         break;
     case Qt::DecorationRole:
-        if (index.column() == ColumnMask && !maskProblem(index.row()).isEmpty())
+        if (index.column() == ColumnMask && !problem(index.row()).isEmpty())
             return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
         break;
     case Qt::ToolTipRole:
     case Qt::AccessibleDescriptionRole: {
-        const QString problem = maskProblem(index.row());
-        if (!problem.isEmpty())
-            return problem;
+        const QString reason = problem(index.row());
+        if (!reason.isEmpty())
+            return reason;
+        // The words may be cut short in their cell.
+        if (role == Qt::ToolTipRole && index.column() == ColumnOptions && !rule.Extras.isEmpty())
+            return optionsText(rule.Extras);
         break;
     }
     default:
@@ -80,26 +198,30 @@ QVariant RuleListModel::data(const QModelIndex &index, int role) const
     return {};
 }
 
-QString RuleListModel::maskProblem(int row) const
+QString RuleListModel::problem(int row) const
 {
     if (row < 0 || row >= rowCount())
         return QString();
-    const QString &mask = m_list.at(row).Mask;
-    auto known = m_problems.constFind(mask);
-    if (known == m_problems.constEnd()) {
-        const bool valid = CompiledMask(textToBytes(mask), false).isValid();
-        known = m_problems.insert(mask, valid ? QString() : invalidMaskMessage(mask));
-    }
+    const Rules &rule = m_list.at(row);
+    const QString text = checkedText(rule);
+    auto known = m_problems.constFind(text);
+    if (known == m_problems.constEnd())
+        known = m_problems.insert(text, ruleProblem(rule));
     return *known;
 }
 
 int RuleListModel::firstInvalidRule() const
 {
     for (int row = 0; row < rowCount(); ++row) {
-        if (!maskProblem(row).isEmpty())
+        if (!problem(row).isEmpty())
             return row;
     }
     return -1;
+}
+
+bool RuleListModel::anyOptions() const
+{
+    return std::any_of(rules().begin(), rules().end(), [](const Rules &rule) { return !rule.Extras.isEmpty(); });
 }
 
 QVariant RuleListModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -119,6 +241,8 @@ QVariant RuleListModel::headerData(int section, Qt::Orientation orientation, int
         return tr("Move to");
     case ColumnDeleteDest:
         return tr("DeleteDest");
+    case ColumnOptions:
+        return tr("Options");
     }
     return {};
 }

@@ -1,10 +1,10 @@
 #pragma once
 // The editing copy of the rules as the rules window shows it: one row per rule, in priority order, with
-// the columns "#", "Mask", "Move to" and the hidden "DeleteDest" ("T" or "F"). Every change of the
-// list goes through here, so that the views follow it. A row dragged from the list and dropped on it
+// the columns "#", "Mask", "Move to", the hidden "DeleteDest" ("T" or "F") and "Options" (what the
+// rule holds beyond them, in words). Every change of the list goes through here, so that the views follow it. A row dragged from the list and dropped on it
 // moves before the row it lands on, or to the end below the rows, and the numbers read 1 to n again.
-// A rule whose mask the matcher refuses is marked (a warning picture by its mask, the matcher's error
-// as its hint and accessible description), so that it can be found and mended here.
+// A rule the matcher refuses (its mask, an option, a placeholder) is marked (a warning picture by its
+// mask, the reason as its hint and accessible description), so that it can be found and mended here.
 
 #include "core/rules/rulelist.h"
 
@@ -17,7 +17,7 @@ class RuleListModel final : public QAbstractTableModel
     Q_DISABLE_COPY_MOVE(RuleListModel)
 
 public:
-    enum Column { ColumnNumber, ColumnMask, ColumnMoveTo, ColumnDeleteDest, ColumnCount };
+    enum Column { ColumnNumber, ColumnMask, ColumnMoveTo, ColumnDeleteDest, ColumnOptions, ColumnCount };
 
     explicit RuleListModel(QObject *parent = nullptr);
     ~RuleListModel() override;
@@ -42,10 +42,16 @@ public:
     bool dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
                       const QModelIndex &parent) override;
 
-    // The matcher's error for the rule's mask; empty for a valid one.
-    QString maskProblem(int row) const;
-    // The first rule whose mask is invalid, or -1.
+    // Why the matcher refuses the rule (its mask, an option, a placeholder); empty for a valid one.
+    QString problem(int row) const;
+    // The first rule with a problem, or -1.
     int firstInvalidRule() const;
+    // True when some rule holds options beyond its four fields.
+    bool anyOptions() const;
+
+    // What the options say, in words: "larger than 10 MiB, older than 2 weeks, type image/*; copy; new
+    // name {year}-{name}.{ext}; identical: skip". Empty for none.
+    static QString optionsText(const RuleExtras &extras);
 
     // The operations of the list (see OrderedRules), announced to the views.
     void setRules(const OrderedRules &list);
@@ -67,5 +73,5 @@ private:
     int draggedRow(const QMimeData *data) const;
 
     OrderedRules m_list;
-    mutable QHash<QString, QString> m_problems; // by mask: parsed once, whatever row holds it
+    mutable QHash<QString, QString> m_problems; // by the rule's text: checked once, whatever row holds it
 };

@@ -58,6 +58,25 @@ TfRules::TfRules(RuleListModel *rules, QWidget *parent)
     list->setColumnWidth(RuleListModel::ColumnMask, 350);
     list->setColumnWidth(RuleListModel::ColumnMoveTo, 460);
     list->setColumnHidden(RuleListModel::ColumnDeleteDest, true);
+    // The options' words show while some rule holds options: a list of plain rules looks as it always has.
+    // With them, the mask and the folder give up some width, so that all is in sight in the window.
+    const auto showOptions = [this] {
+        QTreeView *list = m_ui->ListRules;
+        const bool shown = m_rules->anyOptions();
+        if (shown == !list->isColumnHidden(RuleListModel::ColumnOptions))
+            return;
+        list->setColumnHidden(RuleListModel::ColumnOptions, !shown);
+        list->setColumnWidth(RuleListModel::ColumnMask, shown ? 250 : 350);
+        list->setColumnWidth(RuleListModel::ColumnMoveTo, shown ? 300 : 460);
+        if (shown)
+            list->setColumnWidth(RuleListModel::ColumnOptions, 270);
+    };
+    list->setColumnHidden(RuleListModel::ColumnOptions, true);
+    showOptions();
+    connect(m_rules, &QAbstractItemModel::modelReset, this, showOptions);
+    connect(m_rules, &QAbstractItemModel::rowsInserted, this, showOptions);
+    connect(m_rules, &QAbstractItemModel::rowsRemoved, this, showOptions);
+    connect(m_rules, &QAbstractItemModel::dataChanged, this, showOptions);
     // The selection stays visible when the list loses the focus.
     QPalette palette = list->palette();
     palette.setColor(QPalette::Inactive, QPalette::Highlight, palette.color(QPalette::Active, QPalette::Highlight));

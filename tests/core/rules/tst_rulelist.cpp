@@ -171,6 +171,19 @@ void TestRuleList::applyDialogResult()
     QCOMPARE(list.apply({0, {QString(), "a2", "/a2", false}}), 0);
     QCOMPARE(list.at(0), (Rules{"5", "a2", "/a2", false}));
 
+    // Its options are fields too: set, changed and taken away with the others.
+    const auto options = [](const char *fields) {
+        QList<QStringView> parts;
+        const QString text = QString::fromLatin1(fields);
+        for (const QStringView part : QStringView(text).split(u';'))
+            parts.append(part);
+        return RuleExtras::fromFields(parts);
+    };
+    for (const char *fields : {"size>1M;action=copy;", "age>2w;", ""}) {
+        QCOMPARE(list.apply({1, {QString(), "b", "/b", false, options(fields)}}), 1);
+        QCOMPARE(list.at(1), (Rules{"9", "b", "/b", false, options(fields)}));
+    }
+
     // An edit of a rule that is not there changes nothing.
     const OrderedRules kept = list;
     QCOMPARE(list.apply({3, {QString(), "x", "/x", false}}), -1);

@@ -48,6 +48,8 @@ private Q_SLOTS:
     void failedSaveStopsTheCommand();
     void rulesCommand();
     void invalidMaskStopsMatching();
+    void moveToResolvedForEachFile_data();
+    void moveToResolvedForEachFile();
     void cancelEndsTheProgram();
     void unreadableRulesFile_data();
     void unreadableRulesFile();
@@ -402,6 +404,101 @@ void TestMain::invalidMaskStopsMatching()
     QCOMPARE(ErrorReport::reportText(QStringLiteral("Disk full.")),
              QStringLiteral("Disk full.\n\nPress OK to ignore and risk "
                             "data corruption.\nPress Cancel to kill the program."));
+}
+
+void TestMain::moveToResolvedForEachFile_data()
+{
+    QTest::addColumn<QByteArray>("rules"); // "<dir>": the test's folder
+    QTest::addColumn<int>("size");         // of the file made; -1: none is made
+    QTest::addColumn<QString>("moveTo");   // "<dir>": the test's folder
+    QTest::addColumn<QString>("rule");
+    QTest::addColumn<QString>("newName");
+    QTest::addColumn<QString>("problem"); // a part of the row's problem; empty: it has none
+    QTest::newRow("date in the folder, new name")
+        << QByteArray("1;*.jpg;<dir>/Pictures/{year}/{month};F;name={year}-{month}-{day} {name}.{ext};\r\n") << 10
+        << "<dir>/Pictures/2015/03"
+        << "1"
+        << "2015-03-07 IMG_0042.jpg"
+        << "";
+    QTest::newRow("larger than") << QByteArray("1;*;/big;F;size>1K;\r\n2;*;/small;F;\r\n") << 2000 << "/big"
+                                 << "1"
+                                 << ""
+                                 << "";
+    QTest::newRow("not larger") << QByteArray("1;*;/big;F;size>1K;\r\n2;*;/small;F;\r\n") << 1024 << "/small"
+                                << "2"
+                                << ""
+                                << "";
+    QTest::newRow("older than") << QByteArray("1;*;/new;F;age<1d;\r\n2;*;/old;F;age>1w;\r\n") << 10 << "/old"
+                                << "2"
+                                << ""
+                                << "";
+    QTest::newRow("braces as they stand") << QByteArray("1;*;/b/{{x}};F;\r\n") << 10 << "/b/{x}"
+                                          << "1"
+                                          << ""
+                                          << "";
+    // The row says what the run would say, and no box comes up.
+    QTest::newRow("unknown placeholder") << QByteArray("1;*.jpg;<dir>/{yaer};F;\r\n") << 10 << ""
+                                         << ""
+                                         << ""
+                                         << "{yaer}";
+    QTest::newRow("bad size, after a rule that misses")
+        << QByteArray("1;*.txt;/t;F;\r\n2;*;/d;F;size>10Q;\r\n") << 10 << ""
+        << ""
+        << ""
+        << "size>10Q";
+    QTest::newRow("no date for a file that is gone") << QByteArray("1;*;/d/{year};F;\r\n") << -1 << ""
+                                                     << ""
+                                                     << ""
+                                                     << "Unable to read the date";
+}
+
+void TestMain::moveToResolvedForEachFile()
+{
+    QFETCH(QByteArray, rules);
+    QFETCH(int, size);
+    QFETCH(QString, moveTo);
+    QFETCH(QString, rule);
+    QFETCH(QString, newName);
+    QFETCH(QString, problem);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("IMG_0042.JPG"));
+    if (size >= 0) {
+        writeAll(file, QByteArray(size, 'x'));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(QDateTime(QDate(2015, 3, 7), QTime(12, 0)), QFileDevice::FileModificationTime));
+    }
+    rules.replace("<dir>", QFile::encodeName(dir.path()));
+    moveTo.replace(QStringLiteral("<dir>"), dir.path());
+    start(rules, {QFile::encodeName(file)});
+
+    const FileListModel::Row &row = m_main->fileList()->row(0);
+    QCOMPARE(cell(0, FileListModel::ColumnMoveTo), moveTo);
+    QCOMPARE(cell(0, FileListModel::ColumnRule), rule);
+    QCOMPARE(row.newName, newName);
+    const QModelIndex origin = m_main->fileList()->index(0, FileListModel::ColumnOrigin);
+    const QString moveToHint =
+        m_main->fileList()->index(0, FileListModel::ColumnMoveTo).data(Qt::ToolTipRole).toString();
+    if (!newName.isEmpty())
+        QCOMPARE(moveToHint, moveTo + QStringLiteral("\nNew name: ") + newName);
+    if (problem.isEmpty()) {
+        QCOMPARE(row.problem, QString());
+        QCOMPARE(origin.data(Qt::AccessibleDescriptionRole).toString(), QStringLiteral("pending"));
+        return;
+    }
+    QVERIFY2(row.problem.contains(problem), qPrintable(row.problem));
+    QCOMPARE(origin.data(Qt::ToolTipRole).toString(), QString::fromUtf8(QFile::encodeName(file)) + u'\n' + row.problem);
+    QCOMPARE(origin.data(Qt::AccessibleDescriptionRole).toString(), QStringLiteral("pending, ") + row.problem);
+    QVERIFY(!origin.data(Qt::DecorationRole).value<QIcon>().isNull());
+
+    // Mended, the row finds its folder and loses the mark.
+    writeAll(rulesPath(), "1;*;/mended;F;\r\n");
+    m_main->LoadRules();
+    m_main->RefreshAssignments();
+    QCOMPARE(cell(0, FileListModel::ColumnMoveTo), QStringLiteral("/mended"));
+    QCOMPARE(row.problem, QString());
+    QCOMPARE(origin.data(Qt::AccessibleDescriptionRole).toString(), QStringLiteral("pending"));
 }
 
 void TestMain::cancelEndsTheProgram()

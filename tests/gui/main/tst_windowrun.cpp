@@ -65,6 +65,7 @@ private Q_SLOTS:
     void conflictAnswers_data();
     void conflictAnswers();
     void invalidRuleNumberEndsTheRun();
+    void rowsWithoutAFolderFailAndTheRunGoesOn();
     void largeCopyShowsProgressAndCancels();
     void windowStaysAliveDuringRun();
     void undoLastRun();
@@ -430,6 +431,28 @@ void TestMoveRun::invalidRuleNumberEndsTheRun()
     QVERIFY(QFile::exists(path("src/c.pdf")));
     QVERIFY(!MoveInProgress);
     QVERIFY(m_main->findChild<QToolButton *>(QStringLiteral("ButtonMove"))->isEnabled());
+}
+
+void TestMoveRun::rowsWithoutAFolderFailAndTheRunGoesOn()
+{
+    // A rule whose folder has a misspelt placeholder, and a date no file that is gone can give.
+    for (const char *f : {"src/a.txt", "src/b.pdf", "src/c.txt"})
+        put(f, f);
+    start("1;*.txt;<dir>/t/{name};F;\r\n2;*.zip;<dir>/{year};F;\r\n3;*.pdf;<dir>/{yaer};F;\r\n",
+          {"src/a.txt", "src/b.pdf", "src/gone.zip", "src/c.txt"});
+    QVERIFY(m_main->fileList()->row(1).problem.contains(QLatin1String("{yaer}")));
+    m_main->moveFiles();
+
+    QCOMPARE(states(), (QList<int>{0, 1, 1, 0}));
+    QCOMPARE(m_main->fileList()->row(1).reason, m_main->fileList()->row(1).problem);
+    QVERIFY2(m_main->fileList()->row(2).reason.startsWith(QLatin1String("Unable to read the date")),
+             qPrintable(m_main->fileList()->row(2).reason));
+    QCOMPARE(readAll(path("t/a/a.txt")), QByteArray("src/a.txt"));
+    QCOMPARE(readAll(path("t/c/c.txt")), QByteArray("src/c.txt"));
+    // Nothing made with a placeholder in its name; the source left where it was.
+    QCOMPARE(TestFiles::namesIn(QFile::encodeName(m_dir->path())), (QList<QByteArray>{"src", "t"}));
+    QVERIFY(QFile::exists(path("src/b.pdf")));
+    QCOMPARE(m_main->runSummary(), QStringLiteral("2 moved, 2 failed"));
 }
 
 void TestMoveRun::largeCopyShowsProgressAndCancels()

@@ -2,6 +2,7 @@
 // dialog's state from one opening to the next, and the file list's Add Rule and Edit Rule, checked in
 // ListRules and in the bytes of app.rules.
 
+#include "core/rules/compiledrule.h"
 #include "gui/guitestbase.h"
 #include "gui/rules/ruledialog.h"
 #include "gui/rules/ruleswindow.h"
@@ -9,6 +10,7 @@
 
 #include <QAccessible>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -38,6 +40,11 @@ private Q_SLOTS:
     void removeAddAndEditInTheWindow();
     void invalidMaskMarkedToMend();
     void saveWithoutChangesKeepsNumbers();
+    void optionsInWords_data();
+    void optionsInWords();
+    void invalidRuleMarked_data();
+    void invalidRuleMarked();
+    void optionsSavedByteForByte();
     void cancelDiscardsOnlyWithARulesFile();
     void dialogStateAcrossOpenings();
     void okChecksInOrder();
@@ -47,6 +54,12 @@ private Q_SLOTS:
     void folderMustBeAbsolute();
     void unstorableCharactersRefused_data();
     void unstorableCharactersRefused();
+    void okRefusesAProblem_data();
+    void okRefusesAProblem();
+    void optionsMadeAndKept();
+    void optionsFromTheKeyboard();
+    void feedbackCountsConditions_data();
+    void feedbackCountsConditions();
     void deleteDestCheckBox();
     void folderPicker();
     void folderPickerFromTheKeyboard();
@@ -69,7 +82,7 @@ private:
     // Opens the rules window with the Rules command, runs `act` in it, and closes it by `close`.
     void inRulesWindow(const std::function<void()> &act, const char *close = "SpeedButtonSave");
     RuleListModel *rules() const { return fRules->rules(); }
-    // The rows as the list shows them: number, mask, destination, "T" or "F".
+    // The rows as the list shows them: number, mask, destination, "T" or "F" (the options' words apart).
     QList<QStringList> rows() const;
     QStringList column(int c) const;
     // An edit that did not come through the window (its number as given).
@@ -81,6 +94,9 @@ private:
     QLineEdit *folder() const { return fAddRule->findChild<QLineEdit *>(QStringLiteral("DirectoryEdit")); }
     QLabel *label(const char *name) const { return fAddRule->findChild<QLabel *>(QLatin1String(name)); }
     QCheckBox *deleteDest() const { return fAddRule->findChild<QCheckBox *>(QStringLiteral("CheckBoxDeleteDest")); }
+    QWidget *dialogChild(const QString &name) const { return fAddRule->findChild<QWidget *>(name); }
+    QLineEdit *box(const char *name) const { return fAddRule->findChild<QLineEdit *>(QLatin1String(name)); }
+    QComboBox *combo(const char *name) const { return fAddRule->findChild<QComboBox *>(QLatin1String(name)); }
     // Fills the rule dialog when it opens and presses OK (or Cancel).
     void fillRuleDialog(const QString &maskText, const QString &folderText, const char *button = "BitBtnOK");
 };
@@ -114,7 +130,7 @@ QList<QStringList> TestRules::rows() const
     QList<QStringList> result;
     for (int r = 0; r < rules()->rowCount(); ++r) {
         QStringList row;
-        for (int c = 0; c < RuleListModel::ColumnCount; ++c)
+        for (int c = 0; c <= RuleListModel::ColumnDeleteDest; ++c)
             row.append(rules()->index(r, c).data().toString());
         result.append(row);
     }
@@ -446,6 +462,117 @@ void TestRules::saveWithoutChangesKeepsNumbers()
     QCOMPARE(rulesFile(), file);
 }
 
+void TestRules::optionsInWords_data()
+{
+    QTest::addColumn<QByteArray>("fields"); // after the fourth
+    QTest::addColumn<QString>("words");
+    QTest::newRow("none") << QByteArray() << "";
+    QTest::newRow("all kinds") << QByteArray("size>10M;age>2w;type=image/*;name={year}-{name}.{ext};action=copy;"
+                                             "identical=skip;")
+                               << "larger than 10 MiB, older than 2 weeks, type image/*; copy; "
+                                  "new name {year}-{name}.{ext}; identical: skip";
+    QTest::newRow("below, and a mask to leave out")
+        << QByteArray("size<500;age<1d;not=*/tmp/*;") << "smaller than 500 bytes, newer than 1 day, not */tmp/*";
+    QTest::newRow("one of a unit, fractions, small letters") << QByteArray("size>1;size<2.5k;age>1h;age<1.5m;")
+                                                             << "larger than 1 byte, smaller than 2.5 KiB, "
+                                                                "older than 1 hour, newer than 1.5 minutes";
+    QTest::newRow("trash") << QByteArray("action=trash;identical=trash;") << "to the trash; identical: to the trash";
+    QTest::newRow("move said aloud") << QByteArray("action=move;") << "";
+    QTest::newRow("what is not understood, as it stands")
+        << QByteArray("size>lots;colour=red;") << "larger than lots; colour=red";
+}
+
+void TestRules::optionsInWords()
+{
+    QFETCH(QByteArray, fields);
+    QFETCH(QString, words);
+    start("1;*.pdf;/p;F;\r\n2;*.jpg;/j;F;" + fields + "\r\n");
+    inRulesWindow([&] {
+        QCOMPARE(rules()->headerData(RuleListModel::ColumnOptions, Qt::Horizontal).toString(),
+                 QStringLiteral("Options"));
+        QCOMPARE(rules()->index(0, RuleListModel::ColumnOptions).data().toString(), QString());
+        const QModelIndex options = rules()->index(1, RuleListModel::ColumnOptions);
+        QCOMPARE(options.data().toString(), words);
+        QCOMPARE(options.data(Qt::AccessibleTextRole).toString(), words);
+        // The column is there while some rule holds options; a list of plain rules looks as it always did.
+        QTreeView *list = fRules->listRules();
+        QCOMPARE(list->isColumnHidden(RuleListModel::ColumnOptions), fields.isEmpty());
+        if (fields.isEmpty())
+            return;
+        if (rules()->problem(1).isEmpty())
+            QCOMPARE(options.data(Qt::ToolTipRole).toString(), words); // the whole, where the cell cuts it short
+        select(1);
+        click(fRules, "ToolButtonRemove");
+        QVERIFY(list->isColumnHidden(RuleListModel::ColumnOptions));
+        QCOMPARE(list->columnWidth(RuleListModel::ColumnMoveTo), 460);
+    });
+}
+
+void TestRules::invalidRuleMarked_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("offending"); // what the reason names
+    QTest::newRow("misspelt placeholder") << QByteArray("2;*.jpg;~/Pictures/{yaer};F;") << "{yaer}";
+    QTest::newRow("unclosed brace in the name") << QByteArray("2;*.jpg;/p;F;name={year-{name};") << "{year-{name}";
+    QTest::newRow("unknown option") << QByteArray("2;*.jpg;/p;F;colour=red;") << "colour=red";
+    QTest::newRow("size without a unit it knows") << QByteArray("2;*.jpg;/p;F;size>10Q;") << "size>10Q";
+    QTest::newRow("age in years") << QByteArray("2;*.jpg;/p;F;age>2y;") << "age>2y";
+    QTest::newRow("no type") << QByteArray("2;*.jpg;/p;F;type=pictures;") << "type=pictures";
+    QTest::newRow("given twice") << QByteArray("2;*.jpg;/p;F;size>1;size>2;") << "size>";
+}
+
+void TestRules::invalidRuleMarked()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, offending);
+    start("1;*.pdf;/p;F;\r\n" + line + "\r\n3;*.txt;/t;F;\r\n");
+    const QString problem = ruleProblem(parseRuleLine(QString::fromUtf8(line)));
+    QVERIFY2(problem.contains(offending), qPrintable(problem));
+    inRulesWindow([&] {
+        // Marked as a bad mask is: the picture by its mask, the reason on hover and for a screen reader.
+        QCOMPARE(rules()->firstInvalidRule(), 1);
+        const QModelIndex bad = rules()->index(1, RuleListModel::ColumnMask);
+        QVERIFY(!bad.data(Qt::DecorationRole).value<QIcon>().isNull());
+        QCOMPARE(bad.data(Qt::ToolTipRole).toString(), problem);
+        QCOMPARE(bad.data(Qt::AccessibleDescriptionRole).toString(), problem);
+        QCOMPARE(rules()->index(1, RuleListModel::ColumnOptions).data(Qt::ToolTipRole).toString(), problem);
+        QVERIFY(!rules()->index(0, RuleListModel::ColumnMask).data(Qt::DecorationRole).isValid());
+        QVERIFY(!rules()->index(2, RuleListModel::ColumnMask).data(Qt::ToolTipRole).isValid());
+    });
+}
+
+void TestRules::optionsSavedByteForByte()
+{
+    // Every option, one this version does not know, and plain rules around them; each rule opened in
+    // the dialog and taken with OK where the dialog takes it.
+    const QByteArray file("1;*.pdf;/p;F;\r\n"
+                          "2;*.jpg;/srv/Pictures/{year}/{month};F;size>10M;size<2G;age>2w;age<52w;type=image/*;"
+                          "not=*/tmp/*;name={year}-{month}-{day} {name}.{ext};action=copy;identical=skip;\r\n"
+                          "3;*.log;;F;action=trash;\r\n"
+                          "4;*.txt;/t;T;action=move;\r\n"
+                          "5;*.odt;/o;F;identical=trash;colour=red;\r\n");
+    start(file);
+    QStringList refused;
+    inRulesWindow([&] {
+        for (int row = 0; row < 5; ++row) {
+            select(row);
+            whenShown(fAddRule, [&] {
+                if (row == 4) // the unknown option makes the rule invalid: OK refuses it, Cancel leaves it
+                    Dialogs::setNextAnswer(QMessageBox::Ok);
+                click(fAddRule, "BitBtnOK");
+                if (fAddRule->isVisible()) {
+                    refused.append(Dialogs::lastAsked().text);
+                    QCOMPARE(fAddRule->focusWidget(), box("EditOther"));
+                    fAddRule->reject();
+                }
+            });
+            click(fRules, "ToolButton1");
+        }
+    });
+    QCOMPARE(refused, QStringList{ruleProblem(parseRuleLine(QStringLiteral("5;*.odt;/o;F;colour=red;")))});
+    QCOMPARE(rulesFile(), file);
+}
+
 void TestRules::cancelDiscardsOnlyWithARulesFile()
 {
     // With a rules file: Cancel, Esc and the close box all reload it.
@@ -710,6 +837,297 @@ void TestRules::unstorableCharactersRefused()
     });
 }
 
+void TestRules::okRefusesAProblem_data()
+{
+    QTest::addColumn<QString>("field"); // the box given `value`
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("told"); // a part of the message
+    QTest::newRow("misspelt placeholder in the folder") << "DirectoryEdit"
+                                                        << "/p/{yaer}"
+                                                        << "{yaer}";
+    QTest::newRow("unclosed brace in the folder") << "DirectoryEdit"
+                                                  << "/p/{year"
+                                                  << "{year";
+    QTest::newRow("size") << "EditSizeAbove"
+                          << "10Q"
+                          << "size>10Q";
+    QTest::newRow("age") << "EditAgeBelow"
+                         << "3y"
+                         << "age<3y";
+    QTest::newRow("type") << "EditType"
+                          << "pictures"
+                          << "type=pictures";
+    QTest::newRow("mask to leave out") << "EditNot"
+                                       << "*[a"
+                                       << "*[a";
+    QTest::newRow("placeholder in the name") << "EditName"
+                                             << "{nmae}.{ext}"
+                                             << "{nmae}";
+    QTest::newRow("a folder in the name") << "EditName"
+                                          << "sub/{name}"
+                                          << "sub/{name}";
+    QTest::newRow("unknown option") << "EditOther"
+                                    << "colour=red;"
+                                    << "colour=red";
+    QTest::newRow("; in the name") << "EditName"
+                                   << "a;b"
+                                   << "rules file";
+    QTest::newRow("; in the mask to leave out") << "EditNot"
+                                                << "*;*"
+                                                << "rules file";
+    QTest::newRow("; in the type") << "EditType"
+                                   << "image/*;x"
+                                   << "rules file";
+}
+
+void TestRules::okRefusesAProblem()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    QFETCH(QString, told);
+    start("");
+    inRulesWindow([&] {
+        whenShown(fAddRule, [&] {
+            mask()->setText(QStringLiteral("*.jpg"));
+            folder()->setText(QStringLiteral("/p"));
+            // Typed where it goes (the other box shows only for an edited rule that holds such options).
+            auto *edit = qobject_cast<QLineEdit *>(dialogChild(field));
+            QVERIFY(edit);
+            edit->setText(value);
+            mask()->setFocus();
+            Dialogs::setNextAnswer(QMessageBox::Ok);
+            click(fAddRule, "BitBtnOK");
+            QCOMPARE(Dialogs::lastAsked().icon, QMessageBox::Warning);
+            QVERIFY2(Dialogs::lastAsked().text.contains(told), qPrintable(Dialogs::lastAsked().text));
+            // The dialog stays, with the field to mend in sight and the focus in it.
+            QVERIFY(fAddRule->isVisible());
+            QCOMPARE(fAddRule->focusWidget(), edit);
+            QVERIFY(field == QLatin1String("DirectoryEdit") ||
+                    dialogChild(QStringLiteral("GroupOptions"))->isVisible());
+            fAddRule->reject();
+        });
+        click(fRules, "ToolButtonAdd");
+        QVERIFY(rows().isEmpty());
+    });
+}
+
+void TestRules::optionsMadeAndKept()
+{
+    start("1;*.odt;/o;F;size>1M;identical=skip;colour=red;\r\n");
+    const QSize closed = fAddRule->size();
+    inRulesWindow([&] {
+        // A new rule: the section closed, the dialog as small as a plain rule needs.
+        whenShown(fAddRule, [&] {
+            QCOMPARE(fAddRule->size(), closed);
+            QVERIFY(!dialogChild(QStringLiteral("GroupOptions"))->isVisible());
+            click(fAddRule, "ToolButtonOptions");
+            QVERIFY(dialogChild(QStringLiteral("GroupOptions"))->isVisible());
+            QVERIFY(fAddRule->height() > closed.height());
+            const QRect ok = dialogChild(QStringLiteral("BitBtnOK"))->geometry();
+            QVERIFY(ok.top() > dialogChild(QStringLiteral("GroupOptions"))->geometry().bottom());
+            QVERIFY(ok.bottom() < fAddRule->height());
+            QVERIFY(!box("EditOther")->isVisible()); // no rule read with such options
+            mask()->setText(QStringLiteral("*.jpg"));
+            folder()->setText(QStringLiteral("/p/{year}"));
+            box("EditSizeAbove")->setText(QStringLiteral(" 10M ")); // blanks around a number go
+            box("EditAgeAbove")->setText(QStringLiteral("2w"));
+            box("EditType")->setText(QStringLiteral("image/*"));
+            box("EditName")->setText(QStringLiteral(" {name}.{ext}")); // in a name they count
+            combo("ComboAction")->setCurrentIndex(1);
+            combo("ComboIdentical")->setCurrentIndex(2);
+            click(fAddRule, "BitBtnOK");
+            QVERIFY(!fAddRule->isVisible());
+        });
+        click(fRules, "ToolButtonAdd");
+
+        // Reset for the next: the options gone with the mask, the section closed again.
+        whenShown(fAddRule, [&] {
+            QCOMPARE(fAddRule->size(), closed);
+            QCOMPARE(box("EditSizeAbove")->text(), QString());
+            QCOMPARE(combo("ComboAction")->currentIndex(), 0);
+            // Sent to the trash, a rule needs no folder.
+            mask()->setText(QStringLiteral("*.tmp"));
+            folder()->clear();
+            Dialogs::setNextAnswer(QMessageBox::Ok);
+            click(fAddRule, "BitBtnOK");
+            QCOMPARE(Dialogs::lastAsked().text, QStringLiteral("Please fill up all fields"));
+            click(fAddRule, "ToolButtonOptions");
+            combo("ComboAction")->setCurrentIndex(2);
+            click(fAddRule, "BitBtnOK");
+            QVERIFY(!fAddRule->isVisible());
+        });
+        click(fRules, "ToolButtonAdd");
+
+        // An edited rule shows what it holds, the section open; what the boxes cannot show is kept apart.
+        select(0);
+        whenShown(fAddRule, [&] {
+            QVERIFY(dialogChild(QStringLiteral("GroupOptions"))->isVisible());
+            QCOMPARE(box("EditSizeAbove")->text(), QStringLiteral("1M"));
+            QCOMPARE(combo("ComboIdentical")->currentIndex(), 1);
+            QVERIFY(box("EditOther")->isVisible());
+            QCOMPARE(box("EditOther")->text(), QStringLiteral("colour=red;"));
+            QCOMPARE(QAccessible::queryAccessibleInterface(box("EditOther"))->text(QAccessible::Name),
+                     QStringLiteral("Other:"));
+            box("EditOther")->clear();
+            box("EditSizeBelow")->setText(QStringLiteral("1G"));
+            click(fAddRule, "BitBtnOK");
+            QVERIFY(!fAddRule->isVisible());
+        });
+        click(fRules, "ToolButton1");
+        QCOMPARE(rules()->index(0, RuleListModel::ColumnOptions).data().toString(),
+                 QStringLiteral("larger than 1 MiB, smaller than 1 GiB; identical: skip"));
+    });
+    QCOMPARE(rulesFile(), QByteArray("1;*.odt;/o;F;size>1M;size<1G;identical=skip;\r\n"
+                                     "2;*.jpg;/p/{year};F;size>10M;age>2w;type=image/*;name= {name}.{ext};"
+                                     "action=copy;identical=trash;\r\n"
+                                     "3;*.tmp;;F;action=trash;\r\n"));
+}
+
+void TestRules::optionsFromTheKeyboard()
+{
+    start("");
+    whenShown(fAddRule, [&] {
+        // Alt+O opens the section; each box has its letter, its label as buddy and its accessible name.
+        QTest::keyClick(mask(), Qt::Key_O, Qt::AltModifier);
+        QTRY_VERIFY(dialogChild(QStringLiteral("GroupOptions"))->isVisible()); // the button's click is animated
+        const struct
+        {
+            Qt::Key key;
+            const char *field;
+            const char *name;
+        } fields[] = {
+            {Qt::Key_L, "EditSizeAbove", "Size larger than:"},
+            {Qt::Key_M, "EditSizeBelow", "Size smaller than:"},
+            {Qt::Key_D, "EditAgeAbove", "Older than:"},
+            {Qt::Key_N, "EditAgeBelow", "Newer than:"},
+            {Qt::Key_Y, "EditType", "Type:"},
+            {Qt::Key_T, "EditNot", "Not:"},
+            {Qt::Key_A, "EditName", "New name:"},
+            {Qt::Key_C, "ComboAction", "Action:"},
+            {Qt::Key_I, "ComboIdentical", "Identical file:"},
+        };
+        for (const auto &f : fields) {
+            QWidget *field = dialogChild(QLatin1String(f.field));
+            QTest::keyClick(fAddRule->focusWidget(), f.key, Qt::AltModifier);
+            QVERIFY2(fAddRule->focusWidget() == field, f.field);
+            QCOMPARE(field->accessibleName(), QLatin1String(f.name));
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(field);
+            if (!qobject_cast<QComboBox *>(field)) {
+                QCOMPARE(accessible->text(QAccessible::Name), QLatin1String(f.name));
+                continue;
+            }
+            // A drop-down box tells its value as its name; its label comes as the label of it.
+            const auto labels = accessible->relations(QAccessible::Label);
+            QCOMPARE(labels.size(), 1);
+            QCOMPARE(labels.first().first->text(QAccessible::Name).remove(u'&'), QLatin1String(f.name));
+        }
+        QTest::keyClick(fAddRule->focusWidget(), Qt::Key_O, Qt::AltModifier);
+        QTRY_VERIFY(!dialogChild(QStringLiteral("GroupOptions"))->isVisible());
+        QCOMPARE(QAccessible::queryAccessibleInterface(dialogChild(QStringLiteral("ToolButtonOptions")))
+                     ->text(QAccessible::Name),
+                 QStringLiteral("Options"));
+        fAddRule->reject();
+    });
+    fAddRule->exec();
+}
+
+void TestRules::feedbackCountsConditions_data()
+{
+    QTest::addColumn<QString>("maskText");
+    QTest::addColumn<QString>("folderText");
+    QTest::addColumn<QStringList>("options"); // box=value
+    QTest::addColumn<QString>("verdict");
+    QTest::addColumn<QString>("conditions");
+    QTest::addColumn<QString>("outcome"); // "<dir>": the file's folder
+    // The file: IMG_0042.JPG, 2000 bytes, last changed on 7 March 2015.
+    QTest::newRow("plain rule: the verdict alone") << "*.jpg"
+                                                   << "/p" << QStringList() << "Match"
+                                                   << ""
+                                                   << "";
+    QTest::newRow("both hold") << "*.jpg"
+                               << "/p" << QStringList{"EditSizeAbove=1K", "EditAgeAbove=1w"} << "Match"
+                               << "(2 of 2 conditions)"
+                               << "Move to /p/IMG_0042.JPG";
+    QTest::newRow("one fails") << "*.jpg"
+                               << "/p" << QStringList{"EditSizeAbove=1M", "EditAgeAbove=1w"} << "NO Match"
+                               << "(1 of 2 conditions)"
+                               << "";
+    QTest::newRow("the mask fails") << "*.png"
+                                    << "/p" << QStringList{"EditType=image/*"} << "NO Match"
+                                    << "(1 of 1 condition)"
+                                    << "";
+    QTest::newRow("a mask to leave out") << "*.jpg"
+                                         << "/p" << QStringList{"EditNot=<dir>/*"} << "NO Match"
+                                         << "(0 of 1 condition)"
+                                         << "";
+    QTest::newRow("folder and name for the file")
+        << "*.jpg"
+        << "/p/{year}/{month}" << QStringList{"EditName={year}-{month}-{day} {name}.{ext}"} << "Match"
+        << ""
+        << "Move to /p/2015/03/2015-03-07 IMG_0042.jpg";
+    QTest::newRow("copy") << "*.jpg"
+                          << "/p" << QStringList{"ComboAction=1"} << "Match"
+                          << ""
+                          << "Copy to /p/IMG_0042.JPG";
+    QTest::newRow("trash") << "*.jpg"
+                           << "" << QStringList{"ComboAction=2"} << "Match"
+                           << ""
+                           << "To the trash";
+    QTest::newRow("invalid option") << "*.jpg"
+                                    << "/p" << QStringList{"EditSizeAbove=10Q"} << "Invalid rule"
+                                    << ""
+                                    << "\"size>10Q\" is not a size (give bytes, or a number with K, M or G)";
+    QTest::newRow("invalid mask first") << "*[a"
+                                        << "/p" << QStringList{"EditSizeAbove=10Q"} << "Invalid mask"
+                                        << ""
+                                        << "";
+}
+
+void TestRules::feedbackCountsConditions()
+{
+    QFETCH(QString, maskText);
+    QFETCH(QString, folderText);
+    QFETCH(QStringList, options);
+    QFETCH(QString, verdict);
+    QFETCH(QString, conditions);
+    QFETCH(QString, outcome);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("IMG_0042.JPG"));
+    TestFiles::writeAll(file, QByteArray(2000, 'x'));
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(QDateTime(QDate(2015, 3, 7), QTime(12, 0)), QFileDevice::FileModificationTime));
+    }
+    start("");
+    folder()->setText(folderText);
+    for (const QString &option : options) {
+        const QString name = option.section(QLatin1Char('='), 0, 0);
+        QString value = option.section(QLatin1Char('='), 1);
+        value.replace(QStringLiteral("<dir>"), dir.path());
+        if (auto *c = qobject_cast<QComboBox *>(dialogChild(name)))
+            c->setCurrentIndex(value.toInt());
+        else
+            qobject_cast<QLineEdit *>(dialogChild(name))->setText(value);
+    }
+    fAddRule->openForFile(file, maskText);
+    QCOMPARE(label("LabelMatch")->text(), verdict);
+    QCOMPARE(label("LabelConditions")->text(), conditions);
+    QCOMPARE(label("LabelOutcome")->toolTip(), outcome);
+    // As the fields change, so does the feedback: the conditions gone, the verdict is the mask's alone.
+    if (verdict != QLatin1String("Invalid mask")) {
+        for (const char *name : {"EditSizeAbove", "EditAgeAbove", "EditType", "EditNot", "EditName"})
+            box(name)->clear();
+        combo("ComboAction")->setCurrentIndex(0);
+        folder()->setText(QStringLiteral("/p"));
+        QCOMPARE(label("LabelMatch")->text(),
+                 maskText == QLatin1String("*.jpg") ? QStringLiteral("Match") : QStringLiteral("NO Match"));
+        QCOMPARE(label("LabelConditions")->text(), QString());
+        QCOMPARE(label("LabelOutcome")->text(), QString());
+    }
+}
+
 void TestRules::deleteDestCheckBox()
 {
     start("");
@@ -798,23 +1216,38 @@ void TestRules::folderPickerFromTheKeyboard()
 void TestRules::tabOrder()
 {
     start("");
-    for (const bool boxShown : {false, true}) {
+    const auto named = [](const char *name) { return fAddRule->findChild<QWidget *>(QLatin1String(name)); };
+    const struct
+    {
+        bool boxShown;
+        bool optionsShown;
+    } cases[] = {{false, false}, {true, false}, {false, true}};
+    for (const auto &c : cases) {
+        QList<QWidget *> cycle{mask(), folder(), named("ToolButtonOptions")};
+        if (c.optionsShown) {
+            for (const char *name : {"EditSizeAbove", "EditSizeBelow", "EditAgeAbove", "EditAgeBelow", "EditType",
+                                     "EditNot", "EditName", "ComboAction", "ComboIdentical"})
+                cycle.append(named(name));
+        }
+        cycle += {named("BitBtnOK"), named("BitBtnCancel")};
+        if (c.boxShown)
+            cycle.append(deleteDest());
+        const int presses = int(cycle.size()) + 2; // and round again
         QList<QWidget *> order;
         whenShown(fAddRule, [&] {
-            deleteDest()->setVisible(boxShown);
-            for (int i = 0; i < 6; ++i) {
+            deleteDest()->setVisible(c.boxShown);
+            fAddRule->showOptions(c.optionsShown);
+            for (int i = 0; i < presses; ++i) {
                 order.append(fAddRule->focusWidget());
                 QTest::keyClick(fAddRule->focusWidget(), Qt::Key_Tab);
             }
+            fAddRule->showOptions(false);
             fAddRule->reject();
         });
         fAddRule->exec();
-        QList<QWidget *> expected{mask(), folder(), fAddRule->findChild<QWidget *>(QStringLiteral("BitBtnOK")),
-                                  fAddRule->findChild<QWidget *>(QStringLiteral("BitBtnCancel"))};
-        if (boxShown)
-            expected.append(deleteDest());
-        while (expected.size() < 6)
-            expected.append(expected[expected.size() - (boxShown ? 5 : 4)]); // round again
+        QList<QWidget *> expected;
+        for (int i = 0; i < presses; ++i)
+            expected.append(cycle[i % cycle.size()]);
         QCOMPARE(order, expected);
     }
 }
