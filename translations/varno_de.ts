@@ -1066,6 +1066,18 @@ Diese Option löscht ALLE DATEIEN im Zielordner, auf die die Maske passt.</trans
         <source>Not all of the last run could be put back: %1. The journal was kept.</source>
         <translation>Nicht alles aus dem letzten Vorgang konnte zurückgelegt werden: %1. Das Protokoll wurde behalten.</translation>
     </message>
+    <message>
+        <source>copied</source>
+        <translation>kopiert</translation>
+    </message>
+    <message>
+        <source>sent to the trash</source>
+        <translation>in den Papierkorb verschoben</translation>
+    </message>
+    <message>
+        <source>sent to the trash: %1</source>
+        <translation>in den Papierkorb verschoben: %1</translation>
+    </message>
 </context>
 <context>
     <name>TfRules</name>

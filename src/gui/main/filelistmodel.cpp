@@ -88,7 +88,7 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const
                 lines.append(shown);
             if (index.column() == ColumnMoveTo && !r.newName.isEmpty())
                 lines.append(tr("New name: %1").arg(r.newName));
-            if (r.state == Failed && !r.reason.isEmpty())
+            if (r.state != Pending && !r.reason.isEmpty())
                 lines.append(r.reason);
             else if (r.state == Pending && !r.problem.isEmpty())
                 lines.append(r.problem);
@@ -196,7 +196,7 @@ void FileListModel::setState(int i, State state, const QString &reason)
 {
     Row &r = m_rows[size_t(i)];
     r.state = state;
-    r.reason = state == Failed ? reason : QString();
+    r.reason = state == Pending ? QString() : reason; // a done row's: how, when it was not moved
     if (m_columns.isEmpty())
         return;
     const int lastColumn = qMin(int(ColumnMoveTo), int(m_columns.size()) - 1);
@@ -254,7 +254,7 @@ QString FileListModel::stateText(const Row &row)
     case Pending:
         return row.problem.isEmpty() ? tr("pending") : tr("pending, %1").arg(row.problem);
     case Moved:
-        return tr("moved");
+        return row.reason.isEmpty() ? tr("moved") : row.reason; // "copied", "sent to the trash"
     default:
         return row.reason.isEmpty() ? tr("failed") : tr("failed, %1").arg(row.reason);
     }

@@ -175,9 +175,12 @@ QString WindowRun::failureReason(const MoveItem &item, const ItemResult &result)
 {
     switch (result.outcome) {
     case ItemResult::Moved:
-    case ItemResult::Copied:
-    case ItemResult::Trashed:
         return QString();
+    case ItemResult::Copied:
+        return tr("copied");
+    case ItemResult::Trashed:
+        // Sent to the trash by its rule, or because the folder holds the same bytes.
+        return result.error.isEmpty() ? tr("sent to the trash") : tr("sent to the trash: %1").arg(result.error);
     case ItemResult::NoRule:
         return tr("no matching rule");
     case ItemResult::Skipped: {
@@ -223,7 +226,8 @@ void WindowUndo::recordFinished(const JournalRecord &record, const UndoResult &r
 {
     if (result.outcome == UndoResult::Restored) {
         m_status->end(m_restored);
-        if (record.kind == JournalRecord::Moved) {
+        // A moved, copied or trashed row is pending again once its item is back (or its copy gone).
+        if (record.kind != JournalRecord::MadeFolder) {
             for (const int row : m_movedRows.take(record.origin))
                 m_files->setState(row, FileListModel::Pending);
         }

@@ -88,6 +88,7 @@ void WindowWatch::start()
     }
     m_watcher.setSettleTime(m_settings.settleTime);
     m_watcher.setIgnoredPaths(ruleFolderEntries(m_settings.folders, m_window->ruleList()));
+    m_watcher.setRules(m_window->ruleList()); // what waits to be old enough for a rule
     try {
         m_watcher.start(m_settings.folders, m_settings.existing);
     } catch (const VarnoError &error) {
@@ -121,6 +122,7 @@ void WindowWatch::rulesChanged()
         return;
     }
     m_watcher.setIgnoredPaths(ruleFolderEntries(m_settings.folders, m_window->ruleList()));
+    m_watcher.setRules(m_window->ruleList());
 }
 
 // --- the rows -----------------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "gui/main/windowwatch.h"
 
 #include <QCheckBox>
+#include <QDateTime>
 #include <QDir>
 #include <QListWidget>
 #include <QPushButton>
@@ -18,6 +19,9 @@
 #include <QToolButton>
 
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using TestFiles::readAll;
 using TestFiles::writeAll;
@@ -62,6 +66,7 @@ private Q_SLOTS:
     void cleanup();
 
     void listFillsFromWatchedFolder();
+    void fileKeptUntilOldEnough();
     void automaticRunsAndUndo();
     void automaticBatchWaitsForRun();
     void rulesChangeChecksLoop();
@@ -165,6 +170,26 @@ void TestWatchFolders::listFillsFromWatchedFolder()
     QCOMPARE(readAll(path(QStringLiteral("pdf/a.pdf"))), QByteArray("amore"));
     QCOMPARE(files->row(a).state, int(FileListModel::Moved));
     QCOMPARE(files->row(b).state, int(FileListModel::Failed));
+}
+
+// A file that a rule takes once it is older is listed at that moment, not before; a file no rule will
+// ever take is listed at once.
+void TestWatchFolders::fileKeptUntilOldEnough()
+{
+    startWatching("1;*.log;<dir>/old;F;age>1m;\r\n", "[Watch]\nFolder1=<dir>/in\nSettle=0.1\n");
+    QVERIFY(m_main->watch()->isWatching());
+    writeAll(path(QStringLiteral("in/young.log")), "y");
+    writeAll(path(QStringLiteral("in/other.txt")), "o");
+    QTRY_VERIFY(rowOf(QStringLiteral("in/other.txt")) >= 0);
+    // Due two seconds from now: a minute old then.
+    writeAll(path(QStringLiteral("in/aged.log")), "a");
+    const qint64 due = QDateTime::currentSecsSinceEpoch() + 2;
+    const timespec times[2] = {{due - 61, 0}, {due - 61, 0}};
+    QVERIFY(::utimensat(AT_FDCWD, bytes(QStringLiteral("in/aged.log")).constData(), times, 0) == 0);
+    QTRY_VERIFY_WITH_TIMEOUT(rowOf(QStringLiteral("in/aged.log")) >= 0, 15000);
+    QVERIFY(QDateTime::currentSecsSinceEpoch() >= due - 1);
+    QCOMPARE(m_main->fileList()->row(rowOf(QStringLiteral("in/aged.log"))).moveTo, path(QStringLiteral("old")));
+    QCOMPARE(rowOf(QStringLiteral("in/young.log")), -1);
 }
 
 void TestWatchFolders::automaticRunsAndUndo()

@@ -69,6 +69,7 @@ private Q_SLOTS:
     void largeCopyShowsProgressAndCancels();
     void windowStaysAliveDuringRun();
     void undoLastRun();
+    void copiedAndTrashedRowsAndTheirUndo();
     void summaryWithUndoBeside();
     void statusBarAcrossRunsAndUndo();
     void retryFailedRows();
@@ -561,6 +562,29 @@ void TestMoveRun::undoLastRun()
     // And the rows move again.
     m_main->moveFiles();
     QCOMPARE(states(), (QList<int>{0, 0, 1}));
+}
+
+// Rows a rule copies or trashes are done and say how; undo removes the copy, brings the trashed file
+// back, removes the folder the run made, and the rows are pending again.
+void TestMoveRun::copiedAndTrashedRowsAndTheirUndo()
+{
+    put("src/a.doc", "a");
+    put("src/b.tmp", "b");
+    start("1;*.doc;<dir>/copies/{ext};F;action=copy;\r\n2;*.tmp;;F;action=trash;\r\n", {"src/a.doc", "src/b.tmp"});
+    m_main->moveFiles();
+    QCOMPARE(states(), (QList<int>{0, 0}));
+    QCOMPARE(readAll(path("copies/doc/a.doc")), QByteArray("a"));
+    QCOMPARE(readAll(path("src/a.doc")), QByteArray("a"));
+    QVERIFY(QFile::exists(trashFiles() + QStringLiteral("b.tmp")));
+    QCOMPARE(FileListModel::stateText(m_main->fileList()->row(0)), QStringLiteral("copied"));
+    QCOMPARE(FileListModel::stateText(m_main->fileList()->row(1)), QStringLiteral("sent to the trash"));
+    QCOMPARE(m_main->runSummary(), QStringLiteral("1 copied, 1 trashed"));
+
+    m_main->undoLastRun();
+    QCOMPARE(states(), (QList<int>{-1, -1}));
+    QCOMPARE(readAll(path("src/b.tmp")), QByteArray("b"));
+    QVERIFY(!QFileInfo::exists(path("copies"))); // the copy and the folders the run made
+    QCOMPARE(readAll(path("src/a.doc")), QByteArray("a"));
 }
 
 void TestMoveRun::summaryWithUndoBeside()
