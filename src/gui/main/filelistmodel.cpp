@@ -88,8 +88,10 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const
                 lines.append(shown);
             if (index.column() == ColumnMoveTo && !r.newName.isEmpty())
                 lines.append(tr("New name: %1").arg(r.newName));
-            if (r.state != Pending && !r.reason.isEmpty())
+            if (r.state == Failed && !r.reason.isEmpty())
                 lines.append(r.reason);
+            else if (r.state == Moved && !r.doneAs.isEmpty())
+                lines.append(r.doneAs);
             else if (r.state == Pending && !r.problem.isEmpty())
                 lines.append(r.problem);
             if (!lines.isEmpty())
@@ -192,11 +194,21 @@ void FileListModel::assignProblem(int i, const QString &problem)
     }
 }
 
+void FileListModel::setDoneAs(int i, const QString &how)
+{
+    Row &r = m_rows[size_t(i)];
+    r.doneAs = how;
+    if (!m_columns.isEmpty())
+        Q_EMIT dataChanged(index(i, ColumnOrigin), index(i, qMin(int(ColumnMoveTo), int(m_columns.size()) - 1)),
+                           {Qt::ToolTipRole, Qt::AccessibleDescriptionRole});
+}
+
 void FileListModel::setState(int i, State state, const QString &reason)
 {
     Row &r = m_rows[size_t(i)];
     r.state = state;
-    r.reason = state == Pending ? QString() : reason; // a done row's: how, when it was not moved
+    r.reason = state == Failed ? reason : QString();
+    r.doneAs.clear();
     if (m_columns.isEmpty())
         return;
     const int lastColumn = qMin(int(ColumnMoveTo), int(m_columns.size()) - 1);
@@ -254,7 +266,7 @@ QString FileListModel::stateText(const Row &row)
     case Pending:
         return row.problem.isEmpty() ? tr("pending") : tr("pending, %1").arg(row.problem);
     case Moved:
-        return row.reason.isEmpty() ? tr("moved") : row.reason; // "copied", "sent to the trash"
+        return row.doneAs.isEmpty() ? tr("moved") : row.doneAs;
     default:
         return row.reason.isEmpty() ? tr("failed") : tr("failed, %1").arg(row.reason);
     }

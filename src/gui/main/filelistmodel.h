@@ -38,6 +38,7 @@ public:
         QString problem; // why the rules can give it no folder (the run fails it so); empty: none
         int state = Pending;
         QString reason;            // why a failed row failed, in words
+        QString doneAs;            // how a done row was done when it was not moved ("copied"), in words
         mutable int iconType = -1; // looked up when the row is first painted
 
         // The path as text, for display (made when asked: only visible rows need it).
@@ -74,6 +75,8 @@ public:
     void assignProblem(int i, const QString &problem);
     // A failed row keeps its reason (its hint and what a screen reader tells of it); other states drop it.
     void setState(int i, State state, const QString &reason = QString());
+    // How a done row was done when it was not moved ("copied", "sent to the trash"); setState clears it.
+    void setDoneAs(int i, const QString &how);
     void rowsChanged(int first, int last);
 
     // The design's columns at first (DefaultSession::fileListColumns()).

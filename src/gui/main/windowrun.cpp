@@ -164,7 +164,11 @@ void WindowRun::itemFinished(int item, const MoveItem &what, const ItemResult &r
     // A copy put in place and an item sent to the trash by its rule are done as a move is.
     const bool moved = result.outcome == ItemResult::Moved || result.outcome == ItemResult::Copied ||
                        result.outcome == ItemResult::Trashed;
-    m_files->setState(rowOf(item), moved ? FileListModel::Moved : FileListModel::Failed, failureReason(what, result));
+    const int row = rowOf(item);
+    const QString reason = failureReason(what, result);
+    m_files->setState(row, moved ? FileListModel::Moved : FileListModel::Failed, reason);
+    if (moved && !reason.isEmpty())
+        m_files->setDoneAs(row, reason); // copied, or sent to the trash
     m_status->end(moved ? m_success : result.outcome == ItemResult::NoRule ? m_noRule : m_error);
     // The reason of a failure, for whoever points at the status bar.
     m_status->setTip(result.error);
