@@ -249,6 +249,13 @@ void dates(const QByteArray &varno, const QString &disk, int photos, int reps)
     print("mv -t into the folders made beforehand", mvRun, photos);
     ratio(varnoRun, mvRun, 1.3);
 
+    if (qEnvironmentVariableIsSet("BENCH_RULES_KEEP")) {
+        // Left for a closer look: the photos made anew, the rules, the list.
+        make(nullptr);
+        dir.setAutoRemove(false);
+        std::printf("  kept: %s\n", root.constData());
+        return;
+    }
     // What the run read of the photos.
     if (run({"sh", "-c", "command -v strace"}) != 0) {
         std::printf("  bytes read per photo: strace is not installed, not counted\n");

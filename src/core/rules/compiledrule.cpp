@@ -243,11 +243,10 @@ TemplateValues CompiledRule::valuesFor(FileFacts &facts, bool date) const
     values.name = name;
     values.ext = ext;
     if (date) {
-        const QDateTime when = facts.date();
-        if (!when.isValid())
+        const QDate day = facts.date();
+        if (!day.isValid())
             throw VarnoError(QCoreApplication::translate("Rules", "Unable to read the date of \"%1\"")
                                  .arg(bytesToText(facts.path())));
-        const QDate day = when.date();
         values.year = QString::number(day.year());
         values.month = twoDigits(day.month());
         values.day = twoDigits(day.day());

@@ -6,12 +6,12 @@
 
 #include <QMimeDatabase>
 #include <QMimeType>
-#include <QTimeZone>
 
 #include <exiv2/exiv2.hpp>
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -19,8 +19,10 @@
 
 namespace {
 
-// The most of a file the date's read takes.
+// The most of a file the date's read takes, and what it reads first to learn whether the file is a
+// photo at all (a page costs no more than a few bytes, and a small photo is read whole).
 constexpr qsizetype headSize = 64 * 1024;
+constexpr qsizetype firstLook = 4096;
 
 void quietExiv2()
 {
@@ -33,25 +35,42 @@ void quietExiv2()
     });
 }
 
-// "2015:03:07 10:11:12" (the seconds and what follows may be missing), taken as local time.
-QDateTime parseExifDate(const std::string &text)
+// The day of "2015:03:07 10:11:12" (the time may be missing). No time zone comes into it: the camera
+// wrote its own local time.
+QDate parseExifDate(const char *text)
 {
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    const int got = std::sscanf(text.c_str(), "%4d:%2d:%2d %2d:%2d:%2d", &year, &month, &day, &hour, &minute, &second);
-    if (got < 3 || year < 1 || month < 1 || month > 12 || day < 1 || day > 31)
-        return {}; // "0000:00:00 00:00:00" is what cameras write for none
-    const QDate date(year, month, day);
-    if (!date.isValid())
+    const auto digits = [&](int at, int count) {
+        int n = 0;
+        for (int i = at; i < at + count; ++i) {
+            if (text[i] < '0' || text[i] > '9')
+                return -1;
+            n = n * 10 + (text[i] - '0');
+        }
+        return n;
+    };
+    if (std::strlen(text) < 10 || text[4] != ':' || text[7] != ':')
         return {};
-    return QDateTime(date, QTime(got >= 5 ? hour : 0, got >= 5 ? minute : 0, got >= 6 ? second : 0));
+    const int year = digits(0, 4), month = digits(5, 2), day = digits(8, 2);
+    if (year < 1 || month < 1 || month > 12 || day < 1 || day > 31)
+        return {}; // "0000:00:00 00:00:00" is what cameras write for none
+    return QDate(year, month, day); // invalid for a day the month does not have
 }
 
-QDateTime dateOf(const Exiv2::ExifData &exif)
+QDate dateOf(const Exiv2::ExifData &exif)
 {
-    for (const char *key : {"Exif.Photo.DateTimeOriginal", "Exif.Image.DateTimeOriginal"}) {
-        const auto it = exif.findKey(Exiv2::ExifKey(key));
+    // Made once: a key is parsed against the library's tag tables.
+    static const Exiv2::ExifKey keys[] = {Exiv2::ExifKey("Exif.Photo.DateTimeOriginal"),
+                                          Exiv2::ExifKey("Exif.Image.DateTimeOriginal")};
+    for (const Exiv2::ExifKey &key : keys) {
+        const auto it = exif.findKey(key);
         if (it != exif.end()) {
-            const QDateTime date = parseExifDate(it->toString());
+            // The ASCII bytes as they stand (toString() would go through a stream).
+            const Exiv2::Value &value = it->value();
+            char text[32] = {};
+            if (value.typeId() != Exiv2::asciiString || value.size() <= 0 || value.size() >= long(sizeof text))
+                continue;
+            value.copy(reinterpret_cast<Exiv2::byte *>(text), Exiv2::littleEndian);
+            const QDate date = parseExifDate(text);
             if (date.isValid())
                 return date;
         }
@@ -61,7 +80,7 @@ QDateTime dateOf(const Exiv2::ExifData &exif)
 
 // A JPEG's EXIF segment, found in its head; the library decodes it. (The library's own reader wants
 // the whole header up to the image data, which may lie past the head.)
-QDateTime jpegDate(const QByteArray &head)
+QDate jpegDate(const QByteArray &head)
 {
     const auto *data = reinterpret_cast<const unsigned char *>(head.constData());
     const qsizetype size = head.size();
@@ -116,7 +135,7 @@ Format photoFormat(const QByteArray &head)
 
 } // namespace
 
-QDateTime exifDateTaken(const QByteArray &head)
+QDate exifDateTaken(const QByteArray &head)
 {
     const Format format = photoFormat(head);
     if (format == Format::None)
@@ -217,40 +236,43 @@ bool FileFacts::hasType(const QString &type)
     return database.mimeTypeForName(name).inherits(type);
 }
 
-QDateTime FileFacts::date()
+QDate FileFacts::date()
 {
     if (m_date)
         return *m_date;
     look();
-    m_date = QDateTime();
+    m_date = QDate();
     if (!m_exists)
         return *m_date;
     if (!m_folder && m_size > 0) {
-        // Only a file of a format that carries EXIF is read past its first bytes, and never a link.
+        // Only a file of a format that carries EXIF is read past its first page, and never a link.
         const QByteArray item = withoutTrailingSlashes(m_path);
         FileDescriptor fd(::open(item.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
         struct stat st;
         if (fd.isValid() && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) {
             QByteArray head(qMin<qint64>(headSize, st.st_size), Qt::Uninitialized);
-            ssize_t got = ::pread(fd.get(), head.data(), qMin<qsizetype>(64, head.size()), 0);
+            const ssize_t got = ::pread(fd.get(), head.data(), size_t(qMin<qsizetype>(firstLook, head.size())), 0);
             if (got > 0) {
                 m_dateBytesRead += got;
-                head.truncate(got);
-                if (photoFormat(head) != Format::None && st.st_size > got) {
-                    head.resize(qMin<qint64>(headSize, st.st_size));
+                qsizetype have = got;
+                if (photoFormat(head.first(got)) != Format::None && got == firstLook && head.size() > got) {
                     const ssize_t more = ::pread(fd.get(), head.data() + got, size_t(head.size() - got), got);
                     if (more > 0) {
                         m_dateBytesRead += more;
-                        head.truncate(got + more);
-                    } else {
-                        head.truncate(got);
+                        have += more;
                     }
                 }
+                head.truncate(have);
                 *m_date = exifDateTaken(head);
             }
         }
     }
-    if (!m_date->isValid())
-        *m_date = QDateTime::fromSecsSinceEpoch(m_mtime);
+    if (!m_date->isValid()) {
+        // localtime_r, unlike a QDateTime in local time, does not look at the zone's file every time.
+        const time_t when = time_t(m_mtime);
+        struct tm local;
+        if (::localtime_r(&when, &local))
+            *m_date = QDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+    }
     return *m_date;
 }

@@ -5,7 +5,7 @@
 // date (a photo's EXIF DateTimeOriginal, read from its first 64 KiB, else the modification time).
 
 #include <QByteArray>
-#include <QDateTime>
+#include <QDate>
 #include <QString>
 
 #include <optional>
@@ -30,9 +30,9 @@ public:
     // True when the item's type is `type` or inherits it ("text/plain" takes a C++ source), or, for
     // "family/*", when it is of that family.
     bool hasType(const QString &type);
-    // The file's date in local time: EXIF DateTimeOriginal where the file carries one, else the
-    // modification time; invalid for an item that cannot be looked at.
-    QDateTime date();
+    // The file's day in local time: EXIF DateTimeOriginal's where the file carries one, else the
+    // modification time's; invalid for an item that cannot be looked at.
+    QDate date();
 
     // What the lstat said, when it has been made and found the item; null otherwise (nothing is looked up
     // for it).
@@ -53,13 +53,13 @@ private:
     qint64 m_mtime = 0;
     qint64 m_mtimeNsec = 0;
     std::optional<QString> m_mime;
-    std::optional<QDateTime> m_date;
+    std::optional<QDate> m_date;
     qint64 m_dateBytesRead = 0;
 };
 
-// The EXIF DateTimeOriginal in the bytes of a file's start (JPEG, TIFF, HEIC and the raw formats that
-// carry EXIF), in local time; invalid when they hold none.
-QDateTime exifDateTaken(const QByteArray &head);
+// The day of the EXIF DateTimeOriginal in the bytes of a file's start (JPEG, TIFF, HEIC and the raw
+// formats that carry EXIF), as the camera wrote it (its local time); invalid when they hold none.
+QDate exifDateTaken(const QByteArray &head);
 
 // The name without its extension and the extension in lower case without the dot ("IMG.JPG": "IMG",
 // "jpg"; "archive.tar.gz": "archive.tar", "gz"; ".bashrc" and "README": no extension).

@@ -332,11 +332,22 @@ public:
         , m_origin(origin)
     {}
 
+    // How the matcher found the item a moment ago (a batch's or a watch's item): the first rename's
+    // look, so that the item is not looked at twice. Should the item have been replaced in between, the
+    // journal holds the other identity, and an undo leaves what it finds alone.
+    void setKnown(const std::optional<struct stat> &known) { m_known = known; }
+
     void aboutToPlace(const QByteArray &, const QByteArray &target, bool copied) override
     {
         m_copied = copied;
         struct stat before;
-        m_looked = ::lstat(m_origin.constData(), &before) == 0;
+        if (m_known && !copied && !m_origin.endsWith('/')) { // with a slash, lstat follows a link
+            before = *m_known;
+            m_looked = true;
+        } else {
+            m_looked = ::lstat(m_origin.constData(), &before) == 0;
+        }
+        m_known.reset();
         if (m_looked) {
             m_type = before.st_mode & S_IFMT;
             m_identity = {before.st_dev, before.st_ino};
@@ -421,6 +432,7 @@ private:
     bool m_foundIdentical = false;
     mode_t m_type = 0;
     std::pair<dev_t, ino_t> m_identity;
+    std::optional<struct stat> m_known;
 };
 
 bool MoveRun::Made::holds(dev_t device, ino_t inode)
@@ -555,6 +567,7 @@ void MoveRun::runItem(int index, MoveItem item)
         watched->second->check(w.folder);
     }
     w.owner = std::make_unique<ItemOwner>(m_owner, m_journal, &m_made, w.item.path);
+    w.owner->setKnown(w.item.looked);
     if (w.action == CompiledRule::Action::Copy)
         w.owner->setCopyOnly();
     if (w.identical != CompiledRule::Identical::Conflict)

@@ -388,10 +388,10 @@ void TestRuleOptions::photoDate()
         writeAll(path, c.data);
         setModified(path, mtime);
         FileFacts facts(QFile::encodeName(path));
-        QCOMPARE(facts.date().date(), c.date);
+        QCOMPARE(facts.date(), c.date);
         QVERIFY2(facts.bytesReadForDate() <= 64 * 1024, c.name);
         if (QByteArrayView(c.name) == "text.txt")
-            QVERIFY(facts.bytesReadForDate() <= 64); // not a photo: only its first bytes
+            QVERIFY(facts.bytesReadForDate() <= 4096); // not a photo: only its first page
     }
 }
 
