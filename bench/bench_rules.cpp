@@ -153,6 +153,11 @@ void conditions(const QByteArray &varno, const QString &disk, int files, int rep
         setModified(root + "/src/d" + QByteArray::number(i % 100) + "/file" + QByteArray::number(i) + ".dat",
                     QDateTime::currentSecsSinceEpoch() - 3600);
 
+    if (qEnvironmentVariableIsSet("BENCH_RULES_KEEP")) {
+        dir.setAutoRemove(false);
+        std::printf("  kept: %s\n", root.constData());
+        return;
+    }
     Figures without, with;
     for (int rep = 0; rep < reps; ++rep) {
         for (int side = 0; side < 2; ++side) {

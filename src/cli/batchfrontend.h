@@ -5,6 +5,7 @@
 #include "cli/printing.h"
 #include "core/run/conflictpolicy.h"
 #include "core/run/fileops.h"
+#include "core/rules/matchahead.h"
 #include "core/run/moverun.h"
 #include "core/textbytes.h"
 
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <sys/stat.h>
 #include <vector>
@@ -45,7 +47,10 @@ public:
     {
         // The first rule whose mask and conditions hold for the path decides, as in the window; the
         // folder is resolved for the path.
-        MoveItem item = m_matcher.itemFor(m_paths[index]);
+        // Where rules look at more than a name, the items are matched ahead, beside the run.
+        if (!m_ahead && m_matcher.needsFacts() && m_paths.size() > 1)
+            m_ahead = std::make_unique<MatchAhead>(m_matcher, m_paths);
+        MoveItem item = m_ahead ? m_ahead->take(index) : m_matcher.itemFor(m_paths[index]);
         m_currentFolder = item.moveTo;
         return item;
     }
@@ -146,6 +151,7 @@ private:
 
     const QList<QByteArray> &m_paths;
     RuleMatcher m_matcher;
+    std::unique_ptr<MatchAhead> m_ahead; // made at the first item (declared after what it reads)
     ConflictAnswer m_answer;
     std::FILE *m_out;
     std::FILE *m_err;

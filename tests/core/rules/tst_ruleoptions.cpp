@@ -5,6 +5,7 @@
 #include "core/errors.h"
 #include "core/rules/compiledrule.h"
 #include "core/rules/filefacts.h"
+#include "core/rules/matchahead.h"
 #include "core/rules/nametemplate.h"
 #include "core/rules/rulematcher.h"
 #include "core/rules/rules.h"
@@ -94,6 +95,7 @@ private Q_SLOTS:
     void photoDate();
     void matcher();
     void invalidRuleFailsEveryPathThatReachesIt();
+    void matchedAhead();
 };
 
 // Read and written back: a plain rule byte for byte, options in their fixed order, fields without an
@@ -446,6 +448,39 @@ void TestRuleOptions::invalidRuleFailsEveryPathThatReachesIt()
             QVERIFY2(e.message().contains(QLatin1String("{yaer}")), qPrintable(e.message()));
         }
     }
+}
+
+// Matched ahead, the items come in their order as the matcher gives them, more of them than it holds
+// at once; an item's error comes with that item, and the next ones are matched all the same.
+void TestRuleOptions::matchedAhead()
+{
+    QTemporaryDir dir;
+    QList<QByteArray> paths;
+    for (int i = 0; i < 1000; ++i) {
+        const QString file = dir.filePath(QStringLiteral("f%1.%2").arg(i).arg(i % 7 == 3 ? "bad" : "txt"));
+        writeAll(file, QByteArray(i, 'x'));
+        paths.append(QFile::encodeName(file));
+    }
+    const RuleMatcher matcher({parseRuleLine(QStringLiteral("1;*.txt;/small/{ext};F;size<500;")),
+                               parseRuleLine(QStringLiteral("2;*.txt;/large;F;")),
+                               parseRuleLine(QStringLiteral("3;*.bad;/p/{yaer};F;"))});
+    QVERIFY(matcher.needsFacts());
+    MatchAhead ahead(matcher, paths);
+    for (int i = 0; i < paths.size(); ++i) {
+        if (i % 7 == 3) {
+            QVERIFY_THROWS_EXCEPTION(VarnoError, ahead.take(i));
+            continue;
+        }
+        const MoveItem item = ahead.take(i);
+        QCOMPARE(item.path, paths[i]);
+        QCOMPARE(item.moveTo, i < 500 ? QStringLiteral("/small/txt") : QStringLiteral("/large"));
+        QVERIFY(item.looked && item.looked->st_size == i);
+    }
+    // Asked again, or out of order: matched there and then.
+    QCOMPARE(ahead.take(11).path, paths[11]);
+    // Left with items unasked, it ends all the same.
+    MatchAhead unfinished(matcher, paths);
+    QCOMPARE(unfinished.take(0).moveTo, QStringLiteral("/small/txt"));
 }
 
 QTEST_GUILESS_MAIN(TestRuleOptions)
