@@ -25,7 +25,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <map>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
@@ -268,33 +267,19 @@ void dates(const QByteArray &varno, const QString &disk, int photos, int reps)
     }
     make(nullptr);
     const QByteArray trace = root + "/trace";
-    run({"strace", "-f", "-qq", "-e", "trace=openat,close,read,pread64", "-e", "signal=none", "-o", trace, varno, "--batch",
+    run({"strace", "-f", "-qq", "-e", "trace=pread64", "-e", "signal=none", "-o", trace, varno, "--batch",
          "--from-file=" + root + "/list"});
-    // Reads of the photos: the descriptors opened on src/*.jpg.
+    // The photos are read with pread64 alone (the rules file and the rest with read), by the run and
+    // by the thread that matches ahead of it: every pread64's result counts, a call split across lines
+    // by the other thread ("<... pread64 resumed>") too.
     QFile file(QFile::decodeName(trace));
     file.open(QIODevice::ReadOnly);
-    std::map<std::pair<QByteArray, QByteArray>, bool> photoFds; // (pid, fd) -> open on a photo
     qint64 bytes = 0;
     while (!file.atEnd()) {
-        const QByteArray line = file.readLine();
-        const qsizetype space = line.indexOf(' ');
-        if (space <= 0)
-            continue;
-        const QByteArray pid = line.left(space);
-        const QByteArray call = line.mid(space).trimmed();
-        if (line.contains("openat(") && line.contains("/src/IMG_")) {
-            const qsizetype eq = line.lastIndexOf("= ");
-            if (eq > 0)
-                photoFds[{pid, line.mid(eq + 2).trimmed()}] = true;
-        } else if (call.startsWith("close(")) {
-            photoFds.erase({pid, call.mid(6, call.indexOf(')') - 6)});
-        } else if (call.startsWith("read(") || call.startsWith("pread64(")) {
-            const qsizetype open = call.indexOf('(');
-            const QByteArray fd = call.mid(open + 1, call.indexOf(',', open) - open - 1);
-            const qsizetype eq = line.lastIndexOf("= ");
-            if (photoFds.count({pid, fd}) && eq > 0)
-                bytes += line.mid(eq + 2).trimmed().toLongLong();
-        }
+        const QByteArray line = file.readLine().trimmed();
+        const qsizetype eq = line.lastIndexOf("= ");
+        if (line.contains("pread64") && !line.endsWith("<unfinished ...>") && eq > 0)
+            bytes += std::max<qint64>(0, line.mid(eq + 2).toLongLong());
     }
     std::printf("  bytes read per photo: %.0f (target <= 65536)\n", double(bytes) / photos);
 }

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <algorithm>
 #include <vector>
 
 class MatchAhead final
@@ -26,12 +27,13 @@ public:
     MatchAhead &operator=(const MatchAhead &) = delete;
 
     // The item of paths[index], as RuleMatcher::itemFor gives it (and raises). Meant to be asked in
-    // order; an index asked out of order is matched there and then.
+    // order; one the thread has not matched yet (or asked out of order) is matched there and then.
     MoveItem take(qsizetype index);
 
 private:
     struct Slot
     {
+        qsizetype index = -1; // the item it holds
         std::optional<MoveItem> item;
         std::exception_ptr error;
     };
@@ -44,8 +46,9 @@ private:
     std::vector<Slot> m_slots; // ring: item i in slot i % window
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    qsizetype m_matched = 0; // items matched so far (the next one to match)
+    qsizetype m_matched = 0; // the thread has matched the items before this one
     qsizetype m_taken = 0;   // items taken so far (the next one to take)
+    qsizetype m_working = -1; // the item the thread is matching, -1 for none
     bool m_stop = false;
     std::thread m_thread;
 };
