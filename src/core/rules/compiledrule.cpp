@@ -173,6 +173,8 @@ CompiledRule::CompiledRule(const Rules &rule)
     m_folder = NameTemplate(rule.MoveTo);
     if (!m_folder.isValid())
         fail(m_folder.problem());
+    else if (!m_folder.hasPlaceholders())
+        m_fixedFolder = m_folder.expand({}); // one text that every item's row shares
     m_problem = problem;
 }
 
@@ -257,7 +259,7 @@ TemplateValues CompiledRule::valuesFor(FileFacts &facts, bool date) const
 QString CompiledRule::folderFor(FileFacts &facts) const
 {
     if (!m_folder.hasPlaceholders())
-        return m_folder.expand({});
+        return m_fixedFolder;
     const TemplateValues values = valuesFor(facts, m_folder.usesDate());
     for (const QString &part : {values.name, values.ext}) {
         if (part == QLatin1String(".") || part == QLatin1String(".."))

@@ -67,6 +67,7 @@ private:
     QString m_type;
     std::optional<CompiledMask> m_not;
     NameTemplate m_folder;
+    QString m_fixedFolder; // the folder, when it has no placeholders
     NameTemplate m_name;
     bool m_hasName = false;
     Action m_action = Action::Move;
