@@ -28,9 +28,12 @@ public:
     void recordFinished(const JournalRecord &record, const UndoResult &result) override
     {
         static const char *const outcomes[] = {"restored", "not-restored", "would-restore"};
-        QByteArray line = outcomes[result.outcome];
+        // A copy's undo takes the copy away: its original never left.
+        static const char *const copyOutcomes[] = {"removed", "not-removed", "would-remove"};
+        const bool copy = record.kind == JournalRecord::Copied;
+        QByteArray line = (copy ? copyOutcomes : outcomes)[result.outcome];
         line += '\t' + printable(record.now);
-        if (!result.restoredTo.isEmpty())
+        if (!result.restoredTo.isEmpty() && !copy)
             line += "\t-> " + printable(result.restoredTo);
         line += '\n';
         std::fwrite(line.constData(), 1, size_t(line.size()), m_out);

@@ -1101,6 +1101,16 @@ void TestBatch::copyAndTrashActions()
     QCOMPARE(readAll(path("src/a.doc")), QByteArray("a"));
     QCOMPARE(readAll(path("copies/a.doc")), QByteArray("a"));
     QCOMPARE(readAll(path("data/Trash/files/x.tmp")), QByteArray("x"));
+    // Undo takes the copy away (its original never left) and brings the trashed file back.
+    QCOMPARE(varno({QStringLiteral("--undo"), QStringLiteral("--dry-run")}), 0);
+    QCOMPARE(m_out, "would-restore\t" + d + "/data/Trash/files/x.tmp\t-> " + d + "/src/x.tmp\n" + "would-remove\t" + d +
+                        "/copies/a.doc\n");
+    QCOMPARE(varno({QStringLiteral("--undo")}), 0);
+    QCOMPARE(m_out, "restored\t" + d + "/data/Trash/files/x.tmp\t-> " + d + "/src/x.tmp\n" + "removed\t" + d +
+                        "/copies/a.doc\n");
+    QVERIFY(!QFileInfo::exists(path("copies")));
+    QCOMPARE(readAll(path("src/x.tmp")), QByteArray("x"));
+    QCOMPARE(readAll(path("src/a.doc")), QByteArray("a"));
     QCOMPARE(varno({QStringLiteral("--batch"), path("src/n.md")}), 1);
     QCOMPARE(m_out, "skipped\t5\t*.md\t" + d + "/notes\t" + d + "/src/n.md\tan identical file is already in the folder\n");
     QCOMPARE(readAll(path("src/n.md")), QByteArray("same"));

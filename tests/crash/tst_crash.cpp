@@ -602,8 +602,9 @@ void checkAfterUndo(const Layout &layout, CaseResult *result)
 }
 
 // After a run (or, `undo`, an undo) that ended on its own: each line it printed for an item is true. A
-// line that says the item went ("moved", "trashed", "restored") finds it whole where the line says and
-// no longer where it was; one that says it did not ("failed", "not-trashed", "not-restored") has its
+// line that says the item went ("moved", "trashed", "restored"; "removed": a copy taken away, its
+// original whole) finds it whole where the line says and no longer where it was; one that says it did
+// not ("failed", "not-trashed", "not-restored", "not-removed") has its
 // reason on stderr (the item may be at either place: a copy in place whose source could not be removed
 // says so). A line names the path given (a folder: its items below it); a batch prints one line for each
 // path given. Returns how many lines said that an item given (a path, an undo's record) did not go.
@@ -626,18 +627,20 @@ int checkReports(const Layout &layout, const QByteArray &out, const QByteArray &
         const QByteArray path = fields.value(undo ? 1 : 4);
         const QByteArray extra = fields.value(undo ? 2 : 5);
         const bool copied = !undo && outcome == "copied";
-        const bool went = outcome == "moved" || outcome == "trashed" || outcome == "restored" || copied;
-        const bool stayed = outcome == "failed" || outcome == "not-trashed" || outcome == "not-restored";
+        const bool removed = undo && outcome == "removed"; // a rule's copy taken away, its original stays
+        const bool went = outcome == "moved" || outcome == "trashed" || outcome == "restored" || copied || removed;
+        const bool stayed = outcome == "failed" || outcome == "not-trashed" || outcome == "not-restored" ||
+                            outcome == "not-removed";
         const auto wrong = [&](const QByteArray &why) {
             result->findings[Misreported].append(why + ": " +
                                                  QByteArray(line).replace(layout.root + '/', "").replace('\t', ' '));
         };
-        if ((!went && !stayed) || (went && outcome != "trashed" && !copied && !extra.startsWith("-> "))) {
+        if ((!went && !stayed) || (went && outcome != "trashed" && !copied && !removed && !extra.startsWith("-> "))) {
             wrong("a line of another kind");
             continue;
         }
         ++linesFor[path];
-        stayedLines += outcome == "failed" || outcome == "not-restored";
+        stayedLines += outcome == "failed" || outcome == "not-restored" || outcome == "not-removed";
         bool named = false;
         for (const Item &item : layout.items) {
             // Where the line says the item was, the rest of its path below that, and where it is now.
@@ -653,7 +656,7 @@ int checkReports(const Layout &layout, const QByteArray &out, const QByteArray &
                     wrong("no reason on stderr for " + item.name);
                 continue;
             }
-            const QByteArray place = outcome == "trashed" || copied ? item.target : extra.mid(3) + rest;
+            const QByteArray place = outcome == "trashed" || copied ? item.target : removed ? item.source : extra.mid(3) + rest;
             if (look(place, item, &why) != At::Whole)
                 wrong(item.name + " is not whole at " + relative(layout, place) + (why.isEmpty() ? "" : ": " + why));
             else if (copied != (look(from, item, &why) == At::Whole))
