@@ -81,9 +81,17 @@ public:
             if (!result.target.isEmpty())
                 extra = "-> " + printable(result.target);
             break;
+        case ItemResult::WouldMove:
+        case ItemResult::WouldCopy:
+            // Where it would go, when its rule gives it a new name (else the folder says it all).
+            if (result.error.isEmpty() && !item.newName.isEmpty() && !result.target.isEmpty()) {
+                extra = "-> " + printable(result.target);
+                break;
+            }
+            extra = printable(textToBytes(result.error)); // why, when there is a reason (an identical file)
+            break;
         case ItemResult::Skipped:
         case ItemResult::WouldSkip:
-        case ItemResult::WouldCopy:
         case ItemResult::WouldTrash:
             extra = printable(textToBytes(result.error)); // why, when there is a reason (an identical file)
             break;

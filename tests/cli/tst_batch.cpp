@@ -1016,6 +1016,10 @@ void TestBatch::ruleOptions_data()
         << byDate << QStringList{QStringLiteral("src/a.JPG")} << true
         << QByteArray("would-move\t3\t*.jpg\t<d>/pics/2015/jpg\t<d>/src/a.JPG\n") << 0
         << QByteArray("(a dry run") << QStringLiteral("pics");
+    QTest::newRow("a dry run shows the new name a rule gives")
+        << QByteArray("3;*.jpg;<d>/pics;F;name={year}-{name}.{ext};\r\n") << QStringList{QStringLiteral("src/a.JPG")}
+        << true << QByteArray("would-move\t3\t*.jpg\t<d>/pics\t<d>/src/a.JPG\t-> <d>/pics/2015-a.jpg\n") << 0
+        << QByteArray("(a dry run") << QStringLiteral("pics");
     QTest::newRow("a purge of the resolved folder")
         << QByteArray("3;*.jpg;<d>/pics/{year};T;\r\n")
         << QStringList{QStringLiteral("pics/2015/old.jpg"), QStringLiteral("src/a.jpg")} << false
