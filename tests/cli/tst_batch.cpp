@@ -965,15 +965,14 @@ void TestBatch::relativePathsUndoneFromElsewhere()
     QCOMPARE(readAll(path("src/a.pdf")), QByteArray("a"));
 }
 
-QTEST_GUILESS_MAIN(TestBatch)
 namespace {
 
 // Makes the files of a row: "src/a.jpg" (one byte), "src/big.log=2048" (bytes), "src/a.jpg@2015-06-15"
 // (its modification time, at noon local time).
-void makeFiles(const QString &root, const QStringList &specs)
+void makeFiles(const QString &root, const QStringList &files)
 {
-    for (const QString &spec : specs) {
-        QString name = spec;
+    for (const QString &file : files) {
+        QString name = file;
         QDateTime date(QDate(2015, 6, 15), QTime(12, 0));
         if (const qsizetype at = name.indexOf(QLatin1Char('@')); at >= 0) {
             date = QDateTime(QDate::fromString(name.mid(at + 1), Qt::ISODate), QTime(12, 0));
@@ -1177,4 +1176,5 @@ void TestBatch::watchWaitsByRulesReadAnew()
     QCOMPARE(watch.exitCode(), 0);
 }
 
+QTEST_GUILESS_MAIN(TestBatch)
 #include "tst_batch.moc"

@@ -97,12 +97,6 @@ QString cannotTrashText(const QByteArray &path, const QString &why)
     return QCoreApplication::translate("MoveRun", "Unable to send \"%1\" to the trash: %2").arg(bytesToText(path), why);
 }
 
-// Whether the rule sends its items to the trash (it needs no folder).
-bool trashesItems(const Rules &rule)
-{
-    return rule.Extras.value(u"action", u'=') == QLatin1String("trash");
-}
-
 bool sameTime(const timespec &a, const timespec &b)
 {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -522,7 +516,7 @@ void MoveRun::runItem(int index, MoveItem item)
         ruleIndex = ruleIndexFor(item.ruleNumber, m_rules.size());
     } else if (!item.ruleNumber.isEmpty()) {
         const std::optional<int> n = parseDecimal<int>(QStringView(item.ruleNumber));
-        if (n && *n >= 1 && *n <= m_rules.size() && trashesItems(m_rules[*n - 1]))
+        if (n && *n >= 1 && *n <= m_rules.size() && compiledOf(*n - 1).action() == CompiledRule::Action::Trash)
             ruleIndex = *n - 1;
     }
     w.item = std::move(item);

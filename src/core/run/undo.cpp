@@ -236,10 +236,10 @@ static bool copyAsRecorded(const JournalRecord &record, const struct stat &st)
 {
     if (record.completed)
         return looksAsRecorded(record, st);
-    const qint64 size = S_ISDIR(st.st_mode) ? 0 : st.st_size;
-    return (st.st_mode & S_IFMT) == record.type && size == record.size && st.st_mtim.tv_sec == record.mtimeSec &&
-           st.st_mtim.tv_nsec == record.mtimeNsec &&
-           !(quint64(st.st_dev) == record.device && quint64(st.st_ino) == record.inode);
+    JournalRecord look = record; // the original's look, without its identity
+    look.device = 0;
+    look.inode = 0;
+    return looksAsRecorded(look, st) && !(quint64(st.st_dev) == record.device && quint64(st.st_ino) == record.inode);
 }
 
 // Why the copy of a record cannot be taken away, or empty: only a copy as the run left it, and only

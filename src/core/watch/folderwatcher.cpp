@@ -70,13 +70,13 @@ void FolderWatcher::setSettleTime(std::chrono::milliseconds settleTime)
 
 void FolderWatcher::setRules(const QList<Rules> &rules)
 {
-    m_matcher.reset();
-    for (const Rules &rule : rules) {
-        if (CompiledRule(rule).minimumAge()) {
-            m_matcher.emplace(rules);
-            break;
-        }
-    }
+    // Kept only when some rule waits for an age: else every settled item is handed over, as before.
+    m_matcher.emplace(rules);
+    bool waits = false;
+    for (qsizetype r = 0; r < rules.size() && !waits; ++r)
+        waits = m_matcher->compiled(r).minimumAge().has_value();
+    if (!waits)
+        m_matcher.reset();
     // What was kept back for the old rules settles again and meets the new ones.
     const std::int64_t now = nowNs();
     for (int i = 0; i < int(m_folders.size()); ++i) {
