@@ -35,6 +35,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "figures.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -64,32 +66,6 @@ struct Failure : std::runtime_error
 [[noreturn]] void fail(const QByteArray &what)
 {
     throw Failure(what.toStdString());
-}
-
-struct Figures
-{
-    std::vector<double> ms;
-    double median() const
-    {
-        std::vector<double> v = ms;
-        std::sort(v.begin(), v.end());
-        return v.empty() ? 0 : v[v.size() / 2];
-    }
-    double low() const { return ms.empty() ? 0 : *std::min_element(ms.begin(), ms.end()); }
-    double high() const { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
-};
-
-void print(const char *what, const Figures &f, int files = 0)
-{
-    std::printf("  %-44s %9.1f ms  (%.1f-%.1f)", what, f.median(), f.low(), f.high());
-    if (files > 0)
-        std::printf("  %6.2f us per file", f.median() * 1000 / files);
-    std::printf("\n");
-}
-
-void ratio(const Figures &a, const Figures &b, double target)
-{
-    std::printf("  ratio %.2f (target <= %.2f)\n", a.median() / b.median(), target);
 }
 
 double msSince(const QElapsedTimer &timer)

@@ -21,6 +21,8 @@
 
 #include <exiv2/exiv2.hpp>
 
+#include "figures.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -35,31 +37,6 @@
 extern char **environ;
 
 namespace {
-
-struct Figures
-{
-    std::vector<double> ms;
-    double median() const
-    {
-        std::vector<double> v = ms;
-        std::sort(v.begin(), v.end());
-        return v.empty() ? 0 : v[v.size() / 2];
-    }
-    double low() const { return ms.empty() ? 0 : *std::min_element(ms.begin(), ms.end()); }
-    double high() const { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
-};
-
-void print(const char *what, const Figures &f, int files)
-{
-    std::printf("  %-52s %9.1f ms  (%.1f-%.1f)  %6.2f us per file\n", what, f.median(), f.low(), f.high(),
-                f.median() * 1000 / files);
-}
-
-void ratio(const Figures &a, const Figures &b, double target)
-{
-    std::printf("  ratio %.2f (target <= %.2f)\n", a.median() / b.median(), target);
-    std::fflush(stdout);
-}
 
 [[noreturn]] void fail(const std::string &what)
 {
