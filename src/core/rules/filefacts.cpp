@@ -250,20 +250,21 @@ QDate FileFacts::date()
         FileDescriptor fd(::open(item.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
         struct stat st;
         if (fd.isValid() && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) {
-            QByteArray head(qMin<qint64>(headSize, st.st_size), Qt::Uninitialized);
-            const ssize_t got = ::pread(fd.get(), head.data(), size_t(qMin<qsizetype>(firstLook, head.size())), 0);
+            const qint64 most = qMin<qint64>(headSize, st.st_size);
+            QByteArray head(qMin<qint64>(firstLook, most), Qt::Uninitialized);
+            const ssize_t got = ::pread(fd.get(), head.data(), size_t(head.size()), 0);
             if (got > 0) {
                 m_dateBytesRead += got;
-                qsizetype have = got;
-                if (photoFormat(head.first(got)) != Format::None && got == firstLook && head.size() > got) {
-                    const ssize_t more = ::pread(fd.get(), head.data() + got, size_t(head.size() - got), got);
-                    if (more > 0) {
-                        m_dateBytesRead += more;
-                        have += more;
+                head.truncate(got);
+                if (photoFormat(head) != Format::None) {
+                    if (got == firstLook && most > got) {
+                        head.resize(most);
+                        const ssize_t more = ::pread(fd.get(), head.data() + got, size_t(most - got), got);
+                        m_dateBytesRead += qMax<ssize_t>(more, 0);
+                        head.truncate(got + qMax<ssize_t>(more, 0));
                     }
+                    *m_date = exifDateTaken(head);
                 }
-                head.truncate(have);
-                *m_date = exifDateTaken(head);
             }
         }
     }

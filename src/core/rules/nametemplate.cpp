@@ -70,31 +70,16 @@ NameTemplate::NameTemplate(QStringView text)
 
 QString NameTemplate::expand(const TemplateValues &values) const
 {
+    // In the order of Placeholder.
+    const QString *const value[] = {&values.year, &values.month, &values.day, &values.name, &values.ext};
     QString out;
     for (const Piece &piece : m_pieces) {
-        switch (piece.placeholder) {
-        case -1:
+        if (piece.placeholder == Ext && values.ext.isEmpty() && piece.literal.endsWith(u'.'))
+            out += QStringView(piece.literal).chopped(1); // no extension: no dot before it
+        else if (piece.placeholder < 0)
             out += piece.literal;
-            break;
-        case Year:
-            out += piece.literal + values.year;
-            break;
-        case Month:
-            out += piece.literal + values.month;
-            break;
-        case Day:
-            out += piece.literal + values.day;
-            break;
-        case Name:
-            out += piece.literal + values.name;
-            break;
-        case Ext:
-            if (values.ext.isEmpty() && piece.literal.endsWith(u'.'))
-                out += QStringView(piece.literal).chopped(1);
-            else
-                out += piece.literal + values.ext;
-            break;
-        }
+        else
+            out += piece.literal + *value[piece.placeholder];
     }
     return out;
 }
