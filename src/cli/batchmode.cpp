@@ -3,6 +3,7 @@
 #include "cli/batchfrontend.h"
 #include "cli/printing.h"
 #include "core/errors.h"
+#include "core/run/history.h"
 #include "core/run/journal.h"
 #include "core/run/moverun.h"
 #include "core/rules/rules.h"
@@ -26,7 +27,7 @@ int runBatch(const BatchOptions &options, const QList<QByteArray> &paths, std::F
     // A batch run is a move run: the window's Undo Last Move Run and `varno --undo` put it back.
     std::optional<RunJournal> journal;
     if (!options.dryRun)
-        journal.emplace(journalPath());
+        journal.emplace(RunFrontEnd::Batch);
     BatchFrontEnd frontEnd(paths, rules, options.onConflict, out, err);
     MoveRunOptions runOptions;
     runOptions.dryRun = options.dryRun;

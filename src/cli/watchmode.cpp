@@ -6,6 +6,7 @@
 #include "core/errors.h"
 #include "core/posixio.h"
 #include "core/run/folderlistings.h"
+#include "core/run/history.h"
 #include "core/run/journal.h"
 #include "core/run/moverun.h"
 #include "core/rules/rules.h"
@@ -179,7 +180,7 @@ int runWatch(const WatchOptions &options, std::FILE *out, std::FILE *err)
             return;
         }
         keepPurgedFolders(); // the rules may have changed
-        RunJournal journal(journalPath());
+        RunJournal journal(RunFrontEnd::Watch);
         BatchFrontEnd frontEnd(paths, rules.rules(), options.onConflict, out, err);
         frontEnd.stop = &stopWatching;
         MoveRunOptions runOptions;

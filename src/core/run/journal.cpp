@@ -289,8 +289,9 @@ void journalIdentity(const struct stat &st, JournalRecord *record)
     record->inode = id.inode;
 }
 
-RunJournal::RunJournal(const QString &lastRunPath)
-    : m_lastRunPath(lastRunPath)
+RunJournal::RunJournal(RunFrontEnd frontEnd)
+    : m_frontEnd(frontEnd)
+    , m_lastRunPath(journalPath())
 {}
 
 RunJournal::~RunJournal()

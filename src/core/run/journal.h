@@ -20,6 +20,7 @@
 #include <QStringList>
 
 struct stat;
+enum class RunFrontEnd;
 
 struct JournalRecord
 {
@@ -47,8 +48,11 @@ struct JournalRecord
 class RunJournal final
 {
 public:
-    // `lastRunPath`: where the journal of the last finished run lies, "lastrun.journal".
-    explicit RunJournal(const QString &lastRunPath);
+    // A run of `frontEnd`: its journal is history/<id>.journal (see core/run/history.h), made at its
+    // first line.
+    explicit RunJournal(RunFrontEnd frontEnd);
+    // The run's id once its journal is made (at its first line); empty before, or when it could not be.
+    const QString &id() const { return m_id; }
     ~RunJournal(); // finish()es
     RunJournal(const RunJournal &) = delete;
     RunJournal &operator=(const RunJournal &) = delete;
@@ -83,6 +87,8 @@ private:
     bool open();
     bool makeRunFile();
 
+    RunFrontEnd m_frontEnd;
+    QString m_id;
     QString m_lastRunPath;
     QByteArray m_runPath; // this run's own file under runs/, once made
     QByteArray m_cwd;     // the current folder, for relative paths (looked up once)

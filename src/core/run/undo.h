@@ -14,9 +14,11 @@
 // What became of one record.
 struct UndoResult
 {
-    enum Outcome { Restored, NotRestored, WouldRestore } outcome = NotRestored;
+    // AlreadyRestored: an earlier undo put it back (reported when listing a run's items).
+    enum Outcome { Restored, NotRestored, WouldRestore, AlreadyRestored } outcome = NotRestored;
     QByteArray restoredTo; // where the item lies now, when restored
     QString error;         // why not (also when restored but its trash entry stayed)
+    QString movedOnBy;     // not restored because this later run moved it on ("moved on by run ID")
 };
 
 class UndoFrontEnd
@@ -29,6 +31,8 @@ public:
 
 struct UndoSummary
 {
+    QString runId;          // the run undone
+    bool noSuchRun = false; // no kept run has the id asked for ("no run ID")
     bool hadJournal = false;
     int restored = 0;
     QStringList problems; // why, for each item that could not be put back
@@ -41,7 +45,13 @@ struct UndoSummary
 struct UndoOptions
 {
     bool dryRun = false; // tell what would come back, touch nothing
+    bool listUndone = false; // also report the items an earlier undo put back (AlreadyRestored)
 };
+
+// Undoes the kept run with that id alone, newest item first, also when later runs came after it: an
+// item a later run moved on, or that changed since, is left where it is and said why; what is put back
+// is marked in the run, never put back twice. An empty id: the newest run not yet undone.
+UndoSummary undoRun(const QString &runId, UndoFrontEnd *frontEnd, FileOperationOwner *owner, UndoOptions options = {});
 
 // Undoes the run the journal at `journalFile` describes. `owner` is asked when a name is taken
 // (never offered Replace: an undo only moves items back); null skips such items.

@@ -9,6 +9,7 @@
 #include "core/run/fileops.h"
 #include "core/run/folderlistings.h"
 #include "core/store/inifile.h"
+#include "core/run/history.h"
 #include "core/run/journal.h"
 #include "gui/widgets/keypreview.h"
 #include "gui/main/mainsession.h"
@@ -720,7 +721,7 @@ RunSummary TfMain::runMove(const QList<int> *rows)
 {
     m_closeAfterRun = false;
     // Every completed operation goes into the journal at once, for Undo Last Move Run.
-    RunJournal journal(journalPath());
+    RunJournal journal(RunFrontEnd::Window);
     // What the journal has to say comes once the run is over and the window idle.
     const auto told = qScopeGuard([this, &journal] { tellJournalOutcome(journal); });
     WindowRunScope scope(this, m_statusBar, [this](bool busy) { setBusy(busy); });

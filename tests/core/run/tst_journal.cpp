@@ -1,6 +1,7 @@
 // The journal reader against what the writer makes and against damaged files: whatever the file holds,
 // reading gives the records before the first damaged line, exactly as written, and never crashes.
 
+#include "core/run/history.h"
 #include "core/run/journal.h"
 
 #include <QDir>
@@ -284,7 +285,7 @@ void TestJournal::madeFoldersApart()
     QVERIFY(QDir().mkpath(m_dir->filePath(QStringLiteral("config"))));
     TestFiles::writeAll(last, header2 + first);
     {
-        RunJournal journal(last);
+        RunJournal journal(RunFrontEnd::Batch);
         journal.recordMadeFolder(QFile::encodeName(m_dir->filePath(QStringLiteral("made"))));
     }
     QCOMPARE(TestFiles::readAll(last), header2 + first);

@@ -5,6 +5,7 @@
 #include "core/errors.h"
 #include "core/run/fileops.h"
 #include "core/run/folderlistings.h"
+#include "core/run/history.h"
 #include "core/run/journal.h"
 #include "core/run/movegroup.h"
 #include "core/run/moverun.h"
@@ -360,7 +361,7 @@ private:
     }
     RunSummary runAll(FakeFrontEnd *frontEnd, const QList<Rules> &rules, int count, MoveRunOptions options = {})
     {
-        RunJournal journal(journalPath());
+        RunJournal journal(RunFrontEnd::Batch);
         MoveRun run(rules, frontEnd, frontEnd, &journal, options);
         return run.run(count);
     }
@@ -1291,8 +1292,8 @@ void TestEngine::twoRunsAtOnce()
 {
     // Each run keeps its own journal; Undo takes the last one finished, never one still running.
     make(dir(), {{"s/a", "a"}, {"s/b", "b"}, {"s/c", "c"}});
-    auto first = std::make_unique<RunJournal>(journalPath());
-    auto second = std::make_unique<RunJournal>(journalPath());
+    auto first = std::make_unique<RunJournal>(RunFrontEnd::Batch);
+    auto second = std::make_unique<RunJournal>(RunFrontEnd::Batch);
     first->intendMove(dir() + "/s/a", dir() + "/d/a");
     second->intendMove(dir() + "/s/b", dir() + "/d/b");
     first->intendMove(dir() + "/s/c", dir() + "/d/c");
@@ -1372,7 +1373,7 @@ void TestEngine::undoAfterAKillBetweenSteps()
     const QByteArray origin = dir() + "/src/a.pdf";
     const QByteArray target = dir() + "/pdf/a.pdf";
     {
-        RunJournal journal(journalPath());
+        RunJournal journal(RunFrontEnd::Batch);
         journal.intendMove(origin, target);
     }
     QVERIFY(QDir().mkpath(m_dir->path() + QStringLiteral("/pdf")));
@@ -1516,7 +1517,7 @@ void TestEngine::temporariesLeftByAKill()
     // The next run removes it, and says so.
     const QList<Rules> rules = parseRules("1;*.pdf;" + dir() + "/pdf;F;\r\n");
     {
-        RunJournal next(journalPath());
+        RunJournal next(RunFrontEnd::Batch);
         FakeFrontEnd frontEnd(rules, absolute({"src/b.pdf"}));
         MoveRun run(rules, &frontEnd, &frontEnd, &next, {});
         run.run(1);

@@ -1,0 +1,127 @@
+#pragma once
+// The history of runs: every move run (the window's, the batch mode's and each of the watcher's) keeps
+// its journal under "history/" in the configuration folder, as <id>.journal, for [History] Keep= days
+// (30) and at most MaxRuns= runs (1000); the oldest go at the end of a run. An id is the run's local
+// start time, "20261219-104233", with "-2", "-3"... when that second is taken: short, unique, stable,
+// and sorting as the runs began. An undo is not a run: it marks what it put back in the run it undid
+// (<id>.undone beside the journal), so that the run shows as undone or partly undone and its items are
+// never put back twice. A journal of an older version ("lastrun.journal", or one under "runs/" that a
+// killed run left) is taken into the history as one run, its id from its modification time.
+//
+// Listing the history reads a small index ("history/index"), each entry checked against its journal's
+// size and time, so that a run killed, a journal damaged or an index lost is read again from the
+// journal itself and never hides the others.
+
+#include "core/run/journal.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// Which front end ran a run. Its name (frontEndName) is written in the journal and printed as it is.
+enum class RunFrontEnd { Window, Batch, Watch, Unknown };
+const char *frontEndName(RunFrontEnd frontEnd); // "window", "batch", "watch", "unknown"
+
+// What a run did: the items its journal holds (a record struck out or never carried out is not counted).
+struct RunCounts
+{
+    int moved = 0;
+    int copied = 0;
+    int trashed = 0;
+    int total() const { return moved + copied + trashed; }
+};
+// "12 moved, 1 trashed" (the zero counts left out; "nothing" when all are zero). Untranslated: the
+// batch output's words.
+QByteArray countsText(const RunCounts &counts);
+
+struct HistoryEntry
+{
+    QString id;
+    QDateTime started; // local time
+    RunFrontEnd frontEnd = RunFrontEnd::Unknown;
+    RunCounts counts;
+    int undoneItems = 0; // of counts.total(), put back (or, for a copy, taken away) by an undo
+    bool running = false; // its run is still going on (its journal is locked)
+    // Part of the journal could not be read (the readable part before it is listed and can be undone);
+    // `damage` says why. A file that is not a journal at all is never an entry (see HistoryListing).
+    bool damaged = false;
+    QString damage;
+    enum State { Standing, PartlyUndone, Undone };
+    State state() const
+    {
+        return undoneItems == 0 ? Standing : undoneItems >= counts.total() ? Undone : PartlyUndone;
+    }
+};
+
+struct HistoryListing
+{
+    QList<HistoryEntry> runs; // newest first
+    // A line for each file among the kept runs that is not a journal this program can read (damaged,
+    // cut short at its header, another program's): named and skipped.
+    QStringList skipped;
+    // Why the history folder could not be read, or empty.
+    QString error;
+};
+
+// "history/" in the configuration folder, with its slash.
+QString historyFolder();
+// Every kept run, newest first. Takes an older version's journal into the history first.
+HistoryListing listHistory();
+// One run, or nothing when no kept run has that id.
+std::optional<HistoryEntry> findRun(const QString &id);
+// The journal of the run with that id (whether or not it exists).
+QString runJournalPath(const QString &id);
+// The id of the newest run that is not undone, not running and can be undone; empty when there is none.
+QString newestUndoableRun();
+
+// The records of a run, oldest first, each with whether an undo has put it back already.
+struct HistoryItem
+{
+    JournalRecord record;
+    bool undone = false;
+};
+struct RunItems
+{
+    bool found = false; // false: no run has that id
+    QList<HistoryItem> items;
+    QList<JournalRecord> madeFolders;
+    QString damage; // why part of the journal could not be read, or empty
+};
+RunItems readRunItems(const QString &id);
+
+// How long runs are kept: [History] Keep= (days) and MaxRuns= in the settings.
+struct HistoryLimits
+{
+    int keepDays = 30;
+    int maxRuns = 1000;
+};
+HistoryLimits historyLimits(); // from varno.ini; a missing or unusable value gives the default
+// Removes the runs beyond the limits, oldest first (never one still running, never `keep`), and
+// brings the index up to date. Called at the end of each run; cheap when there is nothing to remove.
+void pruneHistory(const HistoryLimits &limits, const QString &keep = {});
+
+// Where a file that a run moved, copied or trashed is now, followed through the runs after it.
+struct WhereFound
+{
+    QString runId;            // the run that first moved it (by this path or name)
+    JournalRecord::Kind kind; // what that run did with it
+    QByteArray origin;        // where it was before that run
+    QByteArray now;           // where it is now, as far as the history knows
+    QStringList laterRuns;    // the runs that moved it on since, oldest first
+    bool undone = false;      // an undo put it back at `origin` (then `now` == origin)
+};
+// By its old path (absolute, or relative to the current folder: anything with a "/") or by its name
+// alone (every run that took an item of that name, from that name or to it), newest first.
+QList<WhereFound> whereIs(const QByteArray &pathOrName);
+
+// The run (after `afterId`) that moved on the item that lies at `path`, with the record that did it:
+// what "moved on by run ID" names. Nothing when no later run took it.
+struct MovedOn
+{
+    QString runId;
+    JournalRecord record;
+};
+std::optional<MovedOn> movedOnAfter(const QString &afterId, const QByteArray &path);
