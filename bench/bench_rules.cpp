@@ -22,6 +22,7 @@
 #include <exiv2/exiv2.hpp>
 
 #include "figures.h"
+#include "processes.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -34,65 +35,12 @@
 #include <unistd.h>
 #include <vector>
 
-extern char **environ;
-
 namespace {
-
-[[noreturn]] void fail(const std::string &what)
-{
-    std::fprintf(stderr, "bench_rules: %s\n", what.c_str());
-    std::exit(2);
-}
-
-void writeFile(const QByteArray &path, const QByteArray &data)
-{
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0 || ::write(fd, data.constData(), size_t(data.size())) != data.size())
-        fail("cannot write " + path.toStdString());
-    ::close(fd);
-}
 
 void setModified(const QByteArray &path, qint64 when)
 {
     const timespec times[2] = {{when, 0}, {when, 0}};
     ::utimensat(AT_FDCWD, path.constData(), times, 0);
-}
-
-// Runs a program with its output to /dev/null (or `out`), waits, and returns its exit status.
-int run(const std::vector<QByteArray> &args, const char *out = "/dev/null")
-{
-    std::vector<char *> argv;
-    for (const QByteArray &a : args)
-        argv.push_back(const_cast<char *>(a.constData()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-        fail("cannot start " + args[0].toStdString());
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-}
-
-double timed(const std::vector<QByteArray> &args, int *status = nullptr)
-{
-    ::sync();
-    QElapsedTimer timer;
-    timer.start();
-    const int rc = run(args);
-    if (status)
-        *status = rc;
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
-void writeRules(const QString &configHome, const QByteArray &rules)
-{
-    QDir().mkpath(configHome + QStringLiteral("/Varno"));
-    writeFile(QFile::encodeName(configHome + QStringLiteral("/Varno/app.rules")), rules);
 }
 
 // --- conditions --------------------------------------------------------------------------------------------
@@ -283,6 +231,7 @@ int main(int argc, char **argv)
         else
             fail("unknown argument " + arg.toStdString());
     }
+    benchName = "bench_rules";
     Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
     const QByteArray varno = VARNO_BINARY;
     if (cases.contains("conditions"))
