@@ -33,4 +33,4 @@ BUILD_PACKAGES=(cmake g++ make qt6-base-dev qt6-base-dev-tools libgl-dev libqt6s
 # What the tests need besides: trash-cli reads back what the program puts in the trash; the desktop
 # validators, file(1), shellcheck and groff check the install tree; dbus-daemon gives the notification test
 # a session bus of its own (dbus-run-session).
-TEST_PACKAGES=(trash-cli desktop-file-utils appstream file shellcheck groff-base dbus-daemon)
+TEST_PACKAGES=(trash-cli desktop-file-utils appstream file shellcheck groff-base dbus-daemon libglib2.0-bin)

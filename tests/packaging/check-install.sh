@@ -13,20 +13,28 @@ share="$prefix/usr/share"
 cmake --install "$build" --prefix "$prefix/usr" >/dev/null
 test -x "$prefix/usr/bin/varno"
 
-# The launcher, offered under "Open With" for any file and for folders.
+# The launcher: in the menus, never a candidate default for any type (no MimeType= list, so that
+# installing Varno never makes it what opens a PDF or a folder on a double click).
 launcher="$share/applications/varno.desktop"
 desktop-file-validate "$launcher"
 grep -qx 'Exec=varno %F' "$launcher"
-mimetypes="$(sed -n 's/^MimeType=//p' "$launcher")"
-for type in application/octet-stream inode/directory text/plain; do
-    [[ ";$mimetypes" == *";$type;"* ]] || { echo "varno.desktop does not offer $type" >&2; exit 1; }
-done
-# Every type named must be one the desktop knows by that name (not an alias, not a typo).
-if [ -f /usr/share/mime/types ]; then
-    IFS=';' read -r -a types <<<"$mimetypes"
-    for type in "${types[@]}"; do
-        grep -qxF "$type" /usr/share/mime/types || { echo "varno.desktop: unknown MIME type $type" >&2; exit 1; }
+if grep -q '^MimeType=' "$launcher"; then
+    echo "varno.desktop names MIME types: it would become their default program" >&2
+    exit 1
+fi
+# What the desktop sees, as GIO resolves it with the scratch prefix first (the program on the PATH, as
+# GIO takes only launchers whose program is there).
+if command -v gio >/dev/null && command -v update-desktop-database >/dev/null; then
+    update-desktop-database "$share/applications"
+    for type in application/pdf inode/directory image/png application/zip application/octet-stream text/plain; do
+        said="$(PATH="$prefix/usr/bin:$PATH" XDG_DATA_DIRS="$share:/usr/share" XDG_DATA_HOME="$prefix/home"             XDG_CONFIG_HOME="$prefix/config" XDG_CONFIG_DIRS="$prefix/etc" gio mime "$type" 2>&1 || true)"
+        if grep -q 'varno.desktop' <<<"$said"; then
+            printf 'gio mime %s names Varno:\n%s\n' "$type" "$said" >&2
+            exit 1
+        fi
     done
+else
+    echo "gio is not installed: the launcher's default programs are not checked"
 fi
 
 appstreamcli validate --no-net --pedantic "$share/metainfo/com.pelvar_software.varno.metainfo.xml"
