@@ -13,8 +13,8 @@
 //   bench_history [--reps=N] [--disk=FOLDER] [--runs=N] [--items=N] [--cases=list,where,end]
 //
 // The kept runs are journals written here in the journal's own format, their start times spread over
-// the last 29 days (so that none is due for removal by age); every tenth item of a run was moved on by
-// the run after it.
+// the last 29 days (so that none is due for removal by age); one in ten of the items a run filed is
+// moved on by the run after it.
 
 #include <QByteArray>
 #include <QDateTime>
@@ -67,11 +67,11 @@ QList<QByteArray> makeHistory(const QString &configHome, int runs, int items)
         QByteArray journal = "varno-journal 3 " + QByteArray(r % 3 == 0 ? "watch" : "batch") + ' ' +
                              QByteArray::number(started) + '\n';
         for (int i = 0; i < items; ++i) {
-            // Every tenth item is the one the run before filed, taken on to another folder.
+            // Every tenth line takes on an item the run before filed (its next one) to another folder.
             if (i % 10 == 0 && r > 0)
-                appendMove(journal, filed(r - 1, i), "/home/user/Archive/report-" + QByteArray::number(r - 1) + '-' +
-                                                         QByteArray::number(i) + ".pdf",
-                           (r - 1) * items + i);
+                appendMove(journal, filed(r - 1, i + 1), "/home/user/Archive/report-" + QByteArray::number(r - 1) +
+                                                             '-' + QByteArray::number(i + 1) + ".pdf",
+                           (r - 1) * items + i + 1);
             else
                 appendMove(journal, downloaded(r, i), filed(r, i), r * items + i);
         }
@@ -122,8 +122,8 @@ void where(const QByteArray &varno, const QString &home, int runs, int items, in
     timed({varno, "--history"}, &status); // the index, as after any run
     // An item a middle run filed and the run after it moved on.
     const int r = runs / 2;
-    const QByteArray name = "report-" + QByteArray::number(r) + "-20.pdf";
-    const QByteArray path = downloaded(r, 20);
+    const QByteArray name = "report-" + QByteArray::number(r) + "-21.pdf";
+    const QByteArray path = downloaded(r, 21);
     const QByteArray folder = QFile::encodeName(home) + "/Varno/history";
     const QByteArray out = QFile::encodeName(home) + "/where.out";
     timed({varno, "--where", name}, &status, out.constData());

@@ -65,15 +65,16 @@ inline QList<Scenario> all()
                  taken, {}});
     list.append({"a taken name kept both", "1;*.pdf;<dir>/pdf;F;\r\n", taken, {"src/a.pdf"}, KeepBoth, true, 0, {0},
                  {{"pdf/a.pdf", "old"}, {"pdf/a (2).pdf", "new"}}, {}});
+    // What a Replace replaces goes to the trash, and an undo brings it back.
     list.append({"a taken name replaced", "1;*.pdf;<dir>/pdf;F;\r\n", taken, {"src/a.pdf"}, Replace, true, 0, {0},
-                 {{"pdf/a.pdf", "new"}}, {}, false});
+                 {{"pdf/a.pdf", "new"}}, {"a.pdf"}});
     list.append({"replace never takes what the run moved", "1;*.pdf;<dir>/pdf;F;\r\n",
                  {{"a/f.pdf", "A"}, {"b/f.pdf", "B"}, {"pdf/g.pdf", "old"}, {"c/g.pdf", "new"}},
                  {"c/g.pdf", "a/f.pdf", "b/f.pdf"},
                  Replace, true, 1,
                  {0, 0, 1},
                  {{"pdf/f.pdf", "A"}, {"b/f.pdf", "B"}, {"pdf/g.pdf", "new"}},
-                 {}, false});
+                 {"g.pdf"}});
     list.append({"an empty folder or number is no rule", "2;*.zip;;F;\r\n;*.txt;<dir>/txt;F;\r\n7;*.pdf;<dir>/pdf;F;\r\n",
                  {{"src/a.zip", "z"}, {"src/b.txt", "t"}, {"src/c.pdf", "p"}},
                  {"src/a.zip", "src/b.txt", "src/c.pdf"},

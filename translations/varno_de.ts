@@ -1515,6 +1515,10 @@ Diese Option löscht ALLE DATEIEN im Zielordner, auf die die Maske passt.</trans
         <source>the copy &quot;%1&quot; could not be removed: %2</source>
         <translation>die Kopie „%1“ konnte nicht entfernt werden: %2</translation>
     </message>
+    <message>
+        <source>&quot;%1&quot; could not be replaced: it could not be sent to the trash: %2</source>
+        <translation>„%1“ konnte nicht ersetzt werden: es konnte nicht in den Papierkorb verschoben werden: %2</translation>
+    </message>
 </context>
 <context>
     <name>WindowWatch</name>

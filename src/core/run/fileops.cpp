@@ -29,6 +29,11 @@ void FileOperationOwner::copyFinished() {}
 void FileOperationOwner::aboutToPlace(const QByteArray &, const QByteArray &, bool) {}
 void FileOperationOwner::aboutToCopy(const QByteArray &, const QByteArray &) {}
 
+TrashOutcome FileOperationOwner::setAsideReplaced(const QByteArray &target)
+{
+    return moveToTrash(target);
+}
+
 QString cannotMoveText(const QByteArray &sourcePath, const QByteArray &folder, const QString &why)
 {
     return QCoreApplication::translate("Varno", "Unable to move \"%1\" to \"%2\": %3")

@@ -6,6 +6,8 @@
 // source and target that are one file (a link to it, a hard link, a bind mount) fail as "the same file"
 // and are left alone. A copy keeps holes, and names of one file inside a folder stay linked.
 
+#include "core/run/trash.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -46,6 +48,10 @@ public:
     // Right before a copy across file systems makes `temporary`, the name it copies `source` to first:
     // a journal names it here, so that what a kill leaves half copied can be found again.
     virtual void aboutToCopy(const QByteArray &source, const QByteArray &temporary);
+    // The owner answered Replace: what stands at `target` goes to the trash before the item takes its
+    // place, so that it can be had back (a journal writes its intent here, for an undo). Nothing is
+    // replaced when this fails.
+    virtual TrashOutcome setAsideReplaced(const QByteArray &target);
 };
 
 // An owner that stands between the file operations and another owner (null: the defaults), handing
@@ -71,6 +77,10 @@ public:
         if (m_outer)
             m_outer->copyFinished();
     }
+    TrashOutcome setAsideReplaced(const QByteArray &target) override
+    {
+        return m_outer ? m_outer->setAsideReplaced(target) : FileOperationOwner::setAsideReplaced(target);
+    }
 
 private:
     FileOperationOwner *m_outer;
@@ -81,7 +91,7 @@ struct MoveOutcome
     bool ok = false;
     bool skipped = false;   // the owner chose Skip
     bool cancelled = false; // the owner cancelled the copy
-    bool replaced = false;  // ok, in the place of what stood there (the owner answered Replace)
+    bool replaced = false;  // ok, in the place of what stood there (the owner answered Replace; it is in the trash)
     QByteArray target;      // where the item now lies, when ok (or when a copy stayed after a failure)
     QString error;          // why not, when !ok
 };

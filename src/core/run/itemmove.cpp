@@ -213,6 +213,7 @@ ItemMove::Step ItemMove::steps(Step step)
 
 ItemMove::Step ItemMove::cannot(const QString &why)
 {
+    bringBackSetAside(); // the item did not take its place
     m_outcome.error =
         m_copyOnly ? cannotCopyText(m_sourcePath, m_folder, why) : cannotMoveText(m_sourcePath, m_folder, why);
     return Step::Finished;
@@ -246,7 +247,7 @@ ItemMove::Step ItemMove::failedAfterCopy(const QString &message)
 ItemMove::Step ItemMove::succeed(const QByteArray &target)
 {
     m_outcome.ok = true;
-    m_outcome.replaced = m_replace;
+    m_outcome.replaced = m_setAside.ok;
     m_outcome.target = target;
     return Step::Finished;
 }
@@ -369,7 +370,7 @@ ItemMove::Step ItemMove::resolveConflict()
             return cannot(tr("no free name for it"));
         return Step::ResolveConflict;
     case ConflictAnswer::Replace:
-        m_replace = true;
+        m_replace = true; // what stands there goes right before the item takes its place
         m_replacing = targetStat;
         return next;
     }
@@ -382,21 +383,19 @@ ItemMove::Step ItemMove::renameWithin()
     if (m_copyOnly)
         return Step::CopyAcross;
     // The very rename the fast way tried a moment ago, which crossed file systems.
-    if (m_fastError == EXDEV && !m_replace && m_targetName == m_name)
+    if (m_fastError == EXDEV && m_targetName == m_name)
         return Step::CopyAcross;
     if (m_group)
         return pause(Step::OpenFolder);
+    if (const std::optional<Step> step = setAsideReplaced())
+        return *step;
     if (m_owner)
         m_owner->aboutToPlace(m_source, joined(m_folder, m_targetName), false);
-    const int error =
-        m_replace ? (::renameat(AT_FDCWD, m_source.constData(), dirFd(), m_targetName.constData()) == 0 ? 0 : errno)
-                  : renameNoReplace(AT_FDCWD, m_source.constData(), dirFd(), m_targetName.constData(), isFolder());
+    const int error = renameNoReplace(AT_FDCWD, m_source.constData(), dirFd(), m_targetName.constData(), isFolder());
     if (error == 0)
         return succeed(whereTargetIs());
-    if (error == EEXIST || error == ENOTEMPTY) {
-        m_replace = false; // something arrived since we looked: ask about it
-        return Step::ResolveConflict;
-    }
+    if (error == EEXIST || error == ENOTEMPTY)
+        return Step::ResolveConflict; // something arrived since we looked: ask about it
     if (error != EXDEV)
         return cannot(systemErrorText(error));
     return Step::CopyAcross;
@@ -457,34 +456,19 @@ ItemMove::Step ItemMove::copyAcross()
     return Step::ResolveConflict; // the target may have been taken during the copy
 }
 
-// The whole copy into place. A replacement swaps places with what it replaces, which stays under the
-// temporary name until the source is gone, so that a failure can put it back.
+// The whole copy into place (what a Replace replaces is in the trash by now).
 ItemMove::Step ItemMove::putIntoPlace()
 {
+    if (const std::optional<Step> step = setAsideReplaced())
+        return *step;
     if (m_owner)
         m_owner->aboutToPlace(m_source, joined(m_folder, m_targetName), true);
-    int error = 0;
-    if (m_replace) {
-        if (::renameat2(dirFd(), m_partial.constData(), dirFd(), m_targetName.constData(), RENAME_EXCHANGE) == 0)
-            m_swapped = true;
-        else if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
-            error = ::renameat(dirFd(), m_partial.constData(), dirFd(), m_targetName.constData()) == 0 ? 0 : errno;
-        else
-            error = errno == ENOENT ? EEXIST : errno; // gone meanwhile: look again
-        if (error == EEXIST) {
-            m_replace = false;
-            return Step::ResolveConflict;
-        }
-    } else {
-        error = renameNoReplace(dirFd(), m_partial.constData(), dirFd(), m_targetName.constData(), isFolder());
-        if (error == EEXIST || error == ENOTEMPTY)
-            return Step::ResolveConflict; // taken meanwhile: ask about it
-    }
+    const int error = renameNoReplace(dirFd(), m_partial.constData(), dirFd(), m_targetName.constData(), isFolder());
+    if (error == EEXIST || error == ENOTEMPTY)
+        return Step::ResolveConflict; // taken meanwhile: ask about it
     if (error)
         return cannot(systemErrorText(error));
-    m_replacedForGood = m_replace && !m_swapped; // no way back to what stood there
-    if (!m_swapped)
-        m_partial.clear();
+    m_partial.clear();
     m_target = whereTargetIs();
     return Step::MakeDurable;
 }
@@ -507,14 +491,8 @@ ItemMove::Step ItemMove::notDurable(int error)
 // The copy is whole, synced and in place: only now does the source go, and only what was copied.
 ItemMove::Step ItemMove::removeSource()
 {
-    if (m_copyOnly) {
-        if (m_swapped) {
-            // What the copy replaced, as asked.
-            removeItem(dirFd(), m_partial.constData());
-            m_partial.clear();
-        }
+    if (m_copyOnly)
         return succeed(m_target);
-    }
     bool leftSome = false;
     const int error = removeCopied(AT_FDCWD, m_source.constData(), m_copied, &leftSome);
     if (error || leftSome) {
@@ -525,30 +503,48 @@ ItemMove::Step ItemMove::removeSource()
         return failedAfterCopy(tr("\"%1\" was copied to \"%2\", but could not be removed completely: %3")
                                    .arg(shown(m_sourcePath), shown(m_target), why));
     }
-    if (m_swapped) {
-        // What the copy replaced, as asked.
-        removeItem(dirFd(), m_partial.constData());
-        m_partial.clear();
-    }
     return succeed(m_target);
 }
 
 // Takes the copy back out of place, so that nothing changed; false when that is impossible.
 bool ItemMove::takeBack()
 {
-    if (m_swapped) {
-        // The old one back into place; the copy, under the temporary name again, goes with the Move.
-        if (::renameat2(dirFd(), m_partial.constData(), dirFd(), m_targetName.constData(), RENAME_EXCHANGE) != 0) {
-            m_partial.clear(); // what it replaced stays under the temporary name, never removed
-            return false;
-        }
-    } else if (!m_replacedForGood) {
-        removeItem(dirFd(), m_targetName.constData());
-    } else {
-        return false;
-    }
+    removeItem(dirFd(), m_targetName.constData());
     ::fsync(dirFd());
-    return true;
+    return true; // what a Replace sent to the trash comes back with cannot()
+}
+
+// Right before the item takes its place: what the owner answered Replace for goes to the trash, never
+// unlinked, so that an undo (or the user) can have it back; should the item not get there after all,
+// it comes back from there. Nothing when the name has to be looked at again (another item stands there
+// now) or the trash cannot take it (then nothing is replaced); the step to go to.
+std::optional<ItemMove::Step> ItemMove::setAsideReplaced()
+{
+    if (!m_replace)
+        return std::nullopt;
+    m_replace = false;
+    struct stat now;
+    if (::fstatat(dirFd(), m_targetName.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt; // gone meanwhile: the name is free
+    if (!sameInode(now, m_replacing))
+        return Step::ResolveConflict; // something else stands there now: ask about it
+    const QByteArray target = joined(m_folder, m_targetName);
+    TrashOutcome setAside = m_owner ? m_owner->setAsideReplaced(target) : moveToTrash(target);
+    if (!setAside.ok)
+        return cannot(tr("\"%1\" could not be replaced: it could not be sent to the trash: %2")
+                          .arg(shown(target), setAside.error));
+    m_setAside = std::move(setAside);
+    return std::nullopt;
+}
+
+// What a Replace sent to the trash back in its place, as long as the item is not there: never over
+// anything (should the name be taken by now, it stays in the trash, where an undo finds it too).
+void ItemMove::bringBackSetAside()
+{
+    if (!m_setAside.ok)
+        return;
+    restoreFromTrash(m_setAside.trashedPath, m_setAside.infoPath);
+    m_setAside = {};
 }
 
 // Where the item now is: in the folder under its path as given, unless that path has come to lead

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -158,6 +159,8 @@ private:
     Step notDurable(int error);
     Step removeSource();
     bool takeBack();
+    std::optional<Step> setAsideReplaced();
+    void bringBackSetAside();
 
     QByteArray whereTargetIs() const;
 
@@ -181,10 +184,9 @@ private:
     QByteArray m_targetName;
     bool m_replace = false;       // the owner answered Replace ...
     struct stat m_replacing = {}; // ... for this item at the target name
+    TrashOutcome m_setAside;      // what the Replace sent to the trash, while the item is not in its place
     QByteArray m_partial;         // the copy's temporary name in the folder, while it exists
     CopiedItems m_copied;         // what the copy took, as it was then
-    bool m_swapped = false;       // a replacing copy swapped places with the old item, now at m_partial
-    bool m_replacedForGood = false;
     QByteArray m_target;       // where a copy stands once in place
     bool m_needsSync = false;  // in a group: the copy's data is not durable yet
     bool m_triedPlace = false; // in a group: put into place (or tried)

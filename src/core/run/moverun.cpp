@@ -311,11 +311,25 @@ struct MoveRun::Listing
     }
 };
 
+// Into the trash, never unlinked, the journal's intent (when there is a journal) written right before;
+// an intent that came to nothing struck out.
+static TrashOutcome trashWithIntent(RunJournal *journal, const QByteArray &path)
+{
+    bool intended = false;
+    const TrashOutcome trashed = moveToTrash(path, [&](const QByteArray &place, const QByteArray &info) {
+        if (journal)
+            journal->intendTrash(path, place, info);
+        intended = true;
+    });
+    if (!trashed.ok && intended && journal)
+        journal->strikeOut(path);
+    return trashed;
+}
+
 // Stands between the file operations of one item and the front end's owner. It writes the journal's
 // intents (the item's origin and target, right before each step that puts it there; the item's look
 // taken once for both the journal and the run) and keeps Replace away from what this run has put in
-// place (the first of two files of one name sent to one folder would be gone for good, not even in the
-// trash).
+// place (of two files of one name sent to one folder, the second would push the first into the trash).
 class MoveRun::ItemOwner final : public ForwardingOwner
 {
 public:
@@ -330,6 +344,10 @@ public:
     // look, so that the item is not looked at twice. Should the item have been replaced in between, the
     // journal holds the other identity, and an undo leaves what it finds alone.
     void setKnown(const std::optional<struct stat> &known) { m_known = known; }
+
+    // What a Replace replaces goes to the trash with its intent, before the item's own: an undo (newest
+    // first) puts the item back, then what it replaced.
+    TrashOutcome setAsideReplaced(const QByteArray &target) override { return trashWithIntent(m_journal, target); }
 
     void aboutToPlace(const QByteArray &, const QByteArray &target, bool copied) override
     {
@@ -646,19 +664,9 @@ void MoveRun::trashItem(Waiting w)
     deliver(std::move(w));
 }
 
-// Into the trash, never unlinked, the journal's intent written right before; an intent that came to
-// nothing struck out.
 TrashOutcome MoveRun::trashIntended(const QByteArray &path)
 {
-    bool intended = false;
-    const TrashOutcome trashed = moveToTrash(path, [&](const QByteArray &place, const QByteArray &info) {
-        if (m_journal)
-            m_journal->intendTrash(path, place, info);
-        intended = true;
-    });
-    if (!trashed.ok && intended && m_journal)
-        m_journal->strikeOut(path);
-    return trashed;
+    return trashWithIntent(m_journal, path);
 }
 
 // The item's source sent to the trash (a trash rule's item, or a source whose identical file is in the

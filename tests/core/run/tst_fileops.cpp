@@ -156,6 +156,8 @@ void TestFileOps::init()
     QVERIFY(m_dir.isValid());
     m_root = bytes(m_dir.path()) + "/case" + QByteArray::number(QRandomGenerator::global()->generate());
     QVERIFY(ForceDirectories(m_root + "/src") && ForceDirectories(m_root + "/dst"));
+    // What a Replace replaces goes to the trash: this case's own.
+    qputenv("XDG_DATA_HOME", m_root + "/data");
 }
 
 void TestFileOps::cleanup()
@@ -221,6 +223,9 @@ void TestFileOps::conflictAnswers_data()
                                << QList<QByteArray>{"report (3).pdf", "report (2).pdf", n} << QByteArray("new");
     QTest::newRow("skip") << QList{ConflictAnswer::Skip} << false << QList<QByteArray>{"report (2).pdf", n}
                           << QByteArray();
+    // Replace sends what it replaces to the trash; where there is no trash to take it, nothing is replaced.
+    QTest::newRow("replace without a trash") << QList{ConflictAnswer::Replace} << false
+                                             << QList<QByteArray>{"report (2).pdf", n} << QByteArray();
 }
 
 void TestFileOps::conflictAnswers()
@@ -233,11 +238,19 @@ void TestFileOps::conflictAnswers()
     writeFile(source, "new");
     writeFile(m_root + "/dst/report.pdf", "old");
     writeFile(m_root + "/dst/report (2).pdf", "older");
+    const bool noTrash = QByteArray(QTest::currentDataTag()) == "replace without a trash";
+    if (noTrash)
+        writeFile(m_root + "/data", "a file where the data folder would be");
 
     ScriptedOwner owner;
     owner.answers = answers;
     const MoveOutcome outcome = moveIntoFolder(source, m_root + "/dst", &owner);
     QCOMPARE(outcome.ok, ok);
+    QCOMPARE(outcome.replaced, answers == QList{ConflictAnswer::Replace} && ok);
+    if (outcome.replaced)
+        QCOMPARE(content(m_root + "/data/Trash/files/report.pdf"), QByteArray("old"));
+    if (noTrash)
+        QVERIFY2(outcome.error.contains(QLatin1String("could not be sent to the trash")), qPrintable(outcome.error));
     QCOMPARE(owner.asked.size(), 1);
     QCOMPARE(owner.asked[0].target, m_root + "/dst/report.pdf");
     QVERIFY(owner.asked[0].canReplace);
@@ -248,7 +261,7 @@ void TestFileOps::conflictAnswers()
         QVERIFY(!exists(source));
         QCOMPARE(content(outcome.target), targetContent);
     } else {
-        QVERIFY(outcome.skipped);
+        QCOMPARE(outcome.skipped, !noTrash);
         QCOMPARE(content(source), QByteArray("new"));
         QCOMPARE(content(m_root + "/dst/report.pdf"), QByteArray("old"));
     }
@@ -669,7 +682,10 @@ void TestFileOps::replaceAcrossFileSystemsUndoneWhenSourceStays()
     QVERIFY2(outcome.error.contains(QLatin1String("not permitted")), qPrintable(outcome.error));
     QCOMPARE(content(other + "/report.pdf"), QByteArray("old")); // what was to be replaced is back
     QCOMPARE(content(source), QByteArray("new"));
-    QCOMPARE(namesIn(other), QList<QByteArray>{"report.pdf"});
+    // ... from that file system's trash (the file system's own: a tmpfs), which is empty again.
+    const QByteArray trash = ".Trash-" + QByteArray::number(::getuid());
+    QCOMPARE(namesIn(other), (QList<QByteArray>{trash, "report.pdf"}));
+    QCOMPARE(namesIn(other + '/' + trash + "/files"), QList<QByteArray>{});
 }
 
 void TestFileOps::mountPointsAreNotEmptied()
