@@ -206,6 +206,156 @@ Ohne Optionen öffnet es das Fenster mit den angegebenen Dateien.</translation>
     </message>
 </context>
 <context>
+    <name>HistoryModel</name>
+    <message>
+        <source>Run %1: %2</source>
+        <translation>Vorgang %1: %2</translation>
+    </message>
+    <message>
+        <source>Run %1</source>
+        <translation>Vorgang %1</translation>
+    </message>
+    <message>
+        <source>Time</source>
+        <translation>Zeit</translation>
+    </message>
+    <message>
+        <source>Run by</source>
+        <translation>Ausgeführt von</translation>
+    </message>
+    <message>
+        <source>What it did</source>
+        <translation>Was er tat</translation>
+    </message>
+    <message>
+        <source>State</source>
+        <translation>Stand</translation>
+    </message>
+    <message>
+        <source>window</source>
+        <translation>Fenster</translation>
+    </message>
+    <message>
+        <source>batch</source>
+        <translation>Stapel</translation>
+    </message>
+    <message>
+        <source>watch</source>
+        <translation>Überwachung</translation>
+    </message>
+    <message>
+        <source>unknown</source>
+        <translation>unbekannt</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n moved</source>
+        <translation>
+            <numerusform>%n verschoben</numerusform>
+            <numerusform>%n verschoben</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n copied</source>
+        <translation>
+            <numerusform>%n kopiert</numerusform>
+            <numerusform>%n kopiert</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n trashed</source>
+        <translation>
+            <numerusform>%n in den Papierkorb</numerusform>
+            <numerusform>%n in den Papierkorb</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>nothing</source>
+        <translation>nichts</translation>
+    </message>
+    <message>
+        <source>running</source>
+        <translation>läuft</translation>
+    </message>
+    <message>
+        <source>undone</source>
+        <translation>rückgängig gemacht</translation>
+    </message>
+    <message>
+        <source>partly undone</source>
+        <translation>teilweise rückgängig gemacht</translation>
+    </message>
+    <message>
+        <source>damaged</source>
+        <translation>beschädigt</translation>
+    </message>
+</context>
+<context>
+    <name>HistoryWindow</name>
+    <message>
+        <source>History</source>
+        <translation>Verlauf</translation>
+    </message>
+    <message>
+        <source>Runs</source>
+        <translation>Vorgänge</translation>
+    </message>
+    <message>
+        <source>Files found</source>
+        <translation>Gefundene Dateien</translation>
+    </message>
+    <message>
+        <source>Items of the run</source>
+        <translation>Elemente des Vorgangs</translation>
+    </message>
+    <message>
+        <source>A file&apos;s name or old path, then Enter</source>
+        <translation>Name oder alter Pfad einer Datei, dann Eingabe</translation>
+    </message>
+    <message>
+        <source>Find a file</source>
+        <translation>Datei suchen</translation>
+    </message>
+    <message>
+        <source>&amp;Find:</source>
+        <translation>&amp;Suchen:</translation>
+    </message>
+    <message>
+        <source>&amp;Undo Run</source>
+        <translation>Vorgang &amp;rückgängig machen</translation>
+    </message>
+    <message>
+        <source>&amp;Refresh</source>
+        <translation>&amp;Aktualisieren</translation>
+    </message>
+    <message>
+        <source>Read the history again (F5)</source>
+        <translation>Den Verlauf neu lesen (F5)</translation>
+    </message>
+    <message>
+        <source>&amp;Close</source>
+        <translation>S&amp;chließen</translation>
+    </message>
+    <message>
+        <source>The history cannot be read: %1</source>
+        <translation>Der Verlauf kann nicht gelesen werden: %1</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n file(s) among the kept runs could not be read and are left out.</source>
+        <translation>
+            <numerusform>%n Datei unter den aufbewahrten Vorgängen konnte nicht gelesen werden und wird ausgelassen.</numerusform>
+            <numerusform>%n Dateien unter den aufbewahrten Vorgängen konnten nicht gelesen werden und werden ausgelassen.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>No run moved &quot;%1&quot;.</source>
+        <translation>Kein Vorgang hat „%1“ verschoben.</translation>
+    </message>
+    <message>
+        <source>Put back what run %1 did</source>
+        <translation>Zurücklegen, was Vorgang %1 getan hat</translation>
+    </message>
+</context>
+<context>
     <name>MoveRun</name>
     <message>
         <source>nothing to move</source>
@@ -466,6 +616,53 @@ Ohne Optionen öffnet es das Fenster mit den angegebenen Dateien.</translation>
     </message>
 </context>
 <context>
+    <name>RunItemsModel</name>
+    <message>
+        <source>the trash</source>
+        <translation>der Papierkorb</translation>
+    </message>
+    <message>
+        <source>What</source>
+        <translation>Was</translation>
+    </message>
+    <message>
+        <source>From</source>
+        <translation>Von</translation>
+    </message>
+    <message>
+        <source>To</source>
+        <translation>Nach</translation>
+    </message>
+    <message>
+        <source>State</source>
+        <translation>Stand</translation>
+    </message>
+    <message>
+        <source>moved</source>
+        <translation>verschoben</translation>
+    </message>
+    <message>
+        <source>copied</source>
+        <translation>kopiert</translation>
+    </message>
+    <message>
+        <source>trashed</source>
+        <translation>in den Papierkorb gelegt</translation>
+    </message>
+    <message>
+        <source>folder made</source>
+        <translation>Ordner angelegt</translation>
+    </message>
+    <message>
+        <source>removed</source>
+        <translation>entfernt</translation>
+    </message>
+    <message>
+        <source>put back</source>
+        <translation>zurückgelegt</translation>
+    </message>
+</context>
+<context>
     <name>RunPrompts</name>
     <message>
         <source>&quot;%1&quot; already exists in &quot;%2&quot;.</source>
@@ -552,8 +749,8 @@ Ohne Optionen öffnet es das Fenster mit den angegebenen Dateien.</translation>
         <translation>Rückgängig</translation>
     </message>
     <message>
-        <source>Undo Last Move Run (Ctrl+Z)</source>
-        <translation>Letztes Verschieben rückgängig machen (Strg+Z)</translation>
+        <source>Undo run %1</source>
+        <translation>Vorgang %1 rückgängig machen</translation>
     </message>
 </context>
 <context>
@@ -1063,10 +1260,6 @@ Diese Option löscht ALLE DATEIEN im Zielordner, auf die die Maske passt.</trans
         <translation>übersprungen: „%1“ liegt bereits in „%2“</translation>
     </message>
     <message>
-        <source>Not all of the last run could be put back: %1. The journal was kept.</source>
-        <translation>Nicht alles aus dem letzten Vorgang konnte zurückgelegt werden: %1. Das Protokoll wurde behalten.</translation>
-    </message>
-    <message>
         <source>copied</source>
         <translation>kopiert</translation>
     </message>
@@ -1077,6 +1270,18 @@ Diese Option löscht ALLE DATEIEN im Zielordner, auf die die Maske passt.</trans
     <message>
         <source>sent to the trash: %1</source>
         <translation>in den Papierkorb verschoben: %1</translation>
+    </message>
+    <message>
+        <source>&amp;History...</source>
+        <translation>&amp;Verlauf...</translation>
+    </message>
+    <message>
+        <source>Nothing was undone: run %1 is no longer kept.</source>
+        <translation>Nichts wurde rückgängig gemacht: Vorgang %1 wird nicht mehr aufbewahrt.</translation>
+    </message>
+    <message>
+        <source>Not all of run %1 could be put back: %2. The journal was kept.</source>
+        <translation>Nicht alles aus Vorgang %1 konnte zurückgelegt werden: %2. Das Protokoll wurde behalten.</translation>
     </message>
 </context>
 <context>
@@ -1517,6 +1722,41 @@ Diese Option löscht ALLE DATEIEN im Zielordner, auf die die Maske passt.</trans
     </message>
 </context>
 <context>
+    <name>WhereFoundModel</name>
+    <message>
+        <source>Run %1</source>
+        <translation>Vorgang %1</translation>
+    </message>
+    <message>
+        <source>Moved on by run %1</source>
+        <translation>Weiter verschoben von Vorgang %1</translation>
+    </message>
+    <message>
+        <source>put back</source>
+        <translation>zurückgelegt</translation>
+    </message>
+    <message>
+        <source>the trash</source>
+        <translation>der Papierkorb</translation>
+    </message>
+    <message>
+        <source>Run</source>
+        <translation>Vorgang</translation>
+    </message>
+    <message>
+        <source>What</source>
+        <translation>Was</translation>
+    </message>
+    <message>
+        <source>From</source>
+        <translation>Von</translation>
+    </message>
+    <message>
+        <source>Now</source>
+        <translation>Jetzt</translation>
+    </message>
+</context>
+<context>
     <name>WindowWatch</name>
     <message>
         <source>&quot;%1&quot; is no longer there to watch.</source>
@@ -1531,8 +1771,16 @@ Diese Option löscht ALLE DATEIEN im Zielordner, auf die die Maske passt.</trans
         <translation>Überwachung beendet: %1</translation>
     </message>
     <message>
-        <source>Nothing was undone: the automatic move is no longer the last move run.</source>
-        <translation>Nichts wurde rückgängig gemacht: das automatische Verschieben ist nicht mehr der letzte Verschiebevorgang.</translation>
+        <source>Nothing was undone: a move run is under way. Try again once it is over.</source>
+        <translation>Nichts wurde rückgängig gemacht: ein Verschiebevorgang läuft. Versuchen Sie es erneut, wenn er vorbei ist.</translation>
+    </message>
+    <message>
+        <source>Nothing was undone: run %1 is no longer kept.</source>
+        <translation>Nichts wurde rückgängig gemacht: Vorgang %1 wird nicht mehr aufbewahrt.</translation>
+    </message>
+    <message>
+        <source>Nothing was undone: run %1 is undone already.</source>
+        <translation>Nichts wurde rückgängig gemacht: Vorgang %1 ist schon rückgängig gemacht.</translation>
     </message>
 </context>
 </TS>
