@@ -831,6 +831,12 @@ void TfMain::undoRun(const QString &runId)
     const QString id = runId.isEmpty() ? newestUndoableRun() : runId;
     if (id.isEmpty())
         return;
+    // The status bar tells of the window's last run, with its Undo: an undo of another run leaves that.
+    const QString lastRunTold = id != m_lastRunId ? m_statusBar->runSummary() : QString();
+    const auto keepTold = qScopeGuard([this, lastRunTold] {
+        if (!lastRunTold.isEmpty())
+            m_statusBar->setRunSummary(lastRunTold);
+    });
     WindowRunScope scope(this, m_statusBar, [this](bool busy) { setBusy(busy); });
     WindowUndo frontEnd(m_files, scope.status());
     const UndoSummary summary = ::undoRun(id, &frontEnd, scope.owner());

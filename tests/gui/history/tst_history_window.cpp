@@ -416,19 +416,28 @@ void TestHistoryWindow::refreshesAfterRunsAndOnF5()
 
 void TestHistoryWindow::statusBarUndoUndoesItsOwnRun()
 {
-    // The status bar tells of the window's run and offers its Undo; a batch run came after it.
+    // The status bar tells of the window's run and offers its Undo; batch runs came before and after it.
     put("src/a.pdf", "a");
     put("src/b.pdf", "b");
+    put("src/c.pdf", "c");
     startWith("1;*.pdf;<dir>/pdf;F;\r\n");
+    const QString before = otherRun(RunFrontEnd::Batch, {"src/c.pdf"});
     const QString own = windowRun({"src/a.pdf"});
     otherRun(RunFrontEnd::Batch, {"src/b.pdf"});
     auto *undo = m_main->findChild<QToolButton *>(QStringLiteral("ButtonUndoRun"));
     QVERIFY(undo->isVisible());
     QCOMPARE(undo->toolTip(), QStringLiteral("Undo run %1").arg(own));
+    // The undo of another run leaves the status bar telling of this one.
+    m_main->undoRun(before);
+    QCOMPARE(readAll(path("src/c.pdf")), QByteArray("c"));
+    QVERIFY(undo->isVisible());
+    QCOMPARE(m_main->runSummary(), QStringLiteral("1 moved"));
+
     QTest::mouseClick(undo, Qt::LeftButton);
     QCOMPARE(readAll(path("src/a.pdf")), QByteArray("a"));
     QCOMPARE(readAll(path("pdf/b.pdf")), QByteArray("b"));
     QCOMPARE(findRun(own)->state(), HistoryEntry::Undone);
+    QVERIFY(!undo->isVisible());
 }
 
 void TestHistoryWindow::sizeIsKept()
