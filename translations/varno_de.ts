@@ -354,6 +354,10 @@ Ohne Optionen öffnet es das Fenster mit den angegebenen Dateien.</translation>
         <source>Put back what run %1 did</source>
         <translation>Zurücklegen, was Vorgang %1 getan hat</translation>
     </message>
+    <message>
+        <source>Clear</source>
+        <translation>Leeren</translation>
+    </message>
 </context>
 <context>
     <name>MoveRun</name>

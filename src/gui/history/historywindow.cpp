@@ -10,6 +10,7 @@
 #include "gui/settings/windowstyle.h"
 #include "gui/widgets/errorreport.h"
 
+#include <QAction>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -117,6 +118,11 @@ HistoryWindow::HistoryWindow(const QString &sessionFile, QWidget *parent)
     m_search->setClearButtonEnabled(true);
     m_search->setPlaceholderText(tr("A file's name or old path, then Enter"));
     m_search->setAccessibleName(tr("Find a file"));
+    // The box's own clear button, by a name a screen reader can read.
+    for (QAction *action : m_search->findChildren<QAction *>()) {
+        if (action->objectName() == QLatin1String("_q_qlineeditclearaction"))
+            action->setText(tr("Clear"));
+    }
     auto *searchLabel = new QLabel(tr("&Find:"), this);
     searchLabel->setBuddy(m_search);
 
@@ -137,6 +143,7 @@ HistoryWindow::HistoryWindow(const QString &sessionFile, QWidget *parent)
     searchRow->addWidget(m_search, 1);
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(m_note, 1);
+    buttons->addStretch(); // the buttons keep their size while there is no note
     buttons->addWidget(m_undo);
     buttons->addWidget(m_refresh);
     buttons->addWidget(m_close);
@@ -352,10 +359,13 @@ void HistoryWindow::showEvent(QShowEvent *event)
     if (event->spontaneous())
         return;
     ErrorReport::guard([this] {
-        takeParentWindowStyle(this);
+        // Over the main window the first time; where the user left it after that.
         if (!m_sizeRestored) {
             m_sizeRestored = true;
             restoreSize();
+            takeParentWindowStyleAndPlace(this);
+        } else {
+            takeParentWindowStyle(this);
         }
         refresh();
         QTreeView *list = showsFound() ? m_foundList : m_runList;

@@ -64,9 +64,11 @@ private Q_SLOTS:
     void listsRunsNewestFirst();
     void states_data();
     void states();
+    void badHistory_data();
+    void badHistory();
     void selectingShowsItems();
     void undoRunPutsBackThatRunAlone();
-    void enterOnTheListUndoesNothing();
+    void keysNeverUndo();
     void searchFindsANameInAnOlderRun();
     void refreshesAfterRunsAndOnF5();
     void statusBarUndoUndoesItsOwnRun();
@@ -246,6 +248,11 @@ void TestHistoryWindow::states()
         running.emplace(RunFrontEnd::Batch);
         running->intendMove(bytes("src/c.pdf"), bytes("pdf/c.pdf"));
     }
+    // The move it meant to make never came: so its end says.
+    const auto runEnds = qScopeGuard([&] {
+        if (running)
+            running->strikeOut(bytes("src/c.pdf"));
+    });
 
     HistoryWindow *history = openHistory();
     QVERIFY(history);
@@ -263,6 +270,43 @@ void TestHistoryWindow::states()
     }
     if (change == "partly undone")
         QCOMPARE(column(history->items(), RunItemsModel::ColumnState).count("put back"), 1);
+}
+
+void TestHistoryWindow::badHistory_data()
+{
+    QTest::addColumn<QString>("bad"); // what stands in the history
+    QTest::addColumn<QString>("note");
+    QTest::addColumn<bool>("runListed"); // the good run beside it is listed
+    QTest::newRow("foreign file") << "foreign" << "1 file(s) among the kept runs could not be read and are left out." << true;
+    QTest::newRow("cut at its header") << "cut" << "1 file(s) among the kept runs could not be read and are left out." << true;
+    QTest::newRow("no folder") << "file" << "The history cannot be read: " << false;
+}
+
+// What cannot be read is said, never shown as a run, and never hides the others.
+void TestHistoryWindow::badHistory()
+{
+    QFETCH(QString, bad);
+    QFETCH(QString, note);
+    QFETCH(bool, runListed);
+    put("src/a.pdf", "a");
+    startWith("1;*.pdf;<dir>/pdf;F;\r\n");
+    QString good;
+    if (bad == "file") {
+        writeAll(configPath() + QStringLiteral("/history"), "not a folder");
+    } else {
+        good = otherRun(RunFrontEnd::Batch, {"src/a.pdf"});
+        QVERIFY(!good.isEmpty());
+        writeAll(historyFolder() + QStringLiteral("20200101-000000.journal"),
+                 bad == "foreign" ? QByteArray("PK\x03\x04 not a journal at all\n") : QByteArray("varno-jour"));
+    }
+    HistoryWindow *history = openHistory();
+    QVERIFY(history);
+    auto *shown = history->findChild<QLabel *>(QStringLiteral("HistoryNote"));
+    QVERIFY(shown->isVisible());
+    QVERIFY2(shown->text().startsWith(note), qPrintable(shown->text()));
+    QCOMPARE(runIds(history), runListed ? QStringList{good} : QStringList());
+    if (runListed)
+        QVERIFY2(shown->toolTip().contains(QLatin1String("20200101-000000")), qPrintable(shown->toolTip()));
 }
 
 void TestHistoryWindow::selectingShowsItems()
@@ -324,7 +368,7 @@ void TestHistoryWindow::undoRunPutsBackThatRunAlone()
     QVERIFY(!undoLast->isEnabled());
 }
 
-void TestHistoryWindow::enterOnTheListUndoesNothing()
+void TestHistoryWindow::keysNeverUndo()
 {
     put("src/a.pdf", "a");
     startWith("1;*.pdf;<dir>/pdf;F;\r\n");
@@ -339,8 +383,14 @@ void TestHistoryWindow::enterOnTheListUndoesNothing()
         QTest::keyClick(list, key);
     QCOMPARE(readAll(path("pdf/a.pdf")), QByteArray("a"));
     QVERIFY(history->isVisible());
-    // The keyboard went on to the run's items.
+    // The keyboard went on to the run's items; Tab goes on to the search, then the buttons.
     QCOMPARE(QApplication::focusWidget(), history->findChild<QWidget *>(QStringLiteral("ListItems")));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), history->findChild<QWidget *>(QStringLiteral("SearchBox")));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), undoButton(history));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), history->findChild<QWidget *>(QStringLiteral("ButtonRefresh")));
 }
 
 void TestHistoryWindow::searchFindsANameInAnOlderRun()
