@@ -292,6 +292,7 @@ void TestHistoryWindow::badHistory()
     startWith("1;*.pdf;<dir>/pdf;F;\r\n");
     QString good;
     if (bad == "file") {
+        QVERIFY(QDir(historyFolder()).removeRecursively());
         writeAll(configPath() + QStringLiteral("/history"), "not a folder");
     } else {
         good = otherRun(RunFrontEnd::Batch, {"src/a.pdf"});
