@@ -334,6 +334,9 @@ void HistoryWindow::undoSelectedRun()
     if (!m_undoAllowed || !run || !HistoryModel::undoable(*run))
         return;
     Q_EMIT undoRequested(run->id);
+    // The undo's boxes hand the keyboard back to the main window: this is where the user was.
+    if (isVisible())
+        activateWindow();
 }
 
 // --- keys, showing, the size ----------------------------------------------------------------------------
