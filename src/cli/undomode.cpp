@@ -98,6 +98,10 @@ int printRunItems(const QString &runId, std::FILE *out, std::FILE *err)
     undoOptions.listUndone = true;
     const UndoSummary summary = undoRun(runId, &lines, &lines, undoOptions);
     std::fflush(out);
-    const int status = reportUndo(summary, runId, err);
-    return status == 2 ? 2 : 0;
+    if (summary.noSuchRun)
+        return reportUndo(summary, runId, err);
+    // A listing: what could not be read is said, and nothing else is wrong with it.
+    if (!summary.damage.isEmpty())
+        printError(err, summary.damage);
+    return 0;
 }
