@@ -1272,14 +1272,6 @@ Diese Option löscht ALLE DATEIEN im Zielordner, auf die die Maske passt.</trans
         <translation>„%1“ kann nicht gelesen werden: %2</translation>
     </message>
     <message>
-        <source>; the journal of the run before could not be removed: %1</source>
-        <translation>; das Protokoll des vorigen Vorgangs konnte nicht entfernt werden: %1</translation>
-    </message>
-    <message>
-        <source>%1 cannot be replaced: %2</source>
-        <translation>%1 kann nicht ersetzt werden: %2</translation>
-    </message>
-    <message>
         <source>The char set in mask &quot;%1&quot; is not valid!</source>
         <translation>Die Zeichenmenge in der Maske „%1“ ist ungültig!</translation>
     </message>
@@ -1500,10 +1492,6 @@ Diese Option löscht ALLE DATEIEN im Zielordner, auf die die Maske passt.</trans
         <translation>„%1“ und „%2“ sind jetzt ein und dasselbe (eine Verknüpfung oder ein Einhängepunkt führt vom einen zum anderen); es wurde so belassen</translation>
     </message>
     <message>
-        <source>another undo is putting this run back</source>
-        <translation>ein anderes Rückgängigmachen legt diesen Vorgang gerade zurück</translation>
-    </message>
-    <message>
         <source>the journal is damaged at line %1</source>
         <translation>das Protokoll ist in Zeile %1 beschädigt</translation>
     </message>
@@ -1554,6 +1542,22 @@ Diese Option löscht ALLE DATEIEN im Zielordner, auf die die Maske passt.</trans
     <message>
         <source>the copy &quot;%1&quot; could not be removed: %2</source>
         <translation>die Kopie „%1“ konnte nicht entfernt werden: %2</translation>
+    </message>
+    <message>
+        <source>%1 cannot be made: %2</source>
+        <translation>%1 kann nicht angelegt werden: %2</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not a journal this program can read; it was skipped</source>
+        <translation>„%1“ ist kein Protokoll, das dieses Programm lesen kann; es wurde übersprungen</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; was moved on by run %2; it was left where it is</source>
+        <translation>„%1“ wurde von Vorgang %2 weiterverschoben; es wurde gelassen, wo es ist</translation>
+    </message>
+    <message>
+        <source>the run is still going on, or another undo is putting it back</source>
+        <translation>der Vorgang läuft noch, oder ein anderes Rückgängigmachen legt ihn gerade zurück</translation>
     </message>
 </context>
 <context>

@@ -218,13 +218,12 @@ void WindowWatch::runWaitingBatch()
     if (rows.isEmpty())
         return;
 
-    const QString journal = journalPath();
-    const FileStamp before = stampOf(journal);
+    const FileStamp before = stampOf(lastRunJournal());
     const std::optional<RunSummary> summary = m_window->moveRows(rows);
     if (!summary)
         return;
-    // A run that did nothing leaves the journal of the run before: then there is nothing of this run to undo.
-    const FileStamp after = stampOf(journal);
+    // A run that did nothing keeps no journal: then there is nothing of this run to undo.
+    const FileStamp after = stampOf(lastRunJournal());
     const bool undoable = after.exists && after != before;
     m_autoRunJournal = undoable ? after : FileStamp{};
     m_notifier.show(runNotification(*summary, undoable));
@@ -232,9 +231,7 @@ void WindowWatch::runWaitingBatch()
 
 void WindowWatch::undoAutomaticRun()
 {
-    const QString journal = journalPath();
-    if (!m_autoRunJournal.exists || MoveInProgress || lastRunJournal() != journal ||
-        stampOf(journal) != m_autoRunJournal) {
+    if (!m_autoRunJournal.exists || MoveInProgress || stampOf(lastRunJournal()) != m_autoRunJournal) {
         warn(tr("Nothing was undone: the automatic move is no longer the last move run."));
         return;
     }
