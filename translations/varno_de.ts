@@ -38,10 +38,6 @@ Ohne Optionen öffnet es das Fenster mit den angegebenen Dateien.</translation>
         <translation>Die angegebenen Dateien ohne Fenster verschieben und für jede eine Zeile ausgeben: Ergebnis, Regelnummer, Maske, Ordner, Pfad. Rückgabewert 0, wenn jede Datei verschoben wurde, 1, wenn eine nicht verschoben wurde, 2 bei falschem Aufruf.</translation>
     </message>
     <message>
-        <source>Put back what the last move run moved and trashed, without a window, and print a line for each item. Exit status 0 when everything came back, 1 otherwise.</source>
-        <translation>Ohne Fenster zurückholen, was der letzte Verschiebevorgang verschoben und in den Papierkorb gelegt hat, und für jedes Element eine Zeile ausgeben. Rückgabewert 0, wenn alles zurückgekommen ist, sonst 1.</translation>
-    </message>
-    <message>
         <source>With --batch or --undo: print what would happen, touch nothing.</source>
         <translation>Mit --batch oder --undo: ausgeben, was geschehen würde, und nichts anrühren.</translation>
     </message>
@@ -110,10 +106,6 @@ Ohne Optionen öffnet es das Fenster mit den angegebenen Dateien.</translation>
         <translation>Mit --watch: auch nehmen, was beim Start schon in den Ordnern liegt.</translation>
     </message>
     <message>
-        <source>--batch, --undo and --watch go one at a time</source>
-        <translation>--batch, --undo und --watch gehen nur einzeln</translation>
-    </message>
-    <message>
         <source>--settle and --existing go with --watch</source>
         <translation>--settle und --existing gehen nur mit --watch</translation>
     </message>
@@ -164,6 +156,54 @@ Ohne Optionen öffnet es das Fenster mit den angegebenen Dateien.</translation>
     <message>
         <source>With --watch: how long an item must stand still before it is taken (default %1).</source>
         <translation>Mit --watch: wie lange ein Element unverändert bleiben muss, bevor es genommen wird (Vorgabe %1).</translation>
+    </message>
+    <message>
+        <source>Put back what a move run moved and trashed, without a window, and print a line for each item: with =ID the run of that id, else the newest run not undone yet. Exit status 0 when everything came back, 1 otherwise.</source>
+        <translation>Ohne Fenster zurückholen, was ein Verschiebevorgang verschoben und in den Papierkorb gelegt hat, und für jedes Element eine Zeile ausgeben: mit =ID den Vorgang dieser ID, sonst den neuesten, der noch nicht rückgängig gemacht ist. Rückgabewert 0, wenn alles zurückgekommen ist, sonst 1.</translation>
+    </message>
+    <message>
+        <source>List the kept runs, newest first: id, time, front end, counts and whether undone. With =ID: the items of that run.</source>
+        <translation>Die aufbewahrten Vorgänge auflisten, den neuesten zuerst: ID, Zeit, Oberfläche, Anzahlen und ob rückgängig gemacht. Mit =ID: die Elemente dieses Vorgangs.</translation>
+    </message>
+    <message>
+        <source>Tell where a file that a run moved or trashed is now, by its old path or its name alone (--where PATH).</source>
+        <translation>Sagen, wo eine Datei, die ein Vorgang verschoben oder in den Papierkorb gelegt hat, jetzt ist, nach ihrem alten Pfad oder nur nach ihrem Namen (--where PFAD).</translation>
+    </message>
+    <message>
+        <source>%1 takes no other options</source>
+        <translation>%1 nimmt keine anderen Optionen</translation>
+    </message>
+    <message>
+        <source>--history takes no paths (the items of a run: --history=ID)</source>
+        <translation>--history nimmt keine Pfade (die Elemente eines Vorgangs: --history=ID)</translation>
+    </message>
+    <message>
+        <source>--where takes one path: the file&apos;s old path or its name</source>
+        <translation>--where nimmt einen Pfad: den alten Pfad der Datei oder ihren Namen</translation>
+    </message>
+    <message>
+        <source>--batch, --undo, --watch, --history and --where go one at a time</source>
+        <translation>--batch, --undo, --watch, --history und --where gehen nur einzeln</translation>
+    </message>
+    <message>
+        <source>%1= needs the id of a run, as --history lists them</source>
+        <translation>%1= braucht die ID eines Vorgangs, wie --history sie auflistet</translation>
+    </message>
+    <message>
+        <source>run %1 is damaged: %2; what could be read is listed</source>
+        <translation>Vorgang %1 ist beschädigt: %2; aufgelistet ist, was gelesen werden konnte</translation>
+    </message>
+    <message>
+        <source>no run moved %1</source>
+        <translation>kein Vorgang hat %1 verschoben</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; was moved on by run %2; it was left where it is</source>
+        <translation>„%1“ wurde von Vorgang %2 weiterverschoben; es bleibt, wo es ist</translation>
+    </message>
+    <message>
+        <source>no run %1</source>
+        <translation>kein Vorgang %1</translation>
     </message>
 </context>
 <context>
