@@ -57,6 +57,16 @@ QTreeView *makeList(QWidget *parent, const char *name, const QString &accessible
     return list;
 }
 
+// The columns at these widths, or as wide as their captions where a translation needs more.
+void setColumnWidths(QTreeView *list, std::initializer_list<int> widths)
+{
+    int column = 0;
+    for (const int width : widths) {
+        list->setColumnWidth(column, std::max(width, list->header()->sectionSizeHint(column)));
+        ++column;
+    }
+}
+
 QPushButton *makeButton(QWidget *parent, const char *name, const QString &text)
 {
     auto *button = new QPushButton(text, parent);
@@ -88,23 +98,23 @@ HistoryWindow::HistoryWindow(const QString &sessionFile, QWidget *parent)
 
     m_runList = makeList(this, "ListRuns", tr("Runs"));
     m_runList->setModel(m_runs);
-    m_runList->setColumnWidth(HistoryModel::ColumnTime, 170);
-    m_runList->setColumnWidth(HistoryModel::ColumnFrontEnd, 90);
-    m_runList->setColumnWidth(HistoryModel::ColumnCounts, 260);
+    setColumnWidths(m_runList, {170, 90, 260}); // time, front end, counts; the state takes the rest
+    m_runList->setTextElideMode(Qt::ElideRight); // words, not paths
     m_foundList = makeList(this, "ListFound", tr("Files found"));
     m_foundList->setModel(m_found);
-    m_foundList->setColumnWidth(WhereFoundModel::ColumnRun, 170);
-    m_foundList->setColumnWidth(WhereFoundModel::ColumnWhat, 90);
-    m_foundList->setColumnWidth(WhereFoundModel::ColumnFrom, 260);
+    // What was done, as wide as its longest word in the language shown.
+    int kindWidth = 90;
+    for (const JournalRecord::Kind kind : {JournalRecord::Moved, JournalRecord::Copied, JournalRecord::Trashed,
+                                           JournalRecord::MadeFolder})
+        kindWidth = std::max(kindWidth, fontMetrics().horizontalAdvance(RunItemsModel::kindText(kind)) + 16);
+    setColumnWidths(m_foundList, {170, kindWidth, 260});
     m_lists = new QStackedWidget(this);
     m_lists->addWidget(m_runList);
     m_lists->addWidget(m_foundList);
 
     m_itemList = makeList(this, "ListItems", tr("Items of the run"));
     m_itemList->setModel(m_items);
-    m_itemList->setColumnWidth(RunItemsModel::ColumnWhat, 90);
-    m_itemList->setColumnWidth(RunItemsModel::ColumnFrom, 300);
-    m_itemList->setColumnWidth(RunItemsModel::ColumnTo, 300);
+    setColumnWidths(m_itemList, {kindWidth, 260, 260});
 
     auto *splitter = new QSplitter(Qt::Vertical, this);
     splitter->setChildrenCollapsible(false);
