@@ -874,6 +874,9 @@ void TfMain::closeEvent(QCloseEvent *event)
         return;
     }
     m_closeAfterRun = false;
+    // The History window goes with this one, and keeps its size in the session file first.
+    if (m_history && m_history->isVisible())
+        m_history->close();
     // A session that cannot be written is reported, and the window stays open.
     if (!ErrorReport::guard([this] { m_session->save(m_sessionFile); })) {
         event->ignore();

@@ -498,9 +498,9 @@ void TestHistoryWindow::sizeIsKept()
     QVERIFY(history);
     history->resize(700, 450);
     QTRY_COMPARE(history->size(), QSize(700, 450));
-    history->close();
+    // Closed with the main window, open: the session file keeps both windows' sizes.
+    QVERIFY(m_main->close());
     QVERIFY(!history->isVisible());
-    QVERIFY(m_main->close()); // writes the session file, keeping what the History window put there
     destroyWindows();
 
     createWindows();
