@@ -38,10 +38,6 @@ Ohne Optionen öffnet es das Fenster mit den angegebenen Dateien.</translation>
         <translation>Die angegebenen Dateien ohne Fenster verschieben und für jede eine Zeile ausgeben: Ergebnis, Regelnummer, Maske, Ordner, Pfad. Rückgabewert 0, wenn jede Datei verschoben wurde, 1, wenn eine nicht verschoben wurde, 2 bei falschem Aufruf.</translation>
     </message>
     <message>
-        <source>Put back what the last move run moved and trashed, without a window, and print a line for each item. Exit status 0 when everything came back, 1 otherwise.</source>
-        <translation>Ohne Fenster zurückholen, was der letzte Verschiebevorgang verschoben und in den Papierkorb gelegt hat, und für jedes Element eine Zeile ausgeben. Rückgabewert 0, wenn alles zurückgekommen ist, sonst 1.</translation>
-    </message>
-    <message>
         <source>With --batch or --undo: print what would happen, touch nothing.</source>
         <translation>Mit --batch oder --undo: ausgeben, was geschehen würde, und nichts anrühren.</translation>
     </message>
@@ -110,10 +106,6 @@ Ohne Optionen öffnet es das Fenster mit den angegebenen Dateien.</translation>
         <translation>Mit --watch: auch nehmen, was beim Start schon in den Ordnern liegt.</translation>
     </message>
     <message>
-        <source>--batch, --undo and --watch go one at a time</source>
-        <translation>--batch, --undo und --watch gehen nur einzeln</translation>
-    </message>
-    <message>
         <source>--settle and --existing go with --watch</source>
         <translation>--settle und --existing gehen nur mit --watch</translation>
     </message>
@@ -165,6 +157,54 @@ Ohne Optionen öffnet es das Fenster mit den angegebenen Dateien.</translation>
         <source>With --watch: how long an item must stand still before it is taken (default %1).</source>
         <translation>Mit --watch: wie lange ein Element unverändert bleiben muss, bevor es genommen wird (Vorgabe %1).</translation>
     </message>
+    <message>
+        <source>Put back what a move run moved and trashed, without a window, and print a line for each item: with =ID the run of that id, else the newest run not undone yet. Exit status 0 when everything came back, 1 otherwise.</source>
+        <translation>Ohne Fenster zurückholen, was ein Verschiebevorgang verschoben und in den Papierkorb gelegt hat, und für jedes Element eine Zeile ausgeben: mit =ID den Vorgang dieser ID, sonst den neuesten, der noch nicht rückgängig gemacht ist. Rückgabewert 0, wenn alles zurückgekommen ist, sonst 1.</translation>
+    </message>
+    <message>
+        <source>List the kept runs, newest first: id, time, front end, counts and whether undone. With =ID: the items of that run.</source>
+        <translation>Die aufbewahrten Vorgänge auflisten, den neuesten zuerst: ID, Zeit, Oberfläche, Anzahlen und ob rückgängig gemacht. Mit =ID: die Elemente dieses Vorgangs.</translation>
+    </message>
+    <message>
+        <source>Tell where a file that a run moved or trashed is now, by its old path or its name alone (--where PATH).</source>
+        <translation>Sagen, wo eine Datei, die ein Vorgang verschoben oder in den Papierkorb gelegt hat, jetzt ist, nach ihrem alten Pfad oder nur nach ihrem Namen (--where PFAD).</translation>
+    </message>
+    <message>
+        <source>%1 takes no other options</source>
+        <translation>%1 nimmt keine anderen Optionen</translation>
+    </message>
+    <message>
+        <source>--history takes no paths (the items of a run: --history=ID)</source>
+        <translation>--history nimmt keine Pfade (die Elemente eines Vorgangs: --history=ID)</translation>
+    </message>
+    <message>
+        <source>--where takes one path: the file&apos;s old path or its name</source>
+        <translation>--where nimmt einen Pfad: den alten Pfad der Datei oder ihren Namen</translation>
+    </message>
+    <message>
+        <source>--batch, --undo, --watch, --history and --where go one at a time</source>
+        <translation>--batch, --undo, --watch, --history und --where gehen nur einzeln</translation>
+    </message>
+    <message>
+        <source>%1= needs the id of a run, as --history lists them</source>
+        <translation>%1= braucht die ID eines Vorgangs, wie --history sie auflistet</translation>
+    </message>
+    <message>
+        <source>run %1 is damaged: %2; what could be read is listed</source>
+        <translation>Vorgang %1 ist beschädigt: %2; aufgelistet ist, was gelesen werden konnte</translation>
+    </message>
+    <message>
+        <source>no run moved %1</source>
+        <translation>kein Vorgang hat %1 verschoben</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; was moved on by run %2; it was left where it is</source>
+        <translation>„%1“ wurde von Vorgang %2 weiterverschoben; es bleibt, wo es ist</translation>
+    </message>
+    <message>
+        <source>no run %1</source>
+        <translation>kein Vorgang %1</translation>
+    </message>
 </context>
 <context>
     <name>FileListModel</name>
@@ -203,6 +243,160 @@ Ohne Optionen öffnet es das Fenster mit den angegebenen Dateien.</translation>
     <message>
         <source>pending, %1</source>
         <translation>ausstehend, %1</translation>
+    </message>
+</context>
+<context>
+    <name>HistoryModel</name>
+    <message>
+        <source>Run %1: %2</source>
+        <translation>Vorgang %1: %2</translation>
+    </message>
+    <message>
+        <source>Run %1</source>
+        <translation>Vorgang %1</translation>
+    </message>
+    <message>
+        <source>Time</source>
+        <translation>Zeit</translation>
+    </message>
+    <message>
+        <source>Run by</source>
+        <translation>Ausgeführt von</translation>
+    </message>
+    <message>
+        <source>What it did</source>
+        <translation>Was er tat</translation>
+    </message>
+    <message>
+        <source>State</source>
+        <translation>Stand</translation>
+    </message>
+    <message>
+        <source>window</source>
+        <translation>Fenster</translation>
+    </message>
+    <message>
+        <source>batch</source>
+        <translation>Stapel</translation>
+    </message>
+    <message>
+        <source>watch</source>
+        <translation>Überwachung</translation>
+    </message>
+    <message>
+        <source>unknown</source>
+        <translation>unbekannt</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n moved</source>
+        <translation>
+            <numerusform>%n verschoben</numerusform>
+            <numerusform>%n verschoben</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n copied</source>
+        <translation>
+            <numerusform>%n kopiert</numerusform>
+            <numerusform>%n kopiert</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n trashed</source>
+        <translation>
+            <numerusform>%n in den Papierkorb</numerusform>
+            <numerusform>%n in den Papierkorb</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>nothing</source>
+        <translation>nichts</translation>
+    </message>
+    <message>
+        <source>running</source>
+        <translation>läuft</translation>
+    </message>
+    <message>
+        <source>undone</source>
+        <translation>rückgängig gemacht</translation>
+    </message>
+    <message>
+        <source>partly undone</source>
+        <translation>teilweise rückgängig gemacht</translation>
+    </message>
+    <message>
+        <source>damaged</source>
+        <translation>beschädigt</translation>
+    </message>
+</context>
+<context>
+    <name>HistoryWindow</name>
+    <message>
+        <source>History</source>
+        <translation>Verlauf</translation>
+    </message>
+    <message>
+        <source>Runs</source>
+        <translation>Vorgänge</translation>
+    </message>
+    <message>
+        <source>Files found</source>
+        <translation>Gefundene Dateien</translation>
+    </message>
+    <message>
+        <source>Items of the run</source>
+        <translation>Elemente des Vorgangs</translation>
+    </message>
+    <message>
+        <source>A file&apos;s name or old path, then Enter</source>
+        <translation>Name oder alter Pfad einer Datei, dann Eingabe</translation>
+    </message>
+    <message>
+        <source>Find a file</source>
+        <translation>Datei suchen</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>Leeren</translation>
+    </message>
+    <message>
+        <source>&amp;Find:</source>
+        <translation>&amp;Suchen:</translation>
+    </message>
+    <message>
+        <source>&amp;Undo Run</source>
+        <translation>Vorgang &amp;rückgängig machen</translation>
+    </message>
+    <message>
+        <source>&amp;Refresh</source>
+        <translation>&amp;Aktualisieren</translation>
+    </message>
+    <message>
+        <source>Read the history again (F5)</source>
+        <translation>Den Verlauf neu lesen (F5)</translation>
+    </message>
+    <message>
+        <source>&amp;Close</source>
+        <translation>S&amp;chließen</translation>
+    </message>
+    <message>
+        <source>The history cannot be read: %1</source>
+        <translation>Der Verlauf kann nicht gelesen werden: %1</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n file(s) among the kept runs could not be read and are left out.</source>
+        <translation>
+            <numerusform>%n Datei unter den aufbewahrten Vorgängen konnte nicht gelesen werden und wird ausgelassen.</numerusform>
+            <numerusform>%n Dateien unter den aufbewahrten Vorgängen konnten nicht gelesen werden und werden ausgelassen.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>No run moved &quot;%1&quot;.</source>
+        <translation>Kein Vorgang hat „%1“ verschoben.</translation>
+    </message>
+    <message>
+        <source>Put back what run %1 did</source>
+        <translation>Zurücklegen, was Vorgang %1 getan hat</translation>
     </message>
 </context>
 <context>
@@ -466,6 +660,53 @@ Ohne Optionen öffnet es das Fenster mit den angegebenen Dateien.</translation>
     </message>
 </context>
 <context>
+    <name>RunItemsModel</name>
+    <message>
+        <source>the trash</source>
+        <translation>der Papierkorb</translation>
+    </message>
+    <message>
+        <source>What</source>
+        <translation>Was</translation>
+    </message>
+    <message>
+        <source>From</source>
+        <translation>Von</translation>
+    </message>
+    <message>
+        <source>To</source>
+        <translation>Nach</translation>
+    </message>
+    <message>
+        <source>State</source>
+        <translation>Stand</translation>
+    </message>
+    <message>
+        <source>moved</source>
+        <translation>verschoben</translation>
+    </message>
+    <message>
+        <source>copied</source>
+        <translation>kopiert</translation>
+    </message>
+    <message>
+        <source>trashed</source>
+        <translation>in den Papierkorb gelegt</translation>
+    </message>
+    <message>
+        <source>folder made</source>
+        <translation>Ordner angelegt</translation>
+    </message>
+    <message>
+        <source>removed</source>
+        <translation>entfernt</translation>
+    </message>
+    <message>
+        <source>put back</source>
+        <translation>zurückgelegt</translation>
+    </message>
+</context>
+<context>
     <name>RunPrompts</name>
     <message>
         <source>&quot;%1&quot; already exists in &quot;%2&quot;.</source>
@@ -552,8 +793,8 @@ Ohne Optionen öffnet es das Fenster mit den angegebenen Dateien.</translation>
         <translation>Rückgängig</translation>
     </message>
     <message>
-        <source>Undo Last Move Run (Ctrl+Z)</source>
-        <translation>Letztes Verschieben rückgängig machen (Strg+Z)</translation>
+        <source>Undo run %1</source>
+        <translation>Vorgang %1 rückgängig machen</translation>
     </message>
 </context>
 <context>
@@ -1063,10 +1304,6 @@ Diese Option löscht ALLE DATEIEN im Zielordner, auf die die Maske passt.</trans
         <translation>übersprungen: „%1“ liegt bereits in „%2“</translation>
     </message>
     <message>
-        <source>Not all of the last run could be put back: %1. The journal was kept.</source>
-        <translation>Nicht alles aus dem letzten Vorgang konnte zurückgelegt werden: %1. Das Protokoll wurde behalten.</translation>
-    </message>
-    <message>
         <source>copied</source>
         <translation>kopiert</translation>
     </message>
@@ -1077,6 +1314,18 @@ Diese Option löscht ALLE DATEIEN im Zielordner, auf die die Maske passt.</trans
     <message>
         <source>sent to the trash: %1</source>
         <translation>in den Papierkorb verschoben: %1</translation>
+    </message>
+    <message>
+        <source>&amp;History...</source>
+        <translation>&amp;Verlauf...</translation>
+    </message>
+    <message>
+        <source>Nothing was undone: run %1 is no longer kept.</source>
+        <translation>Nichts wurde rückgängig gemacht: Vorgang %1 wird nicht mehr aufbewahrt.</translation>
+    </message>
+    <message>
+        <source>Not all of run %1 could be put back: %2. The journal was kept.</source>
+        <translation>Nicht alles aus Vorgang %1 konnte zurückgelegt werden: %2. Das Protokoll wurde behalten.</translation>
     </message>
 </context>
 <context>
@@ -1230,14 +1479,6 @@ Diese Option löscht ALLE DATEIEN im Zielordner, auf die die Maske passt.</trans
     <message>
         <source>Unable to read &quot;%1&quot;: %2</source>
         <translation>„%1“ kann nicht gelesen werden: %2</translation>
-    </message>
-    <message>
-        <source>; the journal of the run before could not be removed: %1</source>
-        <translation>; das Protokoll des vorigen Vorgangs konnte nicht entfernt werden: %1</translation>
-    </message>
-    <message>
-        <source>%1 cannot be replaced: %2</source>
-        <translation>%1 kann nicht ersetzt werden: %2</translation>
     </message>
     <message>
         <source>The char set in mask &quot;%1&quot; is not valid!</source>
@@ -1460,10 +1701,6 @@ Diese Option löscht ALLE DATEIEN im Zielordner, auf die die Maske passt.</trans
         <translation>„%1“ und „%2“ sind jetzt ein und dasselbe (eine Verknüpfung oder ein Einhängepunkt führt vom einen zum anderen); es wurde so belassen</translation>
     </message>
     <message>
-        <source>another undo is putting this run back</source>
-        <translation>ein anderes Rückgängigmachen legt diesen Vorgang gerade zurück</translation>
-    </message>
-    <message>
         <source>the journal is damaged at line %1</source>
         <translation>das Protokoll ist in Zeile %1 beschädigt</translation>
     </message>
@@ -1519,6 +1756,57 @@ Diese Option löscht ALLE DATEIEN im Zielordner, auf die die Maske passt.</trans
         <source>&quot;%1&quot; could not be replaced: it could not be sent to the trash: %2</source>
         <translation>„%1“ konnte nicht ersetzt werden: es konnte nicht in den Papierkorb verschoben werden: %2</translation>
     </message>
+    <message>
+        <source>%1 cannot be made: %2</source>
+        <translation>%1 kann nicht angelegt werden: %2</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not a journal this program can read; it was skipped</source>
+        <translation>„%1“ ist kein Protokoll, das dieses Programm lesen kann; es wurde übersprungen</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; was moved on by run %2; it was left where it is</source>
+        <translation>„%1“ wurde von Vorgang %2 weiterverschoben; es wurde gelassen, wo es ist</translation>
+    </message>
+    <message>
+        <source>the run is still going on, or another undo is putting it back</source>
+        <translation>der Vorgang läuft noch, oder ein anderes Rückgängigmachen legt ihn gerade zurück</translation>
+    </message>
+</context>
+<context>
+    <name>WhereFoundModel</name>
+    <message>
+        <source>Run %1</source>
+        <translation>Vorgang %1</translation>
+    </message>
+    <message>
+        <source>Moved on by run %1</source>
+        <translation>Weiter verschoben von Vorgang %1</translation>
+    </message>
+    <message>
+        <source>put back</source>
+        <translation>zurückgelegt</translation>
+    </message>
+    <message>
+        <source>the trash</source>
+        <translation>der Papierkorb</translation>
+    </message>
+    <message>
+        <source>Run</source>
+        <translation>Vorgang</translation>
+    </message>
+    <message>
+        <source>What</source>
+        <translation>Was</translation>
+    </message>
+    <message>
+        <source>From</source>
+        <translation>Von</translation>
+    </message>
+    <message>
+        <source>Now</source>
+        <translation>Jetzt</translation>
+    </message>
 </context>
 <context>
     <name>WindowWatch</name>
@@ -1535,8 +1823,16 @@ Diese Option löscht ALLE DATEIEN im Zielordner, auf die die Maske passt.</trans
         <translation>Überwachung beendet: %1</translation>
     </message>
     <message>
-        <source>Nothing was undone: the automatic move is no longer the last move run.</source>
-        <translation>Nichts wurde rückgängig gemacht: das automatische Verschieben ist nicht mehr der letzte Verschiebevorgang.</translation>
+        <source>Nothing was undone: a move run is under way. Try again once it is over.</source>
+        <translation>Nichts wurde rückgängig gemacht: ein Verschiebevorgang läuft. Versuchen Sie es erneut, wenn er vorbei ist.</translation>
+    </message>
+    <message>
+        <source>Nothing was undone: run %1 is no longer kept.</source>
+        <translation>Nichts wurde rückgängig gemacht: Vorgang %1 wird nicht mehr aufbewahrt.</translation>
+    </message>
+    <message>
+        <source>Nothing was undone: run %1 is undone already.</source>
+        <translation>Nichts wurde rückgängig gemacht: Vorgang %1 ist schon rückgängig gemacht.</translation>
     </message>
 </context>
 </TS>

@@ -1,5 +1,6 @@
 #include "cli/commandline.h"
 
+#include "cli/historymode.h"
 #include "cli/undomode.h"
 #include "core/posixio.h"
 #include "core/store/configdir.h"
@@ -29,13 +30,18 @@ struct CommandLine
     bool batch = false;
     bool undo = false;
     bool watch = false;
+    bool history = false;
+    bool where = false;
+    std::optional<QByteArray> runId; // --undo=ID, --history=ID
+    std::optional<QByteArray> whereValue; // --where=PATH
     QByteArray unknownOption; // an option the batch mode does not know (a typo must not become a path)
 };
 
 // The options the program documents; every other argument is a file, "-v" and "-h" included.
 bool isOption(const QByteArray &arg)
 {
-    return arg == "--batch" || arg == "--undo" || arg == "--dry-run" || arg.startsWith("--on-conflict=") ||
+    return arg == "--batch" || arg == "--undo" || arg.startsWith("--undo=") || arg == "--history" ||
+           arg.startsWith("--history=") || arg == "--where" || arg.startsWith("--where=") || arg == "--dry-run" || arg.startsWith("--on-conflict=") ||
            arg == "--on-conflict" || arg.startsWith("--from-file=") || arg == "--from-file" || arg == "-0" ||
            arg == "--null" || arg == "--watch" || arg.startsWith("--settle=") || arg == "--settle" ||
            arg == "--existing" || arg == "--help" || arg == "--version";
@@ -54,13 +60,23 @@ CommandLine splitArguments(const QList<QByteArray> &arguments)
         }
         if (!isOption(arg)) {
             // Among the command-line modes' options, something that looks like one is a mistake, not a file.
-            if ((line.batch || line.undo || line.watch) && arg.startsWith('-') && arg != "-")
+            if ((line.batch || line.undo || line.watch || line.history || line.where) && arg.startsWith('-') &&
+                arg != "-")
                 line.unknownOption = arg;
             break;
         }
         line.batch = line.batch || arg == "--batch";
-        line.undo = line.undo || arg == "--undo";
         line.watch = line.watch || arg == "--watch";
+        // The modes' values are kept apart, as bytes: the parser knows these modes as flags.
+        const qsizetype equals = arg.indexOf('=');
+        const QByteArray name = equals < 0 ? arg : arg.left(equals);
+        if (name == "--undo" || name == "--history" || name == "--where") {
+            (name == "--undo" ? line.undo : name == "--history" ? line.history : line.where) = true;
+            if (equals >= 0)
+                (name == "--where" ? line.whereValue : line.runId) = arg.mid(equals + 1);
+            line.options.append(QString::fromLatin1(name));
+            continue;
+        }
         line.options.append(QString::fromLocal8Bit(arg));
         if ((arg == "--on-conflict" || arg == "--from-file" || arg == "--settle") && i + 1 < arguments.size())
             line.options.append(QString::fromLocal8Bit(arguments[++i]));
@@ -84,9 +100,18 @@ struct Options
                                                    "every file was moved, 1 when any was not, 2 on bad usage.")};
     const QCommandLineOption undo{
         QStringLiteral("undo"),
-        QCoreApplication::translate("CommandLine", "Put back what the last move run moved and trashed, without a "
-                                                   "window, and print a line for each item. Exit status 0 when "
+        QCoreApplication::translate("CommandLine", "Put back what a move run moved and trashed, without a window, "
+                                                   "and print a line for each item: with =ID the run of that id, "
+                                                   "else the newest run not undone yet. Exit status 0 when "
                                                    "everything came back, 1 otherwise.")};
+    const QCommandLineOption history{
+        QStringLiteral("history"),
+        QCoreApplication::translate("CommandLine", "List the kept runs, newest first: id, time, front end, counts "
+                                                   "and whether undone. With =ID: the items of that run.")};
+    const QCommandLineOption where{
+        QStringLiteral("where"),
+        QCoreApplication::translate("CommandLine", "Tell where a file that a run moved or trashed is now, by its "
+                                                   "old path or its name alone (--where PATH).")};
     const QCommandLineOption dryRun{
         QStringLiteral("dry-run"),
         QCoreApplication::translate("CommandLine", "With --batch or --undo: print what would happen, touch nothing.")};
@@ -127,7 +152,7 @@ struct Options
         parser.setApplicationDescription(QCoreApplication::translate(
             "CommandLine", "Moves files into folders by the rules in ~/.config/Varno/app.rules.\n"
                            "Without options, opens the window with the files given."));
-        parser.addOptions({help, version, batch, undo, watch, dryRun, onConflict, fromFile, nulls, settle, existing});
+        parser.addOptions({help, version, batch, undo, history, where, watch, dryRun, onConflict, fromFile, nulls, settle, existing});
         parser.addPositionalArgument(QCoreApplication::translate("CommandLine", "paths"),
                                      QCoreApplication::translate("CommandLine", "Files and folders."),
                                      QCoreApplication::translate("CommandLine", "[--] PATH..."));
@@ -170,6 +195,35 @@ Request undoRequest(const CommandLine &line, const BatchOptions &options)
     Request request;
     request.mode = Request::Mode::Undo;
     request.batch = options;
+    request.runId = QString::fromLocal8Bit(line.runId.value_or(QByteArray()));
+    return request;
+}
+
+// --history and --where take nothing of the other modes.
+Request historyRequest(const CommandLine &line, const QCommandLineParser &parser, const Options &o)
+{
+    const char *mode = line.history ? "--history" : "--where";
+    for (const QCommandLineOption *other : {&o.dryRun, &o.onConflict, &o.fromFile, &o.nulls, &o.settle, &o.existing}) {
+        if (parser.isSet(*other))
+            return usageError(QCoreApplication::translate("CommandLine", "%1 takes no other options")
+                                  .arg(QLatin1String(mode)));
+    }
+    Request request;
+    if (line.history) {
+        if (!line.paths.isEmpty())
+            return usageError(QCoreApplication::translate(
+                "CommandLine", "--history takes no paths (the items of a run: --history=ID)"));
+        request.mode = Request::Mode::History;
+        request.runId = QString::fromLocal8Bit(line.runId.value_or(QByteArray()));
+        return request;
+    }
+    request.mode = Request::Mode::Where;
+    request.paths = line.paths;
+    if (line.whereValue)
+        request.paths.prepend(*line.whereValue);
+    if (request.paths.size() != 1 || request.paths.first().isEmpty())
+        return usageError(
+            QCoreApplication::translate("CommandLine", "--where takes one path: the file's old path or its name"));
     return request;
 }
 
@@ -267,18 +321,24 @@ Request parseCommandLine(const QList<QByteArray> &arguments)
         request.mode = Request::Mode::Version;
         return request;
     }
-    if (int(line.batch) + int(line.undo) + int(line.watch) > 1)
-        return usageError(QCoreApplication::translate("CommandLine", "--batch, --undo and --watch go one at a time"));
-    if (!line.batch && !line.undo && !line.watch)
-        return usageError(
-            QCoreApplication::translate("CommandLine", "--dry-run and --on-conflict go with --batch or --undo"));
-    if ((parser.isSet(o.settle) || parser.isSet(o.existing)) && !line.watch)
-        return usageError(QCoreApplication::translate("CommandLine", "--settle and --existing go with --watch"));
+    if (int(line.batch) + int(line.undo) + int(line.watch) + int(line.history) + int(line.where) > 1)
+        return usageError(QCoreApplication::translate("CommandLine",
+                                                      "--batch, --undo, --watch, --history and --where go one at a time"));
     if (!line.unknownOption.isEmpty())
         return usageError(
             QCoreApplication::translate("CommandLine",
                                         "unknown option \"%1\" (a file whose name starts with \"-\" goes after \"--\")")
                 .arg(QString::fromLocal8Bit(line.unknownOption)));
+    if (line.runId && line.runId->isEmpty())
+        return usageError(QCoreApplication::translate("CommandLine", "%1= needs the id of a run, as --history lists them")
+                              .arg(QLatin1String(line.undo ? "--undo" : "--history")));
+    if (line.history || line.where)
+        return historyRequest(line, parser, o);
+    if (!line.batch && !line.undo && !line.watch)
+        return usageError(
+            QCoreApplication::translate("CommandLine", "--dry-run and --on-conflict go with --batch or --undo"));
+    if ((parser.isSet(o.settle) || parser.isSet(o.existing)) && !line.watch)
+        return usageError(QCoreApplication::translate("CommandLine", "--settle and --existing go with --watch"));
     const QString conflict = parser.value(o.onConflict);
     const std::optional<ConflictAnswer> answer = conflictAnswer(conflict, line.batch);
     if (!answer && line.undo)
@@ -317,7 +377,11 @@ int runCommandLine(const Request &request)
     case Request::Mode::Batch:
         return runBatchRequest(request);
     case Request::Mode::Undo:
-        return runUndo(request.batch, stdout, stderr);
+        return runUndo(request.runId, request.batch, stdout, stderr);
+    case Request::Mode::History:
+        return request.runId.isEmpty() ? printHistory(stdout, stderr) : printRunItems(request.runId, stdout, stderr);
+    case Request::Mode::Where:
+        return printWhereIs(request.paths.first(), stdout, stderr);
     case Request::Mode::Watch:
         return runWatch(request.watch, stdout, stderr);
     case Request::Mode::Window:
@@ -329,7 +393,7 @@ int runCommandLine(const Request &request)
 int commandLineMain(int argc, char **argv)
 {
     try {
-        // Help, version, the batch mode, undo and the watch: no window, no display needed.
+        // Help, version, the batch mode, undo, the history and the watch: no window, no display needed.
         QCoreApplication app(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("Varno"));
         QCoreApplication::setApplicationVersion(QLatin1String(version));

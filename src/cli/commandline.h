@@ -14,9 +14,11 @@
 
 struct Request
 {
-    enum class Mode { Window, Batch, Undo, Watch, Help, Version, UsageError };
+    enum class Mode { Window, Batch, Undo, Watch, History, Where, Help, Version, UsageError };
     Mode mode = Mode::Window;
-    QList<QByteArray> paths;            // Window: the files; Batch: the paths given (Watch: watch.folders)
+    // Window: the files; Batch: the paths given (Watch: watch.folders); Where: the one path or name
+    QList<QByteArray> paths;
+    QString runId;                      // Undo: the run (empty: the newest not undone); History: its items
     BatchOptions batch;                 // Batch and Undo
     WatchOptions watch;                 // Watch
     std::optional<QByteArray> fromFile; // Batch: a list of more paths, read when the batch runs ("-": stdin)

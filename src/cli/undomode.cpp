@@ -5,6 +5,7 @@
 #include "core/run/fileops.h"
 #include "core/run/journal.h"
 #include "core/run/undo.h"
+#include "core/textbytes.h"
 
 #include <QCoreApplication>
 
@@ -27,17 +28,27 @@ public:
 
     void recordFinished(const JournalRecord &record, const UndoResult &result) override
     {
-        static const char *const outcomes[] = {"restored", "not-restored", "would-restore"};
+        // Indexed by UndoResult::Outcome; an item an earlier undo put back reads as it did then.
+        static const char *const outcomes[] = {"restored", "not-restored", "would-restore", "restored"};
         // A copy's undo takes the copy away: its original never left.
-        static const char *const copyOutcomes[] = {"removed", "not-removed", "would-remove"};
+        static const char *const copyOutcomes[] = {"removed", "not-removed", "would-remove", "removed"};
         const bool copy = record.kind == JournalRecord::Copied;
         QByteArray line = (copy ? copyOutcomes : outcomes)[result.outcome];
         line += '\t' + printable(record.now);
-        if (!result.restoredTo.isEmpty() && !copy)
-            line += "\t-> " + printable(result.restoredTo);
+        QByteArray to = result.restoredTo;
+        if (to.isEmpty() && result.outcome == UndoResult::AlreadyRestored)
+            to = record.origin;
+        if (!to.isEmpty() && !copy)
+            line += "\t-> " + printable(to);
         line += '\n';
         std::fwrite(line.constData(), 1, size_t(line.size()), m_out);
-        if (!result.error.isEmpty() && result.outcome != UndoResult::WouldRestore)
+        if (result.outcome == UndoResult::WouldRestore || result.outcome == UndoResult::AlreadyRestored)
+            return;
+        if (!result.movedOnBy.isEmpty())
+            printError(m_err, QCoreApplication::translate("CommandLine",
+                                                          "\"%1\" was moved on by run %2; it was left where it is")
+                                  .arg(bytesToText(record.now), result.movedOnBy));
+        else if (!result.error.isEmpty())
             printError(m_err, result.error);
     }
 
@@ -47,15 +58,13 @@ private:
     std::FILE *m_err;
 };
 
-} // namespace
-
-int runUndo(const BatchOptions &options, std::FILE *out, std::FILE *err)
+// What an undo said beside its lines; the exit status (2: no such run).
+int reportUndo(const UndoSummary &summary, const QString &runId, std::FILE *err)
 {
-    UndoLines lines(options.onConflict, out, err);
-    UndoOptions undoOptions;
-    undoOptions.dryRun = options.dryRun;
-    const UndoSummary summary = undoLastRun(lastRunJournal(), &lines, &lines, undoOptions);
-    std::fflush(out);
+    if (summary.noSuchRun) {
+        printError(err, QCoreApplication::translate("CommandLine", "no run %1").arg(runId));
+        return 2;
+    }
     if (!summary.hadJournal) {
         printError(err, QCoreApplication::translate("CommandLine", "there is no run to undo"));
         return 1;
@@ -67,4 +76,32 @@ int runUndo(const BatchOptions &options, std::FILE *out, std::FILE *err)
     if (!summary.damage.isEmpty())
         printError(err, summary.damage);
     return summary.allRestored() ? 0 : 1;
+}
+
+} // namespace
+
+int runUndo(const QString &runId, const BatchOptions &options, std::FILE *out, std::FILE *err)
+{
+    UndoLines lines(options.onConflict, out, err);
+    UndoOptions undoOptions;
+    undoOptions.dryRun = options.dryRun;
+    const UndoSummary summary = undoRun(runId, &lines, &lines, undoOptions);
+    std::fflush(out);
+    return reportUndo(summary, runId, err);
+}
+
+int printRunItems(const QString &runId, std::FILE *out, std::FILE *err)
+{
+    UndoLines lines(ConflictAnswer::Skip, out, err);
+    UndoOptions undoOptions;
+    undoOptions.dryRun = true;
+    undoOptions.listUndone = true;
+    const UndoSummary summary = undoRun(runId, &lines, &lines, undoOptions);
+    std::fflush(out);
+    if (summary.noSuchRun)
+        return reportUndo(summary, runId, err);
+    // A listing: what could not be read is said, and nothing else is wrong with it.
+    if (!summary.damage.isEmpty())
+        printError(err, summary.damage);
+    return 0;
 }

@@ -807,12 +807,12 @@ void TestBatch::usage()
 void TestBatch::journalThatCannotBeWritten()
 {
     // A run that cannot keep its journal says so and exits 1 (it cannot be undone), and Undo then
-    // offers no older run instead.
+    // offers no other run instead.
     put("src/a.pdf", "a");
     put("src/b.pdf", "b");
     QCOMPARE(varno({QStringLiteral("--batch"), path("src/a.pdf")}), 0);
-    QVERIFY(QDir(path("config/Varno/runs")).removeRecursively());
-    put("config/Varno/runs", "a file where the runs' folder goes");
+    QVERIFY(QDir(path("config/Varno/history")).removeRecursively());
+    put("config/Varno/history", "a file where the history's folder goes");
     QCOMPARE(varno({QStringLiteral("--batch"), path("src/b.pdf")}), 1);
     QVERIFY2(m_err.contains("could not be written down for undo"), m_err.constData());
     QCOMPARE(varno({QStringLiteral("--undo")}), 1);
@@ -837,7 +837,8 @@ void TestBatch::damagedJournal_data()
 
 void TestBatch::damagedJournal()
 {
-    // Undo says where the journal is damaged, puts back what it could read, keeps the file, exits 1.
+    // Undo says where the journal is damaged, puts back what it could read, keeps the file, exits 1;
+    // a file that is no journal at all is no run to undo, and is left as it is.
     QFETCH(QByteArray, journal);
     QFETCH(int, line);
     QFETCH(bool, restored);
@@ -854,12 +855,14 @@ void TestBatch::damagedJournal()
     }
     put("config/Varno/lastrun.journal", journal);
     QCOMPARE(varno({QStringLiteral("--undo")}), 1);
-    QVERIFY2(m_err.contains("the journal is damaged at line " + QByteArray::number(line)), m_err.constData());
-    QVERIFY(QFile::exists(path("config/Varno/lastrun.journal")));
+    const QByteArray said = line == 1 ? QByteArray("there is no run to undo")
+                                      : "the journal is damaged at line " + QByteArray::number(line);
+    QVERIFY2(m_err.contains(said), m_err.constData());
+    const QStringList kept = QDir(path("config/Varno/history")).entryList({QStringLiteral("*.journal")});
+    QCOMPARE(kept.size(), 1);
     QCOMPARE(QFile::exists(path("src/a.pdf")), restored);
     QVERIFY(QFile::exists(path("src/a.pdf")) != QFile::exists(path("pdf/a.pdf")));
-    if (!restored)
-        QCOMPARE(readAll(path("config/Varno/lastrun.journal")), journal); // not touched
+    QCOMPARE(readAll(path("config/Varno/history/") + kept[0]), journal); // never rewritten
 }
 
 void TestBatch::rulesFileTooLarge()

@@ -97,6 +97,25 @@ void TestCommandLine::requests_data()
             << QList<QByteArray>{"--undo", "--dry-run", "--on-conflict=keep-both"} << r;
     }
 
+    {
+        Request r = expect(Mode::Undo);
+        r.runId = QStringLiteral("20261219-104233-2");
+        r.batch.dryRun = true;
+        QTest::newRow("undo: one run by its id, dry run")
+            << QList<QByteArray>{"--undo=20261219-104233-2", "--dry-run"} << r;
+    }
+    QTest::newRow("history") << QList<QByteArray>{"--history"} << expect(Mode::History);
+    {
+        Request r = expect(Mode::History);
+        r.runId = QStringLiteral("20261219-104233");
+        QTest::newRow("history: one run's items") << QList<QByteArray>{"--history=20261219-104233"} << r;
+    }
+    QTest::newRow("where: by name") << QList<QByteArray>{"--where", "a.pdf"} << expect(Mode::Where, {"a.pdf"});
+    QTest::newRow("where: its value joined, bytes as they are")
+        << QList<QByteArray>{"--where=/x/caf\xe9.pdf"} << expect(Mode::Where, {"/x/caf\xe9.pdf"});
+    QTest::newRow("where: a name starting with - after --")
+        << QList<QByteArray>{"--where", "--", "-x.pdf"} << expect(Mode::Where, {"-x.pdf"});
+
     QTest::newRow("watch: the [Watch] folders") << QList<QByteArray>{"--watch"} << expect(Mode::Watch);
     {
         Request r = expect(Mode::Watch, {"in", "-x"});
@@ -132,6 +151,7 @@ void TestCommandLine::requests()
     QCOMPARE(request.mode, expected.mode);
     QCOMPARE(isCommandLineMode(arguments), expected.mode != Mode::Window);
     QCOMPARE(request.paths, expected.paths);
+    QCOMPARE(request.runId, expected.runId);
     QCOMPARE(request.batch.dryRun, expected.batch.dryRun);
     QCOMPARE(request.batch.onConflict, expected.batch.onConflict);
     QCOMPARE(request.fromFile.has_value(), expected.fromFile.has_value());
@@ -142,7 +162,7 @@ void TestCommandLine::requests()
     QCOMPARE(request.watch.existing, expected.watch.existing);
     QCOMPARE(request.watch.onConflict, expected.watch.onConflict);
     if (request.mode == Mode::Help) {
-        for (const char *option : {"--batch", "--undo", "--watch", "--dry-run", "--on-conflict", "--from-file", "-0,",
+        for (const char *option : {"--batch", "--undo", "--history", "--where", "--watch", "--dry-run", "--on-conflict", "--from-file", "-0,",
                                    "--null", "--settle", "--existing", "--version", "[--] PATH..."})
             QVERIFY2(request.helpText.contains(QLatin1String(option)), option);
     }
@@ -168,9 +188,9 @@ void TestCommandLine::usageErrors_data()
         << QList<QByteArray>{"--watch", "--settle"} << "Missing value after '--settle'.";
 
     QTest::newRow("batch and undo") << QList<QByteArray>{"--batch", "--undo", "x"}
-                                    << "--batch, --undo and --watch go one at a time";
+                                    << "--batch, --undo, --watch, --history and --where go one at a time";
     QTest::newRow("watch and batch") << QList<QByteArray>{"--watch", "--batch"}
-                                     << "--batch, --undo and --watch go one at a time";
+                                     << "--batch, --undo, --watch, --history and --where go one at a time";
     QTest::newRow("no mode: dry run alone")
         << QList<QByteArray>{"--dry-run", "x"} << "--dry-run and --on-conflict go with --batch or --undo";
     QTest::newRow("no mode: -0 alone") << QList<QByteArray>{"-0"}
@@ -200,6 +220,30 @@ void TestCommandLine::usageErrors_data()
         << QList<QByteArray>{"--watch", "--from-file=list"} << "--dry-run and --from-file do not go with --watch";
     QTest::newRow("undo with paths") << QList<QByteArray>{"--undo", "--", "a"}
                                      << "--undo takes no paths: it undoes the last run";
+
+    QTest::newRow("history and undo") << QList<QByteArray>{"--history", "--undo=20261219-104233"}
+                                      << "--batch, --undo, --watch, --history and --where go one at a time";
+    QTest::newRow("where and batch") << QList<QByteArray>{"--where", "--batch", "a"}
+                                     << "--batch, --undo, --watch, --history and --where go one at a time";
+    QTest::newRow("undo: an empty id") << QList<QByteArray>{"--undo="}
+                                       << "--undo= needs the id of a run, as --history lists them";
+    QTest::newRow("history: an empty id") << QList<QByteArray>{"--history="}
+                                          << "--history= needs the id of a run, as --history lists them";
+    QTest::newRow("history: an id as a path") << QList<QByteArray>{"--history", "20261219-104233"}
+                                              << "--history takes no paths (the items of a run: --history=ID)";
+    QTest::newRow("history with a dry run") << QList<QByteArray>{"--dry-run", "--history"}
+                                            << "--history takes no other options";
+    QTest::newRow("where with an answer") << QList<QByteArray>{"--where", "--on-conflict=skip", "a"}
+                                          << "--where takes no other options";
+    QTest::newRow("where without a path") << QList<QByteArray>{"--where"}
+                                          << "--where takes one path: the file's old path or its name";
+    QTest::newRow("where with two paths") << QList<QByteArray>{"--where=a", "b"}
+                                          << "--where takes one path: the file's old path or its name";
+    QTest::newRow("where with an empty path") << QList<QByteArray>{"--where", "--", ""}
+                                              << "--where takes one path: the file's old path or its name";
+    QTest::newRow("where: a name starting with - without --")
+        << QList<QByteArray>{"--where", "-x.pdf"}
+        << "unknown option \"-x.pdf\" (a file whose name starts with \"-\" goes after \"--\")";
     QTest::newRow("-0 without a path list") << QList<QByteArray>{"--batch", "-0", "x"} << "-0 goes with --from-file";
 }
 

@@ -4,9 +4,9 @@
 // trash) within one file system and across two, and is killed right after its 1st, 2nd, ... Nth call that changes the
 // file system or makes data durable (tests/crash/killshim.c, preloaded), for every N until the run ends
 // on its own. After each kill every item must be whole (bytes, mode, modification time) at its source,
-// its target or in the trash, beside at most one temporary that says what it is; `varno --undo` must then
-// put everything that moved back at its source, once. The undo itself is killed the same way, and the
-// next undo must finish its work. The complete run and its undo are checked too.
+// its target or in the trash, beside at most one temporary that says what it is; `varno --undo=ID` (the
+// run found by `varno --history`) must then put everything that moved back at its source, once. The undo
+// itself is killed the same way, and the next undo of that run must finish its work. The complete run and its undo are checked too.
 //
 // The watch (`varno --watch`) is killed the same way while it moves a folder that arrived in its watched
 // folder with a file still being written: it must not take the folder before the file is closed (the
@@ -771,6 +771,16 @@ Ended runProgram(const QList<QByteArray> &args, const QList<QByteArray> &env, co
     return ended;
 }
 
+// The undo of the case's one run by its id, as `varno --history` lists it; a plain `--undo` when the
+// history lists none (a run killed before its first line), whose check then tells what did not come back.
+QList<QByteArray> undoOfTheRun(const QList<QByteArray> &env, const QByteArray &logBase)
+{
+    runProgram({"--history"}, env, logBase + ".history");
+    const QByteArray listed = TestFiles::readAll(QFile::decodeName(logBase + ".history.out"));
+    const qsizetype tab = listed.indexOf('\t');
+    return {tab > 0 ? "--undo=" + listed.left(tab) : QByteArray("--undo")};
+}
+
 // The program left running (the watch), what it prints on its standard output and error read through
 // pipes as it comes, so that the test can wait for a line.
 class Running
@@ -1044,7 +1054,8 @@ CaseResult runCase(const QByteArray &base, int n, bool across, Killed killed, co
     const QByteArray journal = journalText(layout);
 
     if (killed == Killed::Batch || n > 0)
-        checkEnd("the undo", runProgram({"--undo"}, plain, logBase + ".undo2"), 0, 0, {0, 1}, &result);
+        checkEnd("the undo", runProgram(undoOfTheRun(plain, logBase), plain, logBase + ".undo2"), 0, 0, {0, 1},
+                 &result);
     if (killed == Killed::UndoOverALink)
         checkAfterRun(layout, false, &result); // nothing can come back; nothing may be lost
     else
@@ -1177,7 +1188,7 @@ CaseResult runWatchCase(const QByteArray &base, int n, bool across)
     const QByteArray onDisk = listing(layout);
     const QByteArray journal = journalText(layout);
 
-    const Ended undo = runProgram({"--undo"}, env.plain, logBase + ".undo");
+    const Ended undo = runProgram(undoOfTheRun(env.plain, logBase), env.plain, logBase + ".undo");
     if (n == 0)
         checkEnd("the undo", undo, 0, 0, {0}, &result);
     else

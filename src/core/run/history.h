@@ -18,6 +18,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -125,3 +126,42 @@ struct MovedOn
     JournalRecord record;
 };
 std::optional<MovedOn> movedOnAfter(const QString &afterId, const QByteArray &path);
+
+// For the journal and the undo.
+
+// Takes the journals an older version left ("lastrun.journal", and those under "runs/" that killed runs
+// left) into the history, each as one run. Cheap when there are none.
+void takeInOldJournals();
+// The run `id` is over: its entry in the index is written (so that no later look reads its journal).
+void noteRunEnded(const QString &id);
+// Removes the partial copies that interrupted runs and undos left, as their journals (and the undos'
+// files) name them, never those of a run or undo still going on; only journals that the index does not
+// know as ended are read. Returns a line for each removed (and each that could not be removed).
+QStringList removeLeftTemporaries();
+
+// The marks of what the undos put back of run `id` ("<id>.undone"): one line per record, its number
+// in the journal (from 0, oldest first) and its place after the run, appended as each is put back.
+QString runMarksPath(const QString &id);
+// Which of the records (as the run's journal holds them) are marked.
+QList<bool> undoneRecords(const QString &id, const QList<JournalRecord> &records);
+// Marks record `index` put back. False when the mark could not be written.
+bool markUndone(const QString &id, qsizetype index, const JournalRecord &record);
+// Whether `id` can name a run (no path, no hidden name).
+bool isRunId(const QString &id);
+
+// Looks through the kept runs, reading each journal once at most: for movedOnAfter() and whereIs() over
+// many items.
+class HistorySearch final
+{
+public:
+    HistorySearch();
+    ~HistorySearch();
+    HistorySearch(const HistorySearch &) = delete;
+    HistorySearch &operator=(const HistorySearch &) = delete;
+    std::optional<MovedOn> movedOnAfter(const QString &afterId, const QByteArray &path);
+    QList<WhereFound> whereIs(const QByteArray &pathOrName);
+
+private:
+    struct Data;
+    Data *m_data;
+};

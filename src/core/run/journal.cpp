@@ -2,12 +2,15 @@
 
 #include "core/store/configdir.h"
 #include "core/decimal.h"
+#include "core/errors.h"
 #include "core/run/fileops.h"
+#include "core/run/history.h"
 #include "core/posixio.h"
 #include "core/store/saveutil.h"
 #include "core/textbytes.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -28,6 +31,7 @@ namespace {
 
 constexpr char header1[] = "varno-journal 1\n";
 constexpr char header2[] = "varno-journal 2\n";
+constexpr char header3[] = "varno-journal 3 ";
 
 
 // Which bytes of a path a line holds escaped: the field and line separators, the escape itself and the
@@ -145,17 +149,6 @@ FileDescriptor openRegular(const QByteArray &path, struct stat *st)
     return fd;
 }
 
-QByteArray runsFolder(const QString &lastRunPath)
-{
-    return QFile::encodeName(QFileInfo(lastRunPath).path()) + "/runs";
-}
-
-bool newer(const struct stat &a, const struct stat &b)
-{
-    return a.st_mtim.tv_sec != b.st_mtim.tv_sec ? a.st_mtim.tv_sec > b.st_mtim.tv_sec
-                                                : a.st_mtim.tv_nsec > b.st_mtim.tv_nsec;
-}
-
 // The files named PREFIX*.journal under runs/ that nobody holds locked: what runs (or undos) that died
 // left there.
 QList<std::pair<QByteArray, struct stat>> abandonedFiles(const QByteArray &folder, const char *prefix)
@@ -178,12 +171,6 @@ QList<std::pair<QByteArray, struct stat>> abandonedFiles(const QByteArray &folde
     return found;
 }
 
-// The journals that runs which died left.
-QList<std::pair<QByteArray, struct stat>> abandonedJournals(const QByteArray &folder)
-{
-    return abandonedFiles(folder, "run-");
-}
-
 template<typename T>
 bool number(QByteArrayView text, T *value)
 {
@@ -193,9 +180,11 @@ bool number(QByteArrayView text, T *value)
     return parsed.has_value();
 }
 
-// Makes a file of its own under the runs' folder, named PREFIX-PID-RANDOM.journal, locked, with its
-// header written. -1 with *error on failure.
-int makeJournalFile(const QByteArray &folder, const char *prefix, QByteArray *path, QString *error)
+// Makes a file of its own in `folder`, locked, with its header written, under the first free name that
+// `nameFor(attempt)` gives. -1 with *error on failure.
+template<typename NameFor>
+int makeLockedFile(const QByteArray &folder, const QByteArray &header, NameFor nameFor, QByteArray *path,
+                   QString *error)
 {
     if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST) {
         *error = systemErrorText(errno);
@@ -208,37 +197,41 @@ int makeJournalFile(const QByteArray &folder, const char *prefix, QByteArray *pa
     }
     // Made under a hidden name and locked before it takes its own: no one finds it unlocked, and takes it
     // for the journal of a run that died.
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const QByteArray name = prefix + QByteArray::number(::getpid()) + '-' +
-                                QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".journal";
-        const QByteArray hidden = '.' + name;
-        const int fd = ::openat(dir.get(), hidden.constData(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND | O_CLOEXEC, 0600);
-        if (fd < 0 && errno == EEXIST)
+    const QByteArray hidden = ".new-" + QByteArray::number(::getpid()) + '-' +
+                              QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".journal";
+    const int fd = ::openat(dir.get(), hidden.constData(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        *error = systemErrorText(errno);
+        return -1;
+    }
+    // Held until the run (or undo) ends: nobody else takes its journal meanwhile.
+    ::flock(fd, LOCK_EX | LOCK_NB);
+    if (const int failed = writeAll(fd, header.constData(), size_t(header.size()))) {
+        *error = systemErrorText(failed);
+        ::unlinkat(dir.get(), hidden.constData(), 0);
+        ::close(fd);
+        return -1;
+    }
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const QByteArray name = nameFor(attempt);
+        const int failed = renameNoReplace(dir.get(), hidden.constData(), dir.get(), name.constData(), false);
+        if (failed == EEXIST)
             continue;
-        if (fd < 0) {
-            *error = systemErrorText(errno);
-            return -1;
-        }
-        // Held until the run (or undo) ends: nobody else takes its journal meanwhile.
-        ::flock(fd, LOCK_EX | LOCK_NB);
-        if (const int failed = writeAll(fd, header2, sizeof header2 - 1))
-            *error = systemErrorText(failed);
-        if (const int failed = renameNoReplace(dir.get(), hidden.constData(), dir.get(), name.constData(), false)) {
+        if (failed) {
             ::unlinkat(dir.get(), hidden.constData(), 0);
             ::close(fd);
-            if (failed == EEXIST)
-                continue;
             *error = systemErrorText(failed);
             return -1;
         }
         *path = folder + '/' + name;
         return fd;
     }
+    ::unlinkat(dir.get(), hidden.constData(), 0);
+    ::close(fd);
     *error = systemErrorText(EEXIST);
     return -1;
 }
-
 
 } // namespace
 
@@ -289,9 +282,21 @@ void journalIdentity(const struct stat &st, JournalRecord *record)
     record->inode = id.inode;
 }
 
+QByteArray journalField(QByteArrayView path)
+{
+    QByteArray field;
+    appendField(field, path);
+    return field;
+}
+
+QByteArray journalHeader(const char *frontEnd, qint64 started)
+{
+    return header3 + QByteArray(frontEnd) + ' ' + QByteArray::number(started) + '\n';
+}
+
 RunJournal::RunJournal(RunFrontEnd frontEnd)
     : m_frontEnd(frontEnd)
-    , m_lastRunPath(journalPath())
+    , m_started(QDateTime::currentSecsSinceEpoch())
 {}
 
 RunJournal::~RunJournal()
@@ -345,25 +350,34 @@ bool RunJournal::open()
         return true;
     if (m_finished || !m_error.isEmpty())
         return false;
-    if (makeRunFile())
-        return true;
-    // Without a journal of its own this run cannot be undone; the last run's journal must not stay
-    // behind for Undo either, which would then put back an older run's files.
-    if (::unlink(QFile::encodeName(m_lastRunPath).constData()) != 0 && errno != ENOENT) {
-        const QString why = systemErrorText(errno);
-        m_error +=
-            QCoreApplication::translate("Varno", "; the journal of the run before could not be removed: %1").arg(why);
-    }
-    return false;
+    // Without a journal of its own this run cannot be undone; the runs before it stay as they are (an
+    // undo of one of them leaves what this run took on where it is).
+    return makeRunFile();
 }
 
 bool RunJournal::makeRunFile()
 {
-    m_fd = makeJournalFile(runsFolder(m_lastRunPath), "run-", &m_runPath, &m_error);
+    QString folder;
+    try {
+        folder = historyFolder();
+    } catch (const VarnoError &e) {
+        m_error = e.message();
+        return false;
+    }
+    takeInOldJournals();
+    // The id is the run's start, to the second; a second taken already gets "-2", "-3"...
+    const QByteArray base = QDateTime::fromSecsSinceEpoch(m_started).toString(QStringLiteral("yyyyMMdd-HHmmss")).toLatin1();
+    const auto nameFor = [&base](int attempt) -> QByteArray {
+        return base + (attempt == 0 ? QByteArray() : '-' + QByteArray::number(attempt + 1)) + ".journal";
+    };
+    const QByteArray dir = QFile::encodeName(folder);
+    m_fd = makeLockedFile(dir.chopped(1), journalHeader(frontEndName(m_frontEnd), m_started), nameFor, &m_runPath,
+                          &m_error);
     if (m_fd < 0)
         return false;
+    m_id = QFile::decodeName(nameOf(m_runPath).chopped(int(sizeof ".journal" - 1)));
     // What runs and undos that were killed left half copied goes first (this run's own file is locked).
-    m_notices = removeLeftTemporaries(m_lastRunPath);
+    m_notices = removeLeftTemporaries();
     char *here = ::getcwd(nullptr, 0);
     m_cwd = here ? QByteArray(here) : QByteArray();
     std::free(here);
@@ -411,24 +425,14 @@ void RunJournal::finish()
     m_finished = true;
     if (m_fd < 0)
         return;
-    const QByteArray lastRun = QFile::encodeName(m_lastRunPath);
-    struct stat mine = {};
-    ::fstat(m_fd, &mine);
-    if (m_standing <= 0 && m_error.isEmpty()) {
+    const bool keep = m_standing > 0 || !m_error.isEmpty();
+    if (!keep)
         ::unlink(m_runPath.constData());
-    } else if (::rename(m_runPath.constData(), lastRun.constData()) != 0) {
-        // It stays under runs/, where Undo finds it all the same: newer than the last run's.
-        const QString why = systemErrorText(errno);
-        m_error = QCoreApplication::translate("Varno", "%1 cannot be replaced: %2").arg(m_lastRunPath, why);
-    } else {
-        // Journals that runs before this one left behind: older than the last run, never to be undone.
-        for (const auto &[path, st] : abandonedJournals(runsFolder(m_lastRunPath))) {
-            if (!newer(st, mine))
-                ::unlink(path.constData());
-        }
-    }
     ::close(m_fd);
     m_fd = -1;
+    if (keep)
+        noteRunEnded(m_id);
+    pruneHistory(historyLimits(), m_id);
 }
 
 bool lockJournal(int fd)
@@ -453,23 +457,13 @@ QString journalPath()
 
 QString lastRunJournal()
 {
-    const QString last = journalPath();
-    QByteArray best;
-    struct stat bestStat = {};
-    if (FileDescriptor fd = openRegular(QFile::encodeName(last), &bestStat); fd.isValid())
-        best = QFile::encodeName(last);
-    for (const auto &[path, st] : abandonedJournals(runsFolder(last))) {
-        if (best.isEmpty() || newer(st, bestStat)) {
-            best = path;
-            bestStat = st;
-        }
-    }
-    return QFile::decodeName(best);
+    const QString id = newestUndoableRun();
+    return id.isEmpty() ? QString() : runJournalPath(id);
 }
 
 bool journalExists()
 {
-    return !lastRunJournal().isEmpty();
+    return !newestUndoableRun().isEmpty();
 }
 
 JournalContents readJournalContents(const QString &path)
@@ -491,7 +485,23 @@ JournalContents readJournalContents(const QString &path)
     }
     const QByteArray data = file.read(qint64(st.st_size)); // no more than it held when looked at
     const bool version1 = data.startsWith(header1);
-    if (!version1 && !data.startsWith(header2)) {
+    qsizetype headerSize = qsizetype(sizeof header2 - 1);
+    if (version1 || data.startsWith(header2)) {
+        contents.version = version1 ? 1 : 2;
+    } else if (data.startsWith(header3)) {
+        // "varno-journal 3 <front end> <start>": the lines after it as in version 2.
+        const qsizetype end = data.indexOf('\n');
+        const QByteArrayView rest = end < 0 ? QByteArrayView() : QByteArrayView(data).sliced(sizeof header3 - 1, end - qsizetype(sizeof header3 - 1));
+        const qsizetype blank = rest.indexOf(' ');
+        qint64 started = 0;
+        if (blank > 0 && number(rest.sliced(blank + 1), &started) && started >= 0) {
+            contents.version = 3;
+            contents.frontEnd = rest.first(blank).toByteArray();
+            contents.started = started;
+            headerSize = end + 1;
+        }
+    }
+    if (contents.version == 0) {
         // Empty (a full disk when it was made), another program's, or a version this one does not know.
         contents.damagedLine = 1;
         contents.damagedPart = data;
@@ -513,7 +523,6 @@ JournalContents readJournalContents(const QString &path)
     const auto decoded = [](QByteArrayView field) {
         return field.contains('%') ? QByteArray::fromPercentEncoding(field.toByteArray()) : field.toByteArray();
     };
-    const qsizetype headerSize = qsizetype(sizeof header2 - 1);
     const QByteArrayView body = QByteArrayView(data).sliced(headerSize);
     const qsizetype fields = version1 ? 8 : 10;
     QByteArrayView f[10];
@@ -610,9 +619,20 @@ QList<JournalRecord> readJournal(const QString &path)
     return readJournalContents(path).records;
 }
 
-UndoTemporaries::UndoTemporaries(const QString &lastRunPath)
-    : m_lastRunPath(lastRunPath)
-{}
+QByteArray undoTemporariesFolder()
+{
+    return QFile::encodeName(configDirectory()) + "runs";
+}
+
+QList<QByteArray> abandonedUndoFiles()
+{
+    QList<QByteArray> found;
+    for (const auto &[path, _] : abandonedFiles(undoTemporariesFolder(), "undo-"))
+        found.append(path);
+    return found;
+}
+
+UndoTemporaries::UndoTemporaries() = default;
 
 UndoTemporaries::~UndoTemporaries()
 {
@@ -627,7 +647,16 @@ void UndoTemporaries::note(const QByteArray &origin, const QByteArray &temporary
 {
     if (m_fd < 0 && !m_failed) {
         QString error;
-        m_fd = makeJournalFile(runsFolder(m_lastRunPath), "undo-", &m_path, &error);
+        try {
+            const QByteArray name = "undo-" + QByteArray::number(::getpid()) + '-' +
+                                    QByteArray::number(QRandomGenerator::global()->generate(), 36);
+            m_fd = makeLockedFile(
+                undoTemporariesFolder(), QByteArray(header2),
+                [&name](int attempt) -> QByteArray { return name + (attempt ? '-' + QByteArray::number(attempt) : QByteArray()) + ".journal"; },
+                &m_path, &error);
+        } catch (const VarnoError &) {
+            m_fd = -1;
+        }
         m_failed = m_fd < 0;
     }
     if (m_fd < 0)
@@ -635,31 +664,6 @@ void UndoTemporaries::note(const QByteArray &origin, const QByteArray &temporary
     QByteArray line;
     appendLine(line, 'p', origin, temporary, {}, {});
     writeAll(m_fd, line.constData(), size_t(line.size()));
-}
-
-QStringList removeLeftTemporaries(const QString &lastRunPath)
-{
-    const QByteArray folder = runsFolder(lastRunPath);
-    QList<QByteArray> left;
-    for (const auto &[path, _] : abandonedJournals(folder))
-        left.append(path);
-    QList<QByteArray> undos;
-    for (const auto &[path, _] : abandonedFiles(folder, "undo-"))
-        undos.append(path);
-    left += undos;
-    QStringList said;
-    for (const QByteArray &path : left) {
-        // Held (shared) while its temporaries go: an undo that would begin on it waits, and one that
-        // holds it meanwhile is left alone.
-        struct stat st;
-        FileDescriptor fd = openRegular(path, &st);
-        if (!fd.isValid() || ::flock(fd.get(), LOCK_SH | LOCK_NB) != 0)
-            continue;
-        said += removeTemporaries(readJournalContents(QFile::decodeName(path)).temporaries);
-        if (undos.contains(path))
-            ::unlink(path.constData());
-    }
-    return said;
 }
 
 void writeJournal(const QString &path, const QList<JournalRecord> &records, const QByteArray &unread,

@@ -5,10 +5,9 @@
 // rename keeps all of that, so nothing more is written when it succeeds. A copy to another file system
 // (and every copy a rule asks for) adds how the copy looks once it is in place, and names its temporary
 // before making it (so that what a killed run leaves half copied can be found and removed); an
-// operation that did not happen is struck out. Each run writes a journal of its own under "runs/" in
-// the configuration directory, locked while it runs; at its end it becomes "lastrun.journal". A run
-// that died leaves its own, unlocked: Undo takes whichever of these is newest, so two runs at once never
-// mix their lines and an undo never reaches past the last run.
+// operation that did not happen is struck out. Each run writes a journal of its own, kept in the history
+// (core/run/history.h), locked while it runs, so that two runs at once never mix their lines. A run that
+// died leaves its own, unlocked, and is in the history all the same.
 //
 // Each line starts with a tag: m/M a move (intent/in place), t/T the trash, p a temporary, x a strike-out,
 // c/C a rule's copy, d a folder made. A reader stops at a tag it does not know and keeps the rest of
@@ -73,8 +72,8 @@ public:
     void recordMadeFolder(const QByteArray &folder);
     // The operation intended last for `origin` did not happen.
     void strikeOut(const QByteArray &origin);
-    // The run is over: its journal becomes the last run's, unless nothing in it stands (a run that did
-    // nothing leaves the last run's journal alone). Idempotent.
+    // The run is over: its journal stays in the history, unless nothing in it stands (a run that did
+    // nothing is no run to keep); the runs beyond the history's limits go. Idempotent.
     void finish();
     // Why the journal could not be written (the run goes on regardless); empty when all went well.
     const QString &error() const { return m_error; }
@@ -88,9 +87,9 @@ private:
     bool makeRunFile();
 
     RunFrontEnd m_frontEnd;
+    qint64 m_started; // seconds since the epoch, when the run began
     QString m_id;
-    QString m_lastRunPath;
-    QByteArray m_runPath; // this run's own file under runs/, once made
+    QByteArray m_runPath; // this run's own file under history/, once made
     QByteArray m_cwd;     // the current folder, for relative paths (looked up once)
     qint64 m_standing = 0; // operations written down and not struck out
     int m_fd = -1;
@@ -104,10 +103,10 @@ private:
 // False when another undo holds it.
 bool lockJournal(int fd);
 
-// "lastrun.journal" in the configuration directory.
+// "lastrun.journal" in the configuration directory: where an older version kept the last run's journal
+// (taken into the history when it is first looked at).
 QString journalPath();
-// The journal Undo takes: the newest of the last finished run's and those that runs which died left,
-// never one a running run is writing. Empty when there is none.
+// The journal of the newest run not yet undone (newestUndoableRun()), empty when there is none.
 QString lastRunJournal();
 bool journalExists();
 
@@ -129,6 +128,9 @@ struct JournalContents
     // short at the end (a run killed while writing it) is no damage.
     qsizetype damagedLine = 0;
     QByteArray damagedPart; // the journal from that line on, as it stands
+    int version = 0;         // of its header (1 to 3), 0 when it has none this program can read
+    QByteArray frontEnd;     // version 3: the front end's name as written
+    qint64 started = 0;      // version 3: the run's start, seconds since the epoch
 };
 
 // What the journal at `path` holds. Nothing when there is no journal, or when what stands there is not
@@ -144,13 +146,18 @@ void journalIdentity(const struct stat &st, JournalRecord *record);
 // `unread`: a damaged part that is kept as it stood.
 void writeJournal(const QString &path, const QList<JournalRecord> &records, const QByteArray &unread = {},
                   const QList<JournalRecord> &madeFolders = {});
+// A path as a journal line holds it: the blanks, the escape and the control characters as %XX.
+QByteArray journalField(QByteArrayView path);
+// The header of a version 3 journal, its line end included.
+QByteArray journalHeader(const char *frontEnd, qint64 started);
+
 // The temporaries an undo copies to, named in a file of its own under "runs/" while it works (held
 // locked), so that an undo killed in the middle of a copy leaves nothing the next run or undo cannot
 // find. The file is made at the first temporary and removed when the undo is over.
 class UndoTemporaries final
 {
 public:
-    explicit UndoTemporaries(const QString &lastRunPath);
+    UndoTemporaries();
     ~UndoTemporaries();
     UndoTemporaries(const UndoTemporaries &) = delete;
     UndoTemporaries &operator=(const UndoTemporaries &) = delete;
@@ -158,20 +165,21 @@ public:
     void note(const QByteArray &origin, const QByteArray &temporary);
 
 private:
-    QString m_lastRunPath;
     QByteArray m_path;
     int m_fd = -1;
     bool m_failed = false;
 };
 
-// Removes the partial copies that interrupted runs and undos left, as the files they left under "runs/"
-// name them (never the journal of a run or undo still going on): only a temporary of this program's
-// naming, only while what it copied still stands where it was, and, once the journal went on to put an
-// item into place from it (after which it may hold what a Replace took the place of), only when it is
-// the same as what it copied. An undo's file goes once it is read. Returns a line for each removed (and
-// each that could not be removed).
-QStringList removeLeftTemporaries(const QString &lastRunPath);
-// The same for the temporaries one journal names (read by the caller).
+// The undos' files of temporaries: "runs/" in the configuration directory.
+QByteArray undoTemporariesFolder();
+// The undos' files of temporaries that nobody holds locked: what undos that were killed left.
+QList<QByteArray> abandonedUndoFiles();
+
+// Removes the partial copies the temporaries name (of a journal read by the caller, whose run or undo
+// is no longer going on): only a temporary of this program's naming, only while what it copied still
+// stands where it was, and, once the journal went on to put an item into place from it (after which it
+// may hold what a Replace took the place of), only when it is the same as what it copied. Returns a
+// line for each removed (and each that could not be removed).
 QStringList removeTemporaries(const QList<JournalTemporary> &temporaries);
 
 // The largest journal read: a run of a million files writes about 300 MB.

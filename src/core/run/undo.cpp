@@ -2,12 +2,14 @@
 
 #include "core/posixio.h"
 #include "core/run/conflictpolicy.h"
+#include "core/run/history.h"
 #include "core/run/restored.h"
 #include "core/run/treecopy.h"
 #include "core/textbytes.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QSet>
 
@@ -19,6 +21,7 @@
 #include <set>
 #include <vector>
 #include <cstring>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -273,20 +276,16 @@ static MoveOutcome removeCopy(const JournalRecord &record, const Places &places)
 }
 
 // The folders the run made, deepest first, once the items are back: each one that is still the folder
-// the run made and is empty goes. One that holds anything stays; it is kept in the journal only while
-// some item that could not come back yet is kept there too (the next undo may empty it).
-static QList<JournalRecord> removeMadeFolders(const QList<JournalRecord> &madeFolders, bool itemsLeft)
+// the run made and is empty goes. One that holds anything stays (a later undo of the run may empty it).
+static void removeMadeFolders(const QList<JournalRecord> &madeFolders)
 {
-    QList<JournalRecord> kept;
     for (auto it = madeFolders.crbegin(); it != madeFolders.crend(); ++it) {
         struct stat st;
         if (::lstat(it->now.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || quint64(st.st_dev) != it->device ||
             quint64(st.st_ino) != it->inode)
             continue; // gone, or another folder in its place
-        if (::rmdir(it->now.constData()) != 0 && (errno == ENOTEMPTY || errno == EEXIST) && itemsLeft)
-            kept.prepend(*it);
+        ::rmdir(it->now.constData());
     }
-    return kept;
 }
 
 static MoveOutcome undoRecordAt(const JournalRecord &record, Places places, FileOperationOwner *owner,
@@ -360,95 +359,169 @@ static MoveOutcome undoRecordAt(const JournalRecord &record, Places places, File
     return outcome;
 }
 
-UndoSummary undoLastRun(const QString &journalFile, UndoFrontEnd *frontEnd, FileOperationOwner *owner,
-                        UndoOptions options)
+static QString movedOnText(const JournalRecord &record, const QString &runId)
+{
+    return QCoreApplication::translate("Varno", "\"%1\" was moved on by run %2; it was left where it is")
+        .arg(bytesToText(record.now), runId);
+}
+
+// Whether the item of a record is not (or no longer) where the run put it, as it was.
+static bool notAsLeft(const JournalRecord &record, const Places &places)
+{
+    if (!places.nowThere)
+        return true;
+    return record.kind == JournalRecord::Copied ? !copyAsRecorded(record, places.now)
+                                                : !looksAsRecorded(record, places.now);
+}
+
+// An undo killed between putting an item back and marking it leaves it at its origin, as the run
+// found it (the same object, the same look), with nothing at its target.
+static bool backUnmarked(const JournalRecord &record, const Places &places)
+{
+    return record.kind != JournalRecord::Copied && record.inode != 0 && !places.nowThere && places.originThere &&
+           looksAsRecorded(record, places.origin);
+}
+
+UndoSummary undoRun(const QString &runId, UndoFrontEnd *frontEnd, FileOperationOwner *owner, UndoOptions options)
 {
     UndoSummary summary;
-    if (!QFile::exists(journalFile))
+    const QString id = runId.isEmpty() ? newestUndoableRun() : runId;
+    summary.runId = id;
+    if (id.isEmpty()) {
+        // No run to undo; what killed runs and undos left half copied goes all the same.
+        if (!options.dryRun)
+            summary.notices = removeLeftTemporaries();
         return summary;
-    summary.hadJournal = true;
+    }
+    takeInOldJournals();
+    const QString journalFile = runJournalPath(id);
+    struct stat st;
+    if (!isRunId(id) || ::lstat(QFile::encodeName(journalFile).constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        summary.noSuchRun = true;
+        return summary;
+    }
     UndoWalk walk;
-    UndoTemporaries temporaries(journalPath());
+    UndoTemporaries temporaries;
     FileDescriptor journalFd;
     if (!options.dryRun) {
-        // Held locked while the undo works on it: a second undo does not take it at the same time.
+        // Held locked while the undo works on it: a second undo does not take it at the same time, nor
+        // does one while its run still goes on.
         journalFd = FileDescriptor(::open(QFile::encodeName(journalFile).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         if (journalFd.isValid() && !lockJournal(journalFd.get())) {
-            summary.damage = QCoreApplication::translate("Varno", "another undo is putting this run back");
+            summary.hadJournal = true;
+            summary.damage = QCoreApplication::translate("Varno", "the run is still going on, or another undo is "
+                                                                  "putting it back");
             return summary;
         }
         walk.temporaries = &temporaries;
-        summary.notices = removeLeftTemporaries(journalPath());
+        summary.notices = removeLeftTemporaries();
     }
     const JournalContents contents = readJournalContents(journalFile);
+    if (contents.version == 0) {
+        summary.noSuchRun = true; // not a journal: no run
+        return summary;
+    }
+    summary.hadJournal = true;
     if (!options.dryRun)
         summary.notices += removeTemporaries(contents.temporaries); // a run killed in a copy
     const QList<JournalRecord> &records = contents.records;
+    const QList<bool> undone = undoneRecords(id, records);
     if (contents.damagedLine > 0)
         summary.damage =
             QCoreApplication::translate("Varno", "the journal is damaged at line %1").arg(contents.damagedLine);
-    QList<JournalRecord> left;
-    QList<JournalRecord> leftFolders = contents.madeFolders; // until the walk is over
-    // What could not be put back stays in the journal for another try, however the walk ends; so does a
-    // damaged part, as it stands, and a journal nothing could be read of is not touched at all.
-    const auto rewrite = qScopeGuard([&] {
-        if (options.dryRun || (contents.damagedLine > 0 && left.size() == records.size()))
-            return;
-        if (left.isEmpty() && contents.damagedLine == 0)
-            QFile::remove(journalFile);
-        else
-            writeJournal(journalFile, left, contents.damagedPart, leftFolders);
-    });
+    const auto mark = [&](qsizetype index) {
+        if (!options.dryRun)
+            markUndone(id, index, records[index]);
+    };
+    std::optional<HistorySearch> later; // made at the first item not as the run left it
 
     // Where an item left in place stands: an older record that would put something there waits too.
     QSet<QByteArray> heldPlaces;
-    for (auto it = records.crbegin(); it != records.crend(); ++it) {
-        const Places places = lookAt(*it);
-        if (neverHappened(*it, places))
+    for (qsizetype index = records.size() - 1; index >= 0; --index) {
+        const JournalRecord &record = records[index];
+        if (undone[index]) {
+            if (options.listUndone) {
+                UndoResult result;
+                result.outcome = UndoResult::AlreadyRestored;
+                result.restoredTo = record.origin;
+                frontEnd->recordFinished(record, result);
+            }
             continue;
-        frontEnd->recordStarted(*it);
+        }
+        const Places places = lookAt(record);
+        if (neverHappened(record, places)) {
+            mark(index); // nothing to put back, ever
+            continue;
+        }
+        frontEnd->recordStarted(record);
         UndoResult result;
-        if (heldPlaces.contains(it->origin)) {
+        if (heldPlaces.contains(record.origin)) {
             result.error = QCoreApplication::translate("Varno", "\"%1\" still holds an item that could not be put back")
-                               .arg(bytesToText(it->origin));
+                               .arg(bytesToText(record.origin));
+        } else if (backUnmarked(record, places)) {
+            result.outcome = options.dryRun ? UndoResult::WouldRestore : UndoResult::Restored;
+            result.restoredTo = record.origin;
+        } else if (notAsLeft(record, places) &&
+                   !(record.kind == JournalRecord::Moved && record.type == S_IFDIR && places.nowThere &&
+                     places.originThere)) {
+            // Gone or changed: a later run may have taken it on (a folder half put back is settled below).
+            if (!later)
+                later.emplace();
+            if (const std::optional<MovedOn> on = later->movedOnAfter(id, record.now)) {
+                result.movedOnBy = on->runId;
+                result.error = movedOnText(record, on->runId);
+            }
+        }
+        if (result.outcome != UndoResult::NotRestored || !result.error.isEmpty()) {
+            // Settled above.
         } else if (options.dryRun) {
-            result.error = refusal(*it, places); // as the undo would refuse it
-            if (result.error.isEmpty() && it->kind == JournalRecord::Copied) {
-                result.error = copyRefusal(*it, places);
+            result.error = refusal(record, places); // as the undo would refuse it
+            if (result.error.isEmpty() && record.kind == JournalRecord::Copied) {
+                result.error = copyRefusal(record, places);
                 if (result.error.isEmpty())
                     result.outcome = UndoResult::WouldRestore;
             } else if (result.error.isEmpty()) {
-                if (!places.nowThere || !looksAsRecorded(*it, places.now))
-                    result.error = changedText(*it);
+                if (!places.nowThere || !looksAsRecorded(record, places.now))
+                    result.error = changedText(record);
                 else if (places.originThere)
                     result.error =
-                        QCoreApplication::translate("Varno", "\"%1\" already exists").arg(bytesToText(it->origin));
+                        QCoreApplication::translate("Varno", "\"%1\" already exists").arg(bytesToText(record.origin));
                 else
                     result.outcome = UndoResult::WouldRestore;
             }
             if (result.outcome == UndoResult::WouldRestore)
-                result.restoredTo = it->origin;
+                result.restoredTo = record.origin;
         } else {
-            const MoveOutcome outcome = undoRecordAt(*it, places, owner, &walk);
+            const MoveOutcome outcome = undoRecordAt(record, places, owner, &walk);
             result.error = outcome.error;
             if (outcome.ok) {
                 result.outcome = UndoResult::Restored;
                 result.restoredTo = outcome.target;
             }
         }
+        if (result.outcome == UndoResult::Restored)
+            mark(index); // at once: a killed undo never puts it back twice
         if (result.outcome == UndoResult::NotRestored) {
-            left.prepend(*it);
-            heldPlaces.insert(it->now);
+            heldPlaces.insert(record.now);
+            summary.problems.append(result.error);
         } else {
             ++summary.restored;
+            if (!result.error.isEmpty())
+                summary.warnings.append(result.error);
         }
-        if (result.outcome == UndoResult::NotRestored)
-            summary.problems.append(result.error);
-        else if (!result.error.isEmpty())
-            summary.warnings.append(result.error);
-        frontEnd->recordFinished(*it, result);
+        frontEnd->recordFinished(record, result);
     }
     if (!options.dryRun)
-        leftFolders = removeMadeFolders(contents.madeFolders, !left.isEmpty());
+        removeMadeFolders(contents.madeFolders);
     return summary;
+}
+
+UndoSummary undoLastRun(const QString &journalFile, UndoFrontEnd *frontEnd, FileOperationOwner *owner,
+                        UndoOptions options)
+{
+    if (journalFile.isEmpty())
+        return undoRun({}, frontEnd, owner, options); // none to undo: tidies up after killed runs
+    QString id = QFileInfo(journalFile).fileName();
+    id.chop(int(sizeof ".journal" - 1));
+    return undoRun(id, frontEnd, owner, options);
 }

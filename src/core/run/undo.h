@@ -1,7 +1,8 @@
 #pragma once
-// Undo of the last move run: the journal read newest first, each item put back where it was before the
-// run, never over something that stands there now and never when it has changed since; what cannot come
-// back stays in the journal for another try. The window and `varno --undo` are its front ends.
+// Undo of a kept run (core/run/history.h): its journal read newest first, each item put back where it
+// was before the run, never over something that stands there now and never when it has changed since;
+// what is put back is marked at once, and what cannot come back stays for another try. The window and
+// `varno --undo` are its front ends.
 
 #include "core/run/fileops.h"
 #include "core/run/journal.h"
@@ -53,8 +54,11 @@ struct UndoOptions
 // is marked in the run, never put back twice. An empty id: the newest run not yet undone.
 UndoSummary undoRun(const QString &runId, UndoFrontEnd *frontEnd, FileOperationOwner *owner, UndoOptions options = {});
 
-// Undoes the run the journal at `journalFile` describes. `owner` is asked when a name is taken
-// (never offered Replace: an undo only moves items back); null skips such items.
+// `owner` is asked when a name is taken (never offered Replace: an undo only moves items back); null
+// skips such items.
+
+// The same for the run whose journal is `journalFile` (runJournalPath(id)); nothing for an empty one.
+// For the front ends that still name a run by its journal.
 UndoSummary undoLastRun(const QString &journalFile, UndoFrontEnd *frontEnd, FileOperationOwner *owner,
                         UndoOptions options = {});
 

@@ -24,6 +24,7 @@
 #include "core/run/undo.h"
 #include "core/textbytes.h"
 #include "gui/about/aboutwindow.h"
+#include "gui/history/historywindow.h"
 #include "gui/rules/ruledialog.h"
 #include "ui_mainwindow.h"
 #include "core/update/updatecheck.h"
@@ -161,7 +162,10 @@ TfMain::TfMain(QWidget *parent)
     connect(m_ui->MenuItemDonate, &QAction::triggered, this, guarded(&TfMain::openDonatePage));
     connect(m_ui->MenuItem8, &QAction::triggered, this, guarded(&TfMain::openAbout));
     connect(m_ui->MenuItemUndo, &QAction::triggered, this, guarded(&TfMain::undoLastRun));
-    connect(m_statusBar, &StatusBar::undoRequested, this, guarded(&TfMain::undoLastRun));
+    connect(m_ui->MenuItemHistory, &QAction::triggered, this, guarded(&TfMain::openHistory));
+    // The status bar's Undo is that of the run it tells of, whatever ran after it.
+    connect(m_statusBar, &StatusBar::undoRequested, this,
+            [this] { ErrorReport::guard([this] { undoRun(m_lastRunId); }); });
     connect(m_ui->MenuItemAddFiles, &QAction::triggered, this, guarded(&TfMain::addFiles));
     connect(m_ui->MenuItemAddFolder, &QAction::triggered, this, guarded(&TfMain::addFolder));
     connect(m_ui->MenuItemRemoveFromList, &QAction::triggered, this, guarded(&TfMain::removeSelectedRows));
@@ -707,26 +711,28 @@ void TfMain::moveFiles()
 {
     if (MoveInProgress)
         return;
-    runMove(nullptr);
+    runMove(nullptr, RunFrontEnd::Window);
 }
 
 std::optional<RunSummary> TfMain::moveRows(const QList<int> &rows)
 {
     if (MoveInProgress)
         return std::nullopt;
-    return runMove(&rows);
+    return runMove(&rows, RunFrontEnd::Watch);
 }
 
-RunSummary TfMain::runMove(const QList<int> *rows)
+RunSummary TfMain::runMove(const QList<int> *rows, RunFrontEnd ranBy)
 {
     m_closeAfterRun = false;
     // Every completed operation goes into the journal at once, for Undo Last Move Run.
-    RunJournal journal(RunFrontEnd::Window);
+    RunJournal journal(ranBy);
     // What the journal has to say comes once the run is over and the window idle.
     const auto told = qScopeGuard([this, &journal] { tellJournalOutcome(journal); });
     WindowRunScope scope(this, m_statusBar, [this](bool busy) { setBusy(busy); });
+    m_lastRunId.clear();
     const auto finish = qScopeGuard([this, &journal] {
         journal.finish();
+        m_lastRunId = journal.id(); // before the end is told: the notification and the status bar name it
         keepPurgedFolders(); // those of the rows moved are let go
     });
     WindowRun frontEnd(m_files, rows, scope.status(), [this] { return m_closeAfterRun; });
@@ -781,8 +787,16 @@ void TfMain::setBusy(bool busy)
 
 void TfMain::updateUndoCommand()
 {
-    m_ui->MenuItemUndo->setEnabled(!MoveInProgress && journalExists());
-    m_statusBar->setUndoAvailable(m_ui->MenuItemUndo->isEnabled());
+    m_ui->MenuItemUndo->setEnabled(!MoveInProgress && !newestUndoableRun().isEmpty());
+    // The status bar's Undo, for the run it tells of, while that run stands.
+    bool lastRunStands = false;
+    if (!MoveInProgress && !m_lastRunId.isEmpty()) {
+        const std::optional<HistoryEntry> run = findRun(m_lastRunId);
+        lastRunStands = run && !run->running && run->state() != HistoryEntry::Undone;
+    }
+    m_statusBar->setUndoRun(lastRunStands ? m_lastRunId : QString());
+    if (m_history)
+        m_history->setUndoAllowed(!MoveInProgress);
 }
 
 void TfMain::updateCommands()
@@ -806,12 +820,32 @@ QString TfMain::runSummary() const
 
 void TfMain::undoLastRun()
 {
-    if (MoveInProgress || !journalExists())
+    undoRun(QString());
+}
+
+void TfMain::undoRun(const QString &runId)
+{
+    if (MoveInProgress)
         return;
+    // The run by its id from here on, so that the boxes can name it.
+    const QString id = runId.isEmpty() ? newestUndoableRun() : runId;
+    if (id.isEmpty())
+        return;
+    // The status bar tells of the window's last run, with its Undo: an undo of another run leaves that.
+    const QString lastRunTold = id != m_lastRunId ? m_statusBar->runSummary() : QString();
+    const auto keepTold = qScopeGuard([this, lastRunTold] {
+        if (!lastRunTold.isEmpty())
+            m_statusBar->setRunSummary(lastRunTold);
+    });
     WindowRunScope scope(this, m_statusBar, [this](bool busy) { setBusy(busy); });
     WindowUndo frontEnd(m_files, scope.status());
-    const UndoSummary summary = ::undoLastRun(lastRunJournal(), &frontEnd, scope.owner());
+    const UndoSummary summary = ::undoRun(id, &frontEnd, scope.owner());
     scope.status()->show(); // before the boxes below
+    if (summary.noSuchRun) {
+        Dialogs::message(this, QMessageBox::Warning, applicationTitle(),
+                         tr("Nothing was undone: run %1 is no longer kept.").arg(id), QMessageBox::Ok);
+        return;
+    }
     const auto listed = [](const QStringList &lines) -> QString {
         const QStringList shown = lines.mid(0, 10);
         return shown.join(QLatin1Char('\n')) + (lines.size() > shown.size() ? QStringLiteral("\n...") : QString());
@@ -824,7 +858,7 @@ void TfMain::undoLastRun()
     }
     if (!summary.damage.isEmpty())
         Dialogs::message(this, QMessageBox::Warning, applicationTitle(),
-                         tr("Not all of the last run could be put back: %1. The journal was kept.").arg(summary.damage),
+                         tr("Not all of run %1 could be put back: %2. The journal was kept.").arg(id, summary.damage),
                          QMessageBox::Ok);
     const QStringList toldOf = summary.notices + summary.warnings;
     if (!toldOf.isEmpty())
@@ -840,12 +874,33 @@ void TfMain::closeEvent(QCloseEvent *event)
         return;
     }
     m_closeAfterRun = false;
+    // The History window goes with this one, and keeps its size in the session file first.
+    if (m_history && m_history->isVisible())
+        m_history->close();
     // A session that cannot be written is reported, and the window stays open.
     if (!ErrorReport::guard([this] { m_session->save(m_sessionFile); })) {
         event->ignore();
         return;
     }
     QMainWindow::closeEvent(event);
+}
+
+void TfMain::openHistory()
+{
+    if (!m_history) {
+        m_history = new HistoryWindow(m_sessionFile, this);
+        connect(m_history, &HistoryWindow::undoRequested, this,
+                [this](const QString &id) { ErrorReport::guard([&] { undoRun(id); }); });
+        // What a run or an undo changed shows at once in an open window.
+        connect(this, &TfMain::moveRunEnded, m_history, [this] {
+            if (m_history->isVisible())
+                ErrorReport::guard([this] { m_history->refresh(); });
+        });
+    }
+    m_history->setUndoAllowed(!MoveInProgress);
+    m_history->show();
+    m_history->raise();
+    m_history->activateWindow();
 }
 
 void TfMain::openSettings()

@@ -20,6 +20,8 @@ class FolderListings;
 class CompiledMask;
 struct RunSummary;
 class FileListModel;
+class HistoryWindow;
+enum class RunFrontEnd;
 class MainWindowSession;
 class RuleListModel;
 class RunJournal;
@@ -82,11 +84,21 @@ public:
     // The rules window, modally; OK saves its list. Both ways the rules are loaded and matched again.
     void openRules();
     void moveFiles();
-    // A move run over these rows only, in this order (the new files of a watched folder); nothing while
-    // a run is under way.
+    // A move run over these rows only, in this order (the new files of a watched folder, so the history
+    // keeps it as the watch's run); nothing while a run is under way.
     std::optional<RunSummary> moveRows(const QList<int> &rows);
-    // Puts back what the last move run moved and trashed, newest first; its rows become pending again.
+    // Puts back what the newest run not yet undone moved and trashed, newest first; its rows become
+    // pending again.
     void undoLastRun();
+    // The same for the kept run with that id, also when later runs came after it (an empty id: the newest
+    // run not yet undone). Every undo of the window goes through here: the questions, the report.
+    void undoRun(const QString &runId);
+    // The History window, made at its first opening and raised when it is open already.
+    void openHistory();
+    HistoryWindow *historyWindow() const { return m_history; }
+    // The id of the window's last move run (the menu's or an automatic one), empty when it wrote
+    // nothing (it moved nothing, or its journal could not be made).
+    QString lastRunId() const { return m_lastRunId; }
     void openSettings();
     void openDonatePage();
     void openAbout();
@@ -152,7 +164,7 @@ private:
     void selectFocusedRow();
     void openFileMenuAtCurrentRow();
     // The move run over the given rows, or over all rows there are when null.
-    RunSummary runMove(const QList<int> *rows);
+    RunSummary runMove(const QList<int> *rows, RunFrontEnd ranBy);
 
     std::unique_ptr<Ui::TfMain> m_ui;
     FileListModel *m_files = nullptr;
@@ -167,6 +179,8 @@ private:
     WindowTranslucency m_translucency{this};
     bool m_closeAfterRun = false;             // closing was asked for while a run was under way
     WindowWatch *m_watch = nullptr;
+    HistoryWindow *m_history = nullptr; // a child of the window, once opened
+    QString m_lastRunId;
     // The folders the pending rows' purges read, kept read between runs.
     std::unique_ptr<FolderListings> m_purgedFolders;
 

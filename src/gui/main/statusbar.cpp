@@ -27,8 +27,6 @@ StatusBar::StatusBar(QStatusBar *bar)
     m_undoRun = new QToolButton(bar);
     m_undoRun->setObjectName(QStringLiteral("ButtonUndoRun"));
     m_undoRun->setText(tr("Undo"));
-    m_undoRun->setToolTip(tr("Undo Last Move Run (Ctrl+Z)"));
-    m_undoRun->setAccessibleDescription(tr("Undo Last Move Run (Ctrl+Z)"));
     m_undoRun->setIcon(QIcon::fromTheme(QStringLiteral("edit-undo")));
     m_undoRun->setIconSize(QSize(16, 16));
     m_undoRun->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -65,14 +63,18 @@ void StatusBar::setRunSummary(const QString &text)
     updateUndoButton();
 }
 
-void StatusBar::setUndoAvailable(bool available)
+void StatusBar::setUndoRun(const QString &runId)
 {
-    m_undoAvailable = available;
+    m_undoRunId = runId;
+    // It undoes its own run, which need not be the newest one Ctrl+Z takes.
+    const QString hint = runId.isEmpty() ? QString() : tr("Undo run %1").arg(runId);
+    m_undoRun->setToolTip(hint);
+    m_undoRun->setAccessibleDescription(hint);
     updateUndoButton();
 }
 
 void StatusBar::updateUndoButton()
 {
     // One click away after a run, for as long as its summary shows.
-    m_undoRun->setVisible(m_undoAvailable && !m_runSummary.isEmpty());
+    m_undoRun->setVisible(!m_undoRunId.isEmpty() && !m_runSummary.isEmpty());
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The main window's status bar: the status text (the item a run is at, and how it went, with the
-// reason of a failure as its hint), the summary of the last run, and Undo Last Move Run beside it for
-// as long as that summary shows and there is a run to undo.
+// reason of a failure as its hint), the summary of the last run, and an Undo of that run beside it for
+// as long as that summary shows and the run is not undone.
 
 #include <QObject>
 #include <QString>
@@ -29,11 +29,12 @@ public:
     // What the last run did ("3 moved, 1 failed"); empty hides it, and with it the Undo button.
     QString runSummary() const { return m_runSummary; }
     void setRunSummary(const QString &text);
-    // Whether there is a run to undo now (none while a run or an undo goes on).
-    void setUndoAvailable(bool available);
+    // The run the summary tells of, while it can be undone now; empty: no Undo (also while a run or an
+    // undo goes on).
+    void setUndoRun(const QString &runId);
 
 Q_SIGNALS:
-    // The Undo button was clicked.
+    // The Undo button was clicked: the undo of the run it was given.
     void undoRequested();
 
 private:
@@ -44,5 +45,5 @@ private:
     QToolButton *m_undoRun = nullptr; // Undo Last Move Run, beside the summary
     QString m_text;
     QString m_runSummary;
-    bool m_undoAvailable = false;
+    QString m_undoRunId;
 };

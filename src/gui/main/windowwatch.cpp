@@ -6,7 +6,7 @@
 #include "core/errors.h"
 #include "gui/main/filelistmodel.h"
 #include "core/store/inifile.h"
-#include "core/run/journal.h"
+#include "core/run/history.h"
 #include "core/run/moverun.h"
 #include "gui/main/mainwindow.h"
 
@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <sys/stat.h>
 
 WindowWatch::WindowWatch(TfMain *window)
     : QObject(window)
@@ -41,15 +40,6 @@ WindowWatch::WindowWatch(TfMain *window)
 }
 
 WindowWatch::~WindowWatch() = default;
-
-WindowWatch::FileStamp WindowWatch::stampOf(const QString &path)
-{
-    struct stat st;
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-        return {};
-    return {true, st.st_dev, st.st_ino, qint64(st.st_size),
-            qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-}
 
 void WindowWatch::warn(const QString &text)
 {
@@ -218,26 +208,30 @@ void WindowWatch::runWaitingBatch()
     if (rows.isEmpty())
         return;
 
-    const QString journal = journalPath();
-    const FileStamp before = stampOf(journal);
     const std::optional<RunSummary> summary = m_window->moveRows(rows);
     if (!summary)
         return;
-    // A run that did nothing leaves the journal of the run before: then there is nothing of this run to undo.
-    const FileStamp after = stampOf(journal);
-    const bool undoable = after.exists && after != before;
-    m_autoRunJournal = undoable ? after : FileStamp{};
-    m_notifier.show(runNotification(*summary, undoable));
+    // A run that wrote nothing has no id: then there is nothing of it to undo.
+    m_autoRunId = m_window->lastRunId();
+    m_notifier.show(runNotification(*summary, !m_autoRunId.isEmpty()));
 }
 
 void WindowWatch::undoAutomaticRun()
 {
-    const QString journal = journalPath();
-    if (!m_autoRunJournal.exists || MoveInProgress || lastRunJournal() != journal ||
-        stampOf(journal) != m_autoRunJournal) {
-        warn(tr("Nothing was undone: the automatic move is no longer the last move run."));
+    if (m_autoRunId.isEmpty())
+        return;
+    if (MoveInProgress) {
+        warn(tr("Nothing was undone: a move run is under way. Try again once it is over."));
         return;
     }
-    m_autoRunJournal = {};
-    m_window->undoLastRun();
+    const std::optional<HistoryEntry> run = findRun(m_autoRunId);
+    if (!run) {
+        warn(tr("Nothing was undone: run %1 is no longer kept.").arg(m_autoRunId));
+        return;
+    }
+    if (run->state() == HistoryEntry::Undone) {
+        warn(tr("Nothing was undone: run %1 is undone already.").arg(m_autoRunId));
+        return;
+    }
+    m_window->undoRun(m_autoRunId);
 }

@@ -11,7 +11,6 @@
 #include <QObject>
 #include <QString>
 
-#include <sys/types.h>
 
 class TfMain;
 
@@ -35,22 +34,11 @@ public:
     const WatchSettings &settings() const { return m_settings; }
     DesktopNotifier *notifier() { return &m_notifier; }
 
-    // The notification's Undo: Undo Last Move Run, when the last automatic run is still the last run.
+    // The notification's Undo: the undo of the automatic run it tells of, by its id, also after later
+    // runs; while that run is not undone.
     void undoAutomaticRun();
 
 private:
-    // What tells one journal file from another written later in its place.
-    struct FileStamp
-    {
-        bool exists = false;
-        dev_t device = 0;
-        ino_t inode = 0;
-        qint64 size = 0;
-        qint64 mtimeNs = 0;
-        bool operator==(const FileStamp &) const = default;
-    };
-    static FileStamp stampOf(const QString &path);
-
     void start();
     // The watched folders with the rules: empty when they may be watched, else why not.
     QString loopProblem() const;
@@ -69,5 +57,5 @@ private:
     QList<QList<int>> m_waiting; // the rows of each settled batch not yet run
     bool m_runScheduled = false;
     DesktopNotifier m_notifier;
-    FileStamp m_autoRunJournal; // the journal the last automatic run left
+    QString m_autoRunId; // the run the notification tells of (empty: it did nothing to undo)
 };

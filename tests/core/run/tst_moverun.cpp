@@ -351,7 +351,20 @@ private Q_SLOTS:
 
 private:
     QByteArray dir() const { return QFile::encodeName(m_dir->path()); }
+    // Where an older version kept the last run's journal: taken into the history as one run.
     QString journal() const { return m_dir->path() + QStringLiteral("/config/Varno/lastrun.journal"); }
+    // The newest kept run, its journal, and how many of its items no undo has put back.
+    static QString newestRun()
+    {
+        const HistoryListing listing = listHistory();
+        return listing.runs.isEmpty() ? QString() : listing.runs.first().id;
+    }
+    static QString newestJournal() { return runJournalPath(newestRun()); }
+    static int standing()
+    {
+        const RunItems items = readRunItems(newestRun());
+        return int(std::count_if(items.items.cbegin(), items.items.cend(), [](const HistoryItem &i) { return !i.undone; }));
+    }
     QList<QByteArray> absolute(const QList<QByteArray> &relative) const
     {
         QList<QByteArray> paths;
@@ -402,7 +415,7 @@ void TestEngine::scenarios()
 
     // And back, all of it: out of the trash too.
     FakeUndo undo;
-    const UndoSummary summary = undoLastRun(lastRunJournal(), &undo, nullptr);
+    const UndoSummary summary = undoRun({}, &undo, nullptr);
     if (s.undoRestoresAll) {
         QVERIFY2(summary.allRestored() || !summary.hadJournal, qPrintable(summary.problems.join(u'\n')));
         QCOMPARE(treeOf(dir()), s.before);
@@ -487,7 +500,7 @@ void TestEngine::dryRunTouchesNothing()
     QVERIFY(frontEnd.events.contains("entry old.txt 2"));
     QCOMPARE(summary.failed, 1);
     QCOMPARE(treeOf(dir()), before);
-    QVERIFY(!QFile::exists(journal()));
+    QVERIFY(listHistory().runs.isEmpty());
 }
 
 void TestEngine::dryRunForecastsWhatTheMoveRefuses_data()
@@ -808,7 +821,7 @@ void TestEngine::copiesAcrossFileSystemsInGroups()
     // "x"), each copy its temporary before it is made ("p") and its completion ("M"). Between two folders
     // where a rename crossed file systems, the next copy is made without trying (a3 on); a3, a4 and a5
     // went together: all three in place before the first of their sources went.
-    const QByteArray journal = TestFiles::readAll(journalPath());
+    const QByteArray journal = TestFiles::readAll(newestJournal());
     const QList<std::pair<const char *, QByteArray>> tags{
         {"/a1.pdf", "mpxmMmx"}, {"/a2.pdf", "mpxmM"},  {"/a3.pdf", "pmM"},     {"/a4.pdf", "pmM"},
         {"/a5.pdf", "pmM"},     {"/x/f.pdf", "mpxmM"}, {"/y/f.pdf", "mxmpxmM"}};
@@ -819,7 +832,7 @@ void TestEngine::copiesAcrossFileSystemsInGroups()
     QVERIFY(lastIntent > 0 && firstCompletion > lastIntent);
 
     FakeUndo undo;
-    QVERIFY(undoLastRun(lastRunJournal(), &undo, nullptr).allRestored());
+    QVERIFY(undoRun({}, &undo, nullptr).allRestored());
     QCOMPARE(treeOf(src), before);
     QCOMPARE(treeOf(dir(), leaveOut), (Tree{{"pdf/a2.pdf", "old a2"}}));
 }
@@ -1084,7 +1097,7 @@ void TestEngine::ruleOptions()
 
     // And back: the copy gone, the trashed out of the trash, the renamed under its own name.
     FakeUndo undo;
-    const UndoSummary undone = undoLastRun(lastRunJournal(), &undo, nullptr);
+    const UndoSummary undone = undoRun({}, &undo, nullptr);
     QVERIFY2(undone.allRestored() || !undone.hadJournal, qPrintable(undone.problems.join(u'\n')));
     QCOMPARE(treeOf(dir()), c.before);
     QCOMPARE(TestFiles::namesIn(dir() + "/data/Trash/files"), QList<QByteArray>());
@@ -1141,12 +1154,12 @@ void TestEngine::copyAcrossFileSystems()
     const QList<QByteArray> leaveOut{"config", "data", nameOf(other.path())};
     QCOMPARE(treeOf(dir(), leaveOut), (Tree{{"pdf/a.pdf", "a"}, {"pdf/b.pdf", "b"}}));
     QCOMPARE(treeOf(other.path()), (Tree{{"a.pdf", "a"}, {"b.pdf", "b"}}));
-    const QByteArray journal = TestFiles::readAll(journalPath());
+    const QByteArray journal = TestFiles::readAll(newestJournal());
     QCOMPARE(tagsFor(journal, other.path() + "/a.pdf"), QByteArray("pcC"));
     QCOMPARE(tagsFor(journal, dir() + "/pdf"), QByteArray("d"));
 
     FakeUndo undo;
-    QVERIFY(undoLastRun(lastRunJournal(), &undo, nullptr).allRestored());
+    QVERIFY(undoRun({}, &undo, nullptr).allRestored());
     QCOMPARE(treeOf(dir(), leaveOut), Tree());
     QVERIFY(!QFileInfo::exists(m_dir->path() + QStringLiteral("/pdf")));
     QCOMPARE(treeOf(other.path()), (Tree{{"a.pdf", "a"}, {"b.pdf", "b"}}));
@@ -1164,7 +1177,7 @@ void TestEngine::undoRemovesTheFoldersTheRunMade()
     writeAll(m_dir->path() + QStringLiteral("/deep/er/mine.doc"), "mine"); // the user's, in a folder the run made
 
     FakeUndo undo;
-    const UndoSummary summary = undoLastRun(lastRunJournal(), &undo, nullptr);
+    const UndoSummary summary = undoRun({}, &undo, nullptr);
     QVERIFY2(summary.allRestored(), qPrintable(summary.problems.join(u'\n')));
     QCOMPARE(undo.lines.size(), 2); // the items; the folders are no items
     QCOMPARE(treeOf(dir()),
@@ -1173,7 +1186,7 @@ void TestEngine::undoRemovesTheFoldersTheRunMade()
     QVERIFY(QFileInfo::exists(m_dir->path() + QStringLiteral("/deep/er")));
     QVERIFY(!QFileInfo::exists(m_dir->path() + QStringLiteral("/keep/txt")));
     QVERIFY(QFileInfo::exists(m_dir->path() + QStringLiteral("/keep")));
-    QVERIFY(!QFile::exists(journal()));
+    QCOMPARE(listHistory().runs.first().state(), HistoryEntry::Undone);
 }
 
 void TestEngine::undoLeavesACopyThatIsNotAsItWas_data()
@@ -1204,10 +1217,10 @@ void TestEngine::undoLeavesACopyThatIsNotAsItWas()
     const QByteArray copyHolds = readAll(copy);
 
     FakeUndo undo;
-    const UndoSummary summary = undoLastRun(lastRunJournal(), &undo, nullptr);
+    const UndoSummary summary = undoRun({}, &undo, nullptr);
     QCOMPARE(summary.problems.size(), 1);
     QCOMPARE(readAll(copy), copyHolds);
-    QCOMPARE(readJournal(lastRunJournal()).size(), 1);                  // for another try
+    QCOMPARE(standing(), 1);                                            // for another try
     QVERIFY(QFileInfo::exists(m_dir->path() + QStringLiteral("/pdf"))); // and its folder with it
 }
 
@@ -1221,19 +1234,19 @@ void TestEngine::undoLeavesWhatItCannotPutBack()
     writeAll(m_dir->path() + QStringLiteral("/src/a.pdf"), "new a");
 
     FakeUndo undo;
-    UndoSummary summary = undoLastRun(lastRunJournal(), &undo, nullptr);
+    UndoSummary summary = undoRun({}, &undo, nullptr);
     QCOMPARE(summary.restored, 1);
     QCOMPARE(summary.problems.size(), 1);
     QCOMPARE(readAll(m_dir->path() + QStringLiteral("/src/a.pdf")), QByteArray("new a"));
     QCOMPARE(readAll(m_dir->path() + QStringLiteral("/src/b.pdf")), QByteArray("b"));
-    // What stayed is all the journal holds now; once the way is free it comes back.
-    QCOMPARE(readJournal(lastRunJournal()).size(), 1);
+    // What stayed is all that stands of the run now; once the way is free it comes back.
+    QCOMPARE(standing(), 1);
     QVERIFY(QFile::remove(m_dir->path() + QStringLiteral("/src/a.pdf")));
-    summary = undoLastRun(lastRunJournal(), &undo, nullptr);
+    summary = undoRun({}, &undo, nullptr);
     QVERIFY(summary.allRestored());
     QCOMPARE(readAll(m_dir->path() + QStringLiteral("/src/a.pdf")), QByteArray("a"));
-    QVERIFY(!QFile::exists(journal()));
-    QVERIFY(!undoLastRun(lastRunJournal(), &undo, nullptr).hadJournal);
+    QCOMPARE(standing(), 0);
+    QVERIFY(!undoRun({}, &undo, nullptr).hadJournal);
 }
 
 void TestEngine::undoNeverDeletes()
@@ -1249,7 +1262,7 @@ void TestEngine::undoNeverDeletes()
     writeJournal(journalPath(), {record});
 
     FakeUndo undo;
-    const UndoSummary summary = undoLastRun(lastRunJournal(), &undo, nullptr);
+    const UndoSummary summary = undoRun({}, &undo, nullptr);
     QCOMPARE(summary.problems.size(), 1);
     QCOMPARE(readAll(m_dir->path() + QStringLiteral("/precious.txt")), QByteArray("keep me"));
     QCOMPARE(readAll(m_dir->path() + QStringLiteral("/data/Trash/files/x.pdf")), QByteArray("x"));
@@ -1267,11 +1280,11 @@ void TestEngine::undoDryRun()
     FakeUndo undo;
     UndoOptions options;
     options.dryRun = true;
-    const UndoSummary summary = undoLastRun(lastRunJournal(), &undo, nullptr, options);
+    const UndoSummary summary = undoRun({}, &undo, nullptr, options);
     QCOMPARE(undo.lines, (QList<QByteArray>{"1 " + dir() + "/src/b.pdf", "2 " + dir() + "/src/a.pdf"}));
     QVERIFY(!summary.allRestored());
     QCOMPARE(treeOf(dir()), after);
-    QCOMPARE(readJournal(lastRunJournal()).size(), 2);
+    QCOMPARE(standing(), 2);
 }
 
 void TestEngine::homeFolder()
@@ -1290,24 +1303,27 @@ void TestEngine::homeFolder()
 
 void TestEngine::twoRunsAtOnce()
 {
-    // Each run keeps its own journal; Undo takes the last one finished, never one still running.
+    // Each run keeps its own journal; Undo takes the newest one over, never one still running.
     make(dir(), {{"s/a", "a"}, {"s/b", "b"}, {"s/c", "c"}});
     auto first = std::make_unique<RunJournal>(RunFrontEnd::Batch);
     auto second = std::make_unique<RunJournal>(RunFrontEnd::Batch);
     first->intendMove(dir() + "/s/a", dir() + "/d/a");
     second->intendMove(dir() + "/s/b", dir() + "/d/b");
     first->intendMove(dir() + "/s/c", dir() + "/d/c");
-    QVERIFY(lastRunJournal().isEmpty()); // both still running
+    QVERIFY(newestUndoableRun().isEmpty()); // both still running
+    const QString secondId = second->id();
     second.reset();
-    QList<JournalRecord> records = readJournal(lastRunJournal());
+    QCOMPARE(newestUndoableRun(), secondId);
+    QList<JournalRecord> records = readJournal(runJournalPath(secondId));
     QCOMPARE(records.size(), 1);
     QCOMPARE(records[0].origin, dir() + "/s/b");
+    const QString firstId = first->id();
     first.reset();
-    records = readJournal(lastRunJournal());
+    records = readJournal(runJournalPath(firstId));
     QCOMPARE(records.size(), 2);
     QCOMPARE(records[0].origin, dir() + "/s/a");
     QCOMPARE(records[1].origin, dir() + "/s/c");
-    QCOMPARE(lastRunJournal(), journalPath());
+    QCOMPARE(listHistory().runs.size(), 2);
 }
 
 void TestEngine::journalNeverThroughALink()
@@ -1315,18 +1331,19 @@ void TestEngine::journalNeverThroughALink()
     make(dir(), {{"victim", "do not touch"}, {"src/a.pdf", "a"}});
     QVERIFY(::symlink((dir() + "/victim").constData(), QFile::encodeName(journal()).constData()) == 0);
     QVERIFY(readJournal(journal()).isEmpty());
-    QVERIFY(!journalExists());
+    QVERIFY(newestUndoableRun().isEmpty());
     const QList<Rules> rules = parseRules("1;*.pdf;" + dir() + "/pdf;F;\r\n");
     FakeFrontEnd frontEnd(rules, absolute({"src/a.pdf"}));
     runAll(&frontEnd, rules, 1);
     QCOMPARE(readAll(m_dir->path() + QStringLiteral("/victim")), QByteArray("do not touch"));
-    QCOMPARE(readJournal(lastRunJournal()).size(), 1);
+    QCOMPARE(readJournal(newestJournal()).size(), 1);
 
     // A FIFO there is no journal either, and reading it never waits for a writer.
     QVERIFY(QFile::remove(journal()));
     QVERIFY(::mkfifo(QFile::encodeName(journal()).constData(), 0600) == 0);
     QVERIFY(readJournal(journal()).isEmpty());
-    QVERIFY(!journalExists());
+    QCOMPARE(listHistory().runs.size(), 1);
+    QVERIFY(QFileInfo(journal()).exists()); // left where it is
 }
 
 void TestEngine::undoKnowsTheFileByItsInode()
@@ -1345,7 +1362,7 @@ void TestEngine::undoKnowsTheFileByItsInode()
     QVERIFY(::utimensat(AT_FDCWD, moved.constData(), times, 0) == 0);
 
     FakeUndo undo;
-    const UndoSummary summary = undoLastRun(lastRunJournal(), &undo, nullptr);
+    const UndoSummary summary = undoRun({}, &undo, nullptr);
     QCOMPARE(summary.problems.size(), 1);
     QVERIFY(!QFile::exists(m_dir->path() + QStringLiteral("/src/a.pdf")));
     QCOMPARE(readAll(QFile::decodeName(moved)), QByteArray("b"));
@@ -1383,7 +1400,7 @@ void TestEngine::undoAfterAKillBetweenSteps()
         QVERIFY(QFile::copy(QFile::decodeName(origin), QFile::decodeName(target)));
 
     FakeUndo undo;
-    const UndoSummary summary = undoLastRun(lastRunJournal(), &undo, nullptr);
+    const UndoSummary summary = undoRun({}, &undo, nullptr);
     QCOMPARE(summary.restored, restored ? 1 : 0);
     QCOMPARE(summary.problems.size(), reported ? 1 : 0);
     // Nothing is ever lost, nor removed.
@@ -1438,13 +1455,13 @@ void TestEngine::undoWherePlacesAreOne()
         FakeUndo undo;
         UndoOptions options;
         options.dryRun = dryRun;
-        const UndoSummary summary = undoLastRun(lastRunJournal(), &undo, nullptr, options);
+        const UndoSummary summary = undoRun({}, &undo, nullptr, options);
         QCOMPARE(summary.restored, 0);
         QCOMPARE(summary.problems.size(), 1);
         QVERIFY2(summary.problems[0].contains(QStringLiteral("one and the same")), qPrintable(summary.problems[0]));
         QCOMPARE(treeOf(docs), moved);
     }
-    QCOMPARE(readJournal(lastRunJournal()).size(), 1); // kept for when the way is clear again
+    QCOMPARE(standing(), 1); // kept for when the way is clear again
 }
 
 void TestEngine::undoLeavesACopyTheUserMade()
@@ -1461,7 +1478,7 @@ void TestEngine::undoLeavesACopyTheUserMade()
     writeAll(m_dir->path() + QStringLiteral("/d/Proj.d/new.txt"), "new");
 
     FakeUndo undo;
-    const UndoSummary summary = undoLastRun(lastRunJournal(), &undo, nullptr);
+    const UndoSummary summary = undoRun({}, &undo, nullptr);
     QCOMPARE(summary.restored, 0);
     QCOMPARE(summary.problems.size(), 1);
     QCOMPARE(treeOf(dir(), {"config", "data"}),
@@ -1538,7 +1555,7 @@ void TestEngine::temporariesLeftByAKill()
     const QString undoFile = m_dir->path() + QStringLiteral("/config/Varno/runs/undo-1-dead.journal");
     writeAll(undoFile, text);
     FakeUndo undo;
-    const UndoSummary summary = undoLastRun(lastRunJournal(), &undo, nullptr);
+    const UndoSummary summary = undoRun({}, &undo, nullptr);
     QCOMPARE(summary.notices.size(), removed ? 1 : 0);
     QCOMPARE(QFile::exists(QFile::decodeName(temporary)), !removed);
     QVERIFY(!QFile::exists(undoFile));
@@ -1548,7 +1565,7 @@ void TestEngine::temporariesLeftByAKill()
 
 void TestEngine::damagedJournal()
 {
-    // Record 2 of 3 damaged: the first comes back, the journal stays with the damaged part as it was.
+    // Record 2 of 3 damaged: the first comes back, the journal stays as it was.
     make(dir(), {{"pdf/a.pdf", "a"}, {"pdf/c.pdf", "c"}});
     JournalRecord first;
     first.origin = dir() + "/src/a.pdf";
@@ -1556,20 +1573,22 @@ void TestEngine::damagedJournal()
     QVERIFY(journalIdentity(first.now, &first));
     const QByteArray damaged = "M /x /y - not a record\nM " + dir() + "/src/c.pdf " + dir() + "/pdf/c.pdf - 0 0 0 0 0 0\n";
     writeJournal(journal(), {first}, damaged);
+    const QByteArray written = readAll(journal());
 
     FakeUndo undo;
-    UndoSummary summary = undoLastRun(lastRunJournal(), &undo, nullptr);
+    UndoSummary summary = undoRun({}, &undo, nullptr);
     QCOMPARE(summary.restored, 1);
     QCOMPARE(summary.damage, QStringLiteral("the journal is damaged at line 3"));
     QVERIFY(!summary.allRestored());
     QCOMPARE(readAll(m_dir->path() + QStringLiteral("/src/a.pdf")), QByteArray("a"));
-    QCOMPARE(readAll(journal()), "varno-journal 2\n" + damaged);
+    const QString kept = newestJournal();
+    QCOMPARE(readAll(kept), written);
 
-    // Again: nothing more to read, and the file stays as it is.
-    summary = undoLastRun(lastRunJournal(), &undo, nullptr);
+    // Again: nothing more to put back (the first is back), and the file stays as it is.
+    summary = undoRun(newestRun(), &undo, nullptr);
     QCOMPARE(summary.restored, 0);
-    QCOMPARE(summary.damage, QStringLiteral("the journal is damaged at line 2"));
-    QCOMPARE(readAll(journal()), "varno-journal 2\n" + damaged);
+    QCOMPARE(summary.damage, QStringLiteral("the journal is damaged at line 3"));
+    QCOMPARE(readAll(kept), written);
     QCOMPARE(readAll(m_dir->path() + QStringLiteral("/pdf/c.pdf")), QByteArray("c"));
 }
 

@@ -4,6 +4,7 @@
 // list in the settings dialog (stored on OK, left alone on Cancel, a loop refused).
 
 #include "gui/guitestbase.h"
+#include "core/run/history.h"
 #include "core/run/moverun.h"
 #include "gui/main/notifications.h"
 #include "gui/settings/settingsdialog.h"
@@ -68,6 +69,7 @@ private Q_SLOTS:
     void listFillsFromWatchedFolder();
     void fileKeptUntilOldEnough();
     void automaticRunsAndUndo();
+    void notificationUndoAfterLaterRun();
     void automaticBatchWaitsForRun();
     void rulesChangeChecksLoop();
     void settingsStoredOrLeftAlone();
@@ -233,11 +235,36 @@ void TestWatchFolders::automaticRunsAndUndo()
     QVERIFY(QFile::exists(path(QStringLiteral("in/b.pdf"))));
     QCOMPARE(m_sender->sent.size(), 2);
 
-    // A second Undo finds another run's journal, or none: nothing is undone, and the user is told.
+    // A second Undo finds its run undone: nothing more is undone, and the user is told.
     Dialogs::setNextAnswer(QMessageBox::Ok);
     m_sender->choose(m_sender->sent[1].id, QStringLiteral("undo"));
-    QVERIFY(Dialogs::lastAsked().text.contains(QLatin1String("no longer the last move run")));
+    QVERIFY2(Dialogs::lastAsked().text.contains(QLatin1String("is undone already")), qPrintable(Dialogs::lastAsked().text));
     QCOMPARE(readAll(path(QStringLiteral("in/pdf/a.pdf"))), QByteArray("a"));
+}
+
+// The notification's Undo is that of its own run, by its id: a run of the window after it changes
+// nothing of that, nor is that later run undone with it. The history keeps the automatic run as the watch's.
+void TestWatchFolders::notificationUndoAfterLaterRun()
+{
+    writeAll(path(QStringLiteral("mine.pdf")), "mine");
+    startWatching("1;*.pdf;<dir>/pdf;F;\r\n", "[Watch]\nFolder1=<dir>/in\nSettle=0.1\nAuto=1\n",
+                  {bytes(QStringLiteral("mine.pdf"))});
+    writeAll(path(QStringLiteral("in/a.pdf")), "a");
+    QTRY_COMPARE(m_sender->sent.size(), 1);
+    QCOMPARE(readAll(path(QStringLiteral("pdf/a.pdf"))), QByteArray("a"));
+    const QString automatic = m_main->lastRunId();
+    QVERIFY(!automatic.isEmpty());
+    QCOMPARE(findRun(automatic)->frontEnd, RunFrontEnd::Watch);
+
+    m_main->moveFiles(); // mine.pdf, a run of the window's own
+    QCOMPARE(readAll(path(QStringLiteral("pdf/mine.pdf"))), QByteArray("mine"));
+    QVERIFY(m_main->lastRunId() != automatic);
+    QCOMPARE(findRun(m_main->lastRunId())->frontEnd, RunFrontEnd::Window);
+
+    m_sender->choose(m_sender->sent[0].id, QStringLiteral("undo"));
+    QCOMPARE(readAll(path(QStringLiteral("in/a.pdf"))), QByteArray("a"));
+    QCOMPARE(readAll(path(QStringLiteral("pdf/mine.pdf"))), QByteArray("mine"));
+    QCOMPARE(findRun(automatic)->state(), HistoryEntry::Undone);
 }
 
 void TestWatchFolders::automaticBatchWaitsForRun()

@@ -8,6 +8,7 @@
 #include "gui/widgets/errorreport.h"
 #include "gui/main/filelistmodel.h"
 #include "core/run/fileops.h"
+#include "core/run/history.h"
 #include "core/run/journal.h"
 #include "core/run/folderlistings.h"
 #include "gui/main/mainwindow.h"
@@ -769,17 +770,26 @@ void TestMoveRun::undoLeavesWhatChanged()
 
 void TestMoveRun::undoOfADamagedJournal()
 {
-    // An empty journal (a full disk when the run made it): the window says it is damaged and keeps it.
-    writeAll(journalPath(), "");
+    // A journal damaged after its first record: the window says so and keeps it.
+    put("pdf/a.pdf", "a");
+    JournalRecord record;
+    record.origin = QFile::encodeName(path("src/a.pdf"));
+    record.now = QFile::encodeName(path("pdf/a.pdf"));
+    QVERIFY(journalIdentity(record.now, &record));
+    writeJournal(journalPath(), {record}, "not a record\n");
     start("1;*.pdf;<dir>/pdf;F;\r\n", {});
     QAction *undo = m_main->findChild<QAction *>(QStringLiteral("MenuItemUndo"));
     QVERIFY(undo->isEnabled());
     Dialogs::setNextAnswer(QMessageBox::Ok);
     m_main->undoLastRun();
-    QVERIFY2(Dialogs::lastAsked().text.contains(QLatin1String("the journal is damaged at line 1")),
+    QVERIFY2(Dialogs::lastAsked().text.contains(QLatin1String("the journal is damaged at line 3")),
              qPrintable(Dialogs::lastAsked().text));
-    QVERIFY(QFile::exists(journalPath()));
-    QVERIFY(undo->isEnabled());
+    // Kept in the history as it was; what could be read of it is back, so nothing is left to undo.
+    const HistoryListing listing = listHistory();
+    QCOMPARE(listing.runs.size(), 1);
+    QVERIFY(listing.runs[0].damaged);
+    QCOMPARE(readAll(path("src/a.pdf")), QByteArray("a"));
+    QVERIFY(!undo->isEnabled());
 }
 
 void TestMoveRun::undoNeverReplaces()
