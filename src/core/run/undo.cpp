@@ -387,8 +387,12 @@ UndoSummary undoRun(const QString &runId, UndoFrontEnd *frontEnd, FileOperationO
     UndoSummary summary;
     const QString id = runId.isEmpty() ? newestUndoableRun() : runId;
     summary.runId = id;
-    if (id.isEmpty())
-        return summary; // no run to undo
+    if (id.isEmpty()) {
+        // No run to undo; what killed runs and undos left half copied goes all the same.
+        if (!options.dryRun)
+            summary.notices = removeLeftTemporaries();
+        return summary;
+    }
     takeInOldJournals();
     const QString journalFile = runJournalPath(id);
     struct stat st;
@@ -516,7 +520,7 @@ UndoSummary undoLastRun(const QString &journalFile, UndoFrontEnd *frontEnd, File
                         UndoOptions options)
 {
     if (journalFile.isEmpty())
-        return {};
+        return undoRun({}, frontEnd, owner, options); // none to undo: tidies up after killed runs
     QString id = QFileInfo(journalFile).fileName();
     id.chop(int(sizeof ".journal" - 1));
     return undoRun(id, frontEnd, owner, options);
