@@ -198,10 +198,6 @@ Ohne Optionen öffnet es das Fenster mit den angegebenen Dateien.</translation>
         <translation>kein Vorgang hat %1 verschoben</translation>
     </message>
     <message>
-        <source>&quot;%1&quot; was moved on by run %2; it was left where it is</source>
-        <translation>„%1“ wurde von Vorgang %2 weiterverschoben; es bleibt, wo es ist</translation>
-    </message>
-    <message>
         <source>no run %1</source>
         <translation>kein Vorgang %1</translation>
     </message>

@@ -41,10 +41,10 @@ struct CommandLine
 bool isOption(const QByteArray &arg)
 {
     return arg == "--batch" || arg == "--undo" || arg.startsWith("--undo=") || arg == "--history" ||
-           arg.startsWith("--history=") || arg == "--where" || arg.startsWith("--where=") || arg == "--dry-run" || arg.startsWith("--on-conflict=") ||
-           arg == "--on-conflict" || arg.startsWith("--from-file=") || arg == "--from-file" || arg == "-0" ||
-           arg == "--null" || arg == "--watch" || arg.startsWith("--settle=") || arg == "--settle" ||
-           arg == "--existing" || arg == "--help" || arg == "--version";
+           arg.startsWith("--history=") || arg == "--where" || arg.startsWith("--where=") || arg == "--dry-run" ||
+           arg.startsWith("--on-conflict=") || arg == "--on-conflict" || arg.startsWith("--from-file=") ||
+           arg == "--from-file" || arg == "-0" || arg == "--null" || arg == "--watch" || arg.startsWith("--settle=") ||
+           arg == "--settle" || arg == "--existing" || arg == "--help" || arg == "--version";
 }
 
 // Options count only at the start; the first argument that is none, or "--", ends them.
@@ -152,7 +152,8 @@ struct Options
         parser.setApplicationDescription(QCoreApplication::translate(
             "CommandLine", "Moves files into folders by the rules in ~/.config/Varno/app.rules.\n"
                            "Without options, opens the window with the files given."));
-        parser.addOptions({help, version, batch, undo, history, where, watch, dryRun, onConflict, fromFile, nulls, settle, existing});
+        parser.addOptions(
+            {help, version, batch, undo, history, where, watch, dryRun, onConflict, fromFile, nulls, settle, existing});
         parser.addPositionalArgument(QCoreApplication::translate("CommandLine", "paths"),
                                      QCoreApplication::translate("CommandLine", "Files and folders."),
                                      QCoreApplication::translate("CommandLine", "[--] PATH..."));
@@ -322,16 +323,17 @@ Request parseCommandLine(const QList<QByteArray> &arguments)
         return request;
     }
     if (int(line.batch) + int(line.undo) + int(line.watch) + int(line.history) + int(line.where) > 1)
-        return usageError(QCoreApplication::translate("CommandLine",
-                                                      "--batch, --undo, --watch, --history and --where go one at a time"));
+        return usageError(QCoreApplication::translate(
+            "CommandLine", "--batch, --undo, --watch, --history and --where go one at a time"));
     if (!line.unknownOption.isEmpty())
         return usageError(
             QCoreApplication::translate("CommandLine",
                                         "unknown option \"%1\" (a file whose name starts with \"-\" goes after \"--\")")
                 .arg(QString::fromLocal8Bit(line.unknownOption)));
     if (line.runId && line.runId->isEmpty())
-        return usageError(QCoreApplication::translate("CommandLine", "%1= needs the id of a run, as --history lists them")
-                              .arg(QLatin1String(line.undo ? "--undo" : "--history")));
+        return usageError(
+            QCoreApplication::translate("CommandLine", "%1= needs the id of a run, as --history lists them")
+                .arg(QLatin1String(line.undo ? "--undo" : "--history")));
     if (line.history || line.where)
         return historyRequest(line, parser, o);
     if (!line.batch && !line.undo && !line.watch)

@@ -74,7 +74,8 @@ int printHistory(std::FILE *out, std::FILE *err)
     std::fflush(out);
     for (const HistoryEntry &entry : listing.runs) {
         if (entry.damaged)
-            printError(err, QCoreApplication::translate("CommandLine", "run %1 is damaged: %2; what could be read is listed")
+            printError(err, QCoreApplication::translate("CommandLine",
+                                                        "run %1 is damaged: %2; what could be read is listed")
                                 .arg(entry.id, entry.damage));
     }
     for (const QString &skipped : listing.skipped)

@@ -5,7 +5,6 @@
 #include "core/run/fileops.h"
 #include "core/run/journal.h"
 #include "core/run/undo.h"
-#include "core/textbytes.h"
 
 #include <QCoreApplication>
 
@@ -44,11 +43,8 @@ public:
         std::fwrite(line.constData(), 1, size_t(line.size()), m_out);
         if (result.outcome == UndoResult::WouldRestore || result.outcome == UndoResult::AlreadyRestored)
             return;
-        if (!result.movedOnBy.isEmpty())
-            printError(m_err, QCoreApplication::translate("CommandLine",
-                                                          "\"%1\" was moved on by run %2; it was left where it is")
-                                  .arg(bytesToText(record.now), result.movedOnBy));
-        else if (!result.error.isEmpty())
+        // The core words the reason, a later run that moved the item on included.
+        if (!result.error.isEmpty())
             printError(m_err, result.error);
     }
 

@@ -162,7 +162,8 @@ void TestCommandLine::requests()
     QCOMPARE(request.watch.existing, expected.watch.existing);
     QCOMPARE(request.watch.onConflict, expected.watch.onConflict);
     if (request.mode == Mode::Help) {
-        for (const char *option : {"--batch", "--undo", "--history", "--where", "--watch", "--dry-run", "--on-conflict", "--from-file", "-0,",
+        for (const char *option : {"--batch", "--undo", "--history", "--where", "--watch", "--dry-run", "--on-conflict",
+                                   "--from-file", "-0,",
                                    "--null", "--settle", "--existing", "--version", "[--] PATH..."})
             QVERIFY2(request.helpText.contains(QLatin1String(option)), option);
     }

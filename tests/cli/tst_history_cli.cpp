@@ -77,7 +77,8 @@ void TestHistoryCli::init()
     QVERIFY(QDir().mkpath(path("config/Varno")));
     // A pdf already in pdf/ goes on into archive/; one elsewhere into pdf/.
     writeAll(path("config/Varno/app.rules"), "1;*/pdf/*.pdf;" + bytes("archive") + ";F;\r\n2;*.pdf;" + bytes("pdf") +
-                                                 ";F;\r\n3;*.txt;" + bytes("txt") + ";F;\r\n4;*.tmp;;F;action=trash;\r\n");
+                                                 ";F;\r\n3;*.txt;" + bytes("txt") +
+                                                 ";F;\r\n4;*.tmp;;F;action=trash;\r\n");
     m_env = QProcessEnvironment::systemEnvironment();
     m_env.remove(QStringLiteral("DISPLAY"));
     m_env.remove(QStringLiteral("WAYLAND_DISPLAY"));
@@ -297,7 +298,8 @@ void TestHistoryCli::whereIsAFile_data()
     QTest::addColumn<bool>("fromTheFolder"); // run in the test's folder
     QTest::addColumn<QByteArray>("lines"); // "<d>" the test's folder, "<1>", "<2>", "<3>" the runs
     QTest::newRow("by its old path, followed through a later run")
-        << QStringLiteral("<d>/src/a.pdf") << false << QByteArray("moved\t<d>/src/a.pdf\t<d>/archive/a.pdf\t<1>\t<2>\n");
+        << QStringLiteral("<d>/src/a.pdf") << false
+        << QByteArray("moved\t<d>/src/a.pdf\t<d>/archive/a.pdf\t<1>\t<2>\n");
     QTest::newRow("by its old path, relative") << QStringLiteral("src/b.pdf") << true
                                                << QByteArray("moved\t<d>/src/b.pdf\t<d>/pdf/b.pdf\t<1>\n");
     QTest::newRow("by name: every one, newest first")
@@ -361,7 +363,8 @@ void TestHistoryCli::damagedFilesAmongTheRuns_data()
         << QByteArray("varno-journal 3 batch 1767268800\nM <d>/src/z.pdf <d>/pdf/z.pdf - 32768 1 0 0 0 0\n"
                       "M broken\nM <d>/src/y.pdf <d>/pdf/y.pdf - 32768 1 0 0 0 0\n")
         << QByteArray("batch\t1 moved\tdamaged");
-    QTest::newRow("an index of garbage") << QByteArray("index") << QByteArray("\x01\x02garbage\n\n\t\t\t") << QByteArray();
+    QTest::newRow("an index of garbage")
+        << QByteArray("index") << QByteArray("\x01\x02garbage\n\n\t\t\t") << QByteArray();
 }
 
 void TestHistoryCli::damagedFilesAmongTheRuns()

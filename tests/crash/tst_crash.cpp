@@ -6,7 +6,8 @@
 // on its own. After each kill every item must be whole (bytes, mode, modification time) at its source,
 // its target or in the trash, beside at most one temporary that says what it is; `varno --undo=ID` (the
 // run found by `varno --history`) must then put everything that moved back at its source, once. The undo
-// itself is killed the same way, and the next undo of that run must finish its work. The complete run and its undo are checked too.
+// itself is killed the same way, and the next undo of that run must finish its work. The complete run and
+// its undo are checked too.
 //
 // The watch (`varno --watch`) is killed the same way while it moves a folder that arrived in its watched
 // folder with a file still being written: it must not take the folder before the file is closed (the
