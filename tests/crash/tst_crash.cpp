@@ -85,6 +85,7 @@ struct Item
     mode_t mode = 0644;
     bool moves = true;   // false: a bystander the run must leave where it is
     bool copies = false; // a rule copies it: it stays at its source, and a copy goes to its target
+    bool later = false;  // a later run moved it: the undo of the run before leaves it at its target
 };
 
 // One case: a fresh copy of the tree in a folder of its own (with its own tmpfs across file systems).
@@ -421,19 +422,28 @@ QByteArray listing(const Layout &layout)
 
 QByteArray journalText(const Layout &layout)
 {
-    const QString path = QFile::decodeName(layout.root + "/config/Varno/lastrun.journal");
-    if (!QFile::exists(path))
+    const QString history = QFile::decodeName(layout.root + "/config/Varno/history/");
+    const QStringList journals = QDir(history).entryList({QStringLiteral("*.journal")}, QDir::Files, QDir::Name);
+    if (journals.isEmpty())
         return "    (no journal)\n";
     QByteArray text;
-    const QList<JournalRecord> records = readJournal(path);
-    for (const JournalRecord &record : records) {
-        text += QByteArray("    ") +
-                (record.kind == JournalRecord::Moved    ? "moved "
-                 : record.kind == JournalRecord::Copied ? "copied "
-                                                        : "trashed ") +
-                relative(layout, record.origin) + " -> " + relative(layout, record.now) + '\n';
+    for (const QString &name : journals) {
+        text += "    run " + QFile::encodeName(name).chopped(8) + ":\n";
+        const QList<JournalRecord> records = readJournal(history + name);
+        for (const JournalRecord &record : records) {
+            text += QByteArray("      ") +
+                    (record.kind == JournalRecord::Moved    ? "moved "
+                     : record.kind == JournalRecord::Copied ? "copied "
+                                                            : "trashed ") +
+                    relative(layout, record.origin) + " -> " + relative(layout, record.now) + '\n';
+        }
+        if (records.isEmpty())
+            text += "      (a journal without records)\n";
+        const QByteArray marks = TestFiles::readAll(history + QString(name).replace(QStringLiteral(".journal"), QStringLiteral(".undone")));
+        if (marks != "<unreadable>")
+            text += "      put back: " + QByteArray(marks).replace('\n', ' ').replace(layout.root + '/', "") + '\n';
     }
-    return text.isEmpty() ? "    (a journal without records)\n" : text;
+    return text;
 }
 
 // The temporaries (by their own top entry) and the stray files: entries that are no item's place.
@@ -574,6 +584,13 @@ void checkAfterUndo(const Layout &layout, CaseResult *result)
                                                    ": " + why);
         if (!item.moves)
             continue;
+        if (item.later) {
+            // Not the undone run's: where the later run put it.
+            if (look(item.target, item, &why) != At::Whole)
+                result->findings[LostAfterUndo].append(item.name + ", which a later run moved, is not whole at " +
+                                                       relative(layout, item.target));
+            continue;
+        }
         if (item.copies) {
             if (atSource != At::Whole)
                 result->findings[LostAfterUndo].append(item.name + ", which was copied, at its source");
@@ -769,6 +786,18 @@ Ended runProgram(const QList<QByteArray> &args, const QList<QByteArray> &env, co
     waitForEnd(pid, &ended);
     ended.err = TestFiles::readAll(QFile::decodeName(errFile));
     return ended;
+}
+
+// The ids of the runs `varno --history` lists, newest first, and their lines.
+QList<std::pair<QByteArray, QByteArray>> listedRuns(const QList<QByteArray> &env, const QByteArray &logBase)
+{
+    runProgram({"--history"}, env, logBase + ".history");
+    QList<std::pair<QByteArray, QByteArray>> runs;
+    for (const QByteArray &line : TestFiles::readAll(QFile::decodeName(logBase + ".history.out")).split('\n')) {
+        if (const qsizetype tab = line.indexOf('\t'); tab > 0)
+            runs.append({line.left(tab), line});
+    }
+    return runs;
 }
 
 // The undo of the case's one run by its id, as `varno --history` lists it; a plain `--undo` when the
@@ -967,7 +996,7 @@ void removeCase(Layout *layout)
     std::filesystem::remove_all(layout->folder.constData(), ignored);
 }
 
-enum class Killed { Batch, Undo, UndoOverALink, Watch };
+enum class Killed { Batch, Undo, UndoOverALink, UndoOfAnOlderRun, Watch };
 
 CaseResult runWatchCase(const QByteArray &base, int n, bool across);
 
@@ -977,7 +1006,10 @@ CaseResult runWatchCase(const QByteArray &base, int n, bool across);
 // (an errno's name) call `n` fails instead and the program ends on its own; what it printed is checked
 // too. For Killed::UndoOverALink the sources' folder is replaced by a link to the destinations' after
 // the run, so that most items' two places are one file: the undo must leave those alone (exit 1) and
-// lose nothing, however it is killed. Killed::Watch has runWatchCase's own course.
+// lose nothing, however it is killed. For Killed::UndoOfAnOlderRun a later run moves a file of its own
+// after the complete run, and the undo killed is that of the older run, by its id (`--undo=ID`): the
+// next undo of it must finish its work, leave the later run's file where it went, and the history must
+// then list the older run as undone. Killed::Watch has runWatchCase's own course.
 CaseResult runCase(const QByteArray &base, int n, bool across, Killed killed, const QByteArray &fail = {})
 {
     if (killed == Killed::Watch)
@@ -1017,6 +1049,12 @@ CaseResult runCase(const QByteArray &base, int n, bool across, Killed killed, co
     batchArgs += layout.paths;
     // A run that says it could not write down what it did cannot be undone in full.
     bool undoable = true;
+    // The run undone by its id, and the one after it, for Killed::UndoOfAnOlderRun.
+    QByteArray olderRun;
+    QByteArray laterRun;
+    const auto undoArgs = [&]() -> QList<QByteArray> {
+        return {olderRun.isEmpty() ? QByteArray("--undo") : "--undo=" + olderRun};
+    };
 
     if (killed == Killed::Batch) {
         const Ended batch = runProgram(batchArgs, shim, logBase + ".batch");
@@ -1032,6 +1070,24 @@ CaseResult runCase(const QByteArray &base, int n, bool across, Killed killed, co
             noteCopies(layout, &result);
     } else {
         checkEnd("the run", runProgram(batchArgs, plain, logBase + ".batch"), 0, 0, {0}, &result);
+        if (killed == Killed::UndoOfAnOlderRun) {
+            const auto runs = listedRuns(plain, logBase + ".older");
+            olderRun = runs.isEmpty() ? QByteArray() : runs[0].first;
+            const Item &sample = layout.items[0];
+            const QByteArray source = parentOf(sample.source) + "/later.dat";
+            const QByteArray target = parentOf(layout.items[1].target) + "/later.dat";
+            Item later{"later.dat", source, target, false, "moved by the run after\n", 0644, true};
+            later.later = true;
+            if (!writeFile(source, later.data, later.mode, &result.setupError))
+                return result;
+            layout.items.append(later);
+            checkEnd("the later run", runProgram({"--batch", source}, plain, logBase + ".later"), 0, 0, {0}, &result);
+            const auto both = listedRuns(plain, logBase + ".later");
+            if (olderRun.isEmpty() || both.size() != 2)
+                result.findings[Unexpected].append("the history does not list the two runs");
+            else
+                laterRun = both[0].first;
+        }
         const bool overALink = killed == Killed::UndoOverALink;
         if (overALink) {
             const QByteArray all = parentOf(layout.items[1].target);
@@ -1040,7 +1096,7 @@ CaseResult runCase(const QByteArray &base, int n, bool across, Killed killed, co
                 result.setupError = "cannot put a link in the place of src: " + QByteArray(std::strerror(errno));
             layout.madeByTheCase.insert(src);
         }
-        const Ended undo = runProgram({"--undo"}, shim, logBase + ".undo");
+        const Ended undo = runProgram(undoArgs(), shim, logBase + ".undo");
         readLog();
         if (result.failing) {
             checkFailure("the undo", undo, logBase + ".undo.out", true);
@@ -1054,8 +1110,18 @@ CaseResult runCase(const QByteArray &base, int n, bool across, Killed killed, co
     const QByteArray journal = journalText(layout);
 
     if (killed == Killed::Batch || n > 0)
-        checkEnd("the undo", runProgram(undoOfTheRun(plain, logBase), plain, logBase + ".undo2"), 0, 0, {0, 1},
-                 &result);
+        checkEnd("the undo",
+                 runProgram(olderRun.isEmpty() ? undoOfTheRun(plain, logBase) : undoArgs(), plain, logBase + ".undo2"),
+                 0, 0, {0, 1}, &result);
+    if (!result.failing && killed != Killed::UndoOverALink) {
+        // What the undos put back is marked in the run: all of it (a run killed before it did anything
+        // has nothing to mark), and nothing of the later run.
+        for (const auto &[id, line] : listedRuns(plain, logBase + ".after")) {
+            if (id == laterRun ? line.contains("undone") : !line.endsWith("\tundone") && !line.endsWith("\tnothing"))
+                result.findings[Unexpected].append("the history lists after the undos: " +
+                                                   QByteArray(line).replace('\t', ' '));
+        }
+    }
     if (killed == Killed::UndoOverALink)
         checkAfterRun(layout, false, &result); // nothing can come back; nothing may be lost
     else
@@ -1275,6 +1341,8 @@ void TestCrash::killedAfterEveryCall_data()
     QTest::newRow("undo, two file systems") << int(Killed::Undo) << true;
     QTest::newRow("undo over a link, one file system") << int(Killed::UndoOverALink) << false;
     QTest::newRow("undo over a link, two file systems") << int(Killed::UndoOverALink) << true;
+    QTest::newRow("undo of an older run, one file system") << int(Killed::UndoOfAnOlderRun) << false;
+    QTest::newRow("undo of an older run, two file systems") << int(Killed::UndoOfAnOlderRun) << true;
     QTest::newRow("watch, one file system") << int(Killed::Watch) << false;
     QTest::newRow("watch, two file systems") << int(Killed::Watch) << true;
 }
@@ -1330,11 +1398,18 @@ void TestCrash::everyCall(Killed killed, bool across, const QByteArray &fail)
 
     // Then every kill, on two threads (each case is two or three runs of the program); the watch's cases
     // spend most of their time waiting for it to look and settle, so they run four at a time.
-    std::vector<CaseResult> results(size_t(complete.calls));
-    std::atomic<int> next{1};
+    // The undo of an older run takes the same steps as the undo of the last: every third call of it is
+    // enough (and the last), to keep the test's time.
+    const int stride = killed == Killed::UndoOfAnOlderRun ? 3 : 1;
+    std::vector<CaseResult> results;
+    for (int n = 1; n <= complete.calls; n += stride)
+        results.emplace_back().n = n;
+    if (results.back().n != complete.calls)
+        results.emplace_back().n = complete.calls;
+    std::atomic<size_t> next{0};
     const auto work = [&] {
-        for (int n = next++; n <= complete.calls; n = next++)
-            results[size_t(n - 1)] = runCase(base, n, across, killed, fail);
+        for (size_t i = next++; i < results.size(); i = next++)
+            results[i] = runCase(base, results[i].n, across, killed, fail);
     };
     std::vector<std::thread> helpers(killed == Killed::Watch ? 3 : 1);
     for (std::thread &helper : helpers)
