@@ -33,6 +33,7 @@
 // kind of finding is shown.
 
 #include "core/run/fileops.h"
+#include "core/run/history.h"
 #include "core/run/journal.h"
 #include "core/posixio.h"
 
@@ -788,26 +789,38 @@ Ended runProgram(const QList<QByteArray> &args, const QList<QByteArray> &env, co
     return ended;
 }
 
-// The ids of the runs `varno --history` lists, newest first, and their lines.
-QList<std::pair<QByteArray, QByteArray>> listedRuns(const QList<QByteArray> &env, const QByteArray &logBase)
+// The runs the case's history holds, newest first: each id with its journal's records and which of
+// them an undo marked as put back. Read here rather than through `varno --history`, which would cost a
+// start of the program for every case.
+struct KeptRun
 {
-    runProgram({"--history"}, env, logBase + ".history");
-    QList<std::pair<QByteArray, QByteArray>> runs;
-    for (const QByteArray &line : TestFiles::readAll(QFile::decodeName(logBase + ".history.out")).split('\n')) {
-        if (const qsizetype tab = line.indexOf('\t'); tab > 0)
-            runs.append({line.left(tab), line});
+    QByteArray id;
+    QList<JournalRecord> records;
+    QList<bool> undone;
+};
+
+QList<KeptRun> keptRuns(const Layout &layout)
+{
+    const QString history = QFile::decodeName(layout.root + "/config/Varno/history/");
+    QList<KeptRun> runs;
+    for (const QString &name : QDir(history).entryList({QStringLiteral("*.journal")}, QDir::Files)) {
+        KeptRun run;
+        run.id = QFile::encodeName(name).chopped(8);
+        run.records = readJournal(history + name);
+        run.undone = undoneRecordsIn(history + QFile::decodeName(run.id) + QStringLiteral(".undone"), run.records);
+        runs.append(run);
     }
+    // Ids sort as the runs began: "-2" after the plain one (no case makes ten in a second).
+    std::sort(runs.begin(), runs.end(), [](const KeptRun &a, const KeptRun &b) { return a.id > b.id; });
     return runs;
 }
 
-// The undo of the case's one run by its id, as `varno --history` lists it; a plain `--undo` when the
-// history lists none (a run killed before its first line), whose check then tells what did not come back.
-QList<QByteArray> undoOfTheRun(const QList<QByteArray> &env, const QByteArray &logBase)
+// The undo of the case's newest run by its id, as `varno --history` lists it; a plain `--undo` when the
+// history holds none (a run killed before its first line), whose check then tells what did not come back.
+QList<QByteArray> undoOfTheRun(const Layout &layout)
 {
-    runProgram({"--history"}, env, logBase + ".history");
-    const QByteArray listed = TestFiles::readAll(QFile::decodeName(logBase + ".history.out"));
-    const qsizetype tab = listed.indexOf('\t');
-    return {tab > 0 ? "--undo=" + listed.left(tab) : QByteArray("--undo")};
+    const QList<KeptRun> runs = keptRuns(layout);
+    return {runs.isEmpty() ? QByteArray("--undo") : "--undo=" + runs[0].id};
 }
 
 // The program left running (the watch), what it prints on its standard output and error read through
@@ -1071,8 +1084,8 @@ CaseResult runCase(const QByteArray &base, int n, bool across, Killed killed, co
     } else {
         checkEnd("the run", runProgram(batchArgs, plain, logBase + ".batch"), 0, 0, {0}, &result);
         if (killed == Killed::UndoOfAnOlderRun) {
-            const auto runs = listedRuns(plain, logBase + ".older");
-            olderRun = runs.isEmpty() ? QByteArray() : runs[0].first;
+            const QList<KeptRun> runs = keptRuns(layout);
+            olderRun = runs.isEmpty() ? QByteArray() : runs[0].id;
             const Item &sample = layout.items[0];
             const QByteArray source = parentOf(sample.source) + "/later.dat";
             const QByteArray target = parentOf(layout.items[1].target) + "/later.dat";
@@ -1082,11 +1095,11 @@ CaseResult runCase(const QByteArray &base, int n, bool across, Killed killed, co
                 return result;
             layout.items.append(later);
             checkEnd("the later run", runProgram({"--batch", source}, plain, logBase + ".later"), 0, 0, {0}, &result);
-            const auto both = listedRuns(plain, logBase + ".later");
+            const QList<KeptRun> both = keptRuns(layout);
             if (olderRun.isEmpty() || both.size() != 2)
-                result.findings[Unexpected].append("the history does not list the two runs");
+                result.findings[Unexpected].append("the history does not hold the two runs");
             else
-                laterRun = both[0].first;
+                laterRun = both[0].id;
         }
         const bool overALink = killed == Killed::UndoOverALink;
         if (overALink) {
@@ -1111,15 +1124,17 @@ CaseResult runCase(const QByteArray &base, int n, bool across, Killed killed, co
 
     if (killed == Killed::Batch || n > 0)
         checkEnd("the undo",
-                 runProgram(olderRun.isEmpty() ? undoOfTheRun(plain, logBase) : undoArgs(), plain, logBase + ".undo2"),
+                 runProgram(olderRun.isEmpty() ? undoOfTheRun(layout) : undoArgs(), plain, logBase + ".undo2"),
                  0, 0, {0, 1}, &result);
     if (!result.failing && killed != Killed::UndoOverALink) {
         // What the undos put back is marked in the run: all of it (a run killed before it did anything
         // has nothing to mark), and nothing of the later run.
-        for (const auto &[id, line] : listedRuns(plain, logBase + ".after")) {
-            if (id == laterRun ? line.contains("undone") : !line.endsWith("\tundone") && !line.endsWith("\tnothing"))
-                result.findings[Unexpected].append("the history lists after the undos: " +
-                                                   QByteArray(line).replace('\t', ' '));
+        for (const KeptRun &run : keptRuns(layout)) {
+            const qsizetype marked = run.undone.count(true);
+            if (run.id == laterRun ? marked > 0 : marked < run.records.size())
+                result.findings[Unexpected].append("after the undos, run " + run.id + " has " +
+                                                   QByteArray::number(marked) + " of its " +
+                                                   QByteArray::number(run.records.size()) + " items marked put back");
         }
     }
     if (killed == Killed::UndoOverALink)
@@ -1254,7 +1269,7 @@ CaseResult runWatchCase(const QByteArray &base, int n, bool across)
     const QByteArray onDisk = listing(layout);
     const QByteArray journal = journalText(layout);
 
-    const Ended undo = runProgram(undoOfTheRun(env.plain, logBase), env.plain, logBase + ".undo");
+    const Ended undo = runProgram(undoOfTheRun(layout), env.plain, logBase + ".undo");
     if (n == 0)
         checkEnd("the undo", undo, 0, 0, {0}, &result);
     else
