@@ -34,6 +34,7 @@
 // kind of finding is shown.
 
 #include "core/run/fileops.h"
+#include "core/run/history.h"
 #include "core/run/journal.h"
 #include "core/posixio.h"
 
@@ -86,6 +87,7 @@ struct Item
     mode_t mode = 0644;
     bool moves = true;   // false: a bystander the run must leave where it is
     bool copies = false; // a rule copies it: it stays at its source, and a copy goes to its target
+    bool later = false;  // a later run moved it: the undo of the run before leaves it at its target
 };
 
 // One case: a fresh copy of the tree in a folder of its own (with its own tmpfs across file systems).
@@ -422,19 +424,28 @@ QByteArray listing(const Layout &layout)
 
 QByteArray journalText(const Layout &layout)
 {
-    const QString path = QFile::decodeName(layout.root + "/config/Varno/lastrun.journal");
-    if (!QFile::exists(path))
+    const QString history = QFile::decodeName(layout.root + "/config/Varno/history/");
+    const QStringList journals = QDir(history).entryList({QStringLiteral("*.journal")}, QDir::Files, QDir::Name);
+    if (journals.isEmpty())
         return "    (no journal)\n";
     QByteArray text;
-    const QList<JournalRecord> records = readJournal(path);
-    for (const JournalRecord &record : records) {
-        text += QByteArray("    ") +
-                (record.kind == JournalRecord::Moved    ? "moved "
-                 : record.kind == JournalRecord::Copied ? "copied "
-                                                        : "trashed ") +
-                relative(layout, record.origin) + " -> " + relative(layout, record.now) + '\n';
+    for (const QString &name : journals) {
+        text += "    run " + QFile::encodeName(name).chopped(8) + ":\n";
+        const QList<JournalRecord> records = readJournal(history + name);
+        for (const JournalRecord &record : records) {
+            text += QByteArray("      ") +
+                    (record.kind == JournalRecord::Moved    ? "moved "
+                     : record.kind == JournalRecord::Copied ? "copied "
+                                                            : "trashed ") +
+                    relative(layout, record.origin) + " -> " + relative(layout, record.now) + '\n';
+        }
+        if (records.isEmpty())
+            text += "      (a journal without records)\n";
+        const QByteArray marks = TestFiles::readAll(history + QString(name).replace(QStringLiteral(".journal"), QStringLiteral(".undone")));
+        if (marks != "<unreadable>")
+            text += "      put back: " + QByteArray(marks).replace('\n', ' ').replace(layout.root + '/', "") + '\n';
     }
-    return text.isEmpty() ? "    (a journal without records)\n" : text;
+    return text;
 }
 
 // The temporaries (by their own top entry) and the stray files: entries that are no item's place.
@@ -575,6 +586,13 @@ void checkAfterUndo(const Layout &layout, CaseResult *result)
                                                    ": " + why);
         if (!item.moves)
             continue;
+        if (item.later) {
+            // Not the undone run's: where the later run put it.
+            if (look(item.target, item, &why) != At::Whole)
+                result->findings[LostAfterUndo].append(item.name + ", which a later run moved, is not whole at " +
+                                                       relative(layout, item.target));
+            continue;
+        }
         if (item.copies) {
             if (atSource != At::Whole)
                 result->findings[LostAfterUndo].append(item.name + ", which was copied, at its source");
@@ -772,14 +790,38 @@ Ended runProgram(const QList<QByteArray> &args, const QList<QByteArray> &env, co
     return ended;
 }
 
-// The undo of the case's one run by its id, as `varno --history` lists it; a plain `--undo` when the
-// history lists none (a run killed before its first line), whose check then tells what did not come back.
-QList<QByteArray> undoOfTheRun(const QList<QByteArray> &env, const QByteArray &logBase)
+// The runs the case's history holds, newest first: each id with its journal's records and which of
+// them an undo marked as put back. Read here rather than through `varno --history`, which would cost a
+// start of the program for every case.
+struct KeptRun
 {
-    runProgram({"--history"}, env, logBase + ".history");
-    const QByteArray listed = TestFiles::readAll(QFile::decodeName(logBase + ".history.out"));
-    const qsizetype tab = listed.indexOf('\t');
-    return {tab > 0 ? "--undo=" + listed.left(tab) : QByteArray("--undo")};
+    QByteArray id;
+    QList<JournalRecord> records;
+    QList<bool> undone;
+};
+
+QList<KeptRun> keptRuns(const Layout &layout)
+{
+    const QString history = QFile::decodeName(layout.root + "/config/Varno/history/");
+    QList<KeptRun> runs;
+    for (const QString &name : QDir(history).entryList({QStringLiteral("*.journal")}, QDir::Files)) {
+        KeptRun run;
+        run.id = QFile::encodeName(name).chopped(8);
+        run.records = readJournal(history + name);
+        run.undone = undoneRecordsIn(history + QFile::decodeName(run.id) + QStringLiteral(".undone"), run.records);
+        runs.append(run);
+    }
+    // Ids sort as the runs began: "-2" after the plain one (no case makes ten in a second).
+    std::sort(runs.begin(), runs.end(), [](const KeptRun &a, const KeptRun &b) { return a.id > b.id; });
+    return runs;
+}
+
+// The undo of the case's newest run by its id, as `varno --history` lists it; a plain `--undo` when the
+// history holds none (a run killed before its first line), whose check then tells what did not come back.
+QList<QByteArray> undoOfTheRun(const Layout &layout)
+{
+    const QList<KeptRun> runs = keptRuns(layout);
+    return {runs.isEmpty() ? QByteArray("--undo") : "--undo=" + runs[0].id};
 }
 
 // The program left running (the watch), what it prints on its standard output and error read through
@@ -968,7 +1010,7 @@ void removeCase(Layout *layout)
     std::filesystem::remove_all(layout->folder.constData(), ignored);
 }
 
-enum class Killed { Batch, Undo, UndoOverALink, Watch };
+enum class Killed { Batch, Undo, UndoOverALink, UndoOfAnOlderRun, Watch };
 
 CaseResult runWatchCase(const QByteArray &base, int n, bool across);
 
@@ -978,7 +1020,10 @@ CaseResult runWatchCase(const QByteArray &base, int n, bool across);
 // (an errno's name) call `n` fails instead and the program ends on its own; what it printed is checked
 // too. For Killed::UndoOverALink the sources' folder is replaced by a link to the destinations' after
 // the run, so that most items' two places are one file: the undo must leave those alone (exit 1) and
-// lose nothing, however it is killed. Killed::Watch has runWatchCase's own course.
+// lose nothing, however it is killed. For Killed::UndoOfAnOlderRun a later run moves a file of its own
+// after the complete run, and the undo killed is that of the older run, by its id (`--undo=ID`): the
+// next undo of it must finish its work, leave the later run's file where it went, and the history must
+// then list the older run as undone. Killed::Watch has runWatchCase's own course.
 CaseResult runCase(const QByteArray &base, int n, bool across, Killed killed, const QByteArray &fail = {})
 {
     if (killed == Killed::Watch)
@@ -1018,6 +1063,12 @@ CaseResult runCase(const QByteArray &base, int n, bool across, Killed killed, co
     batchArgs += layout.paths;
     // A run that says it could not write down what it did cannot be undone in full.
     bool undoable = true;
+    // The run undone by its id, and the one after it, for Killed::UndoOfAnOlderRun.
+    QByteArray olderRun;
+    QByteArray laterRun;
+    const auto undoArgs = [&]() -> QList<QByteArray> {
+        return {olderRun.isEmpty() ? QByteArray("--undo") : "--undo=" + olderRun};
+    };
 
     if (killed == Killed::Batch) {
         const Ended batch = runProgram(batchArgs, shim, logBase + ".batch");
@@ -1033,6 +1084,24 @@ CaseResult runCase(const QByteArray &base, int n, bool across, Killed killed, co
             noteCopies(layout, &result);
     } else {
         checkEnd("the run", runProgram(batchArgs, plain, logBase + ".batch"), 0, 0, {0}, &result);
+        if (killed == Killed::UndoOfAnOlderRun) {
+            const QList<KeptRun> runs = keptRuns(layout);
+            olderRun = runs.isEmpty() ? QByteArray() : runs[0].id;
+            const Item &sample = layout.items[0];
+            const QByteArray source = parentOf(sample.source) + "/later.dat";
+            const QByteArray target = parentOf(layout.items[1].target) + "/later.dat";
+            Item later{"later.dat", source, target, false, "moved by the run after\n", 0644, true};
+            later.later = true;
+            if (!writeFile(source, later.data, later.mode, &result.setupError))
+                return result;
+            layout.items.append(later);
+            checkEnd("the later run", runProgram({"--batch", source}, plain, logBase + ".later"), 0, 0, {0}, &result);
+            const QList<KeptRun> both = keptRuns(layout);
+            if (olderRun.isEmpty() || both.size() != 2)
+                result.findings[Unexpected].append("the history does not hold the two runs");
+            else
+                laterRun = both[0].id;
+        }
         const bool overALink = killed == Killed::UndoOverALink;
         if (overALink) {
             const QByteArray all = parentOf(layout.items[1].target);
@@ -1041,7 +1110,7 @@ CaseResult runCase(const QByteArray &base, int n, bool across, Killed killed, co
                 result.setupError = "cannot put a link in the place of src: " + QByteArray(std::strerror(errno));
             layout.madeByTheCase.insert(src);
         }
-        const Ended undo = runProgram({"--undo"}, shim, logBase + ".undo");
+        const Ended undo = runProgram(undoArgs(), shim, logBase + ".undo");
         readLog();
         if (result.failing) {
             checkFailure("the undo", undo, logBase + ".undo.out", true);
@@ -1055,8 +1124,20 @@ CaseResult runCase(const QByteArray &base, int n, bool across, Killed killed, co
     const QByteArray journal = journalText(layout);
 
     if (killed == Killed::Batch || n > 0)
-        checkEnd("the undo", runProgram(undoOfTheRun(plain, logBase), plain, logBase + ".undo2"), 0, 0, {0, 1},
-                 &result);
+        checkEnd("the undo",
+                 runProgram(olderRun.isEmpty() ? undoOfTheRun(layout) : undoArgs(), plain, logBase + ".undo2"),
+                 0, 0, {0, 1}, &result);
+    if (!result.failing && killed != Killed::UndoOverALink) {
+        // What the undos put back is marked in the run: all of it (a run killed before it did anything
+        // has nothing to mark), and nothing of the later run.
+        for (const KeptRun &run : keptRuns(layout)) {
+            const qsizetype marked = run.undone.count(true);
+            if (run.id == laterRun ? marked > 0 : marked < run.records.size())
+                result.findings[Unexpected].append("after the undos, run " + run.id + " has " +
+                                                   QByteArray::number(marked) + " of its " +
+                                                   QByteArray::number(run.records.size()) + " items marked put back");
+        }
+    }
     if (killed == Killed::UndoOverALink)
         checkAfterRun(layout, false, &result); // nothing can come back; nothing may be lost
     else
@@ -1189,7 +1270,7 @@ CaseResult runWatchCase(const QByteArray &base, int n, bool across)
     const QByteArray onDisk = listing(layout);
     const QByteArray journal = journalText(layout);
 
-    const Ended undo = runProgram(undoOfTheRun(env.plain, logBase), env.plain, logBase + ".undo");
+    const Ended undo = runProgram(undoOfTheRun(layout), env.plain, logBase + ".undo");
     if (n == 0)
         checkEnd("the undo", undo, 0, 0, {0}, &result);
     else
@@ -1276,6 +1357,8 @@ void TestCrash::killedAfterEveryCall_data()
     QTest::newRow("undo, two file systems") << int(Killed::Undo) << true;
     QTest::newRow("undo over a link, one file system") << int(Killed::UndoOverALink) << false;
     QTest::newRow("undo over a link, two file systems") << int(Killed::UndoOverALink) << true;
+    QTest::newRow("undo of an older run, one file system") << int(Killed::UndoOfAnOlderRun) << false;
+    QTest::newRow("undo of an older run, two file systems") << int(Killed::UndoOfAnOlderRun) << true;
     QTest::newRow("watch, one file system") << int(Killed::Watch) << false;
     QTest::newRow("watch, two file systems") << int(Killed::Watch) << true;
 }
@@ -1331,11 +1414,18 @@ void TestCrash::everyCall(Killed killed, bool across, const QByteArray &fail)
 
     // Then every kill, on two threads (each case is two or three runs of the program); the watch's cases
     // spend most of their time waiting for it to look and settle, so they run four at a time.
-    std::vector<CaseResult> results(size_t(complete.calls));
-    std::atomic<int> next{1};
+    // The undo of an older run takes the same steps as the undo of the last: every third call of it is
+    // enough (and the last), to keep the test's time.
+    const int stride = killed == Killed::UndoOfAnOlderRun ? 3 : 1;
+    std::vector<CaseResult> results;
+    for (int n = 1; n <= complete.calls; n += stride)
+        results.emplace_back().n = n;
+    if (results.back().n != complete.calls)
+        results.emplace_back().n = complete.calls;
+    std::atomic<size_t> next{0};
     const auto work = [&] {
-        for (int n = next++; n <= complete.calls; n = next++)
-            results[size_t(n - 1)] = runCase(base, n, across, killed, fail);
+        for (size_t i = next++; i < results.size(); i = next++)
+            results[i] = runCase(base, results[i].n, across, killed, fail);
     };
     std::vector<std::thread> helpers(killed == Killed::Watch ? 3 : 1);
     for (std::thread &helper : helpers)

@@ -547,6 +547,11 @@ QList<bool> undoneRecords(const QString &id, const QList<JournalRecord> &records
     return marksOf(QFile::encodeName(folder + id + QLatin1String(marksSuffix)), records);
 }
 
+QList<bool> undoneRecordsIn(const QString &marksFile, const QList<JournalRecord> &records)
+{
+    return marksOf(QFile::encodeName(marksFile), records);
+}
+
 bool markUndone(const QString &id, qsizetype index, const JournalRecord &record)
 {
     const QString folder = historyFolderOrError(nullptr);

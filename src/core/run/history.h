@@ -144,6 +144,8 @@ QStringList removeLeftTemporaries();
 QString runMarksPath(const QString &id);
 // Which of the records (as the run's journal holds them) are marked.
 QList<bool> undoneRecords(const QString &id, const QList<JournalRecord> &records);
+// The same from the marks file at that path.
+QList<bool> undoneRecordsIn(const QString &marksFile, const QList<JournalRecord> &records);
 // Marks record `index` put back. False when the mark could not be written.
 bool markUndone(const QString &id, qsizetype index, const JournalRecord &record);
 // Whether `id` can name a run (no path, no hidden name).

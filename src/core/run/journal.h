@@ -43,7 +43,7 @@ struct JournalRecord
 };
 
 // Writes the journal of one run (the file is made at the run's first line, so that a run that does
-// nothing leaves the journal of the run before alone).
+// nothing leaves nothing in the history).
 class RunJournal final
 {
 public:

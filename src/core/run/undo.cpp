@@ -10,7 +10,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QScopeGuard>
 #include <QSet>
 
 #include <cerrno>
@@ -249,9 +248,15 @@ static bool copyAsRecorded(const JournalRecord &record, const struct stat &st)
 // while its original still stands and holds the same, so that nothing exists only in the copy.
 static QString copyRefusal(const JournalRecord &record, const Places &places)
 {
-    if (!places.nowThere || !copyAsRecorded(record, places.now))
+    // A folder's copy that an undo killed while taking it away left in part: what is left of it is
+    // still all in the original, the same, so it may go.
+    const bool asLeft = places.nowThere && copyAsRecorded(record, places.now);
+    const bool partlyTaken = !asLeft && record.type == S_IFDIR && places.nowThere && S_ISDIR(places.now.st_mode) &&
+                             places.originThere && isPartOf(record.now, record.origin);
+    if (!asLeft && !partlyTaken)
         return changedText(record);
-    if (!places.originThere || !isPartOf(record.now, record.origin) || !isPartOf(record.origin, record.now))
+    if (!places.originThere || !isPartOf(record.now, record.origin) ||
+        (asLeft && !isPartOf(record.origin, record.now)))
         return QCoreApplication::translate("Varno", "\"%1\" is a copy of \"%2\", which is gone or has changed "
                                                     "since the run; the copy was left as it is")
             .arg(bytesToText(record.now), bytesToText(record.origin));
@@ -374,12 +379,23 @@ static bool notAsLeft(const JournalRecord &record, const Places &places)
                                                 : !looksAsRecorded(record, places.now);
 }
 
-// An undo killed between putting an item back and marking it leaves it at its origin, as the run
-// found it (the same object, the same look), with nothing at its target.
+// An undo killed between putting an item back and marking it leaves it at its origin as the run left
+// it (the same object; copied back from another file system, the same look), with nothing at its
+// target; for a copy, the copy gone and its original where it was.
 static bool backUnmarked(const JournalRecord &record, const Places &places)
 {
-    return record.kind != JournalRecord::Copied && record.inode != 0 && !places.nowThere && places.originThere &&
-           looksAsRecorded(record, places.origin);
+    if (places.nowThere || !places.originThere)
+        return false;
+    if (record.kind == JournalRecord::Copied)
+        return true;
+    if (record.inode == 0)
+        return false; // an older version's record, which knows no object
+    JournalRecord look = record;
+    if (quint64(places.origin.st_dev) != record.device) {
+        look.device = 0;
+        look.inode = 0;
+    }
+    return looksAsRecorded(look, places.origin);
 }
 
 UndoSummary undoRun(const QString &runId, UndoFrontEnd *frontEnd, FileOperationOwner *owner, UndoOptions options)

@@ -63,6 +63,8 @@ private Q_SLOTS:
     void undoOfAnOlderRun();
     void neverPutBackTwice();
     void runningAndKilledRuns();
+    void killedUndoFinished_data();
+    void killedUndoFinished();
     void oldJournalTakenIn_data();
     void oldJournalTakenIn();
     void badFilesAmongRuns_data();
@@ -357,6 +359,84 @@ void TestHistory::runningAndKilledRuns()
     QCOMPARE(readAll(QFile::decodeName(dir() + "/src/k")), QByteArray("k"));
     running.finish();
     QVERIFY(!findRun(running.id())->running);
+}
+
+// Copies the file at `from` to `to` as a copy across file systems does: the same bytes, mode and time.
+static bool copyFile(const QByteArray &from, const QByteArray &to)
+{
+    struct stat st;
+    if (::lstat(from.constData(), &st) != 0 || !QFile::copy(QFile::decodeName(from), QFile::decodeName(to)))
+        return false;
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    return ::utimensat(AT_FDCWD, to.constData(), times, 0) == 0;
+}
+
+void TestHistory::killedUndoFinished_data()
+{
+    QTest::addColumn<QByteArray>("how");
+    QTest::newRow("moved back, not marked") << QByteArray("rename");
+    QTest::newRow("copied back from another file system, not marked") << QByteArray("across");
+    QTest::newRow("a copy taken away, not marked") << QByteArray("copy");
+    QTest::newRow("a folder's copy taken away in part") << QByteArray("folder");
+}
+
+void TestHistory::killedUndoFinished()
+{
+    // An undo killed after it put an item back (or took a copy away, or part of a copied folder) and
+    // before it marked it: the next undo finishes the job and marks it, and the run is undone.
+    QFETCH(QByteArray, how);
+    TestFiles::SecondFileSystem other(dir());
+    if (how == "across" && other.path().isEmpty())
+        QSKIP(TestFiles::SecondFileSystem::skipReason);
+    put("src/a", "a");
+    put("src/f/one", "one");
+    const QByteArray origin = dir() + (how == "folder" ? "/src/f" : "/src/a");
+    const QByteArray target = (how == "across" ? other.path() : dir() + "/dst") + (how == "folder" ? "/f" : "/a");
+    QVERIFY(QDir().mkpath(QFile::decodeName(parentOf(target))));
+    QString id;
+    {
+        RunJournal journal(RunFrontEnd::Batch);
+        if (how == "rename") {
+            journal.intendMove(origin, target);
+            QVERIFY(::rename(origin.constData(), target.constData()) == 0);
+        } else if (how == "across") {
+            journal.intendMove(origin, target);
+            QVERIFY(copyFile(origin, target) && ::unlink(origin.constData()) == 0);
+            journal.recordMove(origin, target);
+        } else {
+            journal.intendCopyInPlace(origin, target);
+            if (how == "folder") {
+                QVERIFY(QDir().mkpath(QFile::decodeName(target)));
+                QVERIFY(copyFile(origin + "/one", target + "/one"));
+                struct stat st;
+                QVERIFY(::lstat(origin.constData(), &st) == 0);
+                const timespec times[2] = {st.st_atim, st.st_mtim};
+                QVERIFY(::utimensat(AT_FDCWD, target.constData(), times, 0) == 0);
+            } else {
+                QVERIFY(copyFile(origin, target));
+            }
+            journal.recordCopy(origin, target);
+        }
+        journal.finish();
+        id = journal.id();
+    }
+    // What the killed undo did.
+    if (how == "rename")
+        QVERIFY(::rename(target.constData(), origin.constData()) == 0);
+    else if (how == "across")
+        QVERIFY(copyFile(target, origin) && ::unlink(target.constData()) == 0);
+    else if (how == "copy")
+        QVERIFY(::unlink(target.constData()) == 0);
+    else
+        QVERIFY(::unlink((target + "/one").constData()) == 0);
+
+    Undone undone;
+    const UndoSummary summary = undoRun(id, &undone, nullptr);
+    QVERIFY2(summary.allRestored(), qPrintable(summary.problems.join(u'\n')));
+    QCOMPARE(findRun(id)->state(), HistoryEntry::Undone);
+    QVERIFY(!QFileInfo::exists(QFile::decodeName(target)));
+    QCOMPARE(readAll(QFile::decodeName(how == "folder" ? origin + "/one" : origin)),
+             how == "folder" ? QByteArray("one") : QByteArray("a"));
 }
 
 void TestHistory::oldJournalTakenIn_data()
