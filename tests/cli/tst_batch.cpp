@@ -2,6 +2,7 @@
 // the files, run without a display against temporary folders.
 
 #include "cli/printing.h"
+#include "core/run/history.h"
 #include "core/run/journal.h"
 #include "core/run/undo.h"
 
@@ -919,7 +920,7 @@ void TestBatch::journalOutlivesAKilledRun()
     QCOMPARE(readAll(path("src/big.iso")).size(), big.size());
     QVERIFY(!QFile::exists(path("src/a.pdf")));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(path("config")));
-    const QList<JournalRecord> records = readJournal(lastRunJournal());
+    const QList<JournalRecord> records = readJournal(runJournalPath(newestUndoableRun()));
     QVERIFY(!records.isEmpty());
     QCOMPARE(records[0].origin, QFile::encodeName(path("src/a.pdf")));
     // The undo puts a.pdf back; big.iso, whose copy never got into place, stays whole where it is.
@@ -961,7 +962,7 @@ void TestBatch::relativePathsUndoneFromElsewhere()
     QVERIFY(process.waitForFinished());
     QCOMPARE(process.exitCode(), 0);
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(path("config")));
-    const QList<JournalRecord> records = readJournal(lastRunJournal());
+    const QList<JournalRecord> records = readJournal(runJournalPath(newestUndoableRun()));
     QCOMPARE(records.size(), 1);
     QCOMPARE(records[0].origin, QFile::encodeName(path("src/a.pdf")));
     QVERIFY(undoRecord(records[0], nullptr).ok); // this process's folder is not the test folder

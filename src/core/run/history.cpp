@@ -6,7 +6,6 @@
 #include "core/posixio.h"
 #include "core/store/configdir.h"
 #include "core/store/inifile.h"
-#include "core/store/saveutil.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,6 +14,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -65,6 +65,18 @@ QDateTime idTime(const QString &id)
     return QDateTime::fromString(id.left(15), QLatin1String(idFormat));
 }
 
+// Whether a file's name is an id this program gives (its start "yyyyMMdd-HHmmss", a "-N" after it),
+// by its characters alone: pruning looks at every kept run, and a date conversion per run would read
+// the time zone file each time.
+bool isTimeId(QStringView id)
+{
+    const auto digits = [](QStringView part) {
+        return !part.isEmpty() && std::all_of(part.begin(), part.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    };
+    return id.size() >= 15 && digits(id.left(8)) && id.at(8) == u'-' && digits(id.sliced(9, 6)) &&
+           (id.size() == 15 || (id.at(15) == u'-' && digits(id.sliced(16))));
+}
+
 // Ids in the order the runs began: by their time, then "-2" after the plain one, "-10" after "-9".
 bool idLess(const QString &a, const QString &b)
 {
@@ -100,22 +112,31 @@ struct IndexEntry
     bool running = false;      // looked up each time, not kept
 };
 
-QByteArray indexLine(const IndexEntry &e)
+void appendIndexNumber(QByteArray &line, qint64 n)
 {
-    QByteArray line = QFile::encodeName(e.id);
-    for (const qint64 n : {e.journalSize, e.journalTime, e.marksSize, e.marksTime})
-        line += ' ' + QByteArray::number(n);
+    char digits[24];
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, n);
+    Q_UNUSED(error); // 24 digits hold any 64-bit number
     line += ' ';
-    line += frontEndName(e.frontEnd);
+    line.append(digits, end - digits);
+}
+
+// One entry's line, appended to `data` (the index is written at every run's end: no allocation per field).
+void appendIndexLine(QByteArray &data, const IndexEntry &e)
+{
+    data += QFile::encodeName(e.id);
+    for (const qint64 n : {e.journalSize, e.journalTime, e.marksSize, e.marksTime})
+        appendIndexNumber(data, n);
+    data += ' ';
+    data += frontEndName(e.frontEnd);
     for (const qint64 n : {e.started, qint64(e.counts.moved), qint64(e.counts.copied), qint64(e.counts.trashed),
                            qint64(e.undone), qint64(e.ended), qint64(e.damagedLine)})
-        line += ' ' + QByteArray::number(n);
-    line += '\n';
-    return line;
+        appendIndexNumber(data, n);
+    data += '\n';
 }
 
 // The index as it stands; a damaged line (or a damaged index) is as good as no entry.
-QHash<QString, IndexEntry> readIndex(const QByteArray &path)
+QHash<QString, IndexEntry> readIndex(const QByteArray &path, qsizetype *lines = nullptr)
 {
     QHash<QString, IndexEntry> entries;
     QFile file(QFile::decodeName(path));
@@ -124,12 +145,33 @@ QHash<QString, IndexEntry> readIndex(const QByteArray &path)
     const QByteArray data = file.readAll();
     if (!data.startsWith(indexHeader))
         return entries;
-    for (const QByteArrayView line : QByteArrayView(data).sliced(sizeof indexHeader - 1).toByteArray().split('\n')) {
-        const QList<QByteArray> f = line.toByteArray().split(' ');
-        if (f.size() != 13)
+    const QByteArrayView body = QByteArrayView(data).sliced(sizeof indexHeader - 1);
+    const qsizetype lineCount = body.count('\n');
+    if (lines)
+        *lines = lineCount;
+    entries.reserve(lineCount);
+    QByteArrayView f[13];
+    // Read in place, field by field: a run's end reads it, a thousand lines.
+    for (qsizetype at = 0; at < body.size();) {
+        qsizetype end = body.indexOf('\n', at);
+        if (end < 0)
+            end = body.size();
+        const QByteArrayView line = body.sliced(at, end - at);
+        at = end + 1;
+        qsizetype count = 0;
+        for (qsizetype from = 0; count <= 13;) {
+            const qsizetype blank = line.indexOf(' ', from);
+            if (count < 13)
+                f[count] = line.sliced(from, (blank < 0 ? line.size() : blank) - from);
+            ++count;
+            if (blank < 0)
+                break;
+            from = blank + 1;
+        }
+        if (count != 13)
             continue;
         IndexEntry e;
-        e.id = QFile::decodeName(f[0]);
+        e.id = QFile::decodeName(f[0].toByteArray());
         bool ok = isRunId(e.id);
         qint64 *const numbers[] = {&e.journalSize, &e.journalTime, &e.marksSize, &e.marksTime};
         for (int i = 0; i < 4 && ok; ++i) {
@@ -160,13 +202,40 @@ void writeIndex(const QString &folder, QList<IndexEntry> entries)
 {
     std::sort(entries.begin(), entries.end(), [](const IndexEntry &a, const IndexEntry &b) { return idLess(a.id, b.id); });
     QByteArray data = indexHeader;
+    data.reserve(entries.size() * 96 + 32);
     for (const IndexEntry &e : entries)
-        data += indexLine(e);
-    try {
-        writeFileAtomically(folder + QStringLiteral("index"), data);
-    } catch (const VarnoError &) {
-        // A cache: the next look reads the journals again.
+        appendIndexLine(data, e);
+    // Whole or not at all (a temporary renamed over it), but never flushed to the disk: a cache, which
+    // each look checks against the journals, so that an index a crash left stale or empty only costs
+    // their reading again; a run's end does not wait for the disk for it.
+    const QByteArray path = QFile::encodeName(folder) + "index";
+    const QByteArray temporary = QFile::encodeName(folder) + ".index-" + QByteArray::number(::getpid());
+    FileDescriptor fd(::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.isValid())
+        return;
+    const bool written = writeAll(fd.get(), data.constData(), size_t(data.size())) == 0;
+    fd = FileDescriptor();
+    if (!written || ::rename(temporary.constData(), path.constData()) != 0)
+        ::unlink(temporary.constData());
+}
+
+// One entry added at the end of the index, in one write: a run's end neither reads nor rewrites the
+// index. A later line for a run stands for it; the lines of runs removed since stay until the index is
+// next written whole (a listing that finds it out of date, or a run's start that finds it twice the
+// size it needs).
+void appendIndexEntry(const QString &folder, const IndexEntry &e)
+{
+    const QByteArray path = QFile::encodeName(folder) + "index";
+    QByteArray data;
+    FileDescriptor fd(::open(path.constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.isValid() && errno == ENOENT) {
+        fd = FileDescriptor(::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        data = indexHeader;
     }
+    if (!fd.isValid())
+        return; // a cache: the next look reads the journal
+    appendIndexLine(data, e);
+    writeAll(fd.get(), data.constData(), size_t(data.size()));
 }
 
 // Whether a run holds the journal open (locked) now. A journal that cannot be opened is not running.
@@ -292,17 +361,27 @@ Scan scanHistory(bool tidy, QStringList *said = nullptr)
                 ::unlinkat(dirFd, name.constData(), 0);
         }
     }
-    const QHash<QString, IndexEntry> index = readIndex(folder + "index");
-    bool changed = index.size() != journals.size();
+    qsizetype indexLines = 0;
+    const QHash<QString, IndexEntry> index = readIndex(folder + "index", &indexLines);
+    // Written whole again when it lacks a run or tells one as it no longer is (below), or holds many
+    // lines of runs that are gone or told twice (a run's end appends its line, and the oldest go).
+    bool changed = indexLines > 2 * journals.size() + 16;
     for (const QByteArray &name : journals) {
         const QString id = QFile::decodeName(name);
+        const auto known = index.constFind(id);
+        if (tidy && known != index.cend() && known->ended) {
+            // Tidying looks only at runs that may have left something behind: a run's start costs no
+            // look at each of the thousand runs before it. The entry is checked when it is next listed.
+            scan.entries.append(*known);
+            continue;
+        }
         struct stat journal;
         struct stat mark;
         if (::fstatat(dirFd, QByteArray(name + journalSuffix).constData(), &journal, AT_SYMLINK_NOFOLLOW) != 0)
             continue; // gone meanwhile
         const bool hasMarks = marks.contains(name) &&
                               ::fstatat(dirFd, QByteArray(name + marksSuffix).constData(), &mark, AT_SYMLINK_NOFOLLOW) == 0;
-        const auto cached = index.constFind(id);
+        const auto cached = known;
         IndexEntry e;
         const bool fresh = cached != index.cend() && cached->journalSize == journal.st_size &&
                            cached->journalTime == mtimeNs(journal) &&
@@ -373,6 +452,47 @@ bool renameOldJournal(const QByteArray &from, const QString &folder)
             return failed == 0;
     }
     return false;
+}
+
+// Removes the runs beyond the limits from the folder, oldest first (never one still running or one an
+// undo holds, never `keep`): one reading of the folder, no journal read. Their ids.
+QSet<QString> removeRunsBeyond(const QString &folder, const HistoryLimits &limits, const QString &keep)
+{
+    QSet<QString> removed;
+    const QByteArray dirPath = QFile::encodeName(folder);
+    DIR *dir = ::opendir(dirPath.constData());
+    if (!dir)
+        return removed;
+    QStringList ids;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (!name.startsWith('.') && name.endsWith(journalSuffix)) {
+            const QString id = QFile::decodeName(name.chopped(sizeof journalSuffix - 1));
+            if (isTimeId(id))
+                ids.append(id);
+        }
+    }
+    ::closedir(dir);
+    std::sort(ids.begin(), ids.end(), idLess);
+    // The oldest start kept, in the ids' own form: they compare as text in the order of their times.
+    const QString oldest =
+        QDateTime::currentDateTime().addDays(-qint64(limits.keepDays)).toString(QLatin1String(idFormat));
+    const qsizetype beyond = ids.size() - qsizetype(std::max(limits.maxRuns, 1));
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        if (i >= beyond && QStringView(ids[i]).left(15) >= oldest)
+            break; // the rest are newer
+        if (ids[i] == keep)
+            continue;
+        const QByteArray journal = dirPath + QFile::encodeName(ids[i]) + journalSuffix;
+        FileDescriptor fd(::open(journal.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        // Never a run still going on, nor one an undo is putting back.
+        if (fd.isValid() && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        ::unlink(QByteArray(dirPath + QFile::encodeName(ids[i]) + marksSuffix).constData());
+        if (::unlink(journal.constData()) == 0)
+            removed.insert(ids[i]);
+    }
+    return removed;
 }
 
 } // namespace
@@ -455,23 +575,32 @@ void takeInOldJournals()
     }
 }
 
-void noteRunEnded(const QString &id)
+void endRun(const QString &id, bool kept, const HistoryLimits &limits)
 {
     const QString folder = historyFolderOrError(nullptr);
     if (folder.isEmpty())
         return;
-    const QByteArray base = QFile::encodeName(folder + id);
-    struct stat journal;
-    struct stat marks;
-    if (::lstat(QByteArray(base + journalSuffix).constData(), &journal) != 0)
-        return;
-    const bool hasMarks = ::lstat(QByteArray(base + marksSuffix).constData(), &marks) == 0;
-    IndexEntry e = readEntry(folder, id, journal, hasMarks ? &marks : nullptr);
-    // Its run removed what it copied to temporaries as it went: nothing to tidy up after it.
-    e.ended = true;
-    QHash<QString, IndexEntry> index = readIndex(QFile::encodeName(folder) + "index");
-    index.insert(id, e);
-    writeIndex(folder, index.values());
+    const QSet<QString> removed = removeRunsBeyond(folder, limits, id);
+    std::optional<IndexEntry> ended;
+    if (kept) {
+        const QByteArray base = QFile::encodeName(folder + id);
+        struct stat journal;
+        struct stat marks;
+        if (::lstat(QByteArray(base + journalSuffix).constData(), &journal) == 0) {
+            const bool hasMarks = ::lstat(QByteArray(base + marksSuffix).constData(), &marks) == 0;
+            ended = readEntry(folder, id, journal, hasMarks ? &marks : nullptr);
+            // Its run removed what it copied to temporaries as it went: nothing to tidy up after it.
+            ended->ended = true;
+        }
+    }
+    if (ended) {
+        appendIndexEntry(folder, *ended);
+    } else if (!removed.isEmpty()) {
+        QHash<QString, IndexEntry> index = readIndex(QFile::encodeName(folder) + "index");
+        for (const QString &gone : removed)
+            index.remove(gone);
+        writeIndex(folder, index.values());
+    }
 }
 
 QStringList removeLeftTemporaries()
@@ -609,47 +738,7 @@ HistoryLimits historyLimits()
 
 void pruneHistory(const HistoryLimits &limits, const QString &keep)
 {
-    const QString folder = historyFolderOrError(nullptr);
-    if (folder.isEmpty())
-        return;
-    const QByteArray dirPath = QFile::encodeName(folder);
-    DIR *dir = ::opendir(dirPath.constData());
-    if (!dir)
-        return;
-    QStringList ids;
-    while (const dirent *entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        if (!name.startsWith('.') && name.endsWith(journalSuffix)) {
-            const QString id = QFile::decodeName(name.chopped(sizeof journalSuffix - 1));
-            if (idTime(id).isValid())
-                ids.append(id);
-        }
-    }
-    ::closedir(dir);
-    std::sort(ids.begin(), ids.end(), idLess);
-    const QDateTime oldest = QDateTime::currentDateTime().addDays(-qint64(limits.keepDays));
-    const qsizetype beyond = ids.size() - qsizetype(std::max(limits.maxRuns, 1));
-    QSet<QString> removed;
-    for (qsizetype i = 0; i < ids.size(); ++i) {
-        if (i >= beyond && idTime(ids[i]) >= oldest)
-            break; // the rest are newer
-        if (ids[i] == keep)
-            continue;
-        const QByteArray journal = dirPath + QFile::encodeName(ids[i]) + journalSuffix;
-        FileDescriptor fd(::open(journal.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        // Never a run still going on, nor one an undo is putting back.
-        if (fd.isValid() && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
-            continue;
-        ::unlink(QByteArray(dirPath + QFile::encodeName(ids[i]) + marksSuffix).constData());
-        if (::unlink(journal.constData()) == 0)
-            removed.insert(ids[i]);
-    }
-    if (removed.isEmpty())
-        return;
-    QHash<QString, IndexEntry> index = readIndex(dirPath + "index");
-    for (const QString &id : std::as_const(removed))
-        index.remove(id);
-    writeIndex(folder, index.values());
+    endRun(keep, false, limits);
 }
 
 // The search: the kept runs' ids in order, each journal's bytes read when first needed, parsed when it

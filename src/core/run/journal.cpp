@@ -16,6 +16,7 @@
 #include <QHash>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -233,6 +234,28 @@ int makeLockedFile(const QByteArray &folder, const QByteArray &header, NameFor n
     return -1;
 }
 
+// The number the runs of one second have reached in the history folder: 0 for none, 1 for the plain id,
+// n for "-n".
+int highestIdNumber(const QByteArray &folder, const QByteArray &base)
+{
+    int highest = 0;
+    DIR *dir = ::opendir(folder.constData());
+    if (!dir)
+        return highest;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArrayView name(entry->d_name);
+        if (!name.startsWith(base) || !name.endsWith(".journal"))
+            continue;
+        const QByteArrayView rest = name.sliced(base.size()).chopped(int(sizeof ".journal" - 1));
+        if (rest.isEmpty())
+            highest = std::max(highest, 1);
+        else if (rest.startsWith('-'))
+            highest = std::max(highest, parseDecimal<int>(rest.sliced(1)).value_or(0));
+    }
+    ::closedir(dir);
+    return highest;
+}
+
 } // namespace
 
 QStringList removeTemporaries(const QList<JournalTemporary> &temporaries)
@@ -365,12 +388,16 @@ bool RunJournal::makeRunFile()
         return false;
     }
     takeInOldJournals();
-    // The id is the run's start, to the second; a second taken already gets "-2", "-3"...
+    // The id is the run's start, to the second; a second taken already gets "-2", "-3"..., after the
+    // highest number of that second still kept: an id is never given again while its second's runs are
+    // kept, even when the oldest of them has been removed (a notification's Undo names its run by id).
     const QByteArray base = QDateTime::fromSecsSinceEpoch(m_started).toString(QStringLiteral("yyyyMMdd-HHmmss")).toLatin1();
-    const auto nameFor = [&base](int attempt) -> QByteArray {
-        return base + (attempt == 0 ? QByteArray() : '-' + QByteArray::number(attempt + 1)) + ".journal";
-    };
     const QByteArray dir = QFile::encodeName(folder);
+    const int first = highestIdNumber(dir, base);
+    const auto nameFor = [&base, first](int attempt) -> QByteArray {
+        const int number = first + attempt;
+        return base + (number == 0 ? QByteArray() : '-' + QByteArray::number(number + 1)) + ".journal";
+    };
     m_fd = makeLockedFile(dir.chopped(1), journalHeader(frontEndName(m_frontEnd), m_started), nameFor, &m_runPath,
                           &m_error);
     if (m_fd < 0)
@@ -430,9 +457,7 @@ void RunJournal::finish()
         ::unlink(m_runPath.constData());
     ::close(m_fd);
     m_fd = -1;
-    if (keep)
-        noteRunEnded(m_id);
-    pruneHistory(historyLimits(), m_id);
+    endRun(m_id, keep, historyLimits());
 }
 
 bool lockJournal(int fd)
@@ -453,17 +478,6 @@ bool lockJournal(int fd)
 QString journalPath()
 {
     return configDirectory() + QStringLiteral("lastrun.journal");
-}
-
-QString lastRunJournal()
-{
-    const QString id = newestUndoableRun();
-    return id.isEmpty() ? QString() : runJournalPath(id);
-}
-
-bool journalExists()
-{
-    return !newestUndoableRun().isEmpty();
 }
 
 JournalContents readJournalContents(const QString &path)

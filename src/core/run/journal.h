@@ -106,9 +106,6 @@ bool lockJournal(int fd);
 // "lastrun.journal" in the configuration directory: where an older version kept the last run's journal
 // (taken into the history when it is first looked at).
 QString journalPath();
-// The journal of the newest run not yet undone (newestUndoableRun()), empty when there is none.
-QString lastRunJournal();
-bool journalExists();
 
 // A copy under a temporary name that a run or an undo set out to make.
 struct JournalTemporary

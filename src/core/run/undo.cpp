@@ -531,13 +531,3 @@ UndoSummary undoRun(const QString &runId, UndoFrontEnd *frontEnd, FileOperationO
         removeMadeFolders(contents.madeFolders);
     return summary;
 }
-
-UndoSummary undoLastRun(const QString &journalFile, UndoFrontEnd *frontEnd, FileOperationOwner *owner,
-                        UndoOptions options)
-{
-    if (journalFile.isEmpty())
-        return undoRun({}, frontEnd, owner, options); // none to undo: tidies up after killed runs
-    QString id = QFileInfo(journalFile).fileName();
-    id.chop(int(sizeof ".journal" - 1));
-    return undoRun(id, frontEnd, owner, options);
-}

@@ -51,16 +51,10 @@ struct UndoOptions
 
 // Undoes the kept run with that id alone, newest item first, also when later runs came after it: an
 // item a later run moved on, or that changed since, is left where it is and said why; what is put back
-// is marked in the run, never put back twice. An empty id: the newest run not yet undone.
+// is marked in the run, never put back twice. An empty id: the newest run not yet undone. `owner` is
+// asked when a name is taken (never offered Replace: an undo only moves items back); null skips such
+// items.
 UndoSummary undoRun(const QString &runId, UndoFrontEnd *frontEnd, FileOperationOwner *owner, UndoOptions options = {});
-
-// `owner` is asked when a name is taken (never offered Replace: an undo only moves items back); null
-// skips such items.
-
-// The same for the run whose journal is `journalFile` (runJournalPath(id)); nothing for an empty one.
-// For the front ends that still name a run by its journal.
-UndoSummary undoLastRun(const QString &journalFile, UndoFrontEnd *frontEnd, FileOperationOwner *owner,
-                        UndoOptions options = {});
 
 // Whether the item still stands where the record says, as it was.
 bool stillAsRecorded(const JournalRecord &record);

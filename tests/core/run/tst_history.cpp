@@ -73,6 +73,7 @@ private Q_SLOTS:
     void indexIsOnlyACache();
     void pruning_data();
     void pruning();
+    void indexStaysSmall();
     void limits_data();
     void limits();
     void whereIs_data();
@@ -618,10 +619,31 @@ void TestHistory::pruning()
     QCOMPARE(ids, kept + (QStringList{running.id(), ended}));
     QStringList files = QDir(history()).entryList({QStringLiteral("*.undone")});
     QCOMPARE(files.size(), kept.size());
-    // The index knows only the runs kept.
-    const QByteArray index = readAll(history() + QStringLiteral("index"));
-    QCOMPARE(index.contains(QFile::encodeName(old)), kept.contains(old));
+    // A run removed is gone with its journal (the index, a cache, may still hold its line: a run's end
+    // appends its own line rather than writing the index anew).
+    QCOMPARE(QFile::exists(history() + old + QStringLiteral(".journal")), kept.contains(old));
     running.finish();
+}
+
+void TestHistory::indexStaysSmall()
+{
+    // Each run's end appends its line to the index and the oldest run goes: a run's start writes the
+    // index anew once it holds many lines of runs that are gone, and the listing stays right meanwhile.
+    writeAll(settingsFilePath(), "[History]\nMaxRuns=2\n");
+    QStringList ids;
+    for (int i = 0; i < 60; ++i) {
+        const QByteArray name = "src/f" + QByteArray::number(i);
+        put(name);
+        ids.append(run({{name, "dst/f" + QByteArray::number(i)}}));
+        QStringList listed;
+        if (i % 20 == 19) {
+            for (const HistoryEntry &e : listHistory().runs)
+                listed.append(e.id);
+            QCOMPARE(listed, (QStringList{ids.last(), ids[ids.size() - 2]}));
+        }
+    }
+    const qsizetype lines = readAll(history() + QStringLiteral("index")).count('\n');
+    QVERIFY2(lines <= 2 * 2 + 16 + 2, QByteArray::number(lines));
 }
 
 void TestHistory::limits_data()
