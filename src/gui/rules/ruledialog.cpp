@@ -578,9 +578,8 @@ void TfAddRule::acceptRule()
 
     m_made.index = EditIndex < 0 ? -1 : EditIndex;
     m_made.rule = rule;
-    m_made.before = EditIndex < 0 && m_ui->CheckBoxBefore->isVisibleTo(this) && m_ui->CheckBoxBefore->isChecked()
-                        ? m_takenBy
-                        : -1;
+    const bool putBefore = m_ui->CheckBoxBefore->isVisibleTo(this) && m_ui->CheckBoxBefore->isChecked();
+    m_made.before = EditIndex < 0 && putBefore ? m_takenBy : -1;
     forgetTakenFirst();
 
     // Ready for the next rule; the folder stays, since rules often share one.

@@ -83,8 +83,8 @@ private:
     QString m_takenByNumber;  // its number, as the file list shows it
     QString m_takenByMask;
     bool m_showsTakenFirst = false; // the outcome's line says so
-    bool m_explicitMove = false; // the edited rule says action=move, which the action box shows as Move
-    int m_closedHeight = 0;      // the dialog's height with the options' section closed
+    bool m_explicitMove = false;    // the edited rule says action=move, which the action box shows as Move
+    int m_closedHeight = 0;         // the dialog's height with the options' section closed
 };
 
 extern TfAddRule *fAddRule;

@@ -5,8 +5,8 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDataStream>
-#include <QIcon>
 #include <QIODevice>
+#include <QIcon>
 #include <QMimeData>
 #include <QStyle>
 

@@ -1387,6 +1387,7 @@ void TestRules::earlierRuleTakesTheFileFirst()
     bool seen = false;
     whenShown(fAddRule, [&] {
         auto *before = fAddRule->findChild<QCheckBox *>(QStringLiteral("CheckBoxBefore"));
+        QVERIFY(before);
         // Offered only while the new rule matches the file.
         mask()->setText(maskText);
         folder()->setText(QStringLiteral("/Invoices"));
