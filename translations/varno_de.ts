@@ -595,6 +595,14 @@ Ohne Optionen öffnet es das Fenster mit den angegebenen Dateien.</translation>
         <source>Options</source>
         <translation>Optionen</translation>
     </message>
+    <message>
+        <source>Delete MATCH on destination: before a file is moved there, the files in the folder that match the mask are sent to the trash</source>
+        <translation>TREFFER im Ziel löschen: Bevor eine Datei dorthin verschoben wird, werden die Dateien im Ordner, auf die die Maske passt, in den Papierkorb gelegt</translation>
+    </message>
+    <message>
+        <source>%1 (matching files there go to the trash first)</source>
+        <translation>%1 (passende Dateien dort kommen zuerst in den Papierkorb)</translation>
+    </message>
 </context>
 <context>
     <name>Rules</name>
@@ -1132,6 +1140,18 @@ Diese Option löscht ALLE DATEIEN im Zielordner, auf die die Maske passt.</trans
     <message>
         <source>The other options</source>
         <translation>Die sonstigen Optionen</translation>
+    </message>
+    <message>
+        <source>Put this rule before rule 1</source>
+        <translation>Diese Regel vor Regel 1 stellen</translation>
+    </message>
+    <message>
+        <source>Put this rule before rule %1</source>
+        <translation>Diese Regel vor Regel %1 stellen</translation>
+    </message>
+    <message>
+        <source>Rule %1 (%2) takes this file first</source>
+        <translation>Regel %1 (%2) nimmt diese Datei zuerst</translation>
     </message>
 </context>
 <context>

@@ -40,8 +40,9 @@ qsizetype OrderedRules::apply(const RuleEdit &edit)
     if (edit.index < 0) {
         Rules added = edit.rule;
         added.Number.clear();
-        m_rules.append(added);
-        return m_rules.size() - 1;
+        const qsizetype at = edit.before >= 0 && edit.before < m_rules.size() ? edit.before : m_rules.size();
+        m_rules.insert(at, added);
+        return at;
     }
     if (edit.index >= m_rules.size())
         return -1;

@@ -8,12 +8,14 @@
 #include <QList>
 #include <QString>
 
-// What the rule dialog made: a new rule (index -1, appended last with an empty number) or new fields
-// for the rule at `index` (its number stays).
+// What the rule dialog made: a new rule (index -1, with an empty number) or new fields for the rule at
+// `index` (its number stays). A new rule goes last, or before the rule at `before` when that is one of
+// the list's (the user asked for it to come before an earlier rule that would take its file first).
 struct RuleEdit
 {
     int index = -1;
     Rules rule;
+    qsizetype before = -1;
 };
 
 class OrderedRules final
@@ -44,8 +46,8 @@ public:
     void append(const Rules &rule) { m_rules.append(rule); }
     // An index outside the list does nothing.
     void remove(qsizetype index);
-    // Appends the new rule or sets the fields of the edited one; an edit of a rule the list does not
-    // hold does nothing. Returns the index of the rule written, or -1.
+    // Puts in the new rule (last, or at its `before`) or sets the fields of the edited one; an edit of
+    // a rule the list does not hold does nothing. Returns the index of the rule written, or -1.
     qsizetype apply(const RuleEdit &edit);
 
     // Moves the rule at `from` so that it stands before the rule now at `before` (size(): last), as a

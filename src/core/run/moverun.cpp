@@ -522,8 +522,20 @@ RunSummary MoveRun::run(int count)
     return m_summary;
 }
 
+void MoveRun::followLiveRules()
+{
+    // Shared with the live list until that changes, so the check is mostly a pointer's. Items begun
+    // before keep what they took of their rule.
+    if (*m_options.liveRules == m_rules)
+        return;
+    m_rules = *m_options.liveRules;
+    m_compiled.clear();
+}
+
 void MoveRun::runItem(int index, MoveItem item)
 {
+    if (m_options.liveRules)
+        followLiveRules();
     Waiting w;
     w.index = index;
     int ruleIndex = -1;

@@ -143,6 +143,10 @@ struct MoveRunOptions
     // The purged folders' listings as kept between runs by a front end that lives on (null: each purged
     // folder is read when the run first purges it).
     FolderListings *listings = nullptr;
+    // The rule list as a front end that lives on (the window) keeps it while the run goes on: a rule
+    // added or changed meanwhile is matched into the rows at once, so the run reads the list as it
+    // stands when it reaches an item (null: the list given at the start serves the whole run).
+    const QList<Rules> *liveRules = nullptr;
 };
 
 struct RunSummary
@@ -202,6 +206,8 @@ private:
     };
 
     void runItem(int index, MoveItem item);
+    // The live list, when it changed since the last item: taken, and its rules made ready anew.
+    void followLiveRules();
     void trashItem(Waiting waiting);
     TrashOutcome trashIntended(const QByteArray &path);
     void trashSource(Waiting &waiting);

@@ -527,8 +527,12 @@ void TfMain::updateListHint(const QPoint &pos)
         hint = tr("No matching rule") + QLatin1Char('\n') + tr("Double click to add...");
     } else {
         const int index = ruleIndexFor(number, RuleList.size());
-        if (index >= 0)
+        if (index >= 0) {
             hint = tr("Mask: ") + RuleList[index].Mask;
+            // A rule that sends files to the trash does not read like any other.
+            if (RuleList[index].DeleteDest)
+                hint += QLatin1Char('\n') + RuleListModel::purgeText();
+        }
         else
             hint = tr("Rule %1 is not in the rule list").arg(number);
     }
@@ -740,6 +744,9 @@ RunSummary TfMain::runMove(const QList<int> *rows, RunFrontEnd ranBy)
     // An error (a "Rule #" that is no integer) ends the run at its row and goes to the error report.
     options.stopOnError = true;
     options.listings = m_purgedFolders.get();
+    // A rule added or edited from the list during the run is matched into the rows at once: the run
+    // reads the same list when it reaches them.
+    options.liveRules = &RuleList;
     MoveRun run(RuleList, &frontEnd, scope.owner(), &journal, options);
     // Rows added while the run goes on wait for the next.
     RunSummary summary = run.run(rows ? int(rows->size()) : m_files->size());
@@ -944,7 +951,8 @@ void TfMain::addRuleForFile()
         const QString path = m_files->row(selected.first().row()).caption();
         const qsizetype cut = std::max({path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')),
                                         path.lastIndexOf(QLatin1Char(':'))});
-        m_ruleDialog->openForFile(path, QLatin1Char('*') + path.mid(cut + 1) + QLatin1Char('*'));
+        m_ruleDialog->openForFile(path, QLatin1Char('*') + path.mid(cut + 1) + QLatin1Char('*'),
+                                  m_editedRules->rules());
     }
     if (m_ruleDialog->exec() == QDialog::Accepted)
         applyRuleChange();

@@ -8,6 +8,7 @@
 #include "core/rules/compiledrule.h"
 #include "core/rules/mask.h"
 #include "core/rules/nametemplate.h"
+#include "core/rules/rulematcher.h"
 #include "core/paths.h"
 #include "core/textbytes.h"
 #include "gui/widgets/buttonfit.h"
@@ -20,6 +21,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QKeyEvent>
+#include <QScopeGuard>
 #include <QShortcut>
 #include <QStyle>
 
@@ -137,6 +139,7 @@ TfAddRule::TfAddRule(QWidget *parent)
     connect(m_ui->EditOther, &QLineEdit::textChanged, this, feedback);
     connect(m_ui->ComboAction, &QComboBox::currentIndexChanged, this, feedback);
     connect(m_ui->ComboIdentical, &QComboBox::currentIndexChanged, this, feedback);
+    connect(m_ui->CheckBoxBefore, &QCheckBox::toggled, this, feedback);
     connect(m_ui->BitBtnOK, &QPushButton::clicked, this, [this] { ErrorReport::guard([this] { acceptRule(); }); });
     connect(m_ui->BitBtnCancel, &QPushButton::clicked, this, [this] { ErrorReport::guard([this] { reject(); }); });
     connect(m_ui->DirectoryEditButton, &QToolButton::clicked, this,
@@ -161,6 +164,8 @@ TfAddRule::~TfAddRule() = default;
 
 void TfAddRule::openForEdit(int index, const Rules &rule)
 {
+    // The edited rule keeps its place: a rule before it that took its file would have had the row.
+    forgetTakenFirst();
     EditIndex = index;
     setWindowTitle(tr("Editing Rule ") + QString::number(qint64(index) + 1));
     m_ui->EditMask->setText(rule.Mask);
@@ -185,6 +190,7 @@ void TfAddRule::showOptions(bool shown)
     const int bottom = m_closedHeight + room;
     for (QWidget *below : {static_cast<QWidget *>(m_ui->BitBtnOK), static_cast<QWidget *>(m_ui->BitBtnCancel)})
         below->move(below->x(), bottom - 44);
+    m_ui->CheckBoxBefore->move(m_ui->CheckBoxBefore->x(), bottom - 40);
     setFixedSize(width(), bottom);
 }
 
@@ -300,13 +306,35 @@ QWidget *TfAddRule::fieldWithProblem(const Rules &rule)
     return field;
 }
 
-void TfAddRule::openForFile(const QString &path, const QString &mask)
+void TfAddRule::openForFile(const QString &path, const QString &mask, const QList<Rules> &rules)
 {
+    forgetTakenFirst();
+    if (!path.isEmpty() && !rules.isEmpty()) {
+        try {
+            // As the file list matches the file: the first rule whose mask and conditions hold.
+            m_takenBy = RuleMatcher(rules).match(textToBytes(path));
+        } catch (const VarnoError &) {
+            // A rule of the list that cannot be used: the file list shows that on the row itself.
+            m_takenBy = -1;
+        }
+        if (m_takenBy >= 0) {
+            const Rules &taking = rules.at(m_takenBy);
+            m_takenByNumber = taking.Number.isEmpty() ? QString::number(m_takenBy + 1) : taking.Number;
+            m_takenByMask = taking.Mask;
+            m_ui->CheckBoxBefore->setText(tr("Put this rule before rule %1").arg(m_takenByNumber));
+        }
+    }
     setSourcePath(path);
     // Without a file there is nothing for the feedback to tell.
     if (path.isEmpty())
         clearMatch();
+    const bool sameMask = m_ui->EditMask->text() == mask;
     m_ui->EditMask->setText(mask);
+    // The verdict stands as it was; whether an earlier rule takes this file is new.
+    if (sameMask && m_match == MatchFeedback::Match) {
+        m_ui->CheckBoxBefore->setVisible(m_takenBy >= 0);
+        showTakenFirst(true);
+    }
 }
 
 void TfAddRule::setSourcePath(const QString &path)
@@ -347,6 +375,39 @@ void TfAddRule::setMatch(MatchFeedback feedback, const QString &text, const QCol
     m_ui->LabelMatch->setPalette(palette);
 }
 
+void TfAddRule::forgetTakenFirst()
+{
+    m_takenBy = -1;
+    m_takenByNumber.clear();
+    m_takenByMask.clear();
+    m_ui->CheckBoxBefore->setChecked(false);
+    m_ui->CheckBoxBefore->setVisible(false);
+    if (m_showsTakenFirst) {
+        m_ui->LabelOutcome->clear();
+        m_ui->LabelOutcome->setToolTip(QString());
+        m_ui->LabelOutcome->setAccessibleName(QString());
+        m_showsTakenFirst = false;
+    }
+}
+
+bool TfAddRule::showTakenFirst(bool match)
+{
+    const bool taken = match && m_takenBy >= 0;
+    m_showsTakenFirst = taken && !m_ui->CheckBoxBefore->isChecked();
+    if (!m_showsTakenFirst)
+        return false;
+    // The verdict is the new rule's alone; the file still goes by the earlier one.
+    const QString note = tr("Rule %1 (%2) takes this file first").arg(m_takenByNumber, m_takenByMask);
+    QPalette palette = m_ui->LabelOutcome->palette();
+    palette.setColor(QPalette::WindowText, QColor(255, 0, 0));
+    m_ui->LabelOutcome->setPalette(palette);
+    m_ui->LabelOutcome->setToolTip(note);
+    m_ui->LabelOutcome->setAccessibleName(note); // whole, where the line cuts it
+    m_ui->LabelOutcome->setText(
+        m_ui->LabelOutcome->fontMetrics().elidedText(note, Qt::ElideMiddle, m_ui->LabelOutcome->width()));
+    return true;
+}
+
 void TfAddRule::clearMatch()
 {
     m_match = MatchFeedback::None;
@@ -354,16 +415,23 @@ void TfAddRule::clearMatch()
     m_ui->LabelConditions->clear();
     m_ui->LabelOutcome->clear();
     m_ui->LabelOutcome->setToolTip(QString());
+    m_ui->LabelOutcome->setAccessibleName(QString());
 }
 
 void TfAddRule::updateMatchFeedback()
 {
+    // The offer stands while the new rule matches the file (set once, at the end: hiding the box
+    // while it has the keyboard would move the focus away).
+    bool offered = false;
+    const auto offer = qScopeGuard([&] { m_ui->CheckBoxBefore->setVisible(offered && m_takenBy >= 0); });
+    m_showsTakenFirst = false;
     const QString mask = m_ui->EditMask->text();
     if (m_sourcePath.isEmpty() || mask.isEmpty())
         return;
     m_ui->LabelConditions->clear();
     m_ui->LabelOutcome->clear();
     m_ui->LabelOutcome->setToolTip(QString());
+    m_ui->LabelOutcome->setAccessibleName(QString());
     bool maskMatches = false;
     try {
         maskMatches = TextMatchesMask(m_sourcePath, mask, false);
@@ -405,6 +473,9 @@ void TfAddRule::updateMatchFeedback()
                                        m_ui->LabelMatch->height());
     m_ui->LabelConditions->setPalette(m_ui->LabelMatch->palette());
 
+    offered = match;
+    if (showTakenFirst(match))
+        return;
     // Where the file would go, for a rule that works that out per file or does more than move it.
     if (!match || !(rule.needsFacts() || rule.renames() || rule.action() != CompiledRule::Action::Move))
         return;
@@ -507,6 +578,9 @@ void TfAddRule::acceptRule()
 
     m_made.index = EditIndex < 0 ? -1 : EditIndex;
     m_made.rule = rule;
+    const bool putBefore = m_ui->CheckBoxBefore->isVisibleTo(this) && m_ui->CheckBoxBefore->isChecked();
+    m_made.before = EditIndex < 0 && putBefore ? m_takenBy : -1;
+    forgetTakenFirst();
 
     // Ready for the next rule; the folder stays, since rules often share one.
     m_ui->EditMask->clear();
@@ -522,6 +596,7 @@ void TfAddRule::acceptRule()
 
 void TfAddRule::reject()
 {
+    forgetTakenFirst();
     EditIndex = -1;
     setWindowTitle(tr("Add Rule"));
     QDialog::reject();

@@ -33,7 +33,9 @@ public:
     // Edit mode for the rule at `index` of the rule list, with its fields.
     void openForEdit(int index, const Rules &rule);
     // The file the rule is made for, then the mask (whose change works out the feedback for that file).
-    void openForFile(const QString &path, const QString &mask);
+    // `rules`: the list the new rule is to join. When one of them takes the file before the new rule
+    // could, the feedback says so and a check box offers to put the new rule before that one.
+    void openForFile(const QString &path, const QString &mask, const QList<Rules> &rules = {});
 
     // What the last OK made: a new rule (index -1) or the edited rule's new fields. The opener reads it
     // once exec() returned Accepted.
@@ -68,13 +70,21 @@ private:
     // The field that holds the fault of a rule with a problem (the options' section opened for it).
     QWidget *fieldWithProblem(const Rules &rule);
     bool trashesItems() const;
+    // The rule of the list that takes the file first, named on the outcome's line while the new rule
+    // matches the file and is not put before it. Returns whether it is.
+    bool showTakenFirst(bool match);
+    void forgetTakenFirst();
 
     std::unique_ptr<Ui::TfAddRule> m_ui;
     RuleEdit m_made;
     QString m_sourcePath; // the file the rule is made for (empty: none), which the feedback tests
     MatchFeedback m_match = MatchFeedback::None;
-    bool m_explicitMove = false; // the edited rule says action=move, which the action box shows as Move
-    int m_closedHeight = 0;      // the dialog's height with the options' section closed
+    qsizetype m_takenBy = -1; // the index of the rule of the list that takes the file first, or -1
+    QString m_takenByNumber;  // its number, as the file list shows it
+    QString m_takenByMask;
+    bool m_showsTakenFirst = false; // the outcome's line says so
+    bool m_explicitMove = false;    // the edited rule says action=move, which the action box shows as Move
+    int m_closedHeight = 0;         // the dialog's height with the options' section closed
 };
 
 extern TfAddRule *fAddRule;

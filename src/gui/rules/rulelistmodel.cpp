@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDataStream>
 #include <QIODevice>
+#include <QIcon>
 #include <QMimeData>
 #include <QStyle>
 
@@ -137,6 +138,12 @@ QString RuleListModel::optionsText(const RuleExtras &extras)
     return parts.join(QStringLiteral("; "));
 }
 
+QString RuleListModel::purgeText()
+{
+    return tr("Delete MATCH on destination: before a file is moved there, the files in the folder that match "
+              "the mask are sent to the trash");
+}
+
 RuleListModel::RuleListModel(QObject *parent)
     : QAbstractTableModel(parent)
 {}
@@ -167,6 +174,8 @@ QVariant RuleListModel::data(const QModelIndex &index, int role) const
         case ColumnMask:
             return rule.Mask;
         case ColumnMoveTo:
+            if (rule.DeleteDest)
+                return tr("%1 (matching files there go to the trash first)").arg(rule.MoveTo);
             return rule.MoveTo;
         case ColumnDeleteDest:
             return deleteDestFlag(rule.DeleteDest);
@@ -181,6 +190,8 @@ QVariant RuleListModel::data(const QModelIndex &index, int role) const
     case Qt::DecorationRole:
         if (index.column() == ColumnMask && !problem(index.row()).isEmpty())
             return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
+        if (index.column() == ColumnMoveTo && rule.DeleteDest)
+            return QIcon(QStringLiteral(":/images/rule-purge.svg"));
         break;
     case Qt::ToolTipRole:
     case Qt::AccessibleDescriptionRole: {
@@ -190,6 +201,8 @@ QVariant RuleListModel::data(const QModelIndex &index, int role) const
         // The words may be cut short in their cell.
         if (role == Qt::ToolTipRole && index.column() == ColumnOptions && !rule.Extras.isEmpty())
             return optionsText(rule.Extras);
+        if (index.column() == ColumnMoveTo && rule.DeleteDest)
+            return purgeText();
         break;
     }
     default:
@@ -346,7 +359,7 @@ void RuleListModel::remove(int index)
 int RuleListModel::apply(const RuleEdit &edit)
 {
     if (edit.index < 0) {
-        const int row = rowCount();
+        const int row = edit.before >= 0 && edit.before < rowCount() ? int(edit.before) : rowCount();
         beginInsertRows(QModelIndex(), row, row);
         m_list.apply(edit);
         endInsertRows();

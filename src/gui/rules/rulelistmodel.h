@@ -5,6 +5,8 @@
 // moves before the row it lands on, or to the end below the rows, and the numbers read 1 to n again.
 // A rule the matcher refuses (its mask, an option, a placeholder) is marked (a warning picture by its
 // mask, the reason as its hint and accessible description), so that it can be found and mended here.
+// A rule that purges its folder ("Delete MATCH on destination") says so in its "Move to" cell, with a
+// picture, words and a hint, so that a rule that sends files to the trash looks like no other.
 
 #include "core/rules/rulelist.h"
 
@@ -52,6 +54,8 @@ public:
     // What the options say, in words: "larger than 10 MiB, older than 2 weeks, type image/*; copy; new
     // name {year}-{name}.{ext}; identical: skip". Empty for none.
     static QString optionsText(const RuleExtras &extras);
+    // What a rule that purges its folder does, in a sentence (also the main window's hint has it).
+    static QString purgeText();
 
     // The operations of the list (see OrderedRules), announced to the views.
     void setRules(const OrderedRules &list);

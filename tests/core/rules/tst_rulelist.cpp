@@ -48,6 +48,8 @@ private Q_SLOTS:
     void moves_data();
     void moves();
     void applyDialogResult();
+    void newRuleBeforeAnEarlierOne_data();
+    void newRuleBeforeAnEarlierOne();
     void insertAndRemoveStayInside();
     void renumber();
 };
@@ -188,6 +190,34 @@ void TestRuleList::applyDialogResult()
     const OrderedRules kept = list;
     QCOMPARE(list.apply({3, {QString(), "x", "/x", false}}), -1);
     QCOMPARE(list, kept);
+}
+
+void TestRuleList::newRuleBeforeAnEarlierOne_data()
+{
+    QTest::addColumn<int>("before");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<int>("index");
+    QTest::newRow("last") << -1 << "abcx" << 3;
+    QTest::newRow("before the first") << 0 << "xabc" << 0;
+    QTest::newRow("before the second") << 1 << "axbc" << 1;
+    QTest::newRow("at the end") << 3 << "abcx" << 3;
+    QTest::newRow("past the end") << 99 << "abcx" << 3;
+}
+
+void TestRuleList::newRuleBeforeAnEarlierOne()
+{
+    QFETCH(int, before);
+    QFETCH(QString, after);
+    QFETCH(int, index);
+    OrderedRules list = lettered(QStringLiteral("abc"));
+    list.renumber();
+    QCOMPARE(list.apply({-1, {"7", "x", "/x", false}, before}), qsizetype(index));
+    QCOMPARE(masks(list), after);
+    QVERIFY(list.at(index).Number.isEmpty());
+    // Numbered 1 to n again, the new rule by its place.
+    list.renumber();
+    for (qsizetype i = 0; i < list.size(); ++i)
+        QCOMPARE(list.at(i).Number, QString::number(i + 1));
 }
 
 void TestRuleList::insertAndRemoveStayInside()

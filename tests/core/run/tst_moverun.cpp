@@ -317,6 +317,8 @@ private Q_SLOTS:
     void othersLinksInSharedFoldersAreNotFollowed();
     void ruleNumbers_data();
     void ruleNumbers();
+    void liveRulesAtEachItem_data();
+    void liveRulesAtEachItem();
     void copiesAcrossFileSystemsInGroups();
     void groupsEndAtTheirSize();
     void purgedFolderIsReadOnce_data();
@@ -750,6 +752,71 @@ void TestEngine::ruleNumbers()
     } else {
         QCOMPARE(ruleIndexFor(number, 3), index);
     }
+}
+
+void TestEngine::liveRulesAtEachItem_data()
+{
+    // The window's list changes after the first item, and its rows are matched anew before the run
+    // reaches them: the second item names its rule in the new list.
+    QTest::addColumn<QByteArray>("rules");
+    QTest::addColumn<QByteArray>("change"); // what happens to the list after item 0
+    QTest::addColumn<QByteArray>("secondRule");
+    QTest::addColumn<QByteArray>("secondFolder");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<Tree>("after");
+    const QByteArray pdfs = "1;*.pdf;<dir>/pdf;F;\r\n";
+    QTest::newRow("rule added") << pdfs << QByteArray("add *.txt") << QByteArray("2") << QByteArray("txt")
+                                << int(ItemResult::Moved)
+                                << Tree{{"pdf/a.pdf", "a"}, {"txt/b.txt", "b"}, {"txt/keep.pdf", "k"}};
+    QTest::newRow("rule made a copy") << pdfs << QByteArray("copy") << QByteArray("1") << QByteArray("pdf")
+                                      << int(ItemResult::Copied)
+                                      << Tree{{"pdf/a.pdf", "a"}, {"pdf/b.txt", "b"}, {"src/b.txt", "b"},
+                                              {"txt/keep.pdf", "k"}};
+    // The old first rule purges; the new one put before it does not: its folder is left as it is.
+    QTest::newRow("rule put first") << QByteArray("1;*.pdf;<dir>/pdf;T;\r\n") << QByteArray("insert *.txt")
+                                    << QByteArray("1") << QByteArray("txt") << int(ItemResult::Moved)
+                                    << Tree{{"pdf/a.pdf", "a"}, {"txt/b.txt", "b"}, {"txt/keep.pdf", "k"}};
+}
+
+void TestEngine::liveRulesAtEachItem()
+{
+    QFETCH(QByteArray, rules);
+    QFETCH(QByteArray, change);
+    QFETCH(QByteArray, secondRule);
+    QFETCH(QByteArray, secondFolder);
+    QFETCH(int, outcome);
+    QFETCH(Tree, after);
+    make(dir(), {{"src/a.pdf", "a"}, {"src/b.txt", "b"}, {"txt/keep.pdf", "k"}});
+    QList<Rules> live = parseRules(rules.replace("<dir>", dir()));
+    const Rules txt(QString(), QStringLiteral("*.txt"), QFile::decodeName(dir() + "/txt"), false);
+    FakeFrontEnd frontEnd(live, {});
+    frontEnd.given = {MoveItem(dir() + "/src/a.pdf", QFile::decodeName(dir() + "/pdf"), QStringLiteral("1")),
+                      MoveItem(dir() + "/src/b.txt", QFile::decodeName(dir() + '/' + secondFolder),
+                               QString::fromLatin1(secondRule))};
+    frontEnd.afterFinish = [&](int index) {
+        if (index != 0)
+            return;
+        if (change == "add *.txt") {
+            live.append(txt);
+        } else if (change == "copy") {
+            live[0].Mask = QStringLiteral("*");
+            live[0].Extras.set(QStringLiteral("action"), u'=', QStringLiteral("copy"));
+        } else {
+            live.prepend(txt);
+        }
+        for (qsizetype i = 0; i < live.size(); ++i)
+            live[i].Number = QString::number(i + 1);
+    };
+    MoveRunOptions options;
+    options.liveRules = &live;
+    runAll(&frontEnd, live, 2, options);
+
+    QCOMPARE(frontEnd.results.size(), 2);
+    QCOMPARE(int(frontEnd.results[0].outcome), int(ItemResult::Moved));
+    QCOMPARE(int(frontEnd.results[1].outcome), outcome);
+    QCOMPARE(frontEnd.results[1].rule->Mask, live[secondRule.toInt() - 1].Mask);
+    QCOMPARE(treeOf(dir()), after);
+    QCOMPARE(TestFiles::namesIn(dir() + "/data/Trash/files"), QList<QByteArray>());
 }
 
 // The journal's lines for one origin, in order, by their tags ("m" intent, "M" copy in place, "x" struck).

@@ -246,6 +246,9 @@ void TestMain::hints_data()
     QTest::newRow("rule 2") << 0 << 2 << "Mask: *.pdf";
     QTest::newRow("no rule") << 1 << 2 << "No matching rule\nDouble click to add...";
     QTest::newRow("number names no rule") << 2 << 2 << "Rule 7 is not in the rule list";
+    QTest::newRow("rule that purges") << 3 << 2
+                                      << "Mask: *.png\nDelete MATCH on destination: before a file is moved there, "
+                                         "the files in the folder that match the mask are sent to the trash";
     QTest::newRow("over Origin") << 0 << 0 << "";
     QTest::newRow("over Move to") << 0 << 1 << "";
     QTest::newRow("below the last row") << 9 << 2 << unchanged;
@@ -257,7 +260,8 @@ void TestMain::hints()
     QFETCH(int, column);
     QFETCH(QString, hint);
     // Rule numbers as a hand-edited file may have them: position, not number, decides the mask.
-    start("1;*.doc;/d;F;\r\n2;*.pdf;/p;F;\r\n7;*.txt;/t;F;\r\n", {"/in/a.pdf", "/in/b.zip", "/in/c.txt"});
+    start("1;*.doc;/d;F;\r\n2;*.pdf;/p;F;\r\n7;*.txt;/t;F;\r\n4;*.png;/g;T;\r\n",
+          {"/in/a.pdf", "/in/b.zip", "/in/c.txt", "/in/d.png"});
     QCOMPARE(cell(0, 2), QStringLiteral("2"));
     QTableView *list = m_main->listFiles();
     const QString before = QStringLiteral("before");

@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QProcess>
 #include <QProgressBar>
@@ -69,6 +70,7 @@ private Q_SLOTS:
     void rowsWithoutAFolderFailAndTheRunGoesOn();
     void largeCopyShowsProgressAndCancels();
     void windowStaysAliveDuringRun();
+    void ruleAddedDuringTheRun();
     void undoLastRun();
     void copiedAndTrashedRowsAndTheirUndo();
     void summaryWithUndoBeside();
@@ -532,6 +534,38 @@ void TestMoveRun::windowStaysAliveDuringRun()
     QVERIFY(m_main->isVisible());      // the close waits for the run to end...
     QTRY_VERIFY(!m_main->isVisible()); // ...and then happens
     QVERIFY(QFile::exists(path("src/next.iso")));
+}
+
+void TestMoveRun::ruleAddedDuringTheRun()
+{
+    // While the run asks about a.pdf, a rule is made for b.txt from the list: the run, reaching b.txt,
+    // moves it by that rule, as its row shows.
+    put("src/a.pdf", "new");
+    put("pdf/a.pdf", "old");
+    put("src/b.txt", "b");
+    start("1;*.pdf;<dir>/pdf;F;\r\n", {"src/a.pdf", "src/b.txt"});
+    QCOMPARE(m_main->fileList()->row(1).ruleNumber, QString());
+    bool asked = false;
+    Dialogs::setUnansweredHook([&](const Dialogs::Asked &box) {
+        QCOMPARE(box.title, QStringLiteral("Name Taken"));
+        asked = true;
+        m_main->listFiles()->selectRow(1);
+        whenShown(fAddRule, [&] {
+            fAddRule->findChild<QLineEdit *>(QStringLiteral("EditMask"))->setText(QStringLiteral("*.txt"));
+            fAddRule->findChild<QLineEdit *>(QStringLiteral("DirectoryEdit"))->setText(path("txt"));
+            click(fAddRule, "BitBtnOK");
+        });
+        m_main->addRuleForFile(); // the box then closes without an answer: a.pdf is skipped
+    });
+    const auto restoreHook = qScopeGuard([this] { GuiTestBase::initTestCase(); });
+    m_main->moveFiles();
+
+    QVERIFY(asked);
+    QCOMPARE(m_main->fileList()->row(1).ruleNumber, QStringLiteral("2"));
+    QCOMPARE(states(), (QList<int>{1, 0}));
+    QCOMPARE(readAll(path("txt/b.txt")), QByteArray("b"));
+    QCOMPARE(readAll(path("pdf/a.pdf")), QByteArray("old"));
+    QCOMPARE(m_main->runSummary(), QStringLiteral("1 moved, 1 skipped"));
 }
 
 void TestMoveRun::undoLastRun()

@@ -67,6 +67,9 @@ private Q_SLOTS:
     void addRuleFromFileList_data();
     void addRuleFromFileList();
     void editRuleFromFileList();
+    void purgingRuleIsMarked();
+    void earlierRuleTakesTheFileFirst_data();
+    void earlierRuleTakesTheFileFirst();
     void editRuleWithBadNumbers();
     void manyRules();
     void fileListOpeningsCarryState();
@@ -130,8 +133,11 @@ QList<QStringList> TestRules::rows() const
     QList<QStringList> result;
     for (int r = 0; r < rules()->rowCount(); ++r) {
         QStringList row;
-        for (int c = 0; c <= RuleListModel::ColumnDeleteDest; ++c)
-            row.append(rules()->index(r, c).data().toString());
+        for (int c = 0; c <= RuleListModel::ColumnDeleteDest; ++c) {
+            // The folder as the rule holds it: the cell adds words of its own for a rule that purges.
+            row.append(c == RuleListModel::ColumnMoveTo ? rules()->rules().at(r).MoveTo
+                                                        : rules()->index(r, c).data().toString());
+        }
         result.append(row);
     }
     return result;
@@ -1307,6 +1313,116 @@ void TestRules::addRuleFromFileList()
         QCOMPARE(label("LabelSource")->text(), QString());
         fAddRule->reject();
     });
+    m_main->addRuleForFile();
+}
+
+void TestRules::purgingRuleIsMarked()
+{
+    // A rule that sends files to the trash shows it where its folder stands: a picture, words and a
+    // hint, for the eye and for a screen reader; the flag's own column stays hidden.
+    start("1;*.pdf;/pdf;F;\r\n2;*.zip;/zip;T;\r\n");
+    const QString purge = QStringLiteral("Delete MATCH on destination: before a file is moved there, the files in "
+                                         "the folder that match the mask are sent to the trash");
+    inRulesWindow([&] {
+        QTreeView *list = fRules->listRules();
+        QVERIFY(list->isColumnHidden(RuleListModel::ColumnDeleteDest));
+        const QModelIndex plain = rules()->index(0, RuleListModel::ColumnMoveTo);
+        const QModelIndex purging = rules()->index(1, RuleListModel::ColumnMoveTo);
+        QCOMPARE(plain.data().toString(), QStringLiteral("/pdf"));
+        QVERIFY(plain.data(Qt::DecorationRole).isNull());
+        QCOMPARE(plain.data(Qt::ToolTipRole).toString(), QString());
+        QCOMPARE(purging.data().toString(), QStringLiteral("/zip (matching files there go to the trash first)"));
+        QVERIFY(!purging.data(Qt::DecorationRole).value<QIcon>().pixmap(16, 16).isNull());
+        QCOMPARE(purging.data(Qt::ToolTipRole).toString(), purge);
+
+        QAccessibleInterface *table = QAccessible::queryAccessibleInterface(list);
+        QAccessibleInterface *cell = table->tableInterface()->cellAt(1, RuleListModel::ColumnMoveTo);
+        QVERIFY(cell);
+        QCOMPARE(cell->text(QAccessible::Name), purging.data().toString());
+        QCOMPARE(cell->text(QAccessible::Description), purge);
+    });
+    // Only the list shows the words: the file keeps the folder and the flag.
+    QCOMPARE(rulesFile(), QByteArray("1;*.pdf;/pdf;F;\r\n2;*.zip;/zip;T;\r\n"));
+}
+
+void TestRules::earlierRuleTakesTheFileFirst_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QString>("maskText");
+    QTest::addColumn<QString>("note");   // what the feedback's second line says; empty: no offer
+    QTest::addColumn<bool>("putBefore"); // the check box ticked before OK
+    QTest::addColumn<QByteArray>("saved");
+    QTest::addColumn<QString>("rowRule");
+    const QByteArray pdf = "1;*.pdf;/pdf;F;\r\n";
+    const QByteArray zip = "2;*.zip;/zip;T;\r\n";
+    const QByteArray invoicePdf = "/in/invoice-2026.pdf";
+    const QString invoices = QStringLiteral("*invoice*");
+    const QString taken = QStringLiteral("Rule 1 (*.pdf) takes this file first");
+    QTest::newRow("appended, as ever") << invoicePdf << invoices << taken << false
+                                       << pdf + zip + "3;*invoice*;/Invoices;F;\r\n" << QStringLiteral("1");
+    QTest::newRow("put before rule 1") << invoicePdf << invoices << taken << true
+                                       << QByteArray("1;*invoice*;/Invoices;F;\r\n"
+                                                     "2;*.pdf;/pdf;F;\r\n3;*.zip;/zip;T;\r\n")
+                                       << QStringLiteral("1");
+    QTest::newRow("before the second") << QByteArray("/in/invoice.zip") << invoices
+                                       << QStringLiteral("Rule 2 (*.zip) takes this file first") << true
+                                       << pdf + "2;*invoice*;/Invoices;F;\r\n3;*.zip;/zip;T;\r\n"
+                                       << QStringLiteral("2");
+    QTest::newRow("no earlier rule takes it") << QByteArray("/in/invoice.txt") << invoices << QString() << false
+                                              << pdf + zip + "3;*invoice*;/Invoices;F;\r\n" << QStringLiteral("3");
+    QTest::newRow("the new rule does not match") << invoicePdf << QStringLiteral("*bill*") << QString() << false
+                                                 << pdf + zip + "3;*bill*;/Invoices;F;\r\n" << QStringLiteral("1");
+}
+
+void TestRules::earlierRuleTakesTheFileFirst()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QString, maskText);
+    QFETCH(QString, note);
+    QFETCH(bool, putBefore);
+    QFETCH(QByteArray, saved);
+    QFETCH(QString, rowRule);
+    start("1;*.pdf;/pdf;F;\r\n2;*.zip;/zip;T;\r\n", {path});
+    m_main->listFiles()->selectRow(0);
+    bool seen = false;
+    whenShown(fAddRule, [&] {
+        auto *before = fAddRule->findChild<QCheckBox *>(QStringLiteral("CheckBoxBefore"));
+        QVERIFY(before);
+        // Offered only while the new rule matches the file.
+        mask()->setText(maskText);
+        folder()->setText(QStringLiteral("/Invoices"));
+        QCOMPARE(label("LabelOutcome")->toolTip(), note);
+        QCOMPARE(before->isVisible(), !note.isEmpty());
+        if (!note.isEmpty()) {
+            QCOMPARE(label("LabelMatch")->text(), QStringLiteral("Match"));
+            QCOMPARE(label("LabelOutcome")->text(), note);
+            QCOMPARE(QAccessible::queryAccessibleInterface(before)->text(QAccessible::Name),
+                     QStringLiteral("Put this rule before rule %1").arg(note.mid(5, 1)));
+            QVERIFY(!before->isChecked()); // appended unless asked
+        }
+        if (putBefore) {
+            // Ticked from the keyboard; then the new rule takes the file, and the note goes.
+            before->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(before, Qt::Key_Space);
+            QVERIFY(before->isChecked());
+            QCOMPARE(label("LabelOutcome")->text(), QString());
+        }
+        seen = true;
+        click(fAddRule, "BitBtnOK");
+    });
+    QTest::mouseDClick(m_main->listFiles()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                       m_main->listFiles()->visualRect(m_main->fileList()->index(0, 0)).center());
+    QVERIFY(seen);
+    QCOMPARE(rulesFile(), saved);
+    QCOMPARE(m_main->fileList()->row(0).ruleNumber, rowRule);
+
+    // The next opening offers nothing it was not asked for: the box unticked and gone.
+    whenShown(fAddRule, [&] {
+        QVERIFY(!fAddRule->findChild<QCheckBox *>(QStringLiteral("CheckBoxBefore"))->isChecked());
+        QVERIFY(!fAddRule->findChild<QCheckBox *>(QStringLiteral("CheckBoxBefore"))->isVisible());
+        fAddRule->reject();
+    });
+    m_main->listFiles()->clearSelection();
     m_main->addRuleForFile();
 }
 
