@@ -1350,6 +1350,17 @@ Diese Option löscht ALLE DATEIEN im Zielordner, auf die die Maske passt.</trans
         <source>&amp;Add Rule</source>
         <translation>Regel &amp;hinzufügen</translation>
     </message>
+    <message numerus="yes">
+        <source>%1 (and %n more, in the hint)</source>
+        <translation>
+            <numerusform>%1 (und %n weitere, im Hinweis)</numerusform>
+            <numerusform>%1 (und %n weitere, im Hinweis)</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Rule %1, to %2</source>
+        <translation>Regel %1, nach %2</translation>
+    </message>
 </context>
 <context>
     <name>TfRules</name>
