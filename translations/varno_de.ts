@@ -515,10 +515,6 @@ Ohne Optionen öffnet es das Fenster mit den angegebenen Dateien.</translation>
         <translation>Verschieben nach</translation>
     </message>
     <message>
-        <source>DeleteDest</source>
-        <translation>Im Ziel löschen</translation>
-    </message>
-    <message>
         <source>%1 byte</source>
         <translation>%1 Byte</translation>
     </message>

@@ -33,6 +33,7 @@
 #include "gui/settings/settingsdialog.h"
 #include "gui/about/weblinks.h"
 #include "gui/main/windowwatch.h"
+#include "gui/widgets/tooltiphint.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -99,6 +100,7 @@ QToolButton *makeToolButton(QWidget *parent, const char *name, const QString &im
     if (!hint.isEmpty()) {
         button->setToolTip(hint);
         button->setAccessibleName(hint);
+        keepHintOffDescription(button);
     }
     return button;
 }

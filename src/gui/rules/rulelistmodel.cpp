@@ -168,8 +168,6 @@ QVariant RuleListModel::data(const QModelIndex &index, int role) const
             return rule.Mask;
         case ColumnMoveTo:
             return rule.MoveTo;
-        case ColumnDeleteDest:
-            return deleteDestFlag(rule.DeleteDest);
         case ColumnOptions:
             return optionsText(rule.Extras);
         }
@@ -239,8 +237,6 @@ QVariant RuleListModel::headerData(int section, Qt::Orientation orientation, int
         return tr("Mask");
     case ColumnMoveTo:
         return tr("Move to");
-    case ColumnDeleteDest:
-        return tr("DeleteDest");
     case ColumnOptions:
         return tr("Options");
     }
