@@ -67,7 +67,7 @@ void StatusBar::setRowDetails(const QString &text)
         return;
     m_rowDetails = text;
     m_rowDetailsLabel->setText(text);
-    m_rowDetailsLabel->setToolTip(text); // whole, where the bar cuts it short
+    // No hint: it would be read as the description, the same words twice. The row's own hint has them.
     m_rowDetailsLabel->setAccessibleName(text);
     m_rowDetailsLabel->setVisible(!text.isEmpty());
 }
