@@ -80,6 +80,7 @@ private Q_SLOTS:
     void keyboardInTheRulesWindow();
     void focusedRuleIsSelected();
     void screenReaderView();
+    void browseButtonFromTheKeyboard();
 
 private:
     // The base's start, with the main window active (the tests type its keys).
@@ -1505,6 +1506,33 @@ void TestRules::windowsTakeTheMainWindowStyle()
         QCOMPARE(rulesOnTop, onTop);
         QCOMPARE(dialogOnTop, onTop);
     }
+}
+
+void TestRules::browseButtonFromTheKeyboard()
+{
+    // Tab after the folder box reaches the browse button; Enter or Space there opens the picker, and
+    // Enter does not take the dialog's OK instead.
+    start("");
+    int opened = 0;
+    whenShown(fAddRule, [&] {
+        auto *browse = fAddRule->findChild<QToolButton *>(QStringLiteral("DirectoryEditButton"));
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+            whenShown([] { return fAddRule->findChild<QFileDialog *>(QStringLiteral("FolderPicker")); },
+                      [&] {
+                          ++opened;
+                          fAddRule->findChild<QFileDialog *>(QStringLiteral("FolderPicker"))->reject();
+                      });
+            activate(fAddRule);
+            folder()->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(folder(), Qt::Key_Tab);
+            QCOMPARE(fAddRule->focusWidget(), browse);
+            QTest::keyClick(browse, key);
+            QVERIFY(fAddRule->isVisible());
+        }
+        fAddRule->reject();
+    });
+    fAddRule->exec();
+    QCOMPARE(opened, 2);
 }
 
 void TestRules::keyboardInTheRulesWindow_data()
