@@ -184,29 +184,39 @@ bool readRulesFile(const QString &path, const std::function<void(const Rules &)>
     // time, never all held at once.
     if (rulesFileLineCount(data) > maxRuleCount)
         throw VarnoError(tooManyRulesMessage(path));
+    // A file of many blank lines says so in a few sentences, not in thousands.
+    constexpr qsizetype told = 10;
     const QString fileName = info.fileName();
+    const qsizetype toldBefore = ignored ? ignored->size() : 0;
+    qsizetype untold = 0;
+    const auto tell = [&](const QStringList &found) {
+        for (const QString &sentence : found) {
+            if (ignored->size() - toldBefore < told)
+                ignored->append(sentence);
+            else
+                ++untold;
+        }
+    };
     qsizetype lineNumber = 0;
     forEachRulesFileLine(data, [&](QByteArrayView line) {
         const QString text = bytesToText(line);
         ++lineNumber;
-        if (ignored)
-            tellIgnored(fileName, lineNumber, text, ignored);
+        if (ignored) {
+            QStringList found;
+            tellIgnored(fileName, lineNumber, text, &found);
+            tell(found);
+        }
         onRule(parseRuleLine(text));
     });
     if (const qsizetype mark = data.indexOf('\x1A'); ignored && mark >= 0 && !data.sliced(mark + 1).trimmed().isEmpty()) {
         // The mark starts a line of its own after a line end, else it is on the last line read.
         const bool ownLine = mark == 0 || data[mark - 1] == '\n' || data[mark - 1] == '\r';
-        ignored->append(QCoreApplication::translate("Varno", "%1, line %2: what follows the end-of-file mark (0x1A) is ignored")
-                            .arg(fileName)
-                            .arg(lineNumber + (ownLine ? 1 : 0)));
+        tell({QCoreApplication::translate("Varno", "%1, line %2: what follows the end-of-file mark (0x1A) is ignored")
+                  .arg(fileName)
+                  .arg(lineNumber + (ownLine ? 1 : 0))});
     }
-    // A file of many blank lines says so in a few sentences, not in thousands.
-    constexpr qsizetype told = 10;
-    if (ignored && ignored->size() > told) {
-        const qsizetype more = ignored->size() - told;
-        ignored->resize(told);
-        ignored->append(QCoreApplication::translate("Varno", "%1: %n more line(s) ignored", nullptr, int(more)).arg(fileName));
-    }
+    if (untold > 0)
+        ignored->append(QCoreApplication::translate("Varno", "%1: %n more line(s) ignored", nullptr, int(untold)).arg(fileName));
     if (readFailed)
         fail();
     return true;
