@@ -201,6 +201,10 @@ Ohne Optionen öffnet es das Fenster mit den angegebenen Dateien.</translation>
         <source>no run %1</source>
         <translation>kein Vorgang %1</translation>
     </message>
+    <message>
+        <source>there is no rules file &quot;%1&quot;, so no path has a rule. Make rules in the window (start varno, press R), or write them into that file, one a line: number;mask;folder;F; (see man varno)</source>
+        <translation>es gibt keine Regeldatei „%1“, also hat kein Pfad eine Regel. Legen Sie Regeln im Fenster an (varno starten, R drücken) oder schreiben Sie sie in diese Datei, eine je Zeile: Nummer;Maske;Ordner;F; (siehe man varno)</translation>
+    </message>
 </context>
 <context>
     <name>FileListModel</name>
@@ -239,6 +243,13 @@ Ohne Optionen öffnet es das Fenster mit den angegebenen Dateien.</translation>
     <message>
         <source>pending, %1</source>
         <translation>ausstehend, %1</translation>
+    </message>
+</context>
+<context>
+    <name>FileListView</name>
+    <message>
+        <source>Drop files here, or press Ctrl+O. Press R to make rules.</source>
+        <translation>Dateien hier ablegen oder Strg+O drücken. R drücken, um Regeln anzulegen.</translation>
     </message>
 </context>
 <context>
@@ -502,10 +513,6 @@ Ohne Optionen öffnet es das Fenster mit den angegebenen Dateien.</translation>
     <message>
         <source>Move to</source>
         <translation>Verschieben nach</translation>
-    </message>
-    <message>
-        <source>DeleteDest</source>
-        <translation>Im Ziel löschen</translation>
     </message>
     <message>
         <source>%1 byte</source>
@@ -1169,10 +1176,6 @@ Diese Option löscht ALLE DATEIEN im Zielordner, auf die die Maske passt.</trans
         <translation>Werkzeuge</translation>
     </message>
     <message>
-        <source>Rules</source>
-        <translation>Regeln</translation>
-    </message>
-    <message>
         <source>Settings</source>
         <translation>Einstellungen</translation>
     </message>
@@ -1183,22 +1186,6 @@ Diese Option löscht ALLE DATEIEN im Zielordner, auf die die Maske passt.</trans
     <message>
         <source>Donate</source>
         <translation>Spenden</translation>
-    </message>
-    <message>
-        <source>About</source>
-        <translation>Über</translation>
-    </message>
-    <message>
-        <source>Undo Last Move Run</source>
-        <translation>Letztes Verschieben rückgängig machen</translation>
-    </message>
-    <message>
-        <source>Edit Rule</source>
-        <translation>Regel bearbeiten</translation>
-    </message>
-    <message>
-        <source>Add Rule</source>
-        <translation>Regel hinzufügen</translation>
     </message>
     <message>
         <source>&quot;%1&quot; is an invalid integer</source>
@@ -1342,6 +1329,53 @@ Diese Option löscht ALLE DATEIEN im Zielordner, auf die die Maske passt.</trans
     <message>
         <source>Not all of run %1 could be put back: %2. The journal was kept.</source>
         <translation>Nicht alles aus Vorgang %1 konnte zurückgelegt werden: %2. Das Protokoll wurde behalten.</translation>
+    </message>
+    <message>
+        <source>&amp;Rules</source>
+        <translation>&amp;Regeln</translation>
+    </message>
+    <message>
+        <source>&amp;Varno</source>
+        <translation>&amp;Varno</translation>
+    </message>
+    <message>
+        <source>&amp;Settings</source>
+        <translation>&amp;Einstellungen</translation>
+    </message>
+    <message>
+        <source>E&amp;xit</source>
+        <translation>&amp;Beenden</translation>
+    </message>
+    <message>
+        <source>&amp;Donate</source>
+        <translation>&amp;Spenden</translation>
+    </message>
+    <message>
+        <source>&amp;About</source>
+        <translation>Ü&amp;ber</translation>
+    </message>
+    <message>
+        <source>&amp;Undo Last Move Run</source>
+        <translation>Letztes Verschieben &amp;rückgängig machen</translation>
+    </message>
+    <message>
+        <source>&amp;Edit Rule</source>
+        <translation>Regel &amp;bearbeiten</translation>
+    </message>
+    <message>
+        <source>&amp;Add Rule</source>
+        <translation>Regel &amp;hinzufügen</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 (and %n more, in the hint)</source>
+        <translation>
+            <numerusform>%1 (und %n weitere, im Hinweis)</numerusform>
+            <numerusform>%1 (und %n weitere, im Hinweis)</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Rule %1, to %2</source>
+        <translation>Regel %1, nach %2</translation>
     </message>
 </context>
 <context>
@@ -1787,6 +1821,25 @@ Diese Option löscht ALLE DATEIEN im Zielordner, auf die die Maske passt.</trans
     <message>
         <source>the run is still going on, or another undo is putting it back</source>
         <translation>der Vorgang läuft noch, oder ein anderes Rückgängigmachen legt ihn gerade zurück</translation>
+    </message>
+    <message>
+        <source>%1, line %2 is ignored: it has no mask</source>
+        <translation>%1, Zeile %2 wird übergangen: sie hat keine Maske</translation>
+    </message>
+    <message>
+        <source>%1, line %2: &quot;%3&quot; is ignored: an option is written KEY OP VALUE, such as size&gt;10M</source>
+        <translation>%1, Zeile %2: „%3“ wird übergangen: eine Option schreibt sich SCHLÜSSEL OP WERT, etwa size&gt;10M</translation>
+    </message>
+    <message>
+        <source>%1, line %2: what follows the end-of-file mark (0x1A) is ignored</source>
+        <translation>%1, Zeile %2: was nach der Dateiende-Marke (0x1A) folgt, wird übergangen</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1: %n more line(s) ignored</source>
+        <translation>
+            <numerusform>%1: %n weitere Zeile übergangen</numerusform>
+            <numerusform>%1: %n weitere Zeilen übergangen</numerusform>
+        </translation>
     </message>
 </context>
 <context>

@@ -17,12 +17,23 @@
 int runBatch(const BatchOptions &options, const QList<QByteArray> &paths, std::FILE *out, std::FILE *err)
 {
     QList<Rules> rules;
+    QStringList ignored;
     try {
-        readRulesFile(rulesFilePath(), [&](const Rules &rule) { rules.append(rule); });
+        const QString rulesFile = rulesFilePath();
+        if (!readRulesFile(rulesFile, [&](const Rules &rule) { rules.append(rule); }, &ignored))
+            // Every path would stay where it is, with no word of why: say where the rules belong.
+            printError(err, QCoreApplication::translate("CommandLine",
+                                                        "there is no rules file \"%1\", so no path has a rule. Make "
+                                                        "rules in the window (start varno, press R), or write them "
+                                                        "into that file, one a line: number;mask;folder;F; (see "
+                                                        "man varno)")
+                                .arg(rulesFile));
     } catch (const VarnoError &e) {
         printError(err, e.message());
         return 1;
     }
+    for (const QString &line : std::as_const(ignored))
+        printError(err, line);
 
     // A batch run is a move run: the window's Undo Last Move Run and `varno --undo` put it back.
     std::optional<RunJournal> journal;

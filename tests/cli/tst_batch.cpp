@@ -71,6 +71,8 @@ private Q_SLOTS:
     void damagedJournal();
     void rulesFileTooLarge();
     void rulesFileWithTooManyRules();
+    void rulesFileNotes_data();
+    void rulesFileNotes();
     void printableFields_data();
     void printableFields();
     void relativePathsUndoneFromElsewhere();
@@ -887,6 +889,50 @@ void TestBatch::rulesFileWithTooManyRules()
     QCOMPARE(varno({QStringLiteral("--batch"), path("src/a.pdf")}), 1);
     QVERIFY2(m_err.contains("more than 100000 rules"), m_err.constData());
     QVERIFY(QFile::exists(path("src/a.pdf")));
+}
+
+void TestBatch::rulesFileNotes_data()
+{
+    QTest::addColumn<bool>("fileThere");
+    QTest::addColumn<QByteArray>("rules");
+    QTest::addColumn<QByteArray>("told");    // on stderr, once; empty: no note at all
+    QTest::addColumn<bool>("moved");
+    QTest::newRow("plain rules") << true << QByteArray("1;*.pdf;<pdf>;F;\r\n") << QByteArray() << true;
+    QTest::newRow("no rules file") << false << QByteArray()
+                                   << QByteArray("varno: there is no rules file \"<config>/app.rules\", so no path has a "
+                                                 "rule. Make rules in the window (start varno, press R)")
+                                   << false;
+    QTest::newRow("line without a mask") << true << QByteArray("1;*.pdf;<pdf>;F;\r\n\r\n")
+                                         << QByteArray("varno: app.rules, line 2 is ignored: it has no mask\n") << true;
+    QTest::newRow("field that is no option")
+        << true << QByteArray("1;*.pdf;<pdf>;F;pdfs only;\r\n")
+        << QByteArray("varno: app.rules, line 1: \"pdfs only\" is ignored: an option is written KEY OP VALUE") << true;
+}
+
+void TestBatch::rulesFileNotes()
+{
+    QFETCH(bool, fileThere);
+    QFETCH(QByteArray, rules);
+    QFETCH(QByteArray, told);
+    QFETCH(bool, moved);
+    const QString rulesFile = path("config/Varno/app.rules");
+    if (fileThere)
+        writeAll(rulesFile, QByteArray(rules).replace("<pdf>", QFile::encodeName(path("pdf"))));
+    else
+        QVERIFY(QFile::remove(rulesFile));
+    put("src/a.pdf", "a");
+    const int status = varno({QStringLiteral("--batch"), path("src/a.pdf")});
+    QCOMPARE(status, moved ? 0 : 1);
+    QCOMPARE(QFile::exists(path("pdf/a.pdf")), moved);
+    QCOMPARE(QFile::exists(path("src/a.pdf")), !moved);
+    told.replace("<config>", QFile::encodeName(path("config/Varno")));
+    if (told.isEmpty()) {
+        QVERIFY2(!m_err.contains("rules file") && !m_err.contains("ignored"), m_err.constData());
+    } else {
+        QCOMPARE(m_err.count(told), 1);
+        // Before the run's own lines, so that it is read first.
+        QVERIFY2(m_err.startsWith(told), m_err.constData());
+    }
 }
 
 void TestBatch::journalOutlivesAKilledRun()

@@ -18,6 +18,7 @@
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QProcess>
 #include <QPushButton>
 #include <QStyleOptionButton>
@@ -35,6 +36,8 @@ private Q_SLOTS:
     void languageChosen();
     void windowsInGerman();
     void windowsInEnglish();
+    void menuMnemonics_data();
+    void menuMnemonics();
     void qtTextsFollow();
     void invalidMaskRefusedInGerman();
     void germanTextsFit();
@@ -53,7 +56,7 @@ QStringList TestTranslations::visibleTexts() const
     QStringList texts;
     for (const char *menu : {"MenuItemFile", "MenuEdit", "MenuItemHelp"})
         texts << m_main->findChild<QMenu *>(QLatin1String(menu))->title().remove(QLatin1Char('&')); // as shown
-    texts << m_main->findChild<QAction *>(QStringLiteral("MenuItemUndo"))->text();
+    texts << m_main->findChild<QAction *>(QStringLiteral("MenuItemUndo"))->text().remove(QLatin1Char('&'));
     texts << m_main->findChild<QToolButton *>(QStringLiteral("ButtonMove"))->accessibleDescription();
     texts << m_main->fileList()->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString();
     texts << fRules->windowTitle() << fAddRule->windowTitle();
@@ -117,6 +120,51 @@ void TestTranslations::windowsInEnglish()
     m_main->moveFiles();
     QCOMPARE(m_main->statusText(), QStringLiteral("Moving: /no/such/file.pdf... NO Matching Rule"));
     QCOMPARE(invalidMaskText(), QStringLiteral("The char set in mask \"[a\" is not valid!"));
+}
+
+void TestTranslations::menuMnemonics_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::newRow("English") << QLocale::c();
+    QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany);
+}
+
+void TestTranslations::menuMnemonics()
+{
+    // Every entry of every menu, the file list's too, has its letter, and no two of a menu share one.
+    QFETCH(QLocale, locale);
+    const Translations translations(locale);
+    start("");
+    const auto letterOf = [](const QString &text) -> QChar {
+        for (qsizetype at = text.indexOf(QLatin1Char('&')); at >= 0 && at + 1 < text.size();
+             at = text.indexOf(QLatin1Char('&'), at + 2)) {
+            if (text[at + 1] != QLatin1Char('&'))
+                return text[at + 1].toLower();
+        }
+        return {};
+    };
+    const auto checkLetters = [&](const QString &where, const QList<QAction *> &actions) {
+        QMap<QChar, QString> taken;
+        for (QAction *action : actions) {
+            if (action->isSeparator())
+                continue;
+            const QString text = action->menu() ? action->menu()->title() : action->text();
+            const QChar letter = letterOf(text);
+            QVERIFY2(!letter.isNull(), qPrintable(where + QStringLiteral(": no letter in ") + text));
+            QVERIFY2(!taken.contains(letter),
+                     qPrintable(where + QStringLiteral(": ") + text + QStringLiteral(" and ") + taken[letter]));
+            taken.insert(letter, text);
+        }
+    };
+    checkLetters(QStringLiteral("menu bar"), m_main->menuBar()->actions());
+    for (const char *name : {"MenuItemFile", "MenuEdit", "MenuItemHelp", "PopupMenuFiles"}) {
+        auto *menu = m_main->findChild<QMenu *>(QLatin1String(name));
+        QVERIFY2(menu, name);
+        QVERIFY(!menu->actions().isEmpty());
+        checkLetters(QLatin1String(name), menu->actions());
+        if (QTest::currentTestFailed())
+            return;
+    }
 }
 
 void TestTranslations::qtTextsFollow()

@@ -4,12 +4,12 @@
 
 #include <algorithm>
 
-bool OrderedRules::load(const QString &path)
+bool OrderedRules::load(const QString &path, QStringList *ignored)
 {
     if (!QFileInfo(path).isFile())
         return false;
     m_rules.clear();
-    readRulesFile(path, [this](const Rules &rule) { m_rules.append(rule); });
+    readRulesFile(path, [this](const Rules &rule) { m_rules.append(rule); }, ignored);
     return true;
 }
 

@@ -33,8 +33,8 @@ public:
 
     // Replaces the list with the rules file at path. Returns false, touching nothing, when no regular
     // file stands there. Raises VarnoError when the file cannot be read; the list then holds the rules
-    // read before the failure.
-    bool load(const QString &path);
+    // read before the failure. `ignored` gets what of the file no rule takes up (see readRulesFile).
+    bool load(const QString &path, QStringList *ignored = nullptr);
     // Writes the list to path, whole or not at all; raises VarnoError.
     void save(const QString &path) const;
 

@@ -112,7 +112,38 @@ QString rulesFilePath()
     return configDirectory() + QStringLiteral("app.rules");
 }
 
-bool readRulesFile(const QString &path, const std::function<void(const Rules &)> &onRule)
+namespace {
+
+// What of one line no rule takes up, in words.
+void tellIgnored(const QString &fileName, qsizetype lineNumber, const QString &line, QStringList *ignored)
+{
+    if (ExtractField(line, QStringLiteral(";"), 2).isEmpty()) {
+        ignored->append(QCoreApplication::translate("Varno", "%1, line %2 is ignored: it has no mask")
+                            .arg(fileName)
+                            .arg(lineNumber));
+        return;
+    }
+    qsizetype at = 0;
+    for (int field = 0; field < 4 && at >= 0; ++field) {
+        at = line.indexOf(u';', at);
+        if (at >= 0)
+            ++at;
+    }
+    if (at <= 0)
+        return;
+    for (QStringView field : QStringView(line).sliced(at).split(u';')) {
+        if (!field.trimmed().isEmpty() && !looksLikeRuleOption(field))
+            ignored->append(QCoreApplication::translate(
+                                "Varno", "%1, line %2: \"%3\" is ignored: an option is written KEY OP VALUE, such as size>10M")
+                                .arg(fileName)
+                                .arg(lineNumber)
+                                .arg(field.toString()));
+    }
+}
+
+} // namespace
+
+bool readRulesFile(const QString &path, const std::function<void(const Rules &)> &onRule, QStringList *ignored)
 {
     const QFileInfo info(path);
     if (!info.exists() || !info.isFile())
@@ -153,7 +184,39 @@ bool readRulesFile(const QString &path, const std::function<void(const Rules &)>
     // time, never all held at once.
     if (rulesFileLineCount(data) > maxRuleCount)
         throw VarnoError(tooManyRulesMessage(path));
-    forEachRulesFileLine(data, [&](QByteArrayView line) { onRule(parseRuleLine(bytesToText(line))); });
+    // A file of many blank lines says so in a few sentences, not in thousands.
+    constexpr qsizetype told = 10;
+    const QString fileName = info.fileName();
+    const qsizetype toldBefore = ignored ? ignored->size() : 0;
+    qsizetype untold = 0;
+    const auto tell = [&](const QStringList &found) {
+        for (const QString &sentence : found) {
+            if (ignored->size() - toldBefore < told)
+                ignored->append(sentence);
+            else
+                ++untold;
+        }
+    };
+    qsizetype lineNumber = 0;
+    forEachRulesFileLine(data, [&](QByteArrayView line) {
+        const QString text = bytesToText(line);
+        ++lineNumber;
+        if (ignored) {
+            QStringList found;
+            tellIgnored(fileName, lineNumber, text, &found);
+            tell(found);
+        }
+        onRule(parseRuleLine(text));
+    });
+    if (const qsizetype mark = data.indexOf('\x1A'); ignored && mark >= 0 && !data.sliced(mark + 1).trimmed().isEmpty()) {
+        // The mark starts a line of its own after a line end, else it is on the last line read.
+        const bool ownLine = mark == 0 || data[mark - 1] == '\n' || data[mark - 1] == '\r';
+        tell({QCoreApplication::translate("Varno", "%1, line %2: what follows the end-of-file mark (0x1A) is ignored")
+                  .arg(fileName)
+                  .arg(lineNumber + (ownLine ? 1 : 0))});
+    }
+    if (untold > 0)
+        ignored->append(QCoreApplication::translate("Varno", "%1: %n more line(s) ignored", nullptr, int(untold)).arg(fileName));
     if (readFailed)
         fail();
     return true;

@@ -9,6 +9,7 @@
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -65,7 +66,10 @@ QString rulesFilePath();
 // cannot be opened or read; the rules of the lines read before the failure have been handed over.
 // Raises VarnoError, handing over nothing, when the file is larger than maxStoredFileSize or holds
 // more than maxRuleCount rules.
-bool readRulesFile(const QString &path, const std::function<void(const Rules &)> &onRule);
+// When `ignored` is given, it gets a sentence for each line, or part of one, that no rule takes up: a
+// line without a mask, a field after the fourth that is no option, what follows an end-of-file mark.
+bool readRulesFile(const QString &path, const std::function<void(const Rules &)> &onRule,
+                   QStringList *ignored = nullptr);
 
 // Writes the rules to path, one line each, whole or not at all.
 void writeRulesFile(const QString &path, const QList<Rules> &rules);

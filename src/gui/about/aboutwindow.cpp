@@ -4,6 +4,7 @@
 #include "gui/widgets/keypreview.h"
 #include "gui/widgets/readablecolour.h"
 #include "ui_aboutwindow.h"
+#include "gui/about/linklabel.h"
 #include "gui/about/weblinks.h"
 #include "gui/settings/windowstyle.h"
 
@@ -66,10 +67,14 @@ TfAbout::TfAbout(const QString &server, const QIcon &programIcon, QWidget *paren
     linkStyle(m_homeLink, 11);
     linkStyle(m_forumLink, 11);
     linkStyle(m_donateLink, 16);
-    for (QLabel *link : {m_logoLink, m_homeLink, m_forumLink, m_donateLink}) {
-        link->installEventFilter(this);
+    // The logo is a second way to the home page, for the pointer; the words are the keyboard's links.
+    m_logoLink->installEventFilter(this);
+    m_logoLink->setAccessibleDescription(tr("Opens the page in the web browser"));
+    for (LinkLabel *link : {m_homeLink, m_forumLink, m_donateLink})
         link->setAccessibleDescription(tr("Opens the page in the web browser"));
-    }
+    connect(m_homeLink, &LinkLabel::activated, this, [this] { ErrorReport::guard([this] { openHomePage(); }); });
+    connect(m_forumLink, &LinkLabel::activated, this, [this] { ErrorReport::guard([this] { openForum(); }); });
+    connect(m_donateLink, &LinkLabel::activated, this, [this] { ErrorReport::guard([this] { openDonatePage(); }); });
     // Key preview, for Esc.
     installEventFilter(this);
 
@@ -107,12 +112,8 @@ bool TfAbout::eventFilter(QObject *watched, QEvent *event)
     if (previewKey(this, watched, event, closeOnEscape([this] { reject(); })))
         return true;
     if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
-        if (watched == m_logoLink || watched == m_homeLink)
+        if (watched == m_logoLink)
             ErrorReport::guard([this] { openHomePage(); });
-        else if (watched == m_forumLink)
-            ErrorReport::guard([this] { openForum(); });
-        else if (watched == m_donateLink)
-            ErrorReport::guard([this] { openDonatePage(); });
     }
     return false;
 }

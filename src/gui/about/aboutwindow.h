@@ -8,6 +8,7 @@
 #include <memory>
 
 class QIcon;
+class LinkLabel;
 class QLabel;
 
 namespace Ui {
@@ -38,9 +39,9 @@ private:
     QString m_server;
     // The labels that are links, by the page they open (the form names them by their place).
     QLabel *m_logoLink = nullptr;
-    QLabel *m_homeLink = nullptr;
-    QLabel *m_forumLink = nullptr;
-    QLabel *m_donateLink = nullptr;
+    LinkLabel *m_homeLink = nullptr;
+    LinkLabel *m_forumLink = nullptr;
+    LinkLabel *m_donateLink = nullptr;
 };
 
 // The window while it is open.

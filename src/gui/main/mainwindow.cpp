@@ -33,6 +33,7 @@
 #include "gui/settings/settingsdialog.h"
 #include "gui/about/weblinks.h"
 #include "gui/main/windowwatch.h"
+#include "gui/widgets/tooltiphint.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -99,6 +100,7 @@ QToolButton *makeToolButton(QWidget *parent, const char *name, const QString &im
     if (!hint.isEmpty()) {
         button->setToolTip(hint);
         button->setAccessibleName(hint);
+        keepHintOffDescription(button);
     }
     return button;
 }
@@ -140,6 +142,12 @@ TfMain::TfMain(QWidget *parent)
     list->viewport()->setMouseTracking(true);
 
     m_statusBar = new StatusBar(m_ui->StatusBar1);
+    // The current row's details follow the focus and whatever changes that row.
+    const auto rowDetails = [this] { ErrorReport::guard([this] { updateRowDetails(); }); };
+    connect(list->selectionModel(), &QItemSelectionModel::currentChanged, this, rowDetails);
+    connect(m_files, &QAbstractItemModel::dataChanged, this, rowDetails);
+    connect(m_files, &QAbstractItemModel::rowsRemoved, this, rowDetails);
+    connect(m_files, &QAbstractItemModel::modelReset, this, rowDetails);
 
     PopupMenuFiles = new QMenu(this);
     PopupMenuFiles->setObjectName(QStringLiteral("PopupMenuFiles"));
@@ -304,7 +312,16 @@ void TfMain::startUp()
         for (const QByteArray &file : std::as_const(m_commandLineFiles))
             AddFile(file);
     }
-    LoadRules();
+    // Told once, here: what of the rules file no rule takes up. In the status bar, not in a box: the
+    // window works all the same.
+    QStringList ignored;
+    LoadRules(&ignored);
+    if (!ignored.isEmpty()) {
+        m_statusBar->setText(ignored.size() == 1 ? ignored.first()
+                                                 : tr("%1 (and %n more, in the hint)", nullptr, int(ignored.size() - 1))
+                                                       .arg(ignored.first()));
+        m_statusBar->setTip(ignored.join(QLatin1Char('\n')));
+    }
     RefreshAssignments();
     updateCommands();
     m_watch->applySettings();
@@ -610,7 +627,7 @@ bool TfMain::eventFilter(QObject *watched, QEvent *event)
 
 // --- rules --------------------------------------------------------------------------------------------
 
-void TfMain::LoadRules()
+void TfMain::LoadRules(QStringList *ignored)
 {
     // Both copies get what was read, also when a failure cut the reading short.
     OrderedRules loaded;
@@ -619,7 +636,7 @@ void TfMain::LoadRules()
         m_editedRules->setRules(loaded);
     };
     try {
-        if (!loaded.load(rulesFilePath()))
+        if (!loaded.load(rulesFilePath(), ignored))
             return;
     } catch (...) {
         fill();
@@ -818,6 +835,30 @@ void TfMain::updateCommands()
     for (int i = 0; i < m_files->size() && !anyFailed; ++i)
         anyFailed = m_files->row(i).state == FileListModel::Failed;
     m_ui->MenuItemRetryFailed->setEnabled(idle && anyFailed);
+}
+
+QString TfMain::rowDetails() const
+{
+    return m_statusBar->rowDetails();
+}
+
+void TfMain::updateRowDetails()
+{
+    const QModelIndex current = m_ui->ListFiles->selectionModel()->currentIndex();
+    if (!current.isValid() || current.row() >= m_files->size()) {
+        m_statusBar->setRowDetails(QString());
+        return;
+    }
+    const FileListModel::Row &row = m_files->row(current.row());
+    QString what;
+    if (row.state == FileListModel::Pending && row.problem.isEmpty() && row.ruleNumber.isEmpty())
+        what = tr("No matching rule");
+    else if (row.state == FileListModel::Pending && row.problem.isEmpty())
+        what = tr("Rule %1, to %2").arg(row.ruleNumber, row.moveTo);
+    else
+        what = FileListModel::stateText(row);
+    const QString caption = row.caption();
+    m_statusBar->setRowDetails(caption.mid(caption.lastIndexOf(QLatin1Char('/')) + 1) + QStringLiteral(": ") + what);
 }
 
 QString TfMain::runSummary() const

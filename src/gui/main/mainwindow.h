@@ -57,7 +57,8 @@ public:
 
     void AddFile(const QByteArray &path);
     // RuleList and the editing copy from the rules file (a missing file changes neither).
-    void LoadRules();
+    // `ignored` gets what of the file no rule takes up.
+    void LoadRules(QStringList *ignored = nullptr);
     // The editing copy into the rules file.
     void SaveRules();
     void RefreshAssignments();
@@ -110,6 +111,9 @@ public:
     void clearList();
     // Failed rows become pending again and are matched anew, for the next run.
     void retryFailed();
+    // The list's current row in words, as the status bar shows it beside the status ("a.pdf: failed,
+    // Permission denied"); empty without a current row.
+    QString rowDetails() const;
     // What the last run did, in the status bar's second field ("3 moved, 1 failed"); empty before one.
     QString runSummary() const;
 
@@ -151,6 +155,7 @@ private:
     void updateTextColour();
     void applyRuleChange();
     void updateUndoCommand();
+    void updateRowDetails();
     // The menus' commands enabled for what the list holds, and none that changes it during a run.
     void updateCommands();
     // A run or an undo starts (busy) or ends: the move and the commands that change the list off, or on

@@ -18,6 +18,12 @@ StatusBar::StatusBar(QStatusBar *bar)
     bar->setAccessibleName(tr("Status"));
     bar->addWidget(m_statusText, 1);
 
+    m_rowDetailsLabel = new ElidedLabel(bar);
+    m_rowDetailsLabel->setObjectName(QStringLiteral("RowDetails"));
+    m_rowDetailsLabel->setTextFormat(Qt::PlainText);
+    m_rowDetailsLabel->hide();
+    bar->addWidget(m_rowDetailsLabel, 1);
+
     m_runSummaryLabel = new QLabel(bar);
     m_runSummaryLabel->setObjectName(QStringLiteral("RunSummary"));
     m_runSummaryLabel->setTextFormat(Qt::PlainText);
@@ -53,6 +59,17 @@ void StatusBar::setText(const QString &text)
 void StatusBar::setTip(const QString &tip)
 {
     m_statusText->setToolTip(tip);
+}
+
+void StatusBar::setRowDetails(const QString &text)
+{
+    if (text == m_rowDetails)
+        return;
+    m_rowDetails = text;
+    m_rowDetailsLabel->setText(text);
+    // No hint: it would be read as the description, the same words twice. The row's own hint has them.
+    m_rowDetailsLabel->setAccessibleName(text);
+    m_rowDetailsLabel->setVisible(!text.isEmpty());
 }
 
 void StatusBar::setRunSummary(const QString &text)

@@ -1,6 +1,6 @@
 #pragma once
 // The main window's status bar: the status text (the item a run is at, and how it went, with the
-// reason of a failure as its hint), the summary of the last run, and an Undo of that run beside it for
+// reason of a failure as its hint), the details of the list's current row, the summary of the last run, and an Undo of that run beside it for
 // as long as that summary shows and the run is not undone.
 
 #include <QObject>
@@ -26,6 +26,11 @@ public:
     // Why the last item failed, for whoever points at the status text; empty when it did not.
     void setTip(const QString &tip);
 
+    // What the row the list's focus is on is and why (its failure, its problem), so that the keyboard
+    // and a screen reader have what the pointer's hint tells; empty hides it.
+    QString rowDetails() const { return m_rowDetails; }
+    void setRowDetails(const QString &text);
+
     // What the last run did ("3 moved, 1 failed"); empty hides it, and with it the Undo button.
     QString runSummary() const { return m_runSummary; }
     void setRunSummary(const QString &text);
@@ -41,9 +46,11 @@ private:
     void updateUndoButton();
 
     ElidedLabel *m_statusText = nullptr;
+    ElidedLabel *m_rowDetailsLabel = nullptr;
     QLabel *m_runSummaryLabel = nullptr;
     QToolButton *m_undoRun = nullptr; // Undo Last Move Run, beside the summary
     QString m_text;
     QString m_runSummary;
+    QString m_rowDetails;
     QString m_undoRunId;
 };

@@ -114,8 +114,9 @@ TfAddRule::TfAddRule(QWidget *parent)
         }
         tight->resize(qMin(room, qMax(tight->width(), tight->sizeHint().width())), tight->height());
     }
-    // The browse button belongs to the folder box: one stop in the tab order, as the box.
-    m_ui->DirectoryEditButton->setFocusPolicy(Qt::NoFocus);
+    // The browse button is a stop of its own, after the folder box it fills: Space or Enter opens the
+    // picker, as Alt+Down does in the box.
+    m_ui->DirectoryEditButton->setFocusPolicy(Qt::TabFocus);
     m_ui->LabelSource->setTextFormat(Qt::PlainText);
     m_ui->LabelMatch->setTextFormat(Qt::PlainText);
     m_ui->DirectoryEdit->setMaxLength(32767 * 32); // no practical limit on a typed folder
@@ -616,5 +617,6 @@ void TfAddRule::browseForFolder()
 
 bool TfAddRule::eventFilter(QObject *watched, QEvent *event)
 {
-    return m_ui && previewKey(this, watched, event, [this](int key) { return showDeleteDestOnF12(key); });
+    return m_ui && (enterPressesToolButton(this, watched, event) ||
+                    previewKey(this, watched, event, [this](int key) { return showDeleteDestOnF12(key); }));
 }

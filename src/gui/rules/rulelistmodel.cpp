@@ -177,8 +177,6 @@ QVariant RuleListModel::data(const QModelIndex &index, int role) const
             if (rule.DeleteDest)
                 return tr("%1 (matching files there go to the trash first)").arg(rule.MoveTo);
             return rule.MoveTo;
-        case ColumnDeleteDest:
-            return deleteDestFlag(rule.DeleteDest);
         case ColumnOptions:
             return optionsText(rule.Extras);
         }
@@ -252,8 +250,6 @@ QVariant RuleListModel::headerData(int section, Qt::Orientation orientation, int
         return tr("Mask");
     case ColumnMoveTo:
         return tr("Move to");
-    case ColumnDeleteDest:
-        return tr("DeleteDest");
     case ColumnOptions:
         return tr("Options");
     }

@@ -19,7 +19,9 @@ class RuleListModel final : public QAbstractTableModel
     Q_DISABLE_COPY_MOVE(RuleListModel)
 
 public:
-    enum Column { ColumnNumber, ColumnMask, ColumnMoveTo, ColumnDeleteDest, ColumnOptions, ColumnCount };
+    // The flag that clears the folder is no column: the list never showed it, and a screen reader,
+    // which reads hidden columns too, would read it out on every rule.
+    enum Column { ColumnNumber, ColumnMask, ColumnMoveTo, ColumnOptions, ColumnCount };
 
     explicit RuleListModel(QObject *parent = nullptr);
     ~RuleListModel() override;

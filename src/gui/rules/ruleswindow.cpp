@@ -7,8 +7,10 @@
 #include "gui/rules/ruledialog.h"
 #include "ui_ruleswindow.h"
 #include "gui/settings/windowstyle.h"
+#include "gui/widgets/tooltiphint.h"
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QHeaderView>
 #include <QIcon>
 #include <QKeyEvent>
@@ -48,6 +50,8 @@ TfRules::TfRules(RuleListModel *rules, QWidget *parent)
         b.button->setFixedSize(b.size);
     }
     makeRoomForTexts({m_ui->SpeedButtonSave}, Qt::LeftEdge);
+    for (const auto &b : buttons)
+        keepHintOffDescription(b.button);
 
     QTreeView *list = m_ui->ListRules;
     list->setModel(m_rules);
@@ -57,7 +61,6 @@ TfRules::TfRules(RuleListModel *rules, QWidget *parent)
     list->setColumnWidth(RuleListModel::ColumnNumber, 40);
     list->setColumnWidth(RuleListModel::ColumnMask, 350);
     list->setColumnWidth(RuleListModel::ColumnMoveTo, 460);
-    list->setColumnHidden(RuleListModel::ColumnDeleteDest, true);
     // The options' words show while some rule holds options: a list of plain rules looks as it always has.
     // With them, the mask and the folder give up some width, so that all is in sight in the window.
     const auto showOptions = [this] {
@@ -139,6 +142,15 @@ void TfRules::selectRow(int row)
     const QModelIndex index = m_rules->index(row, 0);
     list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     list->scrollTo(index);
+}
+
+void TfRules::selectFocusedRow()
+{
+    QTreeView *list = m_ui->ListRules;
+    if (m_rules->rowCount() == 0 || list->selectionModel()->hasSelection())
+        return;
+    const QModelIndex current = list->selectionModel()->currentIndex();
+    selectRow(current.isValid() ? current.row() : 0);
 }
 
 void TfRules::updateCommands()
@@ -244,8 +256,16 @@ bool TfRules::eventFilter(QObject *watched, QEvent *event)
         return false;
     switch (event->type()) {
     case QEvent::KeyPress:
-        return previewKey(this, watched, event, closeOnEscape([this] { cancel(); }), list,
+        return enterPressesToolButton(this, watched, event) ||
+               previewKey(this, watched, event, closeOnEscape([this] { cancel(); }), list,
                           [this](int key) { return listKeyDown(key); });
+    case QEvent::FocusIn: {
+        // Reached by the keyboard, the list selects the row it shows as focused, so that the commands
+        // have the rule the focus is on.
+        if (watched == list && static_cast<QFocusEvent *>(event)->reason() != Qt::MouseFocusReason)
+            ErrorReport::guard([this] { selectFocusedRow(); });
+        break;
+    }
     case QEvent::MouseButtonDblClick:
         // Anywhere on the list, on a row or below the rows.
         if (watched == list->viewport()) {

@@ -51,6 +51,8 @@ private:
     int selectedRow() const;
     void updateCommands();
     void selectRow(int row);
+    // The row with the focus is selected when none is (a list reached by the keyboard).
+    void selectFocusedRow();
 
     std::unique_ptr<Ui::TfRules> m_ui;
     RuleListModel *m_rules;

@@ -3,6 +3,7 @@
 #include "gui/widgets/errorreport.h"
 
 #include <QKeyEvent>
+#include <QToolButton>
 #include <QWidget>
 
 bool previewKey(QWidget *window, QObject *watched, QEvent *event, const std::function<bool(int)> &formKeyDown,
@@ -29,4 +30,18 @@ std::function<bool(int)> closeOnEscape(std::function<void()> close)
         close();
         return true;
     };
+}
+
+bool enterPressesToolButton(QWidget *window, QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const auto *keyEvent = static_cast<QKeyEvent *>(event);
+    if (keyEvent->key() != Qt::Key_Return && keyEvent->key() != Qt::Key_Enter)
+        return false;
+    auto *button = qobject_cast<QToolButton *>(watched);
+    if (!button || button->window() != window || !button->hasFocus() || !button->isEnabled())
+        return false;
+    ErrorReport::guard([button] { button->click(); });
+    return true;
 }

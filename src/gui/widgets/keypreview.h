@@ -16,3 +16,7 @@ bool previewKey(QWidget *window, QObject *watched, QEvent *event, const std::fun
 // A window's key handler for Esc, which closes it: `close` is the window's own way of closing (close(),
 // reject(), or a Cancel that drops its edits). Other keys go on.
 std::function<bool(int)> closeOnEscape(std::function<void()> close);
+
+// Enter on a tool button of `window` that has the keyboard presses it, as Space does (Qt's tool buttons
+// take only Space, and a dialog would press its default button instead). True when it did.
+bool enterPressesToolButton(QWidget *window, QObject *watched, QEvent *event);

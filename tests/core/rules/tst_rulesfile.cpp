@@ -56,6 +56,8 @@ private Q_SLOTS:
     void ruleLimit_data();
     void ruleLimit();
     void blankLinesAmongRules();
+    void ignoredLinesAreTold_data();
+    void ignoredLinesAreTold();
     void failedWriteKeepsOldFile_data();
     void failedWriteKeepsOldFile();
     void configDirectory();
@@ -321,6 +323,48 @@ void TestRulesFile::ruleLimit()
                  QStringLiteral("Unable to read \"%1\": it holds more than 100000 rules (one per line)").arg(path));
         QCOMPARE(calls, 0); // refused whole
     }
+}
+
+void TestRulesFile::ignoredLinesAreTold_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QStringList>("told");
+    const auto lines = [](std::initializer_list<const char *> said) {
+        QStringList list;
+        for (const char *line : said)
+            list.append(QString::fromUtf8(line));
+        return list;
+    };
+    QTest::newRow("plain rules") << QByteArray("1;*.pdf;/p;F;\r\n2;*.txt;/t;T;size>1K;\r\n") << QStringList();
+    QTest::newRow("end mark with nothing after") << QByteArray("1;*.pdf;/p;F;\r\n\x1A") << QStringList();
+    QTest::newRow("blank line") << QByteArray("1;*.pdf;/p;F;\r\n\r\n2;*.txt;/t;F;\r\n")
+                                << lines({"app.rules, line 2 is ignored: it has no mask"});
+    QTest::newRow("no mask") << QByteArray("1;;/p;F;\r\n") << lines({"app.rules, line 1 is ignored: it has no mask"});
+    QTest::newRow("field that is no option")
+        << QByteArray("1;*.pdf;/p;F;size>1K;big files;\r\n")
+        << lines({"app.rules, line 1: \"big files\" is ignored: an option is written KEY OP VALUE, such as size>10M"});
+    QTest::newRow("text after the end mark") << QByteArray("1;*.pdf;/p;F;\r\n\x1A" "2;*.txt;/t;F;\r\n")
+                                             << lines({"app.rules, line 2: what follows the end-of-file mark (0x1A) is ignored"});
+    QStringList many;
+    for (int line = 1; line <= 10; ++line)
+        many.append(QStringLiteral("app.rules, line %1 is ignored: it has no mask").arg(line));
+    many.append(QStringLiteral("app.rules: 5 more line(s) ignored"));
+    QTest::newRow("many blank lines") << QByteArray(15, '\n') << many;
+}
+
+void TestRulesFile::ignoredLinesAreTold()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(QStringList, told);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("app.rules"));
+    writeAll(path, data);
+    QStringList ignored;
+    qsizetype rules = 0;
+    QVERIFY(readRulesFile(path, [&](const Rules &) { ++rules; }, &ignored));
+    QCOMPARE(ignored, told);
+    // Telling changes nothing of what is read.
+    QCOMPARE(rules, readRules(path).size());
 }
 
 void TestRulesFile::blankLinesAmongRules()

@@ -64,6 +64,11 @@ private Q_SLOTS:
     void summaryText_data();
     void summaryText();
     void keyboard();
+    void settingsFromTheKeyboard();
+    void emptyListSaysHowToFillIt();
+    void ignoredRulesLinesToldAtStart_data();
+    void ignoredRulesLinesToldAtStart();
+    void currentRowDetails();
 
 private:
     QStringList captions() const;
@@ -864,6 +869,104 @@ void TestMain::keyboard()
     activate(m_main);
     QTest::keyClick(list, Qt::Key_Q, Qt::ControlModifier);
     QVERIFY(!m_main->isVisible());
+}
+
+void TestMain::settingsFromTheKeyboard()
+{
+    start("");
+    QAction *settings = m_main->findChild<QAction *>(QStringLiteral("MenuItemSettings"));
+    QCOMPARE(settings->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    for (QAction *other : m_main->findChildren<QAction *>()) {
+        if (other != settings)
+            QVERIFY2(!other->shortcuts().contains(settings->shortcut()), qPrintable(other->objectName()));
+    }
+    activate(m_main);
+    bool opened = false;
+    const QPointer<QTimer> wait = whenShown([] { return static_cast<QWidget *>(fSettings); }, [&] {
+        opened = true;
+        fSettings->reject();
+    });
+    const auto endWait = qScopeGuard([wait] { delete wait.data(); });
+    QTest::keyClick(m_main->listFiles(), Qt::Key_Comma, Qt::ControlModifier);
+    QTRY_VERIFY(opened);
+}
+
+void TestMain::emptyListSaysHowToFillIt()
+{
+    start("");
+    const QString said = QStringLiteral("Drop files here, or press Ctrl+O. Press R to make rules.");
+    QTableView *list = m_main->listFiles();
+    // Painted in the list, and told to a screen reader by the list's description.
+    QCOMPARE(QAccessible::queryAccessibleInterface(list)->text(QAccessible::Description), said);
+    const QImage empty = list->viewport()->grab().toImage();
+    m_main->addDroppedFiles({"/in/a.pdf"});
+    QCOMPARE(QAccessible::queryAccessibleInterface(list)->text(QAccessible::Description), QString());
+    m_main->clearList();
+    QCOMPARE(QAccessible::queryAccessibleInterface(list)->text(QAccessible::Description), said);
+    // The words are on the empty list: it is not the plain background it would be without them.
+    QImage blank(empty.size(), empty.format());
+    blank.fill(list->viewport()->palette().color(list->viewport()->backgroundRole()));
+    QVERIFY(empty != blank);
+}
+
+void TestMain::ignoredRulesLinesToldAtStart_data()
+{
+    QTest::addColumn<QByteArray>("rules");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("hint");
+    QTest::newRow("plain rules") << QByteArray("1;*.pdf;/p;F;\r\n") << QString() << QString();
+    QTest::newRow("blank line") << QByteArray("1;*.pdf;/p;F;\r\n\r\n")
+                                << QStringLiteral("app.rules, line 2 is ignored: it has no mask")
+                                << QStringLiteral("app.rules, line 2 is ignored: it has no mask");
+    QTest::newRow("two of them")
+        << QByteArray(";;;F;\r\n1;*.pdf;/p;F;all pdfs;\r\n")
+        << QStringLiteral("app.rules, line 1 is ignored: it has no mask (and 1 more, in the hint)")
+        << QStringLiteral("app.rules, line 1 is ignored: it has no mask\napp.rules, line 2: \"all pdfs\" is ignored: an "
+                          "option is written KEY OP VALUE, such as size>10M");
+}
+
+void TestMain::ignoredRulesLinesToldAtStart()
+{
+    QFETCH(QByteArray, rules);
+    QFETCH(QString, status);
+    QFETCH(QString, hint);
+    start(rules, {"/in/a.pdf"});
+    QCOMPARE(m_main->statusText(), status);
+    QCOMPARE(m_main->findChild<QLabel *>(QStringLiteral("StatusText"))->toolTip(), hint);
+    // Once: the rules read again later (after the rules window) say nothing more.
+    m_main->setStatusText(QString());
+    m_main->LoadRules();
+    m_main->RefreshAssignments();
+    QCOMPARE(m_main->statusText(), QString());
+    QCOMPARE(m_main->ruleList().size(), rules.count("\r\n"));
+}
+
+void TestMain::currentRowDetails()
+{
+    const QByteArray out = QFile::encodeName(homePath()) + "/out";
+    start("1;*.pdf;" + out + ";F;\r\n", {"/in/gone.pdf", "/in/b.txt"});
+    const auto details = [this] { return m_main->findChild<QLabel *>(QStringLiteral("RowDetails")); };
+    QVERIFY(details());
+
+    // The keyboard's row, in words, where the pointer's hint would have it.
+    QTableView *list = m_main->listFiles();
+    activate(m_main);
+    list->setFocus(Qt::TabFocusReason);
+    QCOMPARE(m_main->rowDetails(), QStringLiteral("gone.pdf: Rule 1, to ") + QFile::decodeName(out));
+    QTest::keyClick(list, Qt::Key_Down);
+    QCOMPARE(m_main->rowDetails(), QStringLiteral("b.txt: No matching rule"));
+    QVERIFY(details()->isVisibleTo(m_main));
+    QCOMPARE(QAccessible::queryAccessibleInterface(details())->text(QAccessible::Name), m_main->rowDetails());
+
+    // A run changes the row under the focus: its words follow, the reason of its failure with them.
+    m_main->moveFiles();
+    QCOMPARE(m_main->rowDetails(), QStringLiteral("b.txt: failed, no matching rule"));
+    QTest::keyClick(list, Qt::Key_Up);
+    QVERIFY2(m_main->rowDetails().startsWith(QStringLiteral("gone.pdf: failed, Unable to move \"/in/gone.pdf\"")),
+             qPrintable(m_main->rowDetails()));
+    m_main->clearList();
+    QCOMPARE(m_main->rowDetails(), QString());
+    QVERIFY(!details()->isVisibleTo(m_main));
 }
 
 int main(int argc, char **argv)

@@ -21,6 +21,7 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QToolButton>
+#include <QToolTip>
 #include <QTreeView>
 
 #include <functional>
@@ -78,6 +79,11 @@ private Q_SLOTS:
     void numbersStayUntilAChange_data();
     void numbersStayUntilAChange();
     void windowsTakeTheMainWindowStyle();
+    void keyboardInTheRulesWindow_data();
+    void keyboardInTheRulesWindow();
+    void focusedRuleIsSelected();
+    void screenReaderView();
+    void browseButtonFromTheKeyboard();
 
 private:
     // The base's start, with the main window active (the tests type its keys).
@@ -133,11 +139,12 @@ QList<QStringList> TestRules::rows() const
     QList<QStringList> result;
     for (int r = 0; r < rules()->rowCount(); ++r) {
         QStringList row;
-        for (int c = 0; c <= RuleListModel::ColumnDeleteDest; ++c) {
+        for (int c = 0; c <= RuleListModel::ColumnMoveTo; ++c) {
             // The folder as the rule holds it: the cell adds words of its own for a rule that purges.
             row.append(c == RuleListModel::ColumnMoveTo ? rules()->rules().at(r).MoveTo
                                                         : rules()->index(r, c).data().toString());
         }
+        row.append(deleteDestFlag(rules()->rules().at(r).DeleteDest));
         result.append(row);
     }
     return result;
@@ -373,7 +380,7 @@ void TestRules::modelDragAndDrop()
         numbers.append(r.Number);
     QCOMPARE(numbers, (QStringList{"1", "2", "3"}));
     QVERIFY(model.rules()[1].DeleteDest); // b moved whole
-    QCOMPARE(model.index(1, RuleListModel::ColumnDeleteDest).data().toString(), QStringLiteral("T"));
+    QCOMPARE(deleteDestFlag(model.rules()[1].DeleteDest), QStringLiteral("T"));
 }
 
 void TestRules::removeAddAndEditInTheWindow()
@@ -1229,15 +1236,16 @@ void TestRules::tabOrder()
         bool optionsShown;
     } cases[] = {{false, false}, {true, false}, {false, true}};
     for (const auto &c : cases) {
-        QList<QWidget *> cycle{mask(), folder(), named("ToolButtonOptions")};
+        // As laid out: the browse button after its box, the box beside Options after it.
+        QList<QWidget *> cycle{mask(), folder(), named("DirectoryEditButton"), named("ToolButtonOptions")};
+        if (c.boxShown)
+            cycle.append(deleteDest());
         if (c.optionsShown) {
             for (const char *name : {"EditSizeAbove", "EditSizeBelow", "EditAgeAbove", "EditAgeBelow", "EditType",
                                      "EditNot", "EditName", "ComboAction", "ComboIdentical"})
                 cycle.append(named(name));
         }
         cycle += {named("BitBtnOK"), named("BitBtnCancel")};
-        if (c.boxShown)
-            cycle.append(deleteDest());
         const int presses = int(cycle.size()) + 2; // and round again
         QList<QWidget *> order;
         whenShown(fAddRule, [&] {
@@ -1319,13 +1327,14 @@ void TestRules::addRuleFromFileList()
 void TestRules::purgingRuleIsMarked()
 {
     // A rule that sends files to the trash shows it where its folder stands: a picture, words and a
-    // hint, for the eye and for a screen reader; the flag's own column stays hidden.
+    // hint, for the eye and for a screen reader; the flag has no column.
     start("1;*.pdf;/pdf;F;\r\n2;*.zip;/zip;T;\r\n");
     const QString purge = QStringLiteral("Delete MATCH on destination: before a file is moved there, the files in "
                                          "the folder that match the mask are sent to the trash");
     inRulesWindow([&] {
         QTreeView *list = fRules->listRules();
-        QVERIFY(list->isColumnHidden(RuleListModel::ColumnDeleteDest));
+        for (int c = 0; c < rules()->columnCount(); ++c) // the flag has no column of its own
+            QVERIFY(rules()->headerData(c, Qt::Horizontal).toString() != QLatin1String("DeleteDest"));
         const QModelIndex plain = rules()->index(0, RuleListModel::ColumnMoveTo);
         const QModelIndex purging = rules()->index(1, RuleListModel::ColumnMoveTo);
         QCOMPARE(plain.data().toString(), QStringLiteral("/pdf"));
@@ -1613,6 +1622,118 @@ void TestRules::windowsTakeTheMainWindowStyle()
         });
         QCOMPARE(rulesOnTop, onTop);
         QCOMPARE(dialogOnTop, onTop);
+    }
+}
+
+void TestRules::browseButtonFromTheKeyboard()
+{
+    // Tab after the folder box reaches the browse button; Enter or Space there opens the picker, and
+    // Enter does not take the dialog's OK instead.
+    start("");
+    int opened = 0;
+    whenShown(fAddRule, [&] {
+        auto *browse = fAddRule->findChild<QToolButton *>(QStringLiteral("DirectoryEditButton"));
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+            whenShown([] { return fAddRule->findChild<QFileDialog *>(QStringLiteral("FolderPicker")); },
+                      [&] {
+                          ++opened;
+                          fAddRule->findChild<QFileDialog *>(QStringLiteral("FolderPicker"))->reject();
+                      });
+            activate(fAddRule);
+            folder()->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(folder(), Qt::Key_Tab);
+            QCOMPARE(fAddRule->focusWidget(), browse);
+            QTest::keyClick(browse, key);
+            QVERIFY(fAddRule->isVisible());
+        }
+        fAddRule->reject();
+    });
+    fAddRule->exec();
+    QCOMPARE(opened, 2);
+}
+
+void TestRules::keyboardInTheRulesWindow_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<QString>("masks");
+    QTest::newRow("Move Up") << QStringLiteral("ToolButtonUp") << 1 << QStringLiteral("bac");
+    QTest::newRow("Move Down") << QStringLiteral("ToolButtonDown") << 0 << QStringLiteral("bac");
+    QTest::newRow("Remove") << QStringLiteral("ToolButtonRemove") << 2 << QStringLiteral("ab");
+}
+
+void TestRules::keyboardInTheRulesWindow()
+{
+    // Enter on the button that has the keyboard presses it, as Space does.
+    QFETCH(QString, button);
+    QFETCH(int, selected);
+    QFETCH(QString, masks);
+    start("1;a;/a;F;\r\n2;b;/b;F;\r\n3;c;/c;F;\r\n");
+    inRulesWindow([&] {
+        select(selected);
+        auto *pressed = fRules->findChild<QToolButton *>(button);
+        pressed->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(pressed, Qt::Key_Return);
+        QCOMPARE(column(1).join(QString()), masks);
+        QVERIFY(fRules->isVisible()); // not taken for the window's OK
+    });
+}
+
+void TestRules::focusedRuleIsSelected()
+{
+    start("1;a;/a;F;\r\n2;b;/b;F;\r\n");
+    inRulesWindow([&] {
+        QTreeView *list = fRules->listRules();
+        auto *edit = fRules->findChild<QToolButton *>(QStringLiteral("ToolButton1"));
+        // Reached by Tab with nothing selected, the list selects the row its focus is on: the commands
+        // work on what the keyboard shows.
+        select(-1);
+        fRules->findChild<QToolButton *>(QStringLiteral("ToolButtonAdd"))->setFocus(Qt::TabFocusReason);
+        QVERIFY(!edit->isEnabled());
+        list->setFocus(Qt::TabFocusReason);
+        QCOMPARE(selectedRow(), 0);
+        QVERIFY(edit->isEnabled());
+        // A row already selected stays so.
+        select(1);
+        edit->setFocus(Qt::TabFocusReason);
+        list->setFocus(Qt::BacktabFocusReason);
+        QCOMPARE(selectedRow(), 1);
+        // Enter on a focused Add opens the rule dialog, whose rule goes last.
+        fillRuleDialog(QStringLiteral("c"), QStringLiteral("/c"));
+        auto *add = fRules->findChild<QToolButton *>(QStringLiteral("ToolButtonAdd"));
+        add->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(add, Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(column(1).join(QString()), QStringLiteral("abc"));
+    });
+}
+
+void TestRules::screenReaderView()
+{
+    start("1;a;/a;T;\r\n");
+    inRulesWindow([&] {
+        // The flag that clears the folder is not read out: no column of it, no "T" cell.
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(fRules->listRules());
+        QVERIFY(list && list->tableInterface());
+        for (int i = 0; i < list->childCount(); ++i) {
+            const QString name = list->child(i)->text(QAccessible::Name);
+            QVERIFY2(name != QLatin1String("DeleteDest") && name != QLatin1String("T"), qPrintable(name));
+        }
+        // A button's hint that repeats its name is not its description too, so it is read once; on hover
+        // it shows all the same.
+        for (QToolButton *button : fRules->findChildren<QToolButton *>()) {
+            QAccessibleInterface *read = QAccessible::queryAccessibleInterface(button);
+            QVERIFY2(read->text(QAccessible::Description) != read->text(QAccessible::Name),
+                     qPrintable(button->objectName()));
+        }
+        auto *add = fRules->findChild<QToolButton *>(QStringLiteral("ToolButtonAdd"));
+        QHelpEvent hover(QEvent::ToolTip, QPoint(5, 5), add->mapToGlobal(QPoint(5, 5)));
+        QCoreApplication::sendEvent(add, &hover);
+        QTRY_COMPARE(QToolTip::text(), QStringLiteral("Add"));
+        QToolTip::hideText();
+    });
+    for (const char *name : {"ToolButtonSettings", "ButtonRules", "ButtonQuit"}) {
+        QAccessibleInterface *read = QAccessible::queryAccessibleInterface(m_main->findChild<QWidget *>(QLatin1String(name)));
+        QCOMPARE(read->text(QAccessible::Description), QString());
     }
 }
 
