@@ -201,6 +201,10 @@ Ohne Optionen öffnet es das Fenster mit den angegebenen Dateien.</translation>
         <source>no run %1</source>
         <translation>kein Vorgang %1</translation>
     </message>
+    <message>
+        <source>%1 (a dry run: nothing was touched)</source>
+        <translation>%1 (ein Probelauf: nichts wurde angerührt)</translation>
+    </message>
 </context>
 <context>
     <name>FileListModel</name>
@@ -239,6 +243,22 @@ Ohne Optionen öffnet es das Fenster mit den angegebenen Dateien.</translation>
     <message>
         <source>pending, %1</source>
         <translation>ausstehend, %1</translation>
+    </message>
+    <message>
+        <source>skipped</source>
+        <translation>übersprungen</translation>
+    </message>
+    <message>
+        <source>skipped: %1</source>
+        <translation>übersprungen: %1</translation>
+    </message>
+    <message>
+        <source>cancelled</source>
+        <translation>abgebrochen</translation>
+    </message>
+    <message>
+        <source>skipped, %1</source>
+        <translation>übersprungen, %1</translation>
     </message>
 </context>
 <context>
@@ -455,13 +475,6 @@ Ohne Optionen öffnet es das Fenster mit den angegebenen Dateien.</translation>
             <numerusform>%n kopiert</numerusform>
         </translation>
     </message>
-    <message numerus="yes">
-        <source>%n trashed</source>
-        <translation>
-            <numerusform>%n in den Papierkorb</numerusform>
-            <numerusform>%n in den Papierkorb</numerusform>
-        </translation>
-    </message>
     <message>
         <source>an identical file is already in the folder</source>
         <translation>eine gleiche Datei liegt schon im Ordner</translation>
@@ -469,6 +482,13 @@ Ohne Optionen öffnet es das Fenster mit den angegebenen Dateien.</translation>
     <message>
         <source>Unable to send &quot;%1&quot; to the trash: %2</source>
         <translation>„%1“ kann nicht in den Papierkorb verschoben werden: %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n to the trash</source>
+        <translation>
+            <numerusform>%n in den Papierkorb</numerusform>
+            <numerusform>%n in den Papierkorb</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -812,7 +832,7 @@ Ohne Optionen öffnet es das Fenster mit den angegebenen Dateien.</translation>
     <name>TfAbout</name>
     <message>
         <source>About</source>
-        <translation>Über</translation>
+        <translation>Über Varno</translation>
     </message>
     <message>
         <source>Pelvar Software</source>
@@ -1166,7 +1186,7 @@ Diese Option löscht ALLE DATEIEN im Zielordner, auf die die Maske passt.</trans
     </message>
     <message>
         <source>About</source>
-        <translation>Über</translation>
+        <translation>Über Varno</translation>
     </message>
     <message>
         <source>Undo Last Move Run</source>
@@ -1214,7 +1234,7 @@ Diese Option löscht ALLE DATEIEN im Zielordner, auf die die Maske passt.</trans
     </message>
     <message>
         <source>Moving: </source>
-        <translation>Wird verschoben: </translation>
+        <translation>Verschieben: </translation>
     </message>
     <message>
         <source> sucess</source>
@@ -1222,7 +1242,7 @@ Diese Option löscht ALLE DATEIEN im Zielordner, auf die die Maske passt.</trans
     </message>
     <message>
         <source> NO Matching Rule</source>
-        <translation> KEINE passende Regel</translation>
+        <translation> keine passende Regel</translation>
     </message>
     <message>
         <source> error</source>
@@ -1230,7 +1250,7 @@ Diese Option löscht ALLE DATEIEN im Zielordner, auf die die Maske passt.</trans
     </message>
     <message>
         <source>Restoring: </source>
-        <translation>Wird zurückgeholt: </translation>
+        <translation>Zurückholen: </translation>
     </message>
     <message>
         <source> restored</source>
@@ -1296,10 +1316,6 @@ Diese Option löscht ALLE DATEIEN im Zielordner, auf die die Maske passt.</trans
         <translation>keine passende Regel</translation>
     </message>
     <message>
-        <source>skipped: &quot;%1&quot; is already in &quot;%2&quot;</source>
-        <translation>übersprungen: „%1“ liegt bereits in „%2“</translation>
-    </message>
-    <message>
         <source>copied</source>
         <translation>kopiert</translation>
     </message>
@@ -1322,6 +1338,26 @@ Diese Option löscht ALLE DATEIEN im Zielordner, auf die die Maske passt.</trans
     <message>
         <source>Not all of run %1 could be put back: %2. The journal was kept.</source>
         <translation>Nicht alles aus Vorgang %1 konnte zurückgelegt werden: %2. Das Protokoll wurde behalten.</translation>
+    </message>
+    <message>
+        <source> skipped</source>
+        <translation> übersprungen</translation>
+    </message>
+    <message>
+        <source> cancelled</source>
+        <translation> abgebrochen</translation>
+    </message>
+    <message>
+        <source>copied as &quot;%1&quot;</source>
+        <translation>kopiert als „%1“</translation>
+    </message>
+    <message>
+        <source>moved as &quot;%1&quot;</source>
+        <translation>verschoben als „%1“</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is already in &quot;%2&quot;</source>
+        <translation>„%1“ ist schon in „%2“</translation>
     </message>
 </context>
 <context>

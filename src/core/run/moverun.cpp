@@ -59,7 +59,7 @@ QString summaryText(const RunSummary &summary, int missing)
     if (summary.copied)
         parts.append(QCoreApplication::translate("MoveRun", "%n copied", nullptr, summary.copied));
     if (summary.trashed)
-        parts.append(QCoreApplication::translate("MoveRun", "%n trashed", nullptr, summary.trashed));
+        parts.append(QCoreApplication::translate("MoveRun", "%n to the trash", nullptr, summary.trashed));
     if (summary.skipped)
         parts.append(QCoreApplication::translate("MoveRun", "%n skipped", nullptr, summary.skipped));
     if (summary.noRule)
@@ -804,6 +804,7 @@ void MoveRun::finishItem(Waiting &w, MoveOutcome outcome)
     }
     w.result.target = outcome.target;
     w.result.error = outcome.error;
+    w.result.replaced = outcome.ok && outcome.replaced;
     if (outcome.ok)
         w.result.outcome = w.action == CompiledRule::Action::Copy ? ItemResult::Copied : ItemResult::Moved;
     else
@@ -852,6 +853,8 @@ void MoveRun::itemFinished(int index, const MoveItem &item, const ItemResult &re
         ++m_summary.failed;
         break;
     }
+    if (result.replaced)
+        ++m_summary.trashed; // what it replaced lies in the trash now
     m_frontEnd->itemFinished(index, item, result);
 }
 

@@ -1,6 +1,7 @@
 #include "gui/main/mainsession.h"
 
 #include "gui/main/filelistmodel.h"
+#include "core/store/defaultsession.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -156,6 +157,8 @@ void MainWindowSession::restore(const QString &path)
     const XMLPropStorage storage = XMLPropStorage::fromFile(path);
     WindowSession values = read();
     const int given = storage.restore(XMLPropStorage::mainSessionProperties(), values);
+    for (int i = 0; i < values.columns.size(); ++i)
+        values.columns[i].caption = DefaultSession::shownCaption(i, values.columns[i].caption);
     apply(values, given);
     m_restored = true;
 }
@@ -165,7 +168,10 @@ void MainWindowSession::save(const QString &path) const
     if (!m_restored)
         return;
     XMLPropStorage storage = XMLPropStorage::fromFile(path);
-    storage.store(XMLPropStorage::mainSessionProperties(), read());
+    WindowSession values = read();
+    for (int i = 0; i < values.columns.size(); ++i)
+        values.columns[i].caption = DefaultSession::storedCaption(i, values.columns[i].caption);
+    storage.store(XMLPropStorage::mainSessionProperties(), values);
     storage.saveIfModified(path);
 }
 
