@@ -490,6 +490,13 @@ Ohne Optionen öffnet es das Fenster mit den angegebenen Dateien.</translation>
             <numerusform>%n in den Papierkorb</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>%n cancelled</source>
+        <translation>
+            <numerusform>%n abgebrochen</numerusform>
+            <numerusform>%n abgebrochen</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>Notifications</name>

@@ -66,6 +66,8 @@ QString summaryText(const RunSummary &summary, int missing)
         parts.append(QCoreApplication::translate("MoveRun", "%n without a rule", nullptr, summary.noRule));
     if (missing)
         parts.append(QCoreApplication::translate("MoveRun", "%n not found", nullptr, missing));
+    if (summary.cancelled)
+        parts.append(QCoreApplication::translate("MoveRun", "%n cancelled", nullptr, summary.cancelled));
     if (summary.failed)
         parts.append(QCoreApplication::translate("MoveRun", "%n failed", nullptr, summary.failed));
     return parts.isEmpty() ? QCoreApplication::translate("MoveRun", "nothing to move") : parts.join(QStringLiteral(", "));
@@ -848,6 +850,9 @@ void MoveRun::itemFinished(int index, const MoveItem &item, const ItemResult &re
     case ItemResult::Skipped:
     case ItemResult::WouldSkip:
         ++m_summary.skipped;
+        break;
+    case ItemResult::Cancelled:
+        ++m_summary.cancelled;
         break;
     default:
         ++m_summary.failed;

@@ -152,9 +152,10 @@ struct RunSummary
     int trashed = 0; // items a rule sends to the trash and files a Replace sent there (not a purge's)
     int skipped = 0;
     int noRule = 0;
-    int failed = 0; // failed and cancelled items
+    int cancelled = 0; // items whose copy was cancelled
+    int failed = 0;
     bool stopped = false;
-    bool allMoved() const { return skipped == 0 && noRule == 0 && failed == 0; }
+    bool allMoved() const { return skipped == 0 && noRule == 0 && cancelled == 0 && failed == 0; }
 };
 
 // "15 moved, 1 to the trash, 1 skipped, 5 without a rule, 2 failed", the parts that are not zero ("nothing to move"

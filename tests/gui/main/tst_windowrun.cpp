@@ -509,7 +509,7 @@ void TestMoveRun::largeCopyShowsProgressAndCancels()
              QStringLiteral("cancelled"));
     QCOMPARE(m_main->fileList()->index(0, 0).data(Qt::DecorationRole).value<QIcon>().cacheKey(),
              FileListModel::stateIcon(FileListModel::Cancelled).cacheKey());
-    QCOMPARE(m_main->runSummary(), QStringLiteral("1 moved, 1 failed"));
+    QCOMPARE(m_main->runSummary(), QStringLiteral("1 moved, 1 cancelled"));
     QCOMPARE(readAll(path("src/big.iso")).size(), big.size());
     QCOMPARE(QDir(QFile::decodeName(other.path())).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("small.iso")});
