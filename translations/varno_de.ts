@@ -205,6 +205,10 @@ Ohne Optionen öffnet es das Fenster mit den angegebenen Dateien.</translation>
         <source>there is no rules file &quot;%1&quot;, so no path has a rule. Make rules in the window (start varno, press R), or write them into that file, one a line: number;mask;folder;F; (see man varno)</source>
         <translation>es gibt keine Regeldatei „%1“, also hat kein Pfad eine Regel. Legen Sie Regeln im Fenster an (varno starten, R drücken) oder schreiben Sie sie in diese Datei, eine je Zeile: Nummer;Maske;Ordner;F; (siehe man varno)</translation>
     </message>
+    <message>
+        <source>%1 (a dry run: nothing was touched)</source>
+        <translation>%1 (ein Probelauf: nichts wurde angerührt)</translation>
+    </message>
 </context>
 <context>
     <name>FileListModel</name>
@@ -243,6 +247,22 @@ Ohne Optionen öffnet es das Fenster mit den angegebenen Dateien.</translation>
     <message>
         <source>pending, %1</source>
         <translation>ausstehend, %1</translation>
+    </message>
+    <message>
+        <source>skipped</source>
+        <translation>übersprungen</translation>
+    </message>
+    <message>
+        <source>skipped: %1</source>
+        <translation>übersprungen: %1</translation>
+    </message>
+    <message>
+        <source>cancelled</source>
+        <translation>abgebrochen</translation>
+    </message>
+    <message>
+        <source>skipped, %1</source>
+        <translation>übersprungen, %1</translation>
     </message>
 </context>
 <context>
@@ -466,13 +486,6 @@ Ohne Optionen öffnet es das Fenster mit den angegebenen Dateien.</translation>
             <numerusform>%n kopiert</numerusform>
         </translation>
     </message>
-    <message numerus="yes">
-        <source>%n trashed</source>
-        <translation>
-            <numerusform>%n in den Papierkorb</numerusform>
-            <numerusform>%n in den Papierkorb</numerusform>
-        </translation>
-    </message>
     <message>
         <source>an identical file is already in the folder</source>
         <translation>eine gleiche Datei liegt schon im Ordner</translation>
@@ -480,6 +493,20 @@ Ohne Optionen öffnet es das Fenster mit den angegebenen Dateien.</translation>
     <message>
         <source>Unable to send &quot;%1&quot; to the trash: %2</source>
         <translation>„%1“ kann nicht in den Papierkorb verschoben werden: %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n to the trash</source>
+        <translation>
+            <numerusform>%n in den Papierkorb</numerusform>
+            <numerusform>%n in den Papierkorb</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n cancelled</source>
+        <translation>
+            <numerusform>%n abgebrochen</numerusform>
+            <numerusform>%n abgebrochen</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -827,7 +854,7 @@ Ohne Optionen öffnet es das Fenster mit den angegebenen Dateien.</translation>
     <name>TfAbout</name>
     <message>
         <source>About</source>
-        <translation>Über</translation>
+        <translation>Über Varno</translation>
     </message>
     <message>
         <source>Pelvar Software</source>
@@ -1221,7 +1248,7 @@ Diese Option löscht ALLE DATEIEN im Zielordner, auf die die Maske passt.</trans
     </message>
     <message>
         <source>Moving: </source>
-        <translation>Wird verschoben: </translation>
+        <translation>Verschieben: </translation>
     </message>
     <message>
         <source> sucess</source>
@@ -1229,7 +1256,7 @@ Diese Option löscht ALLE DATEIEN im Zielordner, auf die die Maske passt.</trans
     </message>
     <message>
         <source> NO Matching Rule</source>
-        <translation> KEINE passende Regel</translation>
+        <translation> keine passende Regel</translation>
     </message>
     <message>
         <source> error</source>
@@ -1237,7 +1264,7 @@ Diese Option löscht ALLE DATEIEN im Zielordner, auf die die Maske passt.</trans
     </message>
     <message>
         <source>Restoring: </source>
-        <translation>Wird zurückgeholt: </translation>
+        <translation>Zurückholen: </translation>
     </message>
     <message>
         <source> restored</source>
@@ -1301,10 +1328,6 @@ Diese Option löscht ALLE DATEIEN im Zielordner, auf die die Maske passt.</trans
     <message>
         <source>no matching rule</source>
         <translation>keine passende Regel</translation>
-    </message>
-    <message>
-        <source>skipped: &quot;%1&quot; is already in &quot;%2&quot;</source>
-        <translation>übersprungen: „%1“ liegt bereits in „%2“</translation>
     </message>
     <message>
         <source>copied</source>
@@ -1376,6 +1399,26 @@ Diese Option löscht ALLE DATEIEN im Zielordner, auf die die Maske passt.</trans
     <message>
         <source>Rule %1, to %2</source>
         <translation>Regel %1, nach %2</translation>
+    </message>
+    <message>
+        <source> skipped</source>
+        <translation> übersprungen</translation>
+    </message>
+    <message>
+        <source> cancelled</source>
+        <translation> abgebrochen</translation>
+    </message>
+    <message>
+        <source>copied as &quot;%1&quot;</source>
+        <translation>kopiert als „%1“</translation>
+    </message>
+    <message>
+        <source>moved as &quot;%1&quot;</source>
+        <translation>verschoben als „%1“</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is already in &quot;%2&quot;</source>
+        <translation>„%1“ ist schon in „%2“</translation>
     </message>
 </context>
 <context>

@@ -49,8 +49,10 @@ int runBatch(const BatchOptions &options, const QList<QByteArray> &paths, std::F
     RunSummary told = summary;
     told.noRule -= frontEnd.missingWithoutRule;
     told.failed -= frontEnd.missingFailed;
-    const QByteArray said = textToBytes(summaryText(told, frontEnd.missingWithoutRule + frontEnd.missingFailed));
-    std::fprintf(err, "varno: %s%s\n", said.constData(), options.dryRun ? " (a dry run: nothing was touched)" : "");
+    QString summaryLine = summaryText(told, frontEnd.missingWithoutRule + frontEnd.missingFailed);
+    if (options.dryRun)
+        summaryLine = QCoreApplication::translate("CommandLine", "%1 (a dry run: nothing was touched)").arg(summaryLine);
+    std::fprintf(err, "varno: %s\n", textToBytes(summaryLine).constData());
     if (journal)
         journal->finish();
     if (journal) {

@@ -1150,7 +1150,7 @@ void TestBatch::copyAndTrashActions()
     QCOMPARE(varno({QStringLiteral("--batch"), path("src/a.doc"), path("src/x.tmp")}), 0);
     QCOMPARE(m_out, "copied\t3\t*.doc\t" + d + "/copies\t" + d + "/src/a.doc\t-> " + d + "/copies/a.doc\n" +
                         "trashed\t4\t*.tmp\t\t" + d + "/src/x.tmp\t-> " + d + "/data/Trash/files/x.tmp\n");
-    QVERIFY2(m_err.endsWith("varno: 1 copied, 1 trashed\n"), m_err.constData());
+    QVERIFY2(m_err.endsWith("varno: 1 copied, 1 to the trash\n"), m_err.constData());
     QCOMPARE(readAll(path("src/a.doc")), QByteArray("a"));
     QCOMPARE(readAll(path("copies/a.doc")), QByteArray("a"));
     QCOMPARE(readAll(path("data/Trash/files/x.tmp")), QByteArray("x"));

@@ -11,6 +11,8 @@
 #include "gui/about/aboutwindow.h"
 #include "gui/settings/settingsdialog.h"
 #include "gui/varnoapp.h"
+#include "gui/main/mainsession.h"
+#include "core/store/propstorage.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -41,6 +43,8 @@ private Q_SLOTS:
     void qtTextsFollow();
     void invalidMaskRefusedInGerman();
     void germanTextsFit();
+    void germanLeftovers();
+    void columnCaptionsStoredWithoutLanguage();
     void englishDesignKept();
     void commandLine_data();
     void commandLine();
@@ -106,7 +110,8 @@ void TestTranslations::windowsInGerman()
     // The shortcuts stay the keys the documentation names.
     QCOMPARE(m_main->findChild<QAction *>(QStringLiteral("MenuItemRules"))->shortcut(), QKeySequence(Qt::Key_R));
     m_main->moveFiles();
-    QVERIFY2(m_main->statusText().endsWith(QLatin1String(" KEINE passende Regel")), qPrintable(m_main->statusText()));
+    // The status of a file that is not moved does not say that it is being moved.
+    QCOMPARE(m_main->statusText(), QStringLiteral("Verschieben: /no/such/file.pdf... keine passende Regel"));
     QCOMPARE(invalidMaskText(), QStringLiteral("Die Zeichenmenge in der Maske „[a“ ist ungültig!"));
 }
 
@@ -188,6 +193,59 @@ void TestTranslations::invalidMaskRefusedInGerman()
     click(fAddRule, "BitBtnOK");
     QCOMPARE(Dialogs::lastAsked().text, QStringLiteral("Ungültige Maske"));
     QCOMPARE(fAddRule->result(), int(QDialog::Rejected));
+}
+
+void TestTranslations::germanLeftovers()
+{
+    const Translations translations(QLocale(QLocale::German, QLocale::Germany));
+    start("");
+    QCOMPARE(m_main->findChild<QAction *>(QStringLiteral("MenuItem8"))->text(), QStringLiteral("Über Varno"));
+    TfAbout about(QStringLiteral("http://127.0.0.1:9"), QIcon());
+    QCOMPARE(about.windowTitle(), QStringLiteral("Über Varno"));
+    // The Donate picture carries its word in German, not the English one drawn into the design's.
+    auto *donate = m_main->findChild<QPushButton *>(QStringLiteral("SpeedButtonDonate"));
+    QCOMPARE(donate->accessibleName(), QStringLiteral("Spenden"));
+    const QImage shown = donate->icon().pixmap(donate->iconSize()).toImage();
+    const QImage english = QIcon(QStringLiteral(":/images/donate.svg")).pixmap(donate->iconSize()).toImage();
+    QVERIFY(!shown.isNull());
+    QVERIFY(shown != english);
+}
+
+// The session file holds the design's column captions in no language: a German start followed by an
+// English one shows English captions, and a file an older version wrote in German is read so too.
+void TestTranslations::columnCaptionsStoredWithoutLanguage()
+{
+    const auto captionInFile = [this] {
+        return XMLPropStorage::fromFile(sessionPath())
+            .value(QStringLiteral("TApplication/fMain/ListFiles_Columns"), QStringLiteral("Item0_Caption"))
+            .value_or(QString());
+    };
+    {
+        const Translations german(QLocale(QLocale::German, QLocale::Germany));
+        start("");
+        QCOMPARE(m_main->fileList()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Herkunft"));
+        MainWindowSession session(m_main, m_main->listFiles(), m_main->fileList());
+        session.restore(sessionPath());
+        session.save(sessionPath());
+        QCOMPARE(captionInFile(), QStringLiteral("Origin"));
+        destroyWindows();
+    }
+    {
+        const Translations english(QLocale::c());
+        // As an older version left it: captions in German, and one the user gave by hand.
+        writeAll(sessionPath(), "<CONFIG><TApplication><fMain ListFiles_Columns.Count=\"3\"><ListFiles_Columns "
+                                "Item0_Caption=\"Herkunft\" Item1_Caption=\"Verschieben nach\" "
+                                "Item2_Caption=\"Nummer\"/></fMain></TApplication></CONFIG>");
+        start("");
+        MainWindowSession session(m_main, m_main->listFiles(), m_main->fileList());
+        session.restore(sessionPath());
+        FileListModel *model = m_main->fileList();
+        QCOMPARE(model->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Origin"));
+        QCOMPARE(model->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Move to"));
+        QCOMPARE(model->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Nummer"));
+        session.save(sessionPath());
+        QCOMPARE(captionInFile(), QStringLiteral("Origin"));
+    }
 }
 
 void TestTranslations::germanTextsFit()
@@ -303,6 +361,11 @@ void TestTranslations::commandLine()
     run({QStringLiteral("--undo")}, &out, &err);
     QCOMPARE(err, german ? QByteArray("varno: es gibt keinen Vorgang, der rückgängig zu machen wäre\n")
                          : QByteArray("varno: there is no run to undo\n"));
+    // The summary of a dry run, with what it says of itself.
+    run({QStringLiteral("--batch"), QStringLiteral("--dry-run"), QStringLiteral("/no/such/file.pdf")}, &out, &err);
+    QVERIFY2(err.endsWith(german ? "varno: 1 nicht gefunden (ein Probelauf: nichts wurde angerührt)\n"
+                                 : "varno: 1 not found (a dry run: nothing was touched)\n"),
+             err.constData());
 }
 
 int main(int argc, char **argv)

@@ -59,13 +59,15 @@ QString summaryText(const RunSummary &summary, int missing)
     if (summary.copied)
         parts.append(QCoreApplication::translate("MoveRun", "%n copied", nullptr, summary.copied));
     if (summary.trashed)
-        parts.append(QCoreApplication::translate("MoveRun", "%n trashed", nullptr, summary.trashed));
+        parts.append(QCoreApplication::translate("MoveRun", "%n to the trash", nullptr, summary.trashed));
     if (summary.skipped)
         parts.append(QCoreApplication::translate("MoveRun", "%n skipped", nullptr, summary.skipped));
     if (summary.noRule)
         parts.append(QCoreApplication::translate("MoveRun", "%n without a rule", nullptr, summary.noRule));
     if (missing)
         parts.append(QCoreApplication::translate("MoveRun", "%n not found", nullptr, missing));
+    if (summary.cancelled)
+        parts.append(QCoreApplication::translate("MoveRun", "%n cancelled", nullptr, summary.cancelled));
     if (summary.failed)
         parts.append(QCoreApplication::translate("MoveRun", "%n failed", nullptr, summary.failed));
     return parts.isEmpty() ? QCoreApplication::translate("MoveRun", "nothing to move") : parts.join(QStringLiteral(", "));
@@ -816,6 +818,7 @@ void MoveRun::finishItem(Waiting &w, MoveOutcome outcome)
     }
     w.result.target = outcome.target;
     w.result.error = outcome.error;
+    w.result.replaced = outcome.ok && outcome.replaced;
     if (outcome.ok)
         w.result.outcome = w.action == CompiledRule::Action::Copy ? ItemResult::Copied : ItemResult::Moved;
     else
@@ -860,10 +863,15 @@ void MoveRun::itemFinished(int index, const MoveItem &item, const ItemResult &re
     case ItemResult::WouldSkip:
         ++m_summary.skipped;
         break;
+    case ItemResult::Cancelled:
+        ++m_summary.cancelled;
+        break;
     default:
         ++m_summary.failed;
         break;
     }
+    if (result.replaced)
+        ++m_summary.trashed; // what it replaced lies in the trash now
     m_frontEnd->itemFinished(index, item, result);
 }
 

@@ -113,7 +113,7 @@ struct ItemResult
     std::optional<Rules> rule;   // and the rule itself
     QByteArray target;           // where the item lies now, when moved (its copy, when copied; its place in the trash)
     QString error;               // why not, in words
-
+    bool replaced = false;       // put in the place of a file of its name, which went to the trash
 };
 
 // What a front end is told, and what it supplies.
@@ -153,15 +153,16 @@ struct RunSummary
 {
     int moved = 0;
     int copied = 0;
-    int trashed = 0; // items a rule sends to the trash (not the files its purge does)
+    int trashed = 0; // items a rule sends to the trash and files a Replace sent there (not a purge's)
     int skipped = 0;
     int noRule = 0;
-    int failed = 0; // failed and cancelled items
+    int cancelled = 0; // items whose copy was cancelled
+    int failed = 0;
     bool stopped = false;
-    bool allMoved() const { return skipped == 0 && noRule == 0 && failed == 0; }
+    bool allMoved() const { return skipped == 0 && noRule == 0 && cancelled == 0 && failed == 0; }
 };
 
-// "15 moved, 1 skipped, 5 without a rule, 2 failed", the parts that are not zero ("nothing to move"
+// "15 moved, 1 to the trash, 1 skipped, 5 without a rule, 2 failed", the parts that are not zero ("nothing to move"
 // when all are), with "n not found" for paths that named nothing (counted apart from the others).
 QString summaryText(const RunSummary &summary, int missing = 0);
 

@@ -19,4 +19,13 @@ QList<SessionColumn> fileListColumns();
 // All of the above, as the session file holds the window's values.
 WindowSession values();
 
+// The file holds a design column's caption as its English words, whatever the language shown, so that a
+// German start followed by an English one shows English captions. A caption the user gave a column by
+// hand is kept as it is.
+// The caption of column `column` as the file is to hold it.
+QString storedCaption(int column, const QString &shown);
+// The caption to show for what the file holds: the design's words in the language shown, also where an
+// older file holds them translated into any language the program has.
+QString shownCaption(int column, const QString &stored);
+
 } // namespace DefaultSession

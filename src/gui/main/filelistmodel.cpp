@@ -90,6 +90,10 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const
                 lines.append(tr("New name: %1").arg(r.newName));
             if (r.state == Failed && !r.reason.isEmpty())
                 lines.append(r.reason);
+            else if (r.state == Skipped)
+                lines.append(r.reason.isEmpty() ? tr("skipped") : tr("skipped: %1").arg(r.reason));
+            else if (r.state == Cancelled)
+                lines.append(tr("cancelled"));
             else if (r.state == Moved && !r.doneAs.isEmpty())
                 lines.append(r.doneAs);
             else if (r.state == Pending && !r.problem.isEmpty())
@@ -207,7 +211,7 @@ void FileListModel::setState(int i, State state, const QString &reason)
 {
     Row &r = m_rows[size_t(i)];
     r.state = state;
-    r.reason = state == Failed ? reason : QString();
+    r.reason = state == Failed || state == Skipped || state == Cancelled ? reason : QString();
     r.doneAs.clear();
     if (m_columns.isEmpty())
         return;
@@ -267,6 +271,10 @@ QString FileListModel::stateText(const Row &row)
         return row.problem.isEmpty() ? tr("pending") : tr("pending, %1").arg(row.problem);
     case Moved:
         return row.doneAs.isEmpty() ? tr("moved") : row.doneAs;
+    case Skipped:
+        return row.reason.isEmpty() ? tr("skipped") : tr("skipped, %1").arg(row.reason);
+    case Cancelled:
+        return tr("cancelled");
     default:
         return row.reason.isEmpty() ? tr("failed") : tr("failed, %1").arg(row.reason);
     }
@@ -276,5 +284,16 @@ QIcon FileListModel::stateIcon(int state)
 {
     static const QIcon moved(QStringLiteral(":/images/state-moved.svg"));
     static const QIcon failed(QStringLiteral(":/images/state-failed.svg"));
-    return state == Moved ? moved : failed;
+    static const QIcon skipped(QStringLiteral(":/images/state-skipped.svg"));
+    static const QIcon cancelled(QStringLiteral(":/images/state-cancelled.svg"));
+    switch (state) {
+    case Moved:
+        return moved;
+    case Skipped:
+        return skipped;
+    case Cancelled:
+        return cancelled;
+    default:
+        return failed;
+    }
 }

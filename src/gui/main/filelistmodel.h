@@ -27,7 +27,9 @@ class FileListModel final : public QAbstractTableModel
 public:
     // The design's columns; ColumnCount is their number.
     enum ColumnIndex { ColumnOrigin, ColumnMoveTo, ColumnRule, ColumnCount };
-    enum State { Pending = -1, Moved = 0, Failed = 1 };
+    // Skipped: left where it is because its name was taken in the folder (Skip); Cancelled: its copy
+    // was cancelled. Neither is an error.
+    enum State { Pending = -1, Moved = 0, Failed = 1, Skipped = 2, Cancelled = 3 };
 
     struct Row
     {
@@ -37,12 +39,14 @@ public:
         QString newName; // the name the rule gives the item; empty: its own
         QString problem; // why the rules can give it no folder (the run fails it so); empty: none
         int state = Pending;
-        QString reason;            // why a failed row failed, in words
+        QString reason;            // why a failed or skipped row was not done, in words
         QString doneAs;            // how a done row was done when it was not moved ("copied"), in words
         mutable int iconType = -1; // looked up when the row is first painted
 
         // The path as text, for display (made when asked: only visible rows need it).
         QString caption() const;
+        // Not done by the run that reached it (failed, skipped or cancelled): Retry Failed takes it.
+        bool isRetryable() const { return state == Failed || state == Skipped || state == Cancelled; }
     };
 
     // One column, as the session file keeps it. The model shows the caption and aligns the header and
@@ -73,9 +77,11 @@ public:
     // No assignment, for a reason the run will fail the row with (an invalid rule, a folder or name
     // this file cannot be given).
     void assignProblem(int i, const QString &problem);
-    // A failed row keeps its reason (its hint and what a screen reader tells of it); other states drop it.
+    // A failed, skipped or cancelled row keeps its reason (its hint and what a screen reader tells of it);
+    // other states drop it.
     void setState(int i, State state, const QString &reason = QString());
-    // How a done row was done when it was not moved ("copied", "sent to the trash"); setState clears it.
+    // How a done row was done when it was not simply moved ("copied", "sent to the trash", the name it got
+    // beside a file of its own name); setState clears it.
     void setDoneAs(int i, const QString &how);
     void rowsChanged(int first, int last);
 
@@ -88,7 +94,7 @@ public:
     QColor textColour() const { return m_textColour; }
     void setTextColour(const QColor &colour);
 
-    // The state pictures (checked and failed), 32 x 32.
+    // The state pictures (moved, failed, skipped, cancelled), 32 x 32.
     static QIcon stateIcon(int state);
     // The row's state in words, as the first cell's accessible description tells it.
     static QString stateText(const Row &row);

@@ -1,14 +1,19 @@
 #include "gui/main/mainsession.h"
 
 #include "gui/main/filelistmodel.h"
+#include "core/store/defaultsession.h"
 
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTableView>
 
+#include <QStyle>
+
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -26,6 +31,84 @@ int boundedWidth(const FileListModel::Column &column, int width)
 int fitted(qint64 start, qint64 length, qint64 low, qint64 room)
 {
     return int(std::max(low, std::min(start, low + room - length)));
+}
+
+// The Rule # column is narrow by design: never so narrow that its caption is cut. The caption's room
+// depends on the style and font, which may change after the restore, so the check is made again then.
+class RuleCaptionKept final : public QObject
+{
+public:
+    explicit RuleCaptionKept(QHeaderView *header)
+        : QObject(header)
+        , m_header(header)
+    {
+        header->installEventFilter(this);
+    }
+
+    void keep() const
+    {
+        QHeaderView *header = m_header;
+        const int i = FileListModel::ColumnRule;
+        if (i >= header->count() || header->isSectionHidden(i) ||
+            header->sectionResizeMode(i) != QHeaderView::Interactive)
+            return;
+        const int needed = header->sectionSizeHint(i);
+        if (needed > 0 && header->sectionSize(i) < needed)
+            header->resizeSection(i, needed);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if (watched == m_header && (type == QEvent::Show || type == QEvent::StyleChange ||
+                                    type == QEvent::FontChange || type == QEvent::Polish))
+            keep();
+        return false;
+    }
+
+private:
+    QHeaderView *m_header;
+};
+
+RuleCaptionKept *ruleCaptionKept(QHeaderView *header)
+{
+    for (QObject *child : header->children()) {
+        if (auto *kept = dynamic_cast<RuleCaptionKept *>(child))
+            return kept;
+    }
+    return new RuleCaptionKept(header);
+}
+
+// After the window had to be narrowed to fit its screen: the two path columns give up what the list
+// lacks, in proportion to their widths, so that the Rule # column stays in sight.
+void fitColumnsInto(QTableView *list, int room)
+{
+    QHeaderView *header = list->horizontalHeader();
+    int total = 0;
+    for (int i = 0; i < header->count(); ++i) {
+        if (!header->isSectionHidden(i))
+            total += header->sectionSize(i);
+    }
+    const int excess = total - room;
+    if (excess <= 0)
+        return;
+    QList<int> shrinking;
+    int shrinkable = 0;
+    for (const int i : {int(FileListModel::ColumnOrigin), int(FileListModel::ColumnMoveTo)}) {
+        if (i < header->count() && !header->isSectionHidden(i) &&
+            header->sectionResizeMode(i) == QHeaderView::Interactive) {
+            shrinking.append(i);
+            shrinkable += header->sectionSize(i);
+        }
+    }
+    if (shrinkable <= 0)
+        return;
+    constexpr int narrowest = 60;
+    for (const int i : std::as_const(shrinking)) {
+        const int width = header->sectionSize(i);
+        const int cut = int(qint64(excess) * width / shrinkable) + 1;
+        header->resizeSection(i, std::max(std::min(width, narrowest), width - cut));
+    }
 }
 
 void applyColumns(QTableView *list, FileListModel *model, const QList<SessionColumn> &columns)
@@ -59,7 +142,8 @@ void applyColumns(QTableView *list, FileListModel *model, const QList<SessionCol
     });
 }
 
-void applyGeometry(QWidget *window, const WindowSession &values)
+// Returns whether the window had to be made narrower than `values` asks to fit its screen.
+bool applyGeometry(QWidget *window, const WindowSession &values)
 {
     // The screen that holds the middle of the stored frame, else the primary one.
     const qint64 middleX = qint64(values.left) + values.width / 2;
@@ -74,7 +158,7 @@ void applyGeometry(QWidget *window, const WindowSession &values)
         window->resize(std::max(values.width, MainWindowSession::minimumWidth),
                        std::max(values.height, MainWindowSession::minimumHeight));
         window->move(values.left, values.top);
-        return;
+        return false;
     }
     const QRect area = screen->availableGeometry();
     const QSize frame = window->frameGeometry().size() - window->size();
@@ -87,6 +171,7 @@ void applyGeometry(QWidget *window, const WindowSession &values)
     const QSize outer = window->frameGeometry().size();
     window->move(fitted(values.left, outer.width(), area.left(), area.width()),
                  fitted(values.top, outer.height(), area.top(), area.height()));
+    return window->width() < values.width;
 }
 
 void applyState(QWidget *window, WindowSession::State state)
@@ -112,6 +197,39 @@ void applyState(QWidget *window, WindowSession::State state)
 // The geometry the window last had while it was normal: where its frame stood and how large the window
 // was. Qt's own normal geometry leaves the frame out, and under a window maximised before it was first
 // shown it is the frame's position on some platforms and the window's on others.
+// The frame a window manager puts around the window is only known once the window is shown: then the
+// window is fitted again, once, should the frame take it over the screen's edge.
+class FrameFit final : public QObject
+{
+public:
+    FrameFit(QWidget *window, std::function<void()> fit)
+        : QObject(window)
+        , m_window(window)
+        , m_fit(std::move(fit))
+    {
+        window->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if (watched != m_window || (type != QEvent::Show && type != QEvent::Move && type != QEvent::Resize))
+            return false;
+        if (!m_window->isVisible() || m_window->frameGeometry().size() == m_window->size())
+            return false; // no frame yet (or none at all)
+        m_window->removeEventFilter(this);
+        const auto fit = std::move(m_fit);
+        deleteLater();
+        if (!(m_window->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)))
+            fit();
+        return false;
+    }
+
+private:
+    QWidget *m_window;
+    std::function<void()> m_fit;
+};
+
 class NormalGeometry final : public QObject
 {
 public:
@@ -151,11 +269,17 @@ MainWindowSession::MainWindowSession(QWidget *window, QTableView *list, FileList
 void MainWindowSession::restore(const QString &path)
 {
     m_restored = false;
+    // Without a file to go by (none to be had, or one that cannot be read) the design's geometry is
+    // still fitted onto the screen.
+    auto designFitted = qScopeGuard([this] { apply(read(), 0); });
     if (path.isEmpty())
         return;
     const XMLPropStorage storage = XMLPropStorage::fromFile(path);
+    designFitted.dismiss();
     WindowSession values = read();
     const int given = storage.restore(XMLPropStorage::mainSessionProperties(), values);
+    for (int i = 0; i < values.columns.size(); ++i)
+        values.columns[i].caption = DefaultSession::shownCaption(i, values.columns[i].caption);
     apply(values, given);
     m_restored = true;
 }
@@ -165,7 +289,10 @@ void MainWindowSession::save(const QString &path) const
     if (!m_restored)
         return;
     XMLPropStorage storage = XMLPropStorage::fromFile(path);
-    storage.store(XMLPropStorage::mainSessionProperties(), read());
+    WindowSession values = read();
+    for (int i = 0; i < values.columns.size(); ++i)
+        values.columns[i].caption = DefaultSession::storedCaption(i, values.columns[i].caption);
+    storage.store(XMLPropStorage::mainSessionProperties(), values);
     storage.saveIfModified(path);
 }
 
@@ -214,8 +341,29 @@ void MainWindowSession::apply(const WindowSession &values, int given)
     QWidget *window = m_window;
     if (given & WindowSession::Columns)
         applyColumns(m_list, m_files, values.columns);
-    if (given & (WindowSession::Height | WindowSession::Left | WindowSession::Top | WindowSession::Width))
-        applyGeometry(window, values);
+    ruleCaptionKept(m_list->horizontalHeader())->keep();
+    // Given or not (a first start has the design's), the geometry is fitted onto a screen.
+    WindowSession asked = values;
+    if (!(given & (WindowSession::Height | WindowSession::Left | WindowSession::Top | WindowSession::Width))) {
+        asked.left = window->x();
+        asked.top = window->y();
+        asked.width = window->width();
+        asked.height = window->height();
+    }
+    if (applyGeometry(window, asked)) {
+        // The list spans the window: what its frame and a scroll bar take is not the columns'.
+        const int scrollBar = m_list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_list);
+        fitColumnsInto(m_list, window->width() - 2 * m_list->frameWidth() - scrollBar);
+    }
+    delete m_frameFit.data();
+    m_frameFit = new FrameFit(window, [this] {
+        WindowSession now;
+        now.left = m_window->x();
+        now.top = m_window->y();
+        now.width = m_window->width();
+        now.height = m_window->height();
+        applyGeometry(m_window, now);
+    });
     delete m_normalGeometry.data();
     m_normalGeometry = new NormalGeometry(window, QRect(window->pos(), window->size()));
     if (given & WindowSession::WindowState)

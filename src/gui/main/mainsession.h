@@ -36,8 +36,10 @@ private:
     // The window's present values. Under a maximised, minimised or full-screen window the geometry is
     // the normal one, which it gets back when it is restored.
     WindowSession read() const;
-    // Sets the window's values; `given` holds the WindowSession::Value bits of those to set. A geometry
-    // that is set is first fitted onto the available area of a screen.
+    // Sets the window's values; `given` holds the WindowSession::Value bits of those to set. The geometry,
+    // the file's or the design's, is fitted onto the available area of a screen (again once the window's
+    // frame is known); a window narrowed so narrows its path columns, and the Rule # column is never
+    // narrower than its caption.
     void apply(const WindowSession &values, int given);
 
     QWidget *m_window;
@@ -45,4 +47,5 @@ private:
     FileListModel *m_files;
     bool m_restored = false;
     QPointer<QObject> m_normalGeometry; // a NormalGeometry watching the window, see mainsession.cpp
+    QPointer<QObject> m_frameFit;       // a FrameFit waiting for the window's frame, see mainsession.cpp
 };

@@ -49,6 +49,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -87,6 +88,33 @@ public:
         return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
 };
+
+// The Donate picture with its word in the language shown: the English one is drawn in strokes, any
+// other is written on the button's body.
+QIcon donateIcon(const QString &word, const QSize &size)
+{
+    if (word == QLatin1String("Donate"))
+        return QIcon(QStringLiteral(":/images/donate.svg"));
+    const QIcon body(QStringLiteral(":/images/donate-blank.svg"));
+    QIcon icon;
+    for (const qreal ratio : {1.0, 2.0}) {
+        QPixmap picture = body.pixmap(size, ratio);
+        QPainter painter(&picture);
+        QFont font = QApplication::font();
+        font.setBold(true);
+        font.setPixelSize(size.height() / 2);
+        const QRect room(size.height() / 2, 0, size.width() - size.height(), size.height());
+        // A long word gets a smaller letter rather than losing its ends.
+        while (font.pixelSize() > 6 && QFontMetrics(font).horizontalAdvance(word) > room.width())
+            font.setPixelSize(font.pixelSize() - 1);
+        painter.setFont(font);
+        painter.setPen(QColor(0x1F, 0x2C, 0x5C));
+        painter.drawText(room, Qt::AlignCenter, word);
+        painter.end();
+        icon.addPixmap(picture);
+    }
+    return icon;
+}
 
 QToolButton *makeToolButton(QWidget *parent, const char *name, const QString &image, const QString &hint)
 {
@@ -237,8 +265,8 @@ void TfMain::setUpToolBar()
     SpeedButtonDonate->setObjectName(QStringLiteral("SpeedButtonDonate"));
     SpeedButtonDonate->setFlat(true);
     SpeedButtonDonate->setFocusPolicy(Qt::NoFocus);
-    SpeedButtonDonate->setIcon(QIcon(QStringLiteral(":/images/donate.svg")));
     SpeedButtonDonate->setIconSize(QSize(92, 26));
+    SpeedButtonDonate->setIcon(donateIcon(tr("Donate"), SpeedButtonDonate->iconSize()));
     SpeedButtonDonate->setFixedSize(100, 42);
     SpeedButtonDonate->setAccessibleName(tr("Donate"));
 
@@ -486,8 +514,9 @@ void TfMain::retryFailed()
 {
     if (MoveInProgress)
         return;
+    // Skipped and cancelled rows were not done either: they are tried again with the failed ones.
     for (int i = 0; i < m_files->size(); ++i) {
-        if (m_files->row(i).state == FileListModel::Failed)
+        if (m_files->row(i).isRetryable())
             m_files->setState(i, FileListModel::Pending);
     }
     // The rules may have changed since: the rows find theirs anew.
@@ -816,7 +845,8 @@ void TfMain::updateUndoCommand()
     bool lastRunStands = false;
     if (!MoveInProgress && !m_lastRunId.isEmpty()) {
         const std::optional<HistoryEntry> run = findRun(m_lastRunId);
-        lastRunStands = run && !run->running && run->state() != HistoryEntry::Undone;
+        // A run that changed nothing has nothing to undo.
+        lastRunStands = run && !run->running && run->counts.total() > 0 && run->state() != HistoryEntry::Undone;
     }
     m_statusBar->setUndoRun(lastRunStands ? m_lastRunId : QString());
     if (m_history)
@@ -833,7 +863,7 @@ void TfMain::updateCommands()
     m_ui->MenuItemClearList->setEnabled(idle && m_files->size() > 0);
     bool anyFailed = false;
     for (int i = 0; i < m_files->size() && !anyFailed; ++i)
-        anyFailed = m_files->row(i).state == FileListModel::Failed;
+        anyFailed = m_files->row(i).isRetryable();
     m_ui->MenuItemRetryFailed->setEnabled(idle && anyFailed);
 }
 

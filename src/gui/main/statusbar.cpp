@@ -2,10 +2,43 @@
 
 #include "gui/widgets/elidedlabel.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QIcon>
 #include <QLabel>
 #include <QStatusBar>
 #include <QToolButton>
+
+namespace {
+
+const char runSummaryName[] = "RunSummary";
+
+// The run's summary as a screen reader is to see it: a notification, read out when it shows (a
+// screen reader reads a notification that appears, where a label that changes is only read when
+// visited), its text as its name.
+class RunSummaryAccessible final : public QAccessibleWidget
+{
+public:
+    explicit RunSummaryAccessible(QLabel *label)
+        : QAccessibleWidget(label, QAccessible::Notification)
+    {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name)
+            return static_cast<QLabel *>(widget())->text();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface *runSummaryAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("QLabel") && object && object->objectName() == QLatin1String(runSummaryName))
+        return new RunSummaryAccessible(static_cast<QLabel *>(object));
+    return nullptr;
+}
+
+} // namespace
 
 StatusBar::StatusBar(QStatusBar *bar)
     : QObject(bar)
@@ -18,6 +51,12 @@ StatusBar::StatusBar(QStatusBar *bar)
     bar->setAccessibleName(tr("Status"));
     bar->addWidget(m_statusText, 1);
 
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(runSummaryAccessible);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled)
+
     m_rowDetailsLabel = new ElidedLabel(bar);
     m_rowDetailsLabel->setObjectName(QStringLiteral("RowDetails"));
     m_rowDetailsLabel->setTextFormat(Qt::PlainText);
@@ -25,7 +64,7 @@ StatusBar::StatusBar(QStatusBar *bar)
     bar->addWidget(m_rowDetailsLabel, 1);
 
     m_runSummaryLabel = new QLabel(bar);
-    m_runSummaryLabel->setObjectName(QStringLiteral("RunSummary"));
+    m_runSummaryLabel->setObjectName(QLatin1String(runSummaryName));
     m_runSummaryLabel->setTextFormat(Qt::PlainText);
     m_runSummaryLabel->hide();
     bar->addPermanentWidget(m_runSummaryLabel);
@@ -54,6 +93,8 @@ void StatusBar::setText(const QString &text)
     // A screen reader reads a label by its name: the name is what the bar shows (a change of name is
     // announced), and "Status" while it shows nothing.
     m_statusText->setAccessibleName(text.isEmpty() ? tr("Status") : text);
+    // A hint told of the text before (why an item failed); a new text has none until it is given one.
+    setTip(QString());
 }
 
 void StatusBar::setTip(const QString &tip)
@@ -74,10 +115,19 @@ void StatusBar::setRowDetails(const QString &text)
 
 void StatusBar::setRunSummary(const QString &text)
 {
+    const bool told = text != m_runSummary;
     m_runSummary = text;
     m_runSummaryLabel->setText(text);
     m_runSummaryLabel->setVisible(!text.isEmpty());
     updateUndoButton();
+    // The end of a run is told to a screen reader, which reads the notification that shows (or, when it
+    // showed already, whose name changed).
+    if (told && !text.isEmpty()) {
+        QAccessibleEvent changed(m_runSummaryLabel, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&changed);
+        QAccessibleEvent alert(m_runSummaryLabel, QAccessible::Alert);
+        QAccessible::updateAccessibility(&alert);
+    }
 }
 
 void StatusBar::setUndoRun(const QString &runId)

@@ -29,6 +29,7 @@ void RunStatus::end(const QString &word)
 void RunStatus::set(const QString &text)
 {
     m_pending.reset();
+    m_open = false;
     m_bar->setText(text);
 }
 
@@ -38,11 +39,21 @@ void RunStatus::show()
         const Pending &p = *m_pending;
         const QString text = p.begun ? p.lead + bytesToText(p.path) + QStringLiteral("...") : m_bar->text();
         m_bar->setText(text + p.word);
+        m_open = p.word.isEmpty();
         m_pending.reset();
     }
     if (m_tip) {
         m_bar->setTip(*m_tip);
         m_tip.reset();
+    }
+}
+
+void RunStatus::finish()
+{
+    show();
+    if (m_open) {
+        m_bar->setText(QString());
+        m_open = false;
     }
 }
 
@@ -99,7 +110,7 @@ WindowRunScope::WindowRunScope(QWidget *window, StatusBar *statusBar, std::funct
 WindowRunScope::~WindowRunScope()
 {
     // The status bar as the run leaves it, however it ends.
-    m_status.show();
+    m_status.finish();
     m_owner.reset();
     m_prompts.reset();
     m_setBusy(false);
@@ -122,6 +133,8 @@ WindowRun::WindowRun(FileListModel *files, const QList<int> *rows, RunStatus *st
     , m_success(tr(" sucess"))
     , m_noRule(tr(" NO Matching Rule"))
     , m_error(tr(" error"))
+    , m_skipped(tr(" skipped"))
+    , m_cancelled(tr(" cancelled"))
 {}
 
 std::optional<MoveItem> WindowRun::itemAt(int item)
@@ -166,12 +179,27 @@ void WindowRun::itemFinished(int item, const MoveItem &what, const ItemResult &r
                        result.outcome == ItemResult::Trashed;
     const int row = rowOf(item);
     const QString reason = failureReason(what, result);
-    m_files->setState(row, moved ? FileListModel::Moved : FileListModel::Failed, reason);
+    FileListModel::State state = FileListModel::Failed;
+    QString word = m_error;
+    if (moved) {
+        state = FileListModel::Moved;
+        word = m_success;
+    } else if (result.outcome == ItemResult::Skipped) {
+        // Left where it is by an answer or a rule: not an error.
+        state = FileListModel::Skipped;
+        word = m_skipped;
+    } else if (result.outcome == ItemResult::Cancelled) {
+        state = FileListModel::Cancelled;
+        word = m_cancelled;
+    } else if (result.outcome == ItemResult::NoRule) {
+        word = m_noRule;
+    }
+    m_files->setState(row, state, reason);
     if (moved && !reason.isEmpty())
-        m_files->setDoneAs(row, reason); // copied, or sent to the trash
-    m_status->end(moved ? m_success : result.outcome == ItemResult::NoRule ? m_noRule : m_error);
+        m_files->setDoneAs(row, reason); // copied, sent to the trash, or under another name
+    m_status->end(word);
     // The reason of a failure, for whoever points at the status bar.
-    m_status->setTip(result.error);
+    m_status->setTip(state == FileListModel::Failed ? result.error : QString());
     m_status->pump();
 }
 
@@ -179,9 +207,20 @@ QString WindowRun::failureReason(const MoveItem &item, const ItemResult &result)
 {
     switch (result.outcome) {
     case ItemResult::Moved:
-        return QString();
-    case ItemResult::Copied:
-        return tr("copied");
+    case ItemResult::Copied: {
+        // Beside a file of its name (Keep both) the item got another name: the row tells it.
+        QByteArray name = item.path;
+        while (name.size() > 1 && name.endsWith('/'))
+            name.chop(1);
+        name = name.mid(name.lastIndexOf('/') + 1);
+        const QString meant = item.newName.isEmpty() ? bytesToText(name) : item.newName;
+        const QByteArray target = result.target.mid(result.target.lastIndexOf('/') + 1);
+        const QString got = bytesToText(target);
+        const bool renamed = !target.isEmpty() && got != meant;
+        if (result.outcome == ItemResult::Copied)
+            return renamed ? tr("copied as \"%1\"").arg(got) : tr("copied");
+        return renamed ? tr("moved as \"%1\"").arg(got) : QString();
+    }
     case ItemResult::Trashed:
         // Sent to the trash by its rule, or because the folder holds the same bytes.
         return result.error.isEmpty() ? tr("sent to the trash") : tr("sent to the trash: %1").arg(result.error);
@@ -197,7 +236,7 @@ QString WindowRun::failureReason(const MoveItem &item, const ItemResult &result)
             name.chop(1);
         name = name.mid(name.lastIndexOf('/') + 1);
         const QString shownName = item.newName.isEmpty() ? bytesToText(name) : item.newName;
-        return tr("skipped: \"%1\" is already in \"%2\"").arg(shownName, item.moveTo);
+        return tr("\"%1\" is already in \"%2\"").arg(shownName, item.moveTo);
     }
     default:
         return result.error;

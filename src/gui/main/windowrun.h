@@ -44,6 +44,9 @@ public:
 
     // What is pending, on the bar now.
     void show();
+    // The end of the run: what is pending shown, and an item whose outcome never came (the run ended
+    // before it) taken off the bar, so that the bar does not say it is still at it.
+    void finish();
     // Shows and lets events be handled, if it is a while since the last time.
     void pump();
 
@@ -58,6 +61,7 @@ private:
     StatusBar *m_bar;
     std::optional<Pending> m_pending;
     std::optional<QString> m_tip;
+    bool m_open = false; // the bar shows an item without its outcome
     QElapsedTimer m_since;
 };
 
@@ -107,7 +111,7 @@ public:
     // The rows failed without the engine: those the rules could give no folder.
     int failedBeforeTheRun() const { return m_failedBeforeTheRun; }
 
-    // Why an item was not moved, as its row tells it.
+    // Why an item was not moved, or how it was done when not simply moved, as its row tells it.
     static QString failureReason(const MoveItem &item, const ItemResult &result);
 
 private:
@@ -121,6 +125,8 @@ private:
     const QString m_success;
     const QString m_noRule;
     const QString m_error;
+    const QString m_skipped;
+    const QString m_cancelled;
     int m_failedBeforeTheRun = 0;
 };
 

@@ -292,6 +292,16 @@ void TestFileListModel::hintsAndStateWords_data()
                              << "/in/a.pdf\nskipped: \"a.pdf\" already exists"
                              << "/dest\nskipped: \"a.pdf\" already exists"
                              << "failed, skipped: \"a.pdf\" already exists";
+    QTest::newRow("skipped by an answer") << int(FileListModel::Skipped) << "/dest"
+                                          << "\"a.pdf\" is already in \"/dest\""
+                                          << "/in/a.pdf\nskipped: \"a.pdf\" is already in \"/dest\""
+                                          << "/dest\nskipped: \"a.pdf\" is already in \"/dest\""
+                                          << "skipped, \"a.pdf\" is already in \"/dest\"";
+    QTest::newRow("copy cancelled") << int(FileListModel::Cancelled) << "/dest"
+                                    << ""
+                                    << "/in/a.pdf\ncancelled"
+                                    << "/dest\ncancelled"
+                                    << "cancelled";
     QTest::newRow("failed without a reason") << failed << "/dest"
                                              << ""
                                              << "/in/a.pdf"
@@ -317,7 +327,7 @@ void TestFileListModel::hintsAndStateWords()
     QCOMPARE(data(FileListModel::ColumnMoveTo, Qt::ToolTipRole).toString(), moveToHint);
     QVERIFY(!data(FileListModel::ColumnRule, Qt::ToolTipRole).isValid()); // the list's own hint is there
     QCOMPARE(data(FileListModel::ColumnOrigin, Qt::AccessibleDescriptionRole).toString(), description);
-    QCOMPARE(m_model->row(0).reason, state == FileListModel::Failed ? reason : QString());
+    QCOMPARE(m_model->row(0).reason, m_model->row(0).isRetryable() ? reason : QString());
 
     // Back to pending (an undo, a retry): the reason goes with the failure.
     m_model->setState(0, FileListModel::Pending);

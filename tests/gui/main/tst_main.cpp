@@ -7,9 +7,11 @@
 #include "gui/varnoapp.h"
 
 #include <QAccessible>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -37,6 +39,7 @@ class TestMain : public GuiTestBase
 private Q_SLOTS:
     void argumentsKeptWhole();
     void startUpOrder();
+    void firstStartFitsTheScreen();
     void commandLineFilesInOrder();
     void dropAddsRowsInOrder();
     void deleteRemovesFirstSelected();
@@ -152,6 +155,27 @@ void TestMain::argumentsKeptWhole()
     const QList<QByteArray> expected{"-style", "fusion", "-platform", "-reverse", "--", "-"};
     QCOMPARE(g_keptArguments, expected);
     QCOMPARE(g_qtArguments.size(), 1);
+}
+
+// The first start, with no session, fits the design's window (900 x 603) onto a screen smaller than
+// it (offscreen's is 800 x 600, as a 1600 x 1000 one at scale 2): all of it on the screen, and every
+// column in sight.
+void TestMain::firstStartFitsTheScreen()
+{
+    start("");
+    const QRect area = m_main->screen()->availableGeometry();
+    QVERIFY2(area.width() < 900 + 510, "the test needs a screen the design's place does not fit");
+    QVERIFY2(area.contains(m_main->frameGeometry()),
+             qPrintable(QStringLiteral("%1,%2 %3x%4")
+                            .arg(m_main->frameGeometry().x())
+                            .arg(m_main->frameGeometry().y())
+                            .arg(m_main->frameGeometry().width())
+                            .arg(m_main->frameGeometry().height())));
+    const QHeaderView *header = m_main->listFiles()->horizontalHeader();
+    const int right = header->sectionViewportPosition(FileListModel::ColumnRule) +
+                      header->sectionSize(FileListModel::ColumnRule);
+    QVERIFY2(right <= m_main->listFiles()->viewport()->width(), qPrintable(QString::number(right)));
+    QVERIFY(m_main->findChild<QStatusBar *>()->geometry().bottom() <= m_main->height());
 }
 
 void TestMain::startUpOrder()

@@ -31,6 +31,8 @@ private Q_SLOTS:
     void columnCount();
     void keptOnScreen_data();
     void keptOnScreen();
+    void narrowedWindowKeepsEveryColumnInSight();
+    void ruleCaptionKeptWhole();
     void brokenFile_data();
     void brokenFile();
     void failedSaveIsReported();
@@ -43,6 +45,11 @@ private:
     void restore();
     QString attribute(const QString &element, const QString &name) const;
     QList<int> columnWidths() const;
+    // The Rule # column's width for one of `width`: never narrower than its caption needs.
+    int ruleWidth(int width) const
+    {
+        return std::max(width, m_main->listFiles()->horizontalHeader()->sectionSizeHint(FileListModel::ColumnRule));
+    }
 
     std::unique_ptr<MainWindowSession> m_session;
 };
@@ -95,7 +102,9 @@ void TestSession::savedFromNothing()
     restore();
     showWindow();
     m_session->save(sessionPath());
-    QCOMPARE(readAll(sessionPath()), readAll(QFINDTESTDATA("../../fixtures/varno-new.xml")));
+    QByteArray expected = readAll(QFINDTESTDATA("../../fixtures/varno-new.xml"));
+    expected.replace("Item2_Width=\"45\"", "Item2_Width=\"" + QByteArray::number(ruleWidth(45)) + '"');
+    QCOMPARE(readAll(sessionPath()), expected);
 }
 
 void TestSession::restart_data()
@@ -132,7 +141,7 @@ void TestSession::restart()
     restore();
     showWindow();
     QCOMPARE(int(m_main->windowState()), state);
-    QCOMPARE(columnWidths(), (QList<int>{200, 150, 45}));
+    QCOMPARE(columnWidths(), (QList<int>{200, 150, ruleWidth(45)}));
     m_session->save(sessionPath());
     QCOMPARE(readAll(sessionPath()), saved);
 
@@ -221,6 +230,8 @@ void TestSession::columnCount()
     for (int i = 0; i < model->columnCount(); ++i)
         got.append(model->headerData(i, Qt::Horizontal).toString());
     QCOMPARE(got, captions);
+    if (widths.size() > FileListModel::ColumnRule)
+        widths[FileListModel::ColumnRule] = ruleWidth(widths[FileListModel::ColumnRule]);
     QCOMPARE(columnWidths(), widths);
     QCOMPARE(model->rowCount(), 2);
     if (model->columnCount() > 0)
@@ -279,8 +290,58 @@ void TestSession::keptOnScreen()
     QVERIFY(m_main->height() >= MainWindowSession::minimumHeight);
     if (size.isValid())
         QCOMPARE(m_main->size(), size);
-    else
-        QCOMPARE(m_main->size(), area.size());
+    else // as large as the screen, with its frame
+        QCOMPARE(m_main->size(), area.size() - (frame.size() - m_main->size()));
+}
+
+// A window the screen is too narrow for (a session from a larger screen, or a larger scale) is
+// narrowed, and its path columns with it: the Rule # column stays in sight, not past the list's edge.
+void TestSession::narrowedWindowKeepsEveryColumnInSight()
+{
+    newStart();
+    writeAll(sessionPath(), "<CONFIG><TApplication><fMain fMain_Left=\"0\" fMain_Top=\"0\" fMain_Width=\"4000\" "
+                            "fMain_Height=\"500\" ListFiles_Columns.Count=\"3\"><ListFiles_Columns "
+                            "Item0_Width=\"1800\" Item1_Width=\"1900\" Item2_Width=\"45\"/></fMain></TApplication>"
+                            "</CONFIG>");
+    restore();
+    showWindow();
+    const QRect area = m_main->screen()->availableGeometry();
+    QVERIFY(area.contains(m_main->frameGeometry()));
+    const QHeaderView *header = m_main->listFiles()->horizontalHeader();
+    const int right = header->sectionViewportPosition(FileListModel::ColumnRule) +
+                      header->sectionSize(FileListModel::ColumnRule);
+    QVERIFY2(right <= m_main->listFiles()->viewport()->width(),
+             qPrintable(QStringLiteral("%1 > %2").arg(right).arg(m_main->listFiles()->viewport()->width())));
+    // The two path columns gave up their room alike.
+    const QList<int> widths = columnWidths();
+    QVERIFY2(std::abs(widths[0] * 1900 - widths[1] * 1800) <= 1900 * 2, qPrintable(QString::number(widths[0])));
+
+    // A window that fits keeps its columns as they were, wider than it or not.
+    newStart();
+    writeAll(sessionPath(), "<CONFIG><TApplication><fMain fMain_Left=\"0\" fMain_Top=\"0\" fMain_Width=\"600\" "
+                            "fMain_Height=\"500\" ListFiles_Columns.Count=\"3\"><ListFiles_Columns "
+                            "Item0_Width=\"700\" Item1_Width=\"800\" Item2_Width=\"60\"/></fMain></TApplication>"
+                            "</CONFIG>");
+    restore();
+    showWindow();
+    QCOMPARE(columnWidths(), (QList<int>{700, 800, 60}));
+}
+
+// The Rule # caption is never cut: the column is as wide as its caption needs, also after a change of
+// font.
+void TestSession::ruleCaptionKeptWhole()
+{
+    newStart();
+    restore();
+    showWindow();
+    QHeaderView *header = m_main->listFiles()->horizontalHeader();
+    QVERIFY(header->sectionSize(FileListModel::ColumnRule) >= header->sectionSizeHint(FileListModel::ColumnRule));
+    QFont larger = header->font();
+    larger.setPointSizeF(larger.pointSizeF() * 2);
+    header->setFont(larger);
+    QTRY_VERIFY(header->sectionSize(FileListModel::ColumnRule) >=
+                header->sectionSizeHint(FileListModel::ColumnRule));
+    QVERIFY(header->sectionSize(FileListModel::ColumnRule) > 45);
 }
 
 void TestSession::brokenFile_data()
@@ -314,7 +375,7 @@ void TestSession::brokenFile()
 
     showWindow();
     QCOMPARE(m_main->fileList()->columns(), DefaultSession::fileListColumns());
-    QCOMPARE(columnWidths(), (QList<int>{380, 450, 45}));
+    QCOMPARE(columnWidths(), (QList<int>{380, 450, ruleWidth(45)}));
     QCOMPARE(m_main->size(), QSize(900, 603));
 
     m_main->resize(400, 300);

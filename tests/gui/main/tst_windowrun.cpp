@@ -75,6 +75,10 @@ private Q_SLOTS:
     void copiedAndTrashedRowsAndTheirUndo();
     void summaryWithUndoBeside();
     void statusBarAcrossRunsAndUndo();
+    void runEndTold_data();
+    void runEndTold();
+    void summaryAnnounced();
+    void statusHintGoesWithItsText();
     void retryFailedRows();
     void undoRowsGivenRelative();
     void undoAfterRestart();
@@ -151,7 +155,11 @@ void TestMoveRun::scenarios()
         Dialogs::setNextChoice(1); // Keep both or Skip: Skip
     start(s.rules, s.items);
     m_main->moveFiles();
-    QCOMPARE(states(), s.states);
+    // The table's states are done (0) or not (1): a skipped row is not done either.
+    QList<int> done;
+    for (const int state : states())
+        done.append(state == FileListModel::Moved ? 0 : 1);
+    QCOMPARE(done, s.states);
     QCOMPARE(treeOf(dir), s.after);
     QCOMPARE(TestFiles::namesIn(QFile::encodeName(trashFiles())), s.trashed);
 
@@ -363,7 +371,7 @@ void TestMoveRun::purgeTestsFullPaths()
     Dialogs::setNextChoice(2);
     m_main->moveFiles();
 
-    QCOMPARE(states(), (QList<int>{0, 1}));
+    QCOMPARE(states(), (QList<int>{0, FileListModel::Skipped}));
     QCOMPARE(readAll(path("pdf/a.pdf")), QByteArray("new a"));
     QCOMPARE(readAll(trashFiles() + QStringLiteral("a.pdf")), QByteArray("old a"));
     QCOMPARE(Dialogs::lastAsked().count, 1);
@@ -387,7 +395,7 @@ void TestMoveRun::conflictAnswers_data()
     const QString b2 = QStringLiteral("b (2).pdf");
     QTest::newRow("replace, each asked") << 0 << false << 2 << QList<int>{0, 0} << QStringList{a, b};
     QTest::newRow("keep both for all") << 1 << true << 1 << QList<int>{0, 0} << QStringList{a2, a, b2, b};
-    QTest::newRow("skip for all") << 2 << true << 1 << QList<int>{1, 1} << QStringList{a, b};
+    QTest::newRow("skip for all") << 2 << true << 1 << QList<int>{2, 2} << QStringList{a, b};
 }
 
 void TestMoveRun::conflictAnswers()
@@ -412,13 +420,22 @@ void TestMoveRun::conflictAnswers()
     QStringList left = QDir(path("pdf")).entryList(QDir::Files);
     left.sort();
     QCOMPARE(left, inFolder);
-    if (states[0] == 1) {
+    if (states[0] == FileListModel::Skipped) {
         QCOMPARE(readAll(path("pdf/a.pdf")), QByteArray("old"));
         QCOMPARE(readAll(path("src/a.pdf")), QByteArray("new"));
-        QVERIFY(m_main->statusText().endsWith(QLatin1String(" error")));
-        // The row says why: the skip and the name it did not take.
-        QCOMPARE(m_main->fileList()->row(0).reason,
-                 QStringLiteral("skipped: \"a.pdf\" is already in \"%1\"").arg(path("pdf")));
+        // Skipped, not failed: the status, the row's picture and its words say so.
+        QCOMPARE(m_main->statusText(), QStringLiteral("Moving: %1... skipped").arg(path("src/b.pdf")));
+        const QModelIndex first = m_main->fileList()->index(0, FileListModel::ColumnOrigin);
+        QCOMPARE(first.data(Qt::AccessibleDescriptionRole).toString(),
+                 QStringLiteral("skipped, \"a.pdf\" is already in \"%1\"").arg(path("pdf")));
+        QCOMPARE(first.data(Qt::DecorationRole).value<QIcon>().cacheKey(),
+                 FileListModel::stateIcon(FileListModel::Skipped).cacheKey());
+        QVERIFY(FileListModel::stateIcon(FileListModel::Skipped).cacheKey() !=
+                FileListModel::stateIcon(FileListModel::Failed).cacheKey());
+        // The summary counts them apart, and Retry Failed takes them again.
+        QCOMPARE(m_main->runSummary(), QStringLiteral("2 skipped"));
+        m_main->retryFailed();
+        QCOMPARE(this->states(), (QList<int>{FileListModel::Pending, FileListModel::Pending}));
     }
 }
 
@@ -488,7 +505,13 @@ void TestMoveRun::largeCopyShowsProgressAndCancels()
     // While the dialog is up, the status bar names the file at hand.
     QCOMPARE(status, QStringLiteral("Moving: %1...").arg(path("src/big.iso")));
     QCOMPARE(barName, QStringLiteral("Copy progress"));
-    QCOMPARE(states(), (QList<int>{1, 0}));
+    // Cancelled, not failed.
+    QCOMPARE(states(), (QList<int>{FileListModel::Cancelled, 0}));
+    QCOMPARE(m_main->fileList()->index(0, 0).data(Qt::AccessibleDescriptionRole).toString(),
+             QStringLiteral("cancelled"));
+    QCOMPARE(m_main->fileList()->index(0, 0).data(Qt::DecorationRole).value<QIcon>().cacheKey(),
+             FileListModel::stateIcon(FileListModel::Cancelled).cacheKey());
+    QCOMPARE(m_main->runSummary(), QStringLiteral("1 moved, 1 cancelled"));
     QCOMPARE(readAll(path("src/big.iso")).size(), big.size());
     QCOMPARE(QDir(QFile::decodeName(other.path())).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("small.iso")});
@@ -613,7 +636,7 @@ void TestMoveRun::copiedAndTrashedRowsAndTheirUndo()
     QVERIFY(QFile::exists(trashFiles() + QStringLiteral("b.tmp")));
     QCOMPARE(FileListModel::stateText(m_main->fileList()->row(0)), QStringLiteral("copied"));
     QCOMPARE(FileListModel::stateText(m_main->fileList()->row(1)), QStringLiteral("sent to the trash"));
-    QCOMPARE(m_main->runSummary(), QStringLiteral("1 copied, 1 trashed"));
+    QCOMPARE(m_main->runSummary(), QStringLiteral("1 copied, 1 to the trash"));
 
     m_main->undoLastRun();
     QCOMPARE(states(), (QList<int>{-1, -1}));
@@ -636,7 +659,7 @@ void TestMoveRun::summaryWithUndoBeside()
 
     Dialogs::setNextChoice(2); // b.pdf: Skip
     m_main->moveFiles();
-    QCOMPARE(states(), (QList<int>{0, 1, 1, 1}));
+    QCOMPARE(states(), (QList<int>{0, FileListModel::Skipped, 1, 1}));
     QCOMPARE(m_main->runSummary(), QStringLiteral("1 moved, 1 skipped, 1 without a rule, 1 failed"));
     QVERIFY(summary->isVisible());
     QCOMPARE(summary->text(), m_main->runSummary());
@@ -650,7 +673,7 @@ void TestMoveRun::summaryWithUndoBeside()
     QCOMPARE(QAccessible::queryAccessibleInterface(undo)->text(QAccessible::Name), QStringLiteral("Undo"));
     QTest::mouseClick(undo, Qt::LeftButton);
     QCOMPARE(readAll(path("src/a.pdf")), QByteArray("a"));
-    QCOMPARE(states(), (QList<int>{-1, 1, 1, 1}));
+    QCOMPARE(states(), (QList<int>{-1, FileListModel::Skipped, 1, 1}));
     QVERIFY(!undo->isVisible() && !summary->isVisible());
     QCOMPARE(m_main->runSummary(), QString());
 
@@ -700,6 +723,80 @@ void TestMoveRun::statusBarAcrossRunsAndUndo()
     QCOMPARE(m_main->runSummary(), QString());
     QVERIFY(!summary->isVisible() && !undo->isVisible());
     QVERIFY(m_main->findChild<QToolButton *>(QStringLiteral("ButtonMove"))->isEnabled());
+}
+
+void TestMoveRun::runEndTold_data()
+{
+    // The answer to the one question (-1: none asked), the summary, whether Undo is offered, and what
+    // the first row says of itself.
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<bool>("undoOffered");
+    QTest::addColumn<QString>("firstRow");
+    QTest::newRow("replace: what it replaced counted in the trash")
+        << 0 << "1 moved, 1 to the trash" << true << "moved";
+    QTest::newRow("keep both: the name it got") << 1 << "1 moved" << true << "moved as \"a (2).pdf\"";
+    QTest::newRow("skip: nothing changed, nothing to undo")
+        << 2 << "1 skipped" << false << "skipped, \"a.pdf\" is already in \"<pdf>\"";
+}
+
+// What a run ends with: the summary counts what went to the trash, a row tells the name it got beside
+// a file of its name, and a run that changed nothing offers no Undo.
+void TestMoveRun::runEndTold()
+{
+    QFETCH(int, answer);
+    QFETCH(QString, summary);
+    QFETCH(bool, undoOffered);
+    QFETCH(QString, firstRow);
+    put("src/a.pdf", "new");
+    put("pdf/a.pdf", "old");
+    start("1;*.pdf;<dir>/pdf;F;\r\n", {"src/a.pdf"});
+    Dialogs::setNextChoice(answer);
+    m_main->moveFiles();
+    QCOMPARE(m_main->runSummary(), summary);
+    QCOMPARE(m_main->findChild<QToolButton *>(QStringLiteral("ButtonUndoRun"))->isVisible(), undoOffered);
+    const QModelIndex first = m_main->fileList()->index(0, FileListModel::ColumnOrigin);
+    firstRow.replace(QLatin1String("<pdf>"), path("pdf"));
+    QCOMPARE(first.data(Qt::AccessibleDescriptionRole).toString(), firstRow);
+    if (answer != 2)
+        QVERIFY2(first.data(Qt::ToolTipRole).toString().endsWith(firstRow == QLatin1String("moved") ? path("src/a.pdf")
+                                                                                                     : firstRow),
+                 qPrintable(first.data(Qt::ToolTipRole).toString()));
+}
+
+// The end of a run is told to a screen reader: the summary is a notification, which a screen reader
+// reads out when it shows, with the summary as its name. (Offscreen no events are sent: that they
+// reach AT-SPI is for a session with a screen reader to see.)
+void TestMoveRun::summaryAnnounced()
+{
+    put("src/a.pdf", "a");
+    start("1;*.pdf;<dir>/pdf;F;\r\n", {"src/a.pdf", "src/b.zip"});
+    auto *summary = m_main->findChild<QLabel *>(QStringLiteral("RunSummary"));
+    QVERIFY(summary);
+    QVERIFY(!summary->isVisible());
+    m_main->moveFiles();
+    QVERIFY(summary->isVisible());
+    QAccessibleInterface *told = QAccessible::queryAccessibleInterface(summary);
+    QCOMPARE(told->role(), QAccessible::Notification);
+    QCOMPARE(told->text(QAccessible::Name), QStringLiteral("1 moved, 1 without a rule"));
+}
+
+// The status text's hint (and so what a screen reader reads as its description) is why the item it
+// tells of failed: a later text, an undo's, does not keep an earlier failure's.
+void TestMoveRun::statusHintGoesWithItsText()
+{
+    put("src/a.pdf", "a");
+    // A failure, then another text: the hint goes with the failure.
+    start("1;*.pdf;<dir>/pdf;F;\r\n", {"src/a.pdf", "src/gone.pdf"});
+    auto *status = m_main->findChild<QLabel *>(QStringLiteral("StatusText"));
+    QVERIFY(status);
+    m_main->moveFiles();
+    QVERIFY(!status->toolTip().isEmpty());
+    QCOMPARE(QAccessible::queryAccessibleInterface(status)->text(QAccessible::Description), status->toolTip());
+    m_main->undoLastRun();
+    QVERIFY2(m_main->statusText().startsWith(QLatin1String("Restoring: ")), qPrintable(m_main->statusText()));
+    QCOMPARE(status->toolTip(), QString());
+    QCOMPARE(QAccessible::queryAccessibleInterface(status)->text(QAccessible::Description), QString());
 }
 
 void TestMoveRun::retryFailedRows()
