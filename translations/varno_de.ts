@@ -1375,7 +1375,7 @@ Diese Option löscht ALLE DATEIEN im Zielordner, auf die die Maske passt.</trans
     </message>
     <message>
         <source>&amp;About</source>
-        <translation>Ü&amp;ber</translation>
+        <translation>Ü&amp;ber Varno</translation>
     </message>
     <message>
         <source>&amp;Undo Last Move Run</source>

@@ -199,7 +199,8 @@ void TestTranslations::germanLeftovers()
 {
     const Translations translations(QLocale(QLocale::German, QLocale::Germany));
     start("");
-    QCOMPARE(m_main->findChild<QAction *>(QStringLiteral("MenuItem8"))->text(), QStringLiteral("Über Varno"));
+    QCOMPARE(m_main->findChild<QAction *>(QStringLiteral("MenuItem8"))->text().remove(QLatin1Char('&')),
+             QStringLiteral("Über Varno"));
     TfAbout about(QStringLiteral("http://127.0.0.1:9"), QIcon());
     QCOMPARE(about.windowTitle(), QStringLiteral("Über Varno"));
     // The Donate picture carries its word in German, not the English one drawn into the design's.

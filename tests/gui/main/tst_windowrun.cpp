@@ -585,7 +585,7 @@ void TestMoveRun::ruleAddedDuringTheRun()
 
     QVERIFY(asked);
     QCOMPARE(m_main->fileList()->row(1).ruleNumber, QStringLiteral("2"));
-    QCOMPARE(states(), (QList<int>{1, 0}));
+    QCOMPARE(states(), (QList<int>{FileListModel::Skipped, FileListModel::Moved}));
     QCOMPARE(readAll(path("txt/b.txt")), QByteArray("b"));
     QCOMPARE(readAll(path("pdf/a.pdf")), QByteArray("old"));
     QCOMPARE(m_main->runSummary(), QStringLiteral("1 moved, 1 skipped"));
