@@ -38,6 +38,15 @@ else
 fi
 
 appstreamcli validate --no-net --pedantic "$share/metainfo/com.pelvar_software.varno.metainfo.xml"
+# The screenshots it names (two at least) are the ones tools/screenshots.sh made, at the size it gives.
+shots="$(grep -o 'screenshots/[a-z-]*\.png' "$share/metainfo/com.pelvar_software.varno.metainfo.xml" | sort -u)"
+[ "$(wc -l <<<"$shots")" -ge 2 ] || { echo "the metainfo names fewer than two screenshots" >&2; exit 1; }
+for shot in $shots; do
+    size="$(grep -o "width=\"[0-9]*\" height=\"[0-9]*\">[^<]*$shot" "$share/metainfo/com.pelvar_software.varno.metainfo.xml" |
+        sed 's/width="\([0-9]*\)" height="\([0-9]*\)".*/\1 x \2/')"
+    file "$(dirname "$0")/../../packaging/$shot" | grep -q "PNG image data, $size," ||
+        { echo "packaging/$shot is missing or not $size" >&2; exit 1; }
+done
 # One release number: the program tells the one the software centre's description gives.
 version="$(ASAN_OPTIONS=detect_leaks=0 "$prefix/usr/bin/varno" --version)"
 grep -q "<release version=\"${version#varno }\"" "$share/metainfo/com.pelvar_software.varno.metainfo.xml"
