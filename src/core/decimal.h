@@ -4,10 +4,12 @@
 // format allows them trims first), the value in range for the type asked for. Leading zeros are taken,
 // and "-0" is 0 for every type. Anything else, an overflow included, gives nothing.
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QStringView>
 #include <QtGlobal>
 
+#include <charconv>
 #include <concepts>
 #include <limits>
 #include <optional>
@@ -55,4 +57,14 @@ template <Decimal::Integer T> std::optional<T> parseDecimal(QByteArrayView text)
 template <Decimal::Integer T> std::optional<T> parseDecimal(QStringView text)
 {
     return Decimal::fit<T>(Decimal::magnitude(text));
+}
+
+// The writing the line formats share: a blank, then the number in decimal (no allocation of its own).
+template <Decimal::Integer T> void appendDecimalField(QByteArray &line, T value)
+{
+    char digits[24];
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+    Q_UNUSED(error); // 24 digits hold any 64-bit number
+    line += ' ';
+    line.append(digits, end - digits);
 }

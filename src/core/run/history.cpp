@@ -112,26 +112,17 @@ struct IndexEntry
     bool running = false;      // looked up each time, not kept
 };
 
-void appendIndexNumber(QByteArray &line, qint64 n)
-{
-    char digits[24];
-    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, n);
-    Q_UNUSED(error); // 24 digits hold any 64-bit number
-    line += ' ';
-    line.append(digits, end - digits);
-}
-
 // One entry's line, appended to `data` (the index is written at every run's end: no allocation per field).
 void appendIndexLine(QByteArray &data, const IndexEntry &e)
 {
     data += QFile::encodeName(e.id);
     for (const qint64 n : {e.journalSize, e.journalTime, e.marksSize, e.marksTime})
-        appendIndexNumber(data, n);
+        appendDecimalField(data, n);
     data += ' ';
     data += frontEndName(e.frontEnd);
     for (const qint64 n : {e.started, qint64(e.counts.moved), qint64(e.counts.copied), qint64(e.counts.trashed),
                            qint64(e.undone), qint64(e.ended), qint64(e.damagedLine)})
-        appendIndexNumber(data, n);
+        appendDecimalField(data, n);
     data += '\n';
 }
 

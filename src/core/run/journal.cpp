@@ -68,15 +68,6 @@ void appendField(QByteArray &line, QByteArrayView path)
     line.append(from, end - from);
 }
 
-template<typename T>
-void appendNumber(QByteArray &line, T value)
-{
-    char digits[24];
-    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
-    Q_UNUSED(error); // 24 digits hold any 64-bit number
-    line += ' ';
-    line.append(digits, end - digits);
-}
 
 struct Identity
 {
@@ -109,12 +100,12 @@ void appendLine(QByteArray &line, char tag, QByteArrayView origin, QByteArrayVie
         line += '-';
     else
         appendField(line, info);
-    appendNumber(line, id.type);
-    appendNumber(line, id.size);
-    appendNumber(line, id.mtimeSec);
-    appendNumber(line, id.mtimeNsec);
-    appendNumber(line, id.device);
-    appendNumber(line, id.inode);
+    appendDecimalField(line, id.type);
+    appendDecimalField(line, id.size);
+    appendDecimalField(line, id.mtimeSec);
+    appendDecimalField(line, id.mtimeNsec);
+    appendDecimalField(line, id.device);
+    appendDecimalField(line, id.inode);
     line += '\n';
 }
 
