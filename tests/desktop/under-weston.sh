@@ -21,15 +21,14 @@ weston --backend=headless-backend.so --socket="$socket" --width=1280 --height=80
     --no-config >"$runtime/weston.log" 2>&1 &
 weston=$!
 trap 'kill "$weston" 2>/dev/null; wait "$weston" 2>/dev/null; rm -rf "$runtime"' EXIT
-# Ready once its socket is there (or gone for good if it could not start).
-until [ -S "$runtime/$socket" ]; do
-    if ! kill -0 "$weston" 2>/dev/null; then
-        echo "weston did not start:" >&2
-        cat "$runtime/weston.log" >&2
-        exit 1
-    fi
-    sleep 0.05
-done
+# Ready once it launches its shell's client, which it does once it listens on its socket; a weston
+# that could not start ends, and its log with it.
+if ! timeout 60 grep -q -m1 "launching '.*weston-desktop-shell'" \
+    <(tail -n +1 -F --pid="$weston" "$runtime/weston.log" 2>/dev/null) || [ ! -S "$runtime/$socket" ]; then
+    echo "weston did not start:" >&2
+    cat "$runtime/weston.log" >&2
+    exit 1
+fi
 export WAYLAND_DISPLAY="$socket" QT_QPA_PLATFORM=wayland
 # A headless Weston has no seat, and Qt 6.4's Wayland text input takes one for granted (a focused line
 # edit would crash it): no input method here. A desktop session always has a seat.
