@@ -17,6 +17,7 @@
 #include "gui/rules/rulelistmodel.h"
 #include "gui/rules/ruledialog.h"
 #include "gui/main/mainwindow.h"
+#include "gui/main/statusbar.h"
 #include "gui/rules/ruleswindow.h"
 #include "gui/settings/settingsdialog.h"
 #include "gui/varnowindows.h"
@@ -182,6 +183,21 @@ protected:
         auto *b = window->findChild<QAbstractButton *>(QLatin1String(button));
         QVERIFY2(b, button);
         QTest::mouseClick(b, Qt::LeftButton);
+    }
+
+    // The last text the status bar showed while `act` ran (a move run takes its own off at its end);
+    // empty when it showed none.
+    QString lastStatusDuring(const std::function<void()> &act)
+    {
+        QString last;
+        const QMetaObject::Connection shown = connect(m_main->findChild<StatusBar *>(), &StatusBar::textChanged,
+                                                      this, [&last](const QString &text) {
+                                                          if (!text.isEmpty())
+                                                              last = text;
+                                                      });
+        act();
+        disconnect(shown);
+        return last;
     }
 
     // How often the error report was ended with Cancel since the last call; cleanup() fails on any

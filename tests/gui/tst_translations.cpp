@@ -109,9 +109,9 @@ void TestTranslations::windowsInGerman()
                                           "Dateien verschieben (M)", "Herkunft", "Regeln", "Regel hinzufügen"}));
     // The shortcuts stay the keys the documentation names.
     QCOMPARE(m_main->findChild<QAction *>(QStringLiteral("MenuItemRules"))->shortcut(), QKeySequence(Qt::Key_R));
-    m_main->moveFiles();
     // The status of a file that is not moved does not say that it is being moved.
-    QCOMPARE(m_main->statusText(), QStringLiteral("Verschieben: /no/such/file.pdf... keine passende Regel"));
+    QCOMPARE(lastStatusDuring([this] { m_main->moveFiles(); }),
+             QStringLiteral("Verschieben: /no/such/file.pdf... keine passende Regel"));
     QCOMPARE(invalidMaskText(), QStringLiteral("Die Zeichenmenge in der Maske „[a“ ist ungültig!"));
 }
 
@@ -122,8 +122,8 @@ void TestTranslations::windowsInEnglish()
     start("", {"/no/such/file.pdf"});
     QCOMPARE(visibleTexts(), (QStringList{"File", "Edit", "Help", "Undo Last Move Run", "Move Files (M)", "Origin",
                                           "Rules", "Add Rule"}));
-    m_main->moveFiles();
-    QCOMPARE(m_main->statusText(), QStringLiteral("Moving: /no/such/file.pdf... NO Matching Rule"));
+    QCOMPARE(lastStatusDuring([this] { m_main->moveFiles(); }),
+             QStringLiteral("Moving: /no/such/file.pdf... NO Matching Rule"));
     QCOMPARE(invalidMaskText(), QStringLiteral("The char set in mask \"[a\" is not valid!"));
 }
 

@@ -797,6 +797,7 @@ RunSummary TfMain::runMove(const QList<int> *rows, RunFrontEnd ranBy)
     // Rows added while the run goes on wait for the next.
     RunSummary summary = run.run(rows ? int(rows->size()) : m_files->size());
     summary.failed += frontEnd.failedBeforeTheRun();
+    scope.status()->clear();
     m_statusBar->setRunSummary(::summaryText(summary));
     return summary;
 }

@@ -95,6 +95,7 @@ void StatusBar::setText(const QString &text)
     m_statusText->setAccessibleName(text.isEmpty() ? tr("Status") : text);
     // A hint told of the text before (why an item failed); a new text has none until it is given one.
     setTip(QString());
+    Q_EMIT textChanged(text);
 }
 
 void StatusBar::setTip(const QString &tip)

@@ -39,6 +39,8 @@ public:
     void setUndoRun(const QString &runId);
 
 Q_SIGNALS:
+    // The status text is now `text` (also when it is taken off: empty).
+    void textChanged(const QString &text);
     // The Undo button was clicked: the undo of the run it was given.
     void undoRequested();
 

@@ -30,6 +30,7 @@ void RunStatus::set(const QString &text)
 {
     m_pending.reset();
     m_open = false;
+    m_shown = true;
     m_bar->setText(text);
 }
 
@@ -40,6 +41,7 @@ void RunStatus::show()
         const QString text = p.begun ? p.lead + bytesToText(p.path) + QStringLiteral("...") : m_bar->text();
         m_bar->setText(text + p.word);
         m_open = p.word.isEmpty();
+        m_shown = true;
         m_pending.reset();
     }
     if (m_tip) {
@@ -55,6 +57,15 @@ void RunStatus::finish()
         m_bar->setText(QString());
         m_open = false;
     }
+}
+
+void RunStatus::clear()
+{
+    show();
+    if (m_shown)
+        m_bar->setText(QString());
+    m_open = false;
+    m_shown = false;
 }
 
 void RunStatus::pump()

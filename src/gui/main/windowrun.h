@@ -47,6 +47,10 @@ public:
     // The end of the run: what is pending shown, and an item whose outcome never came (the run ended
     // before it) taken off the bar, so that the bar does not say it is still at it.
     void finish();
+    // The end of a run that has a summary to tell: what it showed on the bar (its last item) is taken
+    // off, so that the summary beside it is not followed by one item's part of it. A run that showed
+    // nothing leaves the bar alone.
+    void clear();
     // Shows and lets events be handled, if it is a while since the last time.
     void pump();
 
@@ -62,6 +66,7 @@ private:
     std::optional<Pending> m_pending;
     std::optional<QString> m_tip;
     bool m_open = false; // the bar shows an item without its outcome
+    bool m_shown = false; // the run put a text on the bar
     QElapsedTimer m_since;
 };
 

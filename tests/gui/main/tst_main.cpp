@@ -717,11 +717,11 @@ void TestMain::failedRowsTellWhy()
 {
     const QByteArray out = QFile::encodeName(homePath()) + "/out";
     start("1;*.pdf;" + out + ";F;\r\n", {"/in/gone.pdf", "/in/b.txt"});
-    m_main->moveFiles();
+    const QString last = lastStatusDuring([this] { m_main->moveFiles(); });
     QCOMPARE(m_main->fileList()->row(0).state, int(FileListModel::Failed));
     QCOMPARE(m_main->fileList()->row(1).state, int(FileListModel::Failed));
-    // The status bar says what it always said; each row keeps its own reason.
-    QCOMPARE(m_main->statusText(), QStringLiteral("Moving: /in/b.txt... NO Matching Rule"));
+    // The status bar said what it always said; each row keeps its own reason.
+    QCOMPARE(last, QStringLiteral("Moving: /in/b.txt... NO Matching Rule"));
 
     // A path too long for its cell keeps its file name in sight; the hint has the whole path.
     QCOMPARE(m_main->listFiles()->textElideMode(), Qt::ElideMiddle);

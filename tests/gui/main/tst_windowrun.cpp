@@ -183,7 +183,7 @@ void TestMoveRun::rowsInOrder()
         duringRun.append(MoveInProgress &&
                          !m_main->findChild<QToolButton *>(QStringLiteral("ButtonMove"))->isEnabled());
     });
-    m_main->moveFiles();
+    const QString last = lastStatusDuring([this] { m_main->moveFiles(); });
 
     QCOMPARE(states(), (QList<int>{0, 0, 1, 1, 0, 1}));
     QCOMPARE(duringRun, QList<bool>(6, true));
@@ -194,7 +194,9 @@ void TestMoveRun::rowsInOrder()
     QCOMPARE(readAll(path("pdf/a2.pdf")), QByteArray("src/a2.pdf"));
     QVERIFY(QFile::exists(path("src/c.zip")));
     // The same path twice: the first moved it, so the second finds nothing to move.
-    QCOMPARE(m_main->statusText(), QStringLiteral("Moving: %1... error").arg(path("src/a2.pdf")));
+    QCOMPARE(last, QStringLiteral("Moving: %1... error").arg(path("src/a2.pdf")));
+    // The summary tells of the run: the last item's line is taken off beside it.
+    QCOMPARE(m_main->statusText(), QString());
 }
 
 void TestMoveRun::statusTexts_data()
@@ -236,10 +238,11 @@ void TestMoveRun::statusTexts()
         ::close(fd);
     }
     start(rules, {file});
-    m_main->moveFiles();
+    const QString last = lastStatusDuring([this] { m_main->moveFiles(); });
     QCOMPARE(states(), QList<int>{state});
-    QCOMPARE(m_main->statusText(),
+    QCOMPARE(last,
              QStringLiteral("Moving: ") + m_main->fileList()->row(0).caption() + QStringLiteral("...") + suffix);
+    QCOMPARE(m_main->statusText(), QString());
     const QString kept = m_main->fileList()->row(0).reason;
     QVERIFY2(reason.isEmpty() ? kept.isEmpty() : kept.startsWith(reason), qPrintable(kept));
     if (state == 0) {
@@ -257,14 +260,13 @@ void TestMoveRun::laterRunsLeaveFinishedRows()
     start("1;*.pdf;<dir>/pdf;F;\r\n", {"src/a.pdf", "src/b.zip"});
     m_main->moveFiles();
     QCOMPARE(states(), (QList<int>{0, 1}));
-    const QString after = m_main->statusText();
+    QCOMPARE(m_main->statusText(), QString());
 
     // The file is back and a rule for the other now exists: both rows stay as they finished.
     put("src/a.pdf", "again");
     put("src/b.zip", "b");
-    m_main->moveFiles();
+    QCOMPARE(lastStatusDuring([this] { m_main->moveFiles(); }), QString()); // no row was run again
     QCOMPARE(states(), (QList<int>{0, 1}));
-    QCOMPARE(m_main->statusText(), after);
     QCOMPARE(readAll(path("src/a.pdf")), QByteArray("again"));
     QCOMPARE(readAll(path("pdf/a.pdf")), QByteArray("a"));
 
@@ -412,7 +414,7 @@ void TestMoveRun::conflictAnswers()
     start("1;*.pdf;<dir>/pdf;F;\r\n", {"src/a.pdf", "src/b.pdf"});
     for (int i = 0; i < questions; ++i)
         Dialogs::setNextChoice(button, forAll);
-    m_main->moveFiles();
+    const QString last = lastStatusDuring([this] { m_main->moveFiles(); });
 
     QCOMPARE(this->states(), states);
     QCOMPARE(Dialogs::lastAsked().count, questions);
@@ -424,7 +426,7 @@ void TestMoveRun::conflictAnswers()
         QCOMPARE(readAll(path("pdf/a.pdf")), QByteArray("old"));
         QCOMPARE(readAll(path("src/a.pdf")), QByteArray("new"));
         // Skipped, not failed: the status, the row's picture and its words say so.
-        QCOMPARE(m_main->statusText(), QStringLiteral("Moving: %1... skipped").arg(path("src/b.pdf")));
+        QCOMPARE(last, QStringLiteral("Moving: %1... skipped").arg(path("src/b.pdf")));
         const QModelIndex first = m_main->fileList()->index(0, FileListModel::ColumnOrigin);
         QCOMPARE(first.data(Qt::AccessibleDescriptionRole).toString(),
                  QStringLiteral("skipped, \"a.pdf\" is already in \"%1\"").arg(path("pdf")));
@@ -658,15 +660,16 @@ void TestMoveRun::summaryWithUndoBeside()
     QVERIFY(!summary->isVisible() && !undo->isVisible());
 
     Dialogs::setNextChoice(2); // b.pdf: Skip
-    m_main->moveFiles();
+    const QString last = lastStatusDuring([this] { m_main->moveFiles(); });
     QCOMPARE(states(), (QList<int>{0, FileListModel::Skipped, 1, 1}));
     QCOMPARE(m_main->runSummary(), QStringLiteral("1 moved, 1 skipped, 1 without a rule, 1 failed"));
     QVERIFY(summary->isVisible());
     QCOMPARE(summary->text(), m_main->runSummary());
     // A screen reader reads it by its text.
     QCOMPARE(QAccessible::queryAccessibleInterface(summary)->text(QAccessible::Name), m_main->runSummary());
-    // The status bar's own text is the last row's, as it always was.
-    QCOMPARE(m_main->statusText(), QStringLiteral("Moving: %1... error").arg(path("src/gone.pdf")));
+    // The last row's text showed; beside the summary the status text is empty again.
+    QCOMPARE(last, QStringLiteral("Moving: %1... error").arg(path("src/gone.pdf")));
+    QCOMPARE(m_main->statusText(), QString());
 
     // Undo is one click away, and takes the summary with it.
     QVERIFY(undo->isVisible());
@@ -687,7 +690,7 @@ void TestMoveRun::summaryWithUndoBeside()
 void TestMoveRun::statusBarAcrossRunsAndUndo()
 {
     // While a run or an undo goes on, the last run's summary and its Undo button are gone; after a run
-    // they are back, and the status text's hint is the last item's failure (empty when it moved).
+    // they are back, and the status text beside them is empty with no hint (a failure is told by its row).
     put("src/a.pdf", "a");
     start("1;*.pdf;<dir>/pdf;F;\r\n", {"src/a.pdf", "src/gone.pdf"});
     auto *status = m_main->findChild<QLabel *>(QStringLiteral("StatusText"));
@@ -703,7 +706,8 @@ void TestMoveRun::statusBarAcrossRunsAndUndo()
     QCOMPARE(m_main->runSummary(), QStringLiteral("1 moved, 1 failed"));
     QVERIFY(summary->isVisible() && undo->isVisible());
     QVERIFY(!m_main->fileList()->row(1).reason.isEmpty());
-    QCOMPARE(status->toolTip(), m_main->fileList()->row(1).reason);
+    QCOMPARE(status->text(), QString());
+    QCOMPARE(status->toolTip(), QString());
 
     put("src/b.pdf", "b");
     m_main->addDroppedFiles({QFile::encodeName(path("src/b.pdf"))});
@@ -782,17 +786,17 @@ void TestMoveRun::summaryAnnounced()
 }
 
 // The status text's hint (and so what a screen reader reads as its description) is why the item it
-// tells of failed: a later text, an undo's, does not keep an earlier failure's.
+// tells of failed: it goes with that text, when the run takes it off and when an undo's comes.
 void TestMoveRun::statusHintGoesWithItsText()
 {
     put("src/a.pdf", "a");
-    // A failure, then another text: the hint goes with the failure.
     start("1;*.pdf;<dir>/pdf;F;\r\n", {"src/a.pdf", "src/gone.pdf"});
     auto *status = m_main->findChild<QLabel *>(QStringLiteral("StatusText"));
     QVERIFY(status);
     m_main->moveFiles();
-    QVERIFY(!status->toolTip().isEmpty());
-    QCOMPARE(QAccessible::queryAccessibleInterface(status)->text(QAccessible::Description), status->toolTip());
+    QCOMPARE(m_main->statusText(), QString());
+    QCOMPARE(status->toolTip(), QString());
+    QCOMPARE(QAccessible::queryAccessibleInterface(status)->text(QAccessible::Description), QString());
     m_main->undoLastRun();
     QVERIFY2(m_main->statusText().startsWith(QLatin1String("Restoring: ")), qPrintable(m_main->statusText()));
     QCOMPARE(status->toolTip(), QString());
