@@ -7,7 +7,11 @@
 //
 //   Xvfb :72 -screen 0 1600x1000x24 & DISPLAY=:72 openbox &
 //   DISPLAY=:72 taskset -c 0,1 build/bench/bench/bench_startup [--reps=7] [--dir=/var/tmp/vstart]
-//       [--counts=1,30000,100000] [--rules=50]
+//       [--counts=1,30000,100000] [--rules=50] [--varno=BINARY,BINARY...]
+//
+// --varno= sets other builds side by side (a before and an after), each case alternating between them.
+// The peers: `varno --version`, the floor of starting the program and its Qt libraries, and /bin/true
+// with the same arguments, the kernel's own cost of handing over that many (about 55 ms for 100,000).
 //
 // 100,000 paths of about 42 bytes (with their pointers) are 5 MB of arguments, more than the 2 MiB that the default stack
 // limit of 8 MiB allows (a quarter of it): the benchmark raises the stack limit to 64 MiB, which gives
@@ -56,6 +60,7 @@ struct Options
     QByteArray dir = "/var/tmp/vstart";
     QList<int> counts = {1, 30000, 100000};
     int rules = 50;
+    QList<QByteArray> binaries; // empty: the one built here
 };
 
 Options parseOptions(int argc, char **argv)
@@ -67,6 +72,8 @@ Options parseOptions(int argc, char **argv)
             o.reps = a.mid(7).toInt();
         else if (a.startsWith("--dir="))
             o.dir = a.mid(6);
+        else if (a.startsWith("--varno="))
+            o.binaries = a.mid(8).split(',');
         else if (a.startsWith("--rules="))
             o.rules = a.mid(8).toInt();
         else if (a.startsWith("--counts=")) {
@@ -321,7 +328,6 @@ std::vector<QByteArray> childEnvironment(const QByteArray &home)
                                    "XDG_DATA_HOME=" + home + "/.local/share",
                                    "XDG_CACHE_HOME=" + home + "/.cache",
                                    "XDG_STATE_HOME=" + home + "/.local/state",
-                                   "XDG_RUNTIME_DIR=" + home + "/run",
                                    "DISPLAY=" + qgetenv("DISPLAY"),
                                    "PATH=/usr/bin:/bin",
                                    "LANG=C.UTF-8"};
@@ -382,67 +388,97 @@ int main(int argc, char **argv)
     const QList<QByteArray> files = makeFiles(o.dir, most);
 
     Display display;
-    const QByteArray varno = VARNO_BINARY;
-    const QByteArray runtime = home + "/run";
+    // Each binary in turn (the one built here, and any given with --varno= to set beside it).
+    QList<QByteArray> binaries = o.binaries;
+    if (binaries.isEmpty())
+        binaries.append(VARNO_BINARY);
+    // The window's socket and lock go where a desktop session keeps them, on a tmpfs.
+    const QByteArray runtime = "/dev/shm/varno-bench-startup-" + QByteArray::number(::getpid());
 
-    Figures peer;
-    std::vector<Figures> mapped(size_t(o.counts.size())), painted(size_t(o.counts.size()));
-    std::vector<std::vector<double>> peaks(size_t(o.counts.size()));
-    long peerPeak = -1;
+    struct Case
+    {
+        Figures mapped, painted;
+        std::vector<double> peaks;
+    };
+    Figures version;
+    long versionPeak = -1;
+    std::vector<Figures> exec(size_t(o.counts.size()));
+    std::vector<std::vector<Case>> cases(size_t(binaries.size()), std::vector<Case>(size_t(o.counts.size())));
+    const auto timeToExit = [&](const std::vector<QByteArray> &args, long *peak) {
+        ::sync();
+        const double t = nowMs();
+        const pid_t pid = spawn(args, env);
+        int status = 0;
+        rusage usage{};
+        ::wait4(pid, &status, 0, &usage);
+        const double ms = nowMs() - t;
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            fail("failed: " + args[0].toStdString());
+        if (peak)
+            *peak = usage.ru_maxrss;
+        return ms;
+    };
     for (int rep = 0; rep < o.reps; ++rep) {
-        {
-            ::sync();
-            const double t = nowMs();
-            const pid_t pid = spawn({varno, "--version"}, env);
-            int status = 0;
-            rusage usage{};
-            ::wait4(pid, &status, 0, &usage);
-            peer.ms.push_back(nowMs() - t);
-            peerPeak = usage.ru_maxrss;
-            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-                fail("varno --version failed");
-        }
+        version.ms.push_back(timeToExit({binaries.first(), "--version"}, &versionPeak));
         for (int c = 0; c < o.counts.size(); ++c) {
             const int count = o.counts[c];
-            std::vector<QByteArray> args = {varno};
+            std::vector<QByteArray> args = {"/bin/true"};
             args.reserve(size_t(count) + 1);
             for (int i = 0; i < count; ++i)
                 args.push_back(files[i]);
-            // A fresh runtime folder: no socket of an earlier window is there to try.
-            QDir(QFile::decodeName(runtime)).removeRecursively();
-            ::mkdir(runtime.constData(), 0700);
-            display.drain();
-            ::sync();
-            const uint32_t serverStart = display.serverTime();
-            const double start = nowMs();
-            const pid_t pid = spawn(args, env);
-            g_child = pid;
-            const Display::Result r = display.waitForWindow(pid, start, serverStart, 20, 60000);
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-            g_child = 0;
-            mapped[size_t(c)].ms.push_back(r.mappedMs);
-            painted[size_t(c)].ms.push_back(r.paintedMs);
-            peaks[size_t(c)].push_back(double(r.peakKiB) / 1024);
+            // What the kernel's hand-over of these arguments costs on its own.
+            exec[size_t(c)].ms.push_back(timeToExit(args, nullptr));
+            for (int b = 0; b < binaries.size(); ++b) {
+                args[0] = binaries[b];
+                // A fresh runtime folder: no socket of an earlier window is there to try.
+                QDir(QFile::decodeName(runtime)).removeRecursively();
+                ::mkdir(runtime.constData(), 0700);
+                std::vector<QByteArray> childEnv = env;
+                childEnv.push_back("XDG_RUNTIME_DIR=" + runtime);
+                display.drain();
+                ::sync();
+                const uint32_t serverStart = display.serverTime();
+                const double start = nowMs();
+                const pid_t pid = spawn(args, childEnv);
+                g_child = pid;
+                const Display::Result r = display.waitForWindow(pid, start, serverStart, 20, 60000);
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+                g_child = 0;
+                Case &k = cases[size_t(b)][size_t(c)];
+                k.mapped.ms.push_back(r.mappedMs);
+                k.painted.ms.push_back(r.paintedMs);
+                k.peaks.push_back(double(r.peakKiB) / 1024);
+            }
         }
     }
+    QDir(QFile::decodeName(runtime)).removeRecursively();
 
     std::printf("start-up, %d repetitions, %d rules (exec to MapNotify / to the first paint with rows):\n", o.reps,
                 o.rules);
-    print("peer: varno --version (exec to exit)", peer);
-    std::printf("    its peak resident memory: %.1f MiB\n", double(peerPeak) / 1024);
+    print("peer: varno --version (exec to exit)", version);
+    std::printf("    its peak resident memory: %.1f MiB\n", double(versionPeak) / 1024);
     for (int c = 0; c < o.counts.size(); ++c) {
-        char what[96];
-        std::snprintf(what, sizeof what, "%d files: mapped", o.counts[c]);
-        print(what, mapped[size_t(c)]);
-        std::snprintf(what, sizeof what, "%d files: painted with rows", o.counts[c]);
-        print(what, painted[size_t(c)]);
-        Figures mem;
-        mem.ms = peaks[size_t(c)];
-        std::printf("    peak resident memory at the paint: %.1f MiB (%.1f-%.1f)\n", mem.median(), mem.low(),
-                    mem.high());
-        std::printf("    painted / peer %.2f; target: painted under 150 ms and under 60 MiB at 100,000\n",
-                    painted[size_t(c)].median() / peer.median());
+        char what[160];
+        std::printf("%d files:\n", o.counts[c]);
+        std::snprintf(what, sizeof what, "peer: /bin/true with the same arguments");
+        print(what, exec[size_t(c)]);
+        for (int b = 0; b < binaries.size(); ++b) {
+            const Case &k = cases[size_t(b)][size_t(c)];
+            const QByteArray name = binaries.size() > 1 ? binaries[b] : QByteArray("varno");
+            std::snprintf(what, sizeof what, "%s: mapped", name.right(36).constData());
+            print(what, k.mapped);
+            std::snprintf(what, sizeof what, "%s: painted with rows", name.right(36).constData());
+            print(what, k.painted);
+            Figures mem;
+            mem.ms = k.peaks;
+            std::printf("    peak resident memory at the paint: %.1f MiB (%.1f-%.1f)\n", mem.median(), mem.low(),
+                        mem.high());
+            std::printf("    painted / (--version + /bin/true with the arguments) %.2f; target: under 150 ms and "
+                        "60 MiB at 100,000\n",
+                        k.painted.median() / (version.median() + exec[size_t(c)].median()));
+        }
     }
+    std::fflush(stdout);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "cli/commandline.h"
 #include "core/store/configdir.h"
 #include "core/translations.h"
+#include "gui/main/commandlinerows.h"
 #include "gui/main/mainwindow.h"
 #include "gui/main/singleinstance.h"
 #include "gui/varnoapp.h"
@@ -15,6 +16,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -40,9 +42,12 @@ void openClosedStandardStreams()
 int main(int argc, char **argv)
 {
     openClosedStandardStreams();
+    // The arguments are not copied: argv lives as long as the program, and 100,000 files would cost
+    // 100,000 allocations.
     QList<QByteArray> arguments;
+    arguments.reserve(argc);
     for (int i = 1; i < argc; ++i)
-        arguments.append(QByteArray(argv[i]));
+        arguments.append(QByteArray::fromRawData(argv[i], qsizetype(std::strlen(argv[i]))));
     if (isCommandLineMode(arguments))
         return commandLineMain(argc, argv);
 
@@ -67,7 +72,7 @@ int main(int argc, char **argv)
     QGuiApplication::setDesktopFileName(QStringLiteral("varno"));
 
     // A leading "--" ends the (absent) options; everything after it is a file.
-    const QList<QByteArray> files = parseCommandLine(arguments).paths;
+    QList<QByteArray> files = parseCommandLine(arguments).paths;
     // A window already open takes the files and comes to the front. One that is open but does not
     // take them gets no second window beside it: the user is told, on standard error for a terminal and
     // in a box for a start from a file manager.
@@ -83,8 +88,10 @@ int main(int argc, char **argv)
         break;
     }
 
+    // The files' rows are made and matched on a worker thread while the windows are being made.
+    auto rows = std::make_unique<CommandLineRows>(std::move(files));
     VarnoWindows windows;
-    windows.main()->setCommandLineFiles(files);
+    windows.main()->setCommandLineRows(std::move(rows));
     instance.listen([&windows](const QList<QByteArray> &paths) {
         SingleInstance::bringToFront(windows.main());
         windows.main()->addDroppedFiles(paths);

@@ -81,8 +81,8 @@ CommandLine splitArguments(const QList<QByteArray> &arguments)
         if ((arg == "--on-conflict" || arg == "--from-file" || arg == "--settle") && i + 1 < arguments.size())
             line.options.append(QString::fromLocal8Bit(arguments[++i]));
     }
-    for (; i < arguments.size(); ++i)
-        line.paths.append(arguments[i]);
+    // Shared with the arguments when no option stands before the files (the window's start with many).
+    line.paths = arguments.mid(i);
     return line;
 }
 

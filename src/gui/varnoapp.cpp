@@ -3,6 +3,8 @@
 #include "gui/about/checkupthread.h"
 #include "gui/widgets/errorreport.h"
 
+#include <cstring>
+
 namespace {
 // QApplication keeps a reference to argc for its whole life, and may edit argv: give it the program
 // name only.
@@ -12,8 +14,10 @@ int g_qtArgc = 1;
 VarnoApplication::VarnoApplication(int argc, char **argv)
     : QApplication(g_qtArgc, argv)
 {
+    // Not copied: argv outlives the application.
+    m_fileArguments.reserve(argc);
     for (int i = 1; i < argc; ++i)
-        m_fileArguments.append(QByteArray(argv[i]));
+        m_fileArguments.append(QByteArray::fromRawData(argv[i], qsizetype(std::strlen(argv[i]))));
 }
 
 VarnoApplication::~VarnoApplication()

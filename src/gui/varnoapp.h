@@ -16,7 +16,7 @@ public:
     VarnoApplication(int argc, char **argv);
     ~VarnoApplication() override;
 
-    // The arguments after the program name, byte for byte.
+    // The arguments after the program name, byte for byte (over argv's own memory, which must stay).
     const QList<QByteArray> &fileArguments() const { return m_fileArguments; }
 
     bool notify(QObject *receiver, QEvent *event) override;

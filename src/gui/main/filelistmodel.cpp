@@ -1,15 +1,19 @@
 #include "gui/main/filelistmodel.h"
 
 #include "gui/main/fileicons.h"
+#include "core/errors.h"
+#include "core/rules/rulematcher.h"
 #include "core/store/defaultsession.h"
 #include "core/textbytes.h"
 
 #include <QApplication>
 #include <QBrush>
 #include <QFile>
+#include <QScopeGuard>
 #include <QStringList>
 #include <QStyle>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -38,6 +42,44 @@ FileListModel::~FileListModel() = default;
 QString FileListModel::Row::caption() const
 {
     return bytesToText(path);
+}
+
+namespace {
+const QString noText;
+} // namespace
+
+const QString &FileListModel::Row::newName() const
+{
+    return m_details ? m_details->newName : noText;
+}
+
+const QString &FileListModel::Row::problem() const
+{
+    return m_details ? m_details->problem : noText;
+}
+
+const QString &FileListModel::Row::reason() const
+{
+    return m_details ? m_details->reason : noText;
+}
+
+const QString &FileListModel::Row::doneAs() const
+{
+    return m_details ? m_details->doneAs : noText;
+}
+
+FileListModel::Row::Details &FileListModel::Row::details()
+{
+    if (!m_details)
+        m_details = std::make_unique<Details>();
+    return *m_details;
+}
+
+void FileListModel::Row::dropEmptyDetails()
+{
+    if (m_details && m_details->newName.isEmpty() && m_details->problem.isEmpty() && m_details->reason.isEmpty() &&
+        m_details->doneAs.isEmpty())
+        m_details.reset();
 }
 
 int FileListModel::rowCount(const QModelIndex &parent) const
@@ -71,7 +113,7 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const
         if (index.column() == ColumnOrigin) {
             if (r.state != Pending)
                 return stateIcon(r.state);
-            if (!r.problem.isEmpty())
+            if (!r.problem().isEmpty())
                 return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
             if (r.iconType < 0)
                 r.iconType = m_icons->typeOf(r.path);
@@ -86,18 +128,18 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const
             const QString shown = index.column() == ColumnOrigin ? r.caption() : r.moveTo;
             if (!shown.isEmpty())
                 lines.append(shown);
-            if (index.column() == ColumnMoveTo && !r.newName.isEmpty())
-                lines.append(tr("New name: %1").arg(r.newName));
-            if (r.state == Failed && !r.reason.isEmpty())
-                lines.append(r.reason);
+            if (index.column() == ColumnMoveTo && !r.newName().isEmpty())
+                lines.append(tr("New name: %1").arg(r.newName()));
+            if (r.state == Failed && !r.reason().isEmpty())
+                lines.append(r.reason());
             else if (r.state == Skipped)
-                lines.append(r.reason.isEmpty() ? tr("skipped") : tr("skipped: %1").arg(r.reason));
+                lines.append(r.reason().isEmpty() ? tr("skipped") : tr("skipped: %1").arg(r.reason()));
             else if (r.state == Cancelled)
                 lines.append(tr("cancelled"));
-            else if (r.state == Moved && !r.doneAs.isEmpty())
-                lines.append(r.doneAs);
-            else if (r.state == Pending && !r.problem.isEmpty())
-                lines.append(r.problem);
+            else if (r.state == Moved && !r.doneAs().isEmpty())
+                lines.append(r.doneAs());
+            else if (r.state == Pending && !r.problem().isEmpty())
+                lines.append(r.problem());
             if (!lines.isEmpty())
                 return lines.join(QLatin1Char('\n'));
         }
@@ -140,68 +182,144 @@ bool FileListModel::removeRows(int row, int count, const QModelIndex &parent)
         return false;
     beginRemoveRows(QModelIndex(), row, row + count - 1);
     m_rows.erase(m_rows.begin() + row, m_rows.begin() + row + count);
+    m_inserted -= count;
     endRemoveRows();
     return true;
 }
 
 void FileListModel::appendPath(const QByteArray &path)
 {
-    Row r;
-    r.path = path;
     if (m_batchDepth > 0) {
-        m_batch.push_back(std::move(r));
+        // In place, behind the inserted rows: the batch is not copied again when it ends.
+        m_rows.emplace_back().path = path;
         return;
     }
     beginInsertRows(QModelIndex(), size(), size());
-    m_rows.push_back(std::move(r));
+    m_rows.emplace_back().path = path;
+    m_inserted = int(m_rows.size());
     endInsertRows();
 }
 
-void FileListModel::beginBatch()
+void FileListModel::beginBatch(qsizetype expected)
 {
     ++m_batchDepth;
+    // Room for the batch in one allocation; a list that grows by small batches still grows by halves.
+    const size_t needed = m_rows.size() + size_t(qMax<qsizetype>(expected, 0));
+    if (needed > m_rows.capacity())
+        m_rows.reserve(std::max(needed, m_rows.size() + m_rows.size() / 2));
 }
 
 void FileListModel::endBatch()
 {
-    if (m_batchDepth == 0 || --m_batchDepth > 0 || m_batch.empty())
+    if (m_batchDepth == 0 || --m_batchDepth > 0 || int(m_rows.size()) == m_inserted)
         return;
-    beginInsertRows(QModelIndex(), size(), size() + int(m_batch.size()) - 1);
-    m_rows.reserve(m_rows.size() + m_batch.size());
-    std::move(m_batch.begin(), m_batch.end(), std::back_inserter(m_rows));
-    m_batch.clear();
-    m_batch.shrink_to_fit();
+    beginInsertRows(QModelIndex(), m_inserted, int(m_rows.size()) - 1);
+    m_inserted = int(m_rows.size());
     endInsertRows();
+}
+
+std::vector<FileListModel::Row> FileListModel::rowsFor(const QList<QByteArray> &paths)
+{
+    std::vector<Row> rows(size_t(paths.size()));
+    for (qsizetype i = 0; i < paths.size(); ++i)
+        rows[size_t(i)].path = paths[i];
+    return rows;
+}
+
+void FileListModel::appendRows(std::vector<Row> rows)
+{
+    if (rows.empty())
+        return;
+    beginBatch(qsizetype(rows.size()));
+    if (m_rows.empty())
+        m_rows = std::move(rows);
+    else
+        std::move(rows.begin(), rows.end(), std::back_inserter(m_rows));
+    endBatch();
+}
+
+void FileListModel::assignRules(std::span<Row> rows, const RuleMatcher &matcher, int &done, bool &problemsChanged)
+{
+    // Each rule made ready once by the matcher, a file's facts (size, time, type, date) looked up only
+    // where a rule asks for them. A broken mask still fails only when first tested.
+    const QList<Rules> &rules = matcher.rules();
+    qsizetype firstInvalid = 0;
+    while (firstInvalid < rules.size() && matcher.compiled(firstInvalid).isValid())
+        ++firstInvalid;
+    const bool maskBroken = firstInvalid < rules.size() && !matcher.compiled(firstInvalid).mask().isValid();
+    done = 0;
+    for (Row &r : rows) {
+        try {
+            const MoveItem item = matcher.itemFor(r.path);
+            problemsChanged = setAssignment(r, item.moveTo, item.ruleNumber, item.newName) || problemsChanged;
+        } catch (const VarnoError &error) {
+            // A broken mask is reported and stops the refresh, as it always has. Any other problem (a
+            // rule's option or placeholder, a folder or name this very file cannot be given) is the
+            // row's own: it shows there, and the run fails the row with it.
+            if (maskBroken)
+                matcher.match(r.path); // raises again when the path reached the broken mask
+            problemsChanged = setProblem(r, error.message()) || problemsChanged;
+        }
+        ++done;
+    }
+}
+
+void FileListModel::assignRules(const RuleMatcher &matcher)
+{
+    // Announced also when a broken mask raises: the rows before it have their rules. (A batch's rows,
+    // not inserted yet, are left to the refresh after it.)
+    int done = 0;
+    const auto announce = qScopeGuard([&] { rowsChanged(0, done - 1); });
+    assignRules(std::span<Row>(m_rows.data(), size_t(m_inserted)), matcher, done, m_problemsChanged);
+}
+
+bool FileListModel::setAssignment(Row &r, const QString &moveTo, const QString &ruleNumber, const QString &newName)
+{
+    r.moveTo = moveTo;
+    r.ruleNumber = ruleNumber;
+    if (!r.m_details && newName.isEmpty())
+        return false;
+    Row::Details &details = r.details();
+    details.newName = newName;
+    const bool problemChanged = !details.problem.isEmpty();
+    details.problem.clear();
+    r.dropEmptyDetails();
+    return problemChanged;
+}
+
+bool FileListModel::setProblem(Row &r, const QString &problem)
+{
+    r.moveTo.clear();
+    r.ruleNumber.clear();
+    if (!r.m_details && problem.isEmpty())
+        return false;
+    Row::Details &details = r.details();
+    details.newName.clear();
+    const bool problemChanged = details.problem != problem;
+    details.problem = problem;
+    r.dropEmptyDetails();
+    return problemChanged;
 }
 
 void FileListModel::assign(int i, const QString &moveTo, const QString &ruleNumber, const QString &newName)
 {
-    Row &r = m_rows[size_t(i)];
-    r.moveTo = moveTo;
-    r.ruleNumber = ruleNumber;
-    r.newName = newName;
-    if (!r.problem.isEmpty()) {
-        r.problem.clear();
+    if (setAssignment(m_rows[size_t(i)], moveTo, ruleNumber, newName))
         m_problemsChanged = true;
-    }
 }
 
 void FileListModel::assignProblem(int i, const QString &problem)
 {
-    Row &r = m_rows[size_t(i)];
-    r.moveTo.clear();
-    r.ruleNumber.clear();
-    r.newName.clear();
-    if (r.problem != problem) {
-        r.problem = problem;
+    if (setProblem(m_rows[size_t(i)], problem))
         m_problemsChanged = true;
-    }
 }
 
 void FileListModel::setDoneAs(int i, const QString &how)
 {
     Row &r = m_rows[size_t(i)];
-    r.doneAs = how;
+    if (r.m_details || !how.isEmpty()) {
+        r.details().doneAs = how;
+        r.dropEmptyDetails();
+    }
     if (!m_columns.isEmpty())
         Q_EMIT dataChanged(index(i, ColumnOrigin), index(i, qMin(int(ColumnMoveTo), int(m_columns.size()) - 1)),
                            {Qt::ToolTipRole, Qt::AccessibleDescriptionRole});
@@ -211,8 +329,13 @@ void FileListModel::setState(int i, State state, const QString &reason)
 {
     Row &r = m_rows[size_t(i)];
     r.state = state;
-    r.reason = state == Failed || state == Skipped || state == Cancelled ? reason : QString();
-    r.doneAs.clear();
+    const QString kept = state == Failed || state == Skipped || state == Cancelled ? reason : QString();
+    if (r.m_details || !kept.isEmpty()) {
+        Row::Details &details = r.details();
+        details.reason = kept;
+        details.doneAs.clear();
+        r.dropEmptyDetails();
+    }
     if (m_columns.isEmpty())
         return;
     const int lastColumn = qMin(int(ColumnMoveTo), int(m_columns.size()) - 1);
@@ -239,7 +362,7 @@ void FileListModel::setColumns(const QList<Column> &columns)
         if (m_columns.isEmpty())
             return;
         Q_EMIT headerDataChanged(Qt::Horizontal, 0, int(m_columns.size()) - 1);
-        if (!m_rows.empty())
+        if (size() > 0)
             Q_EMIT dataChanged(index(0, 0), index(size() - 1, int(m_columns.size()) - 1), {Qt::TextAlignmentRole});
         return;
     }
@@ -260,7 +383,7 @@ void FileListModel::setTextColour(const QColor &colour)
     if (colour == m_textColour)
         return;
     m_textColour = colour;
-    if (!m_rows.empty() && !m_columns.isEmpty())
+    if (size() > 0 && !m_columns.isEmpty())
         Q_EMIT dataChanged(index(0, 0), index(size() - 1, int(m_columns.size()) - 1), {Qt::ForegroundRole});
 }
 
@@ -268,15 +391,15 @@ QString FileListModel::stateText(const Row &row)
 {
     switch (row.state) {
     case Pending:
-        return row.problem.isEmpty() ? tr("pending") : tr("pending, %1").arg(row.problem);
+        return row.problem().isEmpty() ? tr("pending") : tr("pending, %1").arg(row.problem());
     case Moved:
-        return row.doneAs.isEmpty() ? tr("moved") : row.doneAs;
+        return row.doneAs().isEmpty() ? tr("moved") : row.doneAs();
     case Skipped:
-        return row.reason.isEmpty() ? tr("skipped") : tr("skipped, %1").arg(row.reason);
+        return row.reason().isEmpty() ? tr("skipped") : tr("skipped, %1").arg(row.reason());
     case Cancelled:
         return tr("cancelled");
     default:
-        return row.reason.isEmpty() ? tr("failed") : tr("failed, %1").arg(row.reason);
+        return row.reason().isEmpty() ? tr("failed") : tr("failed, %1").arg(row.reason());
     }
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // The rows of the main window's file list: the path as given, the assigned destination (resolved for
 // the file), rule number and new name, or why it can have none, and the row's state. Built to hold
-// 100,000 rows: plain structs, icons looked up only for the rows that are painted. Also the list's columns, whose number the session file may change: as in
+// 100,000 rows: plain structs of 88 bytes (what few rows have, a new name, a problem, a reason, lives apart;
+// a folder and a rule number are shared by the rows of one rule), icons looked up only for the rows that
+// are painted. Also the list's columns, whose number the session file may change: as in
 // a report list, column 0 shows the path, column 1 the destination and column 2 the rule number; any
 // further column stays empty.
 
@@ -15,9 +17,11 @@
 #include <QString>
 
 #include <memory>
+#include <span>
 #include <vector>
 
 class FileIcons;
+class RuleMatcher;
 
 class FileListModel final : public QAbstractTableModel
 {
@@ -36,17 +40,33 @@ public:
         QByteArray path; // exactly as given; what matching and moving use
         QString moveTo;  // the folder resolved for this file
         QString ruleNumber;
-        QString newName; // the name the rule gives the item; empty: its own
-        QString problem; // why the rules can give it no folder (the run fails it so); empty: none
         int state = Pending;
-        QString reason;            // why a failed or skipped row was not done, in words
-        QString doneAs;            // how a done row was done when it was not moved ("copied"), in words
         mutable int iconType = -1; // looked up when the row is first painted
+
+        // The name the rule gives the item; empty: its own.
+        const QString &newName() const;
+        // Why the rules can give it no folder (the run fails it so); empty: none.
+        const QString &problem() const;
+        // Why a failed or skipped row was not done, in words.
+        const QString &reason() const;
+        // How a done row was done when it was not moved ("copied"), in words.
+        const QString &doneAs() const;
 
         // The path as text, for display (made when asked: only visible rows need it).
         QString caption() const;
         // Not done by the run that reached it (failed, skipped or cancelled): Retry Failed takes it.
         bool isRetryable() const { return state == Failed || state == Skipped || state == Cancelled; }
+
+    private:
+        friend class FileListModel;
+        struct Details
+        {
+            QString newName, problem, reason, doneAs;
+        };
+        // Made for a row that has any of them, dropped again when it has none.
+        Details &details();
+        void dropEmptyDetails();
+        std::unique_ptr<Details> m_details;
     };
 
     // One column, as the session file keeps it. The model shows the caption and aligns the header and
@@ -64,13 +84,26 @@ public:
     bool removeRows(int row, int count, const QModelIndex &parent = QModelIndex()) override;
 
     // Appends a pending row. Between beginBatch() and endBatch() rows are gathered and inserted at
-    // once, so that a drop of many files costs one insertion.
+    // once, so that a drop of many files costs one insertion; `expected` rows make room for them at once.
     void appendPath(const QByteArray &path);
-    void beginBatch();
+    void beginBatch(qsizetype expected = 0);
     void endBatch();
 
+    // Pending rows for these paths, made apart from any model (on any thread), for appendRows().
+    static std::vector<Row> rowsFor(const QList<QByteArray> &paths);
+    // Appends such rows, as they are (assigned or not), as one insertion.
+    void appendRows(std::vector<Row> rows);
+    // Gives every row its rule's folder, number and new name by the matcher (the first rule that takes
+    // the file wins), or the problem that gives it none. A broken mask raises VarnoError at the first
+    // path that reaches it, as the run would, and the rows from there on keep what they had; `done`
+    // says how many rows were assigned. `problemsChanged` is set when a row's problem changed.
+    static void assignRules(std::span<Row> rows, const RuleMatcher &matcher, int &done, bool &problemsChanged);
+    // The same for the model's rows, announced with rowsChanged() also when it raises.
+    void assignRules(const RuleMatcher &matcher);
+
     const Row &row(int i) const { return m_rows[size_t(i)]; }
-    int size() const { return int(m_rows.size()); }
+    // The rows inserted so far (a batch's rows count from its end).
+    int size() const { return m_inserted; }
 
     // Rule assignment, written in place; announce the rows changed with rowsChanged().
     void assign(int i, const QString &moveTo, const QString &ruleNumber, const QString &newName = QString());
@@ -100,10 +133,14 @@ public:
     static QString stateText(const Row &row);
 
 private:
-    std::vector<Row> m_rows;
+    // Return whether the row's problem changed.
+    static bool setAssignment(Row &r, const QString &moveTo, const QString &ruleNumber, const QString &newName);
+    static bool setProblem(Row &r, const QString &problem);
+
+    std::vector<Row> m_rows; // those of an open batch at the end, not inserted yet
+    int m_inserted = 0;
     QList<Column> m_columns;
     QColor m_textColour = Qt::blue;
-    std::vector<Row> m_batch;
     int m_batchDepth = 0;
     bool m_problemsChanged = false; // since the last rowsChanged(): the first column's picture changed too
     std::unique_ptr<FileIcons> m_icons;

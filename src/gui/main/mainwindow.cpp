@@ -5,6 +5,7 @@
 #include "gui/widgets/dialogs.h"
 #include "gui/widgets/errorreport.h"
 #include "core/errors.h"
+#include "gui/main/commandlinerows.h"
 #include "gui/main/filelistmodel.h"
 #include "core/run/fileops.h"
 #include "core/run/folderlistings.h"
@@ -334,23 +335,34 @@ void TfMain::startUp()
     if (IniFile(settingsFilePath()).readBool("General", "update", true))
         TCheckUpThread::startCheck(makerServer(), this);
     ApplySettings();
-    {
-        m_files->beginBatch();
-        const auto endBatch = qScopeGuard([this] { m_files->endBatch(); });
-        for (const QByteArray &file : std::as_const(m_commandLineFiles))
-            AddFile(file);
-    }
+    // The command line's rows, made (and matched) while the windows were being made.
+    CommandLineRows::Result early;
+    if (m_commandLineRows)
+        early = std::exchange(m_commandLineRows, {})->take();
+    const qsizetype rowsBefore = m_files->size();
     // Told once, here: what of the rules file no rule takes up. In the status bar, not in a box: the
     // window works all the same.
     QStringList ignored;
-    LoadRules(&ignored);
+    try {
+        LoadRules(&ignored);
+    } catch (...) {
+        // The files are listed all the same, without rules, as the refresh below does not come.
+        m_files->appendRows(FileListModel::rowsFor(early.paths));
+        throw;
+    }
+    // The early matching holds when the window read the same rules and no other row needs them.
+    const bool matched = early.matched && early.rules == RuleList && rowsBefore == 0;
+    m_files->appendRows(matched ? std::move(early.rows) : FileListModel::rowsFor(early.paths));
     if (!ignored.isEmpty()) {
         m_statusBar->setText(ignored.size() == 1 ? ignored.first()
                                                  : tr("%1 (and %n more, in the hint)", nullptr, int(ignored.size() - 1))
                                                        .arg(ignored.first()));
         m_statusBar->setTip(ignored.join(QLatin1Char('\n')));
     }
-    RefreshAssignments();
+    if (matched)
+        keepPurgedFolders();
+    else
+        RefreshAssignments();
     updateCommands();
     m_watch->applySettings();
 }
@@ -379,6 +391,16 @@ void TfMain::setStayOnTop(bool onTop)
 
 // --- the file list ----------------------------------------------------------------------------------
 
+void TfMain::setCommandLineFiles(QList<QByteArray> files)
+{
+    setCommandLineRows(std::make_unique<CommandLineRows>(std::move(files)));
+}
+
+void TfMain::setCommandLineRows(std::unique_ptr<CommandLineRows> rows)
+{
+    m_commandLineRows = std::move(rows);
+}
+
 void TfMain::AddFile(const QByteArray &path)
 {
     m_files->appendPath(path);
@@ -387,7 +409,7 @@ void TfMain::AddFile(const QByteArray &path)
 void TfMain::addDroppedFiles(const QList<QByteArray> &paths)
 {
     {
-        m_files->beginBatch();
+        m_files->beginBatch(paths.size());
         const auto endBatch = qScopeGuard([this] { m_files->endBatch(); });
         for (const QByteArray &path : paths)
             AddFile(path);
@@ -692,38 +714,12 @@ bool TfMain::RuleMatches(const CompiledMask &mask, const QByteArray &fileName) c
 
 void TfMain::RefreshAssignments()
 {
-    const int rows = m_files->size();
-    if (rows == 0) {
-        keepPurgedFolders();
+    // The purged folders follow the rows' rules, also when a broken mask stops the refresh.
+    const auto keep = qScopeGuard([this] { keepPurgedFolders(); });
+    if (m_files->size() == 0)
         return;
-    }
-    // The run's own matcher: each rule made ready once per refresh, a file's facts (size, time, type,
-    // date) looked up only where a rule asks for them. A broken mask still fails only when first tested.
-    const RuleMatcher matcher(RuleList);
-    qsizetype firstInvalid = 0;
-    while (firstInvalid < RuleList.size() && matcher.compiled(firstInvalid).isValid())
-        ++firstInvalid;
-    const bool maskBroken = firstInvalid < RuleList.size() && !matcher.compiled(firstInvalid).mask().isValid();
-    int done = 0;
-    const auto announce = qScopeGuard([&] {
-        m_files->rowsChanged(0, done - 1);
-        keepPurgedFolders();
-    });
-    for (int i = 0; i < rows; ++i) {
-        const QByteArray &path = m_files->row(i).path;
-        try {
-            const MoveItem item = matcher.itemFor(path);
-            m_files->assign(i, item.moveTo, item.ruleNumber, item.newName);
-        } catch (const VarnoError &error) {
-            // A broken mask is reported and stops the refresh, as it always has. Any other problem (a
-            // rule's option or placeholder, a folder or name this very file cannot be given) is the
-            // row's own: it shows there, and the run fails the row with it.
-            if (maskBroken)
-                matcher.match(path); // raises again when the path reached the broken mask
-            m_files->assignProblem(i, error.message());
-        }
-        done = i + 1;
-    }
+    // The run's own matcher (see FileListModel::assignRules).
+    m_files->assignRules(RuleMatcher(RuleList));
 }
 
 void TfMain::keepPurgedFolders()
@@ -882,9 +878,9 @@ void TfMain::updateRowDetails()
     }
     const FileListModel::Row &row = m_files->row(current.row());
     QString what;
-    if (row.state == FileListModel::Pending && row.problem.isEmpty() && row.ruleNumber.isEmpty())
+    if (row.state == FileListModel::Pending && row.problem().isEmpty() && row.ruleNumber.isEmpty())
         what = tr("No matching rule");
-    else if (row.state == FileListModel::Pending && row.problem.isEmpty())
+    else if (row.state == FileListModel::Pending && row.problem().isEmpty())
         what = tr("Rule %1, to %2").arg(row.ruleNumber, row.moveTo);
     else
         what = FileListModel::stateText(row);

@@ -41,6 +41,7 @@ class TfMain;
 // True while a move run executes; the move and rules commands do nothing then.
 extern bool MoveInProgress;
 
+class CommandLineRows;
 class TfMain final : public QMainWindow
 {
     Q_OBJECT
@@ -50,8 +51,11 @@ public:
     explicit TfMain(QWidget *parent = nullptr);
     ~TfMain() override;
 
-    // The files named on the command line, added when the window is first shown.
-    void setCommandLineFiles(const QList<QByteArray> &files) { m_commandLineFiles = files; }
+    // The files named on the command line, added when the window is first shown. Their rows are made
+    // and matched from here on, on a worker thread (see CommandLineRows); the program's start hands over
+    // that work begun before the windows were made.
+    void setCommandLineFiles(QList<QByteArray> files);
+    void setCommandLineRows(std::unique_ptr<CommandLineRows> rows);
     // The rules window and the rule dialog, made after this window, which its commands open.
     void setRuleWindows(TfRules *rulesWindow, TfAddRule *ruleDialog);
 
@@ -177,7 +181,7 @@ private:
     RuleListModel *m_editedRules = nullptr;
     TfRules *m_rulesWindow = nullptr;
     TfAddRule *m_ruleDialog = nullptr;
-    QList<QByteArray> m_commandLineFiles;
+    std::unique_ptr<CommandLineRows> m_commandLineRows;
     QString m_sessionFile;
     bool m_shown = false;
     std::unique_ptr<MainWindowSession> m_session; // the window's geometry and columns in the session file

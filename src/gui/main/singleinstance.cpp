@@ -281,7 +281,6 @@ SingleInstance::Outcome SingleInstance::handOver(const QList<QByteArray> &paths,
     const QString name = serverName();
     if (name.isEmpty() || m_server)
         return Outcome::OwnWindow;
-    const QByteArray bytes = message(madeAbsolute(paths), qgetenv("XDG_ACTIVATION_TOKEN"));
     const QDeadlineTimer deadline(timeoutMs);
 
     QLocalSocket socket;
@@ -311,6 +310,8 @@ SingleInstance::Outcome SingleInstance::handOver(const QList<QByteArray> &paths,
         }
     }
 
+    // Made only now that a window takes it: a start that opens its own window never needs it.
+    const QByteArray bytes = message(madeAbsolute(paths), qgetenv("XDG_ACTIVATION_TOKEN"));
     // Said here rather than refused by the window after it read it all: the message has a size limit.
     if (bytes.size() > maxMessage) {
         m_error = tr("The list of files is too long to hand to the Varno window already open (%1 MB, at most "

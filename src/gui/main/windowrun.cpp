@@ -154,17 +154,17 @@ std::optional<MoveItem> WindowRun::itemAt(int item)
     if (index >= m_files->size() || m_files->row(index).state != FileListModel::Pending)
         return std::nullopt;
     const FileListModel::Row &row = m_files->row(index);
-    if (!row.problem.isEmpty()) {
+    if (!row.problem().isEmpty()) {
         // The rules give this row no folder (an invalid rule, a folder or name this file cannot have):
         // it fails with the reason it shows, nothing made, and the run goes on with the next.
         m_status->begin(m_moving, row.path);
-        m_files->setState(index, FileListModel::Failed, row.problem);
+        m_files->setState(index, FileListModel::Failed, row.problem());
         m_status->end(m_error);
-        m_status->setTip(row.problem);
+        m_status->setTip(row.problem());
         ++m_failedBeforeTheRun;
         return std::nullopt;
     }
-    return MoveItem{row.path, row.moveTo, row.ruleNumber, row.newName};
+    return MoveItem{row.path, row.moveTo, row.ruleNumber, row.newName()};
 }
 
 bool WindowRun::stopRequested()

@@ -54,6 +54,9 @@ private Q_SLOTS:
 
     void appendInBatches_data();
     void appendInBatches();
+    void removeWhileGathering();
+    void rowDetails_data();
+    void rowDetails();
     void cells();
     void assignAndAnnounce_data();
     void assignAndAnnounce();
@@ -152,6 +155,74 @@ void TestFileListModel::appendInBatches()
     QCOMPARE(m_model->rowCount(), before + inBatch);
     m_model->endBatch();
     QCOMPARE(m_model->rowCount(), before + inBatch + 1);
+}
+
+// The gathered rows wait behind the inserted ones: a row removed meanwhile moves the insertion up.
+void TestFileListModel::removeWhileGathering()
+{
+    appendNumbered(3);
+    QSignalSpy inserted(m_model.get(), &QAbstractItemModel::rowsInserted);
+    m_model->beginBatch(2);
+    appendNumbered(2);
+    QVERIFY(m_model->removeRows(0, 1));
+    QCOMPARE(m_model->rowCount(), 2);
+    m_model->endBatch();
+    QCOMPARE(inserted.count(), 1);
+    QCOMPARE(inserted.first().at(1).toInt(), 2);
+    QCOMPARE(inserted.first().at(2).toInt(), 3);
+    QCOMPARE(captions(*m_model), (QStringList{"/f/1", "/f/2", "/f/3", "/f/4"}));
+}
+
+// What few rows have (a new name, a problem, a reason, how a row was done) follows the row through
+// assignments and states, and stays with it when rows before it go.
+void TestFileListModel::rowDetails_data()
+{
+    QTest::addColumn<QStringList>("steps"); // problem:TEXT, assign:NAME, state:STATE:REASON, doneAs:TEXT
+    QTest::addColumn<QStringList>("expected"); // newName, problem, reason, doneAs
+    QTest::newRow("nothing") << QStringList{} << QStringList{"", "", "", ""};
+    QTest::newRow("a new name") << QStringList{"assign:n.pdf"} << QStringList{"n.pdf", "", "", ""};
+    QTest::newRow("a problem, then a folder: the problem goes")
+        << QStringList{"problem:bad", "assign:n.pdf"} << QStringList{"n.pdf", "", "", ""};
+    QTest::newRow("a new name, then a problem: the name goes")
+        << QStringList{"assign:n.pdf", "problem:bad"} << QStringList{"", "bad", "", ""};
+    QTest::newRow("failed with a reason") << QStringList{"state:1:gone"} << QStringList{"", "", "gone", ""};
+    QTest::newRow("moved drops the reason") << QStringList{"state:1:gone", "state:0:"}
+                                            << QStringList{"", "", "", ""};
+    QTest::newRow("moved drops no reason given to it") << QStringList{"state:0:ignored"}
+                                                       << QStringList{"", "", "", ""};
+    QTest::newRow("done as, then a new state drops it")
+        << QStringList{"assign:n.pdf", "state:0:", "doneAs:copied", "state:2:taken"}
+        << QStringList{"n.pdf", "", "taken", ""};
+    QTest::newRow("done as kept") << QStringList{"state:0:", "doneAs:copied"} << QStringList{"", "", "", "copied"};
+}
+
+void TestFileListModel::rowDetails()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, expected);
+    appendNumbered(3);
+    // The first row gets the same, so that removing it moves the second over it.
+    for (int row : {0, 1}) {
+        for (const QString &step : std::as_const(steps)) {
+            const QStringList part = step.split(QLatin1Char(':'));
+            if (part[0] == QLatin1String("problem"))
+                m_model->assignProblem(row, part[1]);
+            else if (part[0] == QLatin1String("assign"))
+                m_model->assign(row, QStringLiteral("/dest"), QStringLiteral("1"), part[1]);
+            else if (part[0] == QLatin1String("state"))
+                m_model->setState(row, FileListModel::State(part[1].toInt()), part[2]);
+            else
+                m_model->setDoneAs(row, part[1]);
+        }
+    }
+    QVERIFY(m_model->removeRows(0, 1));
+    const FileListModel::Row &row = m_model->row(0);
+    QCOMPARE(row.path, QByteArray("/f/1"));
+    QCOMPARE((QStringList{row.newName(), row.problem(), row.reason(), row.doneAs()}), expected);
+    // The row after has none of it.
+    const FileListModel::Row &other = m_model->row(1);
+    QVERIFY(other.newName().isEmpty() && other.problem().isEmpty() && other.reason().isEmpty() &&
+            other.doneAs().isEmpty());
 }
 
 // What a row shows in each column and role.
@@ -327,7 +398,7 @@ void TestFileListModel::hintsAndStateWords()
     QCOMPARE(data(FileListModel::ColumnMoveTo, Qt::ToolTipRole).toString(), moveToHint);
     QVERIFY(!data(FileListModel::ColumnRule, Qt::ToolTipRole).isValid()); // the list's own hint is there
     QCOMPARE(data(FileListModel::ColumnOrigin, Qt::AccessibleDescriptionRole).toString(), description);
-    QCOMPARE(m_model->row(0).reason, m_model->row(0).isRetryable() ? reason : QString());
+    QCOMPARE(m_model->row(0).reason(), m_model->row(0).isRetryable() ? reason : QString());
 
     // Back to pending (an undo, a retry): the reason goes with the failure.
     m_model->setState(0, FileListModel::Pending);

@@ -2,6 +2,7 @@
 // Rules command and the general error report. Offscreen, against a temporary configuration folder.
 
 #include "gui/guitestbase.h"
+#include "gui/main/commandlinerows.h"
 #include "core/run/moverun.h"
 #include "gui/rules/ruleswindow.h"
 #include "gui/varnoapp.h"
@@ -41,6 +42,8 @@ private Q_SLOTS:
     void startUpOrder();
     void firstStartFitsTheScreen();
     void commandLineFilesInOrder();
+    void commandLineRowsMatchedEarly_data();
+    void commandLineRowsMatchedEarly();
     void dropAddsRowsInOrder();
     void deleteRemovesFirstSelected();
     void hints_data();
@@ -224,6 +227,46 @@ void TestMain::commandLineFilesInOrder()
     QCOMPARE(numbers, (QStringList{"2", "2", "1", "1"}));
     for (int i = 0; i < 4; ++i)
         QCOMPARE(m_main->fileList()->row(i).state, int(FileListModel::Pending));
+}
+
+// The command line's rows are matched while the windows are made; the window keeps that only when its
+// own reading of the rules file gives the same rules and no other row came first.
+void TestMain::commandLineRowsMatchedEarly_data()
+{
+    QTest::addColumn<QByteArray>("rulesLater"); // written after the early reading; empty: none
+    QTest::addColumn<bool>("handOverFirst");    // a file handed over before the first show
+    QTest::addColumn<QStringList>("expected");  // each row: caption, folder, rule number
+    QTest::newRow("the same rules") << QByteArray() << false
+                                    << QStringList{"/in/a.pdf /p 1", "/in/b.txt /all 2", "/in/c /all 2"};
+    QTest::newRow("the rules file changed after the early reading")
+        << QByteArray("1;*.txt;/t;F;\r\n") << false << QStringList{"/in/a.pdf  ", "/in/b.txt /t 1", "/in/c  "};
+    QTest::newRow("a file handed over before the first show")
+        << QByteArray() << true
+        << QStringList{"/in/first.pdf /p 1", "/in/a.pdf /p 1", "/in/b.txt /all 2", "/in/c /all 2"};
+}
+
+void TestMain::commandLineRowsMatchedEarly()
+{
+    QFETCH(QByteArray, rulesLater);
+    QFETCH(bool, handOverFirst);
+    QFETCH(QStringList, expected);
+    TestFiles::writeAll(rulesPath(), "1;*.pdf;/p;F;\r\n2;*;/all;F;\r\n");
+    createWindows();
+    auto rows = std::make_unique<CommandLineRows>(QList<QByteArray>{"/in/a.pdf", "/in/b.txt", "/in/c"});
+    rows->wait();
+    if (!rulesLater.isEmpty())
+        TestFiles::writeAll(rulesPath(), rulesLater);
+    m_main->setCommandLineRows(std::move(rows));
+    if (handOverFirst)
+        m_main->addDroppedFiles({"/in/first.pdf"});
+    m_main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_main));
+
+    QStringList shown;
+    for (int i = 0; i < m_main->fileList()->size(); ++i)
+        shown.append(captions()[i] + u' ' + cell(i, FileListModel::ColumnMoveTo) + u' ' +
+                     cell(i, FileListModel::ColumnRule));
+    QCOMPARE(shown, expected);
 }
 
 void TestMain::dropAddsRowsInOrder()
@@ -509,20 +552,20 @@ void TestMain::moveToResolvedForEachFile()
     const FileListModel::Row &row = m_main->fileList()->row(0);
     QCOMPARE(cell(0, FileListModel::ColumnMoveTo), moveTo);
     QCOMPARE(cell(0, FileListModel::ColumnRule), rule);
-    QCOMPARE(row.newName, newName);
+    QCOMPARE(row.newName(), newName);
     const QModelIndex origin = m_main->fileList()->index(0, FileListModel::ColumnOrigin);
     const QString moveToHint =
         m_main->fileList()->index(0, FileListModel::ColumnMoveTo).data(Qt::ToolTipRole).toString();
     if (!newName.isEmpty())
         QCOMPARE(moveToHint, moveTo + QStringLiteral("\nNew name: ") + newName);
     if (problem.isEmpty()) {
-        QCOMPARE(row.problem, QString());
+        QCOMPARE(row.problem(), QString());
         QCOMPARE(origin.data(Qt::AccessibleDescriptionRole).toString(), QStringLiteral("pending"));
         return;
     }
-    QVERIFY2(row.problem.contains(problem), qPrintable(row.problem));
-    QCOMPARE(origin.data(Qt::ToolTipRole).toString(), QString::fromUtf8(QFile::encodeName(file)) + u'\n' + row.problem);
-    QCOMPARE(origin.data(Qt::AccessibleDescriptionRole).toString(), QStringLiteral("pending, ") + row.problem);
+    QVERIFY2(row.problem().contains(problem), qPrintable(row.problem()));
+    QCOMPARE(origin.data(Qt::ToolTipRole).toString(), QString::fromUtf8(QFile::encodeName(file)) + u'\n' + row.problem());
+    QCOMPARE(origin.data(Qt::AccessibleDescriptionRole).toString(), QStringLiteral("pending, ") + row.problem());
     QVERIFY(!origin.data(Qt::DecorationRole).value<QIcon>().isNull());
 
     // Mended, the row finds its folder and loses the mark.
@@ -530,7 +573,7 @@ void TestMain::moveToResolvedForEachFile()
     m_main->LoadRules();
     m_main->RefreshAssignments();
     QCOMPARE(cell(0, FileListModel::ColumnMoveTo), QStringLiteral("/mended"));
-    QCOMPARE(row.problem, QString());
+    QCOMPARE(row.problem(), QString());
     QCOMPARE(origin.data(Qt::AccessibleDescriptionRole).toString(), QStringLiteral("pending"));
 }
 

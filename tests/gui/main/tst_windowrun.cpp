@@ -243,7 +243,7 @@ void TestMoveRun::statusTexts()
     QCOMPARE(last,
              QStringLiteral("Moving: ") + m_main->fileList()->row(0).caption() + QStringLiteral("...") + suffix);
     QCOMPARE(m_main->statusText(), QString());
-    const QString kept = m_main->fileList()->row(0).reason;
+    const QString kept = m_main->fileList()->row(0).reason();
     QVERIFY2(reason.isEmpty() ? kept.isEmpty() : kept.startsWith(reason), qPrintable(kept));
     if (state == 0) {
         QVERIFY(::access(source.constData(), F_OK) != 0);
@@ -463,13 +463,13 @@ void TestMoveRun::rowsWithoutAFolderFailAndTheRunGoesOn()
         put(f, f);
     start("1;*.txt;<dir>/t/{name};F;\r\n2;*.zip;<dir>/{year};F;\r\n3;*.pdf;<dir>/{yaer};F;\r\n",
           {"src/a.txt", "src/b.pdf", "src/gone.zip", "src/c.txt"});
-    QVERIFY(m_main->fileList()->row(1).problem.contains(QLatin1String("{yaer}")));
+    QVERIFY(m_main->fileList()->row(1).problem().contains(QLatin1String("{yaer}")));
     m_main->moveFiles();
 
     QCOMPARE(states(), (QList<int>{0, 1, 1, 0}));
-    QCOMPARE(m_main->fileList()->row(1).reason, m_main->fileList()->row(1).problem);
-    QVERIFY2(m_main->fileList()->row(2).reason.startsWith(QLatin1String("Unable to read the date")),
-             qPrintable(m_main->fileList()->row(2).reason));
+    QCOMPARE(m_main->fileList()->row(1).reason(), m_main->fileList()->row(1).problem());
+    QVERIFY2(m_main->fileList()->row(2).reason().startsWith(QLatin1String("Unable to read the date")),
+             qPrintable(m_main->fileList()->row(2).reason()));
     QCOMPARE(readAll(path("t/a/a.txt")), QByteArray("src/a.txt"));
     QCOMPARE(readAll(path("t/c/c.txt")), QByteArray("src/c.txt"));
     // Nothing made with a placeholder in its name; the source left where it was.
@@ -705,7 +705,7 @@ void TestMoveRun::statusBarAcrossRunsAndUndo()
     QCOMPARE(states(), (QList<int>{0, 1}));
     QCOMPARE(m_main->runSummary(), QStringLiteral("1 moved, 1 failed"));
     QVERIFY(summary->isVisible() && undo->isVisible());
-    QVERIFY(!m_main->fileList()->row(1).reason.isEmpty());
+    QVERIFY(!m_main->fileList()->row(1).reason().isEmpty());
     QCOMPARE(status->text(), QString());
     QCOMPARE(status->toolTip(), QString());
 
@@ -825,7 +825,7 @@ void TestMoveRun::retryFailedRows()
     retry->trigger();
     QCOMPARE(states(), (QList<int>{0, -1}));
     QCOMPARE(m_main->fileList()->row(1).ruleNumber, QStringLiteral("2"));
-    QCOMPARE(m_main->fileList()->row(1).reason, QString());
+    QCOMPARE(m_main->fileList()->row(1).reason(), QString());
     m_main->moveFiles();
     QCOMPARE(states(), (QList<int>{0, 0}));
     QCOMPARE(readAll(path("txt/b.txt")), QByteArray("b"));
