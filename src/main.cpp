@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -72,7 +73,8 @@ int main(int argc, char **argv)
     QGuiApplication::setDesktopFileName(QStringLiteral("varno"));
 
     // A leading "--" ends the (absent) options; everything after it is a file.
-    QList<QByteArray> files = parseCommandLine(arguments).paths;
+    // The files share the arguments' list, which goes with the rows made from it.
+    QList<QByteArray> files = parseCommandLine(std::exchange(arguments, {})).paths;
     // A window already open takes the files and comes to the front. One that is open but does not
     // take them gets no second window beside it: the user is told, on standard error for a terminal and
     // in a box for a start from a file manager.

@@ -13,11 +13,18 @@ int g_qtArgc = 1;
 
 VarnoApplication::VarnoApplication(int argc, char **argv)
     : QApplication(g_qtArgc, argv)
+    , m_argc(argc)
+    , m_argv(argv)
+{}
+
+QList<QByteArray> VarnoApplication::fileArguments() const
 {
-    // Not copied: argv outlives the application.
-    m_fileArguments.reserve(argc);
-    for (int i = 1; i < argc; ++i)
-        m_fileArguments.append(QByteArray::fromRawData(argv[i], qsizetype(std::strlen(argv[i]))));
+    // Made when asked, over argv's memory: a start with 100,000 files keeps no second list of them.
+    QList<QByteArray> arguments;
+    arguments.reserve(m_argc);
+    for (int i = 1; i < m_argc; ++i)
+        arguments.append(QByteArray::fromRawData(m_argv[i], qsizetype(std::strlen(m_argv[i]))));
+    return arguments;
 }
 
 VarnoApplication::~VarnoApplication()

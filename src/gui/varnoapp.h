@@ -17,10 +17,11 @@ public:
     ~VarnoApplication() override;
 
     // The arguments after the program name, byte for byte (over argv's own memory, which must stay).
-    const QList<QByteArray> &fileArguments() const { return m_fileArguments; }
+    QList<QByteArray> fileArguments() const;
 
     bool notify(QObject *receiver, QEvent *event) override;
 
 private:
-    QList<QByteArray> m_fileArguments;
+    int m_argc;
+    char **m_argv;
 };

@@ -4,7 +4,13 @@
 #include "core/rules/rulelist.h"
 #include "core/rules/rulematcher.h"
 
+#include <span>
 #include <utility>
+
+namespace {
+// Below this many files a second thread costs more than it saves.
+constexpr size_t splitAbove = 20000;
+} // namespace
 
 CommandLineRows::CommandLineRows(QList<QByteArray> paths)
     : m_result(std::async(std::launch::async, &CommandLineRows::make, std::move(paths)))
@@ -25,21 +31,35 @@ CommandLineRows::Result CommandLineRows::make(QList<QByteArray> paths)
 {
     Result result;
     result.rows = FileListModel::rowsFor(paths);
-    result.paths = std::move(paths);
+    paths = {}; // the rows hold the paths from here on
+
     try {
         // A missing rules file gives no rules, as the window's own reading leaves it with none.
         OrderedRules loaded;
         loaded.load(rulesFilePath());
         result.rules = loaded.rules();
-        int done = 0;
-        bool problemsChanged = false;
-        FileListModel::assignRules(result.rows, RuleMatcher(result.rules), done, problemsChanged);
+        // Many files are matched in two halves at once: the window's thread is busy making the windows
+        // meanwhile, and every machine it runs on has a second core. Each half has a matcher of its own.
+        const std::span<FileListModel::Row> rows(result.rows);
+        const size_t half = rows.size() >= splitAbove ? rows.size() / 2 : rows.size();
+        const auto match = [&rules = std::as_const(result.rules)](std::span<FileListModel::Row> part) {
+            int done = 0;
+            bool problemsChanged = false;
+            FileListModel::assignRules(part, RuleMatcher(rules), done, problemsChanged);
+        };
+        // Its future waits for it on every way out, a broken mask's included.
+        std::future<void> second;
+        if (half < rows.size())
+            second = std::async(std::launch::async, match, rows.subspan(half));
+        match(rows.first(half));
+        if (second.valid())
+            second.get(); // raises what the second half raised
         result.matched = true;
     } catch (const VarnoError &) {
         // An unreadable rules file or a broken mask: the window's own reading and refresh report it.
-        result.rows = FileListModel::rowsFor(result.paths);
+        FileListModel::clearRules(result.rows);
     } catch (const std::exception &) {
-        result.rows = FileListModel::rowsFor(result.paths);
+        FileListModel::clearRules(result.rows);
     }
     return result;
 }

@@ -20,7 +20,6 @@ class CommandLineRows final
 public:
     struct Result
     {
-        QList<QByteArray> paths;
         std::vector<FileListModel::Row> rows; // in the order given
         QList<Rules> rules;                   // those the rows were matched with
         bool matched = false;                 // false: the rows are pending, without rules

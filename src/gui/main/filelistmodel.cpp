@@ -226,6 +226,12 @@ std::vector<FileListModel::Row> FileListModel::rowsFor(const QList<QByteArray> &
     return rows;
 }
 
+void FileListModel::clearRules(std::span<Row> rows)
+{
+    for (Row &r : rows)
+        setAssignment(r, QString(), QString(), QString());
+}
+
 void FileListModel::appendRows(std::vector<Row> rows)
 {
     if (rows.empty())

@@ -91,6 +91,8 @@ public:
 
     // Pending rows for these paths, made apart from any model (on any thread), for appendRows().
     static std::vector<Row> rowsFor(const QList<QByteArray> &paths);
+    // Takes from such rows what rules gave them (rules that no longer hold): pending rows again.
+    static void clearRules(std::span<Row> rows);
     // Appends such rows, as they are (assigned or not), as one insertion.
     void appendRows(std::vector<Row> rows);
     // Gives every row its rule's folder, number and new name by the matcher (the first rule that takes

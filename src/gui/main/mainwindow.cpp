@@ -347,12 +347,15 @@ void TfMain::startUp()
         LoadRules(&ignored);
     } catch (...) {
         // The files are listed all the same, without rules, as the refresh below does not come.
-        m_files->appendRows(FileListModel::rowsFor(early.paths));
+        FileListModel::clearRules(early.rows);
+        m_files->appendRows(std::move(early.rows));
         throw;
     }
     // The early matching holds when the window read the same rules and no other row needs them.
     const bool matched = early.matched && early.rules == RuleList && rowsBefore == 0;
-    m_files->appendRows(matched ? std::move(early.rows) : FileListModel::rowsFor(early.paths));
+    if (!matched)
+        FileListModel::clearRules(early.rows);
+    m_files->appendRows(std::move(early.rows));
     if (!ignored.isEmpty()) {
         m_statusBar->setText(ignored.size() == 1 ? ignored.first()
                                                  : tr("%1 (and %n more, in the hint)", nullptr, int(ignored.size() - 1))
