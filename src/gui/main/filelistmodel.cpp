@@ -236,7 +236,8 @@ void FileListModel::appendRows(std::vector<Row> rows)
 {
     if (rows.empty())
         return;
-    beginBatch(qsizetype(rows.size()));
+    // Into an empty list they come as they are, with no room made for them first.
+    beginBatch(m_rows.empty() ? 0 : qsizetype(rows.size()));
     if (m_rows.empty())
         m_rows = std::move(rows);
     else

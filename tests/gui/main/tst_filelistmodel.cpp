@@ -55,6 +55,8 @@ private Q_SLOTS:
     void appendInBatches_data();
     void appendInBatches();
     void removeWhileGathering();
+    void appendMadeRows_data();
+    void appendMadeRows();
     void rowDetails_data();
     void rowDetails();
     void cells();
@@ -171,6 +173,40 @@ void TestFileListModel::removeWhileGathering()
     QCOMPARE(inserted.first().at(1).toInt(), 2);
     QCOMPARE(inserted.first().at(2).toInt(), 3);
     QCOMPARE(captions(*m_model), (QStringList{"/f/1", "/f/2", "/f/3", "/f/4"}));
+}
+
+// Rows made apart (the command line's, on a worker thread) come in as they are, in one insertion after
+// the rows there; rules that no longer hold can be taken from them first.
+void TestFileListModel::appendMadeRows_data()
+{
+    QTest::addColumn<int>("before");
+    QTest::addColumn<bool>("cleared");
+    QTest::newRow("into an empty list") << 0 << false;
+    QTest::newRow("after rows") << 2 << false;
+    QTest::newRow("rules taken off first") << 2 << true;
+}
+
+void TestFileListModel::appendMadeRows()
+{
+    QFETCH(int, before);
+    QFETCH(bool, cleared);
+    appendNumbered(before);
+    std::vector<FileListModel::Row> rows = FileListModel::rowsFor({"/m/a.pdf", "/m/b.txt"});
+    rows[0].moveTo = QStringLiteral("/p");
+    rows[0].ruleNumber = QStringLiteral("1");
+    if (cleared)
+        FileListModel::clearRules(rows);
+    QSignalSpy inserted(m_model.get(), &QAbstractItemModel::rowsInserted);
+    m_model->appendRows(std::move(rows));
+    QCOMPARE(inserted.count(), 1);
+    QCOMPARE(inserted.first().at(1).toInt(), before);
+    QCOMPARE(inserted.first().at(2).toInt(), before + 1);
+    QCOMPARE(captions(*m_model).mid(before), (QStringList{"/m/a.pdf", "/m/b.txt"}));
+    QCOMPARE(m_model->index(before, FileListModel::ColumnMoveTo).data().toString(),
+             cleared ? QString() : QStringLiteral("/p"));
+    QCOMPARE(m_model->index(before, FileListModel::ColumnRule).data().toString(),
+             cleared ? QString() : QStringLiteral("1"));
+    QVERIFY(m_model->row(before + 1).moveTo.isEmpty());
 }
 
 // What few rows have (a new name, a problem, a reason, how a row was done) follows the row through
