@@ -246,7 +246,7 @@ int main(int argc, char **argv)
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QCoreApplication app(argc, argv);
     const Options o = parse(argc, argv);
-    Scratch s(o.disk);
+    static Scratch s(o.disk); // static: removed also when a failure exits
     const QString config = QString::fromLocal8Bit(s.work + "/config");
     qputenv("XDG_CONFIG_HOME", s.work + "/config");
     qputenv("XDG_DATA_HOME", s.work + "/data");

@@ -25,7 +25,7 @@ constexpr qint64 progressStep = qint64(4) << 20;
 constexpr size_t sendChunk = size_t(progressStep);
 // A large file's copy is sent to the disk as it is written, a step at a time, and the step before is
 // waited for: the disk writes while the copy reads, dirty pages stay few, and the sync at the end finds
-// little left. (Beside busy processes this made a 2 GB copy from a tmpfs half as long again as fast.)
+// little left (bench/README.md, bench_bigcopy, has the figures).
 constexpr off_t writeBehindStep = off_t(8) << 20;
 
 bool refusedHere(int error)
