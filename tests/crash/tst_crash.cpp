@@ -1,5 +1,6 @@
 // No file lost, whatever happens. The batch mode moves a small tree (files, a sparse file, a hard-linked
-// pair, a symbolic link, a folder, and a purge that sends a folder's matching files to the trash; beside
+// pair, a symbolic link, a folder, across file systems a file large enough to be copied in steps and
+// written to the disk behind the copy, and a purge that sends a folder's matching files to the trash; beside
 // them a file and a folder that a rule copies into a folder the run makes, and a file a rule sends to the
 // trash) within one file system and across two, and is killed right after its 1st, 2nd, ... Nth call that changes the
 // file system or makes data durable (tests/crash/killshim.c, preloaded), for every N until the run ends
@@ -189,13 +190,13 @@ bool makeRoots(const QByteArray &folder, bool across, Layout *layout, QByteArray
     layout->folder = folder;
     if (!makeFolders(folder, error))
         return false;
-    layout->own = std::make_unique<TestFiles::SecondFileSystem>(folder, "size=16m");
+    layout->own = std::make_unique<TestFiles::SecondFileSystem>(folder, "size=64m");
     layout->root = layout->own->path().isEmpty() ? folder : layout->own->path();
     if (!makeFolders(layout->root + "/config/Varno", error))
         return false;
     *destinations = layout->root;
     if (across) {
-        layout->other = std::make_unique<TestFiles::SecondFileSystem>(layout->root, "size=16m");
+        layout->other = std::make_unique<TestFiles::SecondFileSystem>(layout->root, "size=64m");
         if (!layout->other->isMounted()) {
             *error = "no tmpfs could be mounted";
             return false;
@@ -236,6 +237,16 @@ bool makeTree(const QByteArray &folder, bool across, Layout *layout, QByteArray 
     sparse.replace(0, 4, "head");
     sparse.replace(sparse.size() - 4, 4, "tail");
     file("sparse.img", sparse, 0600, all);
+    if (across) {
+        // Large enough to be copied in steps and written to the disk behind the copy, twice over.
+        static const QByteArray disc = [] {
+            QByteArray data(17 << 20, '\0');
+            for (qsizetype i = 0; i < data.size(); ++i)
+                data[i] = char(i * 31 + i / 4099);
+            return data;
+        }();
+        file("disc.iso", disc, 0644, all);
+    }
     file("pair1.dat", "one inode, two names\n", 0644, all);
     file("pair2.dat", "one inode, two names\n", 0644, all);
     layout->items.append({"link.lnk", src + "/link.lnk", all + "/link.lnk", true, "a.txt", 0777, true});
@@ -296,6 +307,8 @@ bool makeTree(const QByteArray &folder, bool across, Layout *layout, QByteArray 
         return false;
     for (const char *name : {"a.txt", "sparse.img", "pair1.dat", "pair2.dat", "link.lnk", "docs", "run.sh"})
         layout->paths.append(src + '/' + name);
+    if (across)
+        layout->paths.append(src + "/disc.iso");
     for (const char *name : {"book.bak", "shots.bak", "old.junk"})
         layout->paths.append(keep + '/' + name);
     return true;

@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits>
+#include <sys/sendfile.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
@@ -16,10 +17,22 @@ namespace {
 
 // In-kernel copies go in large steps; copies through memory in small ones, which stay in the processor's
 // cache and keep the page cache's write-back steady (8 MB writes ran at a third of the speed). Progress
-// is reported every few megabytes either way.
+// is reported every few megabytes either way; sendfile goes in those steps, so that Cancel answers as
+// soon as it did through memory.
 constexpr size_t kernelChunk = size_t(8) << 20;
 constexpr size_t bufferChunk = size_t(256) << 10;
 constexpr qint64 progressStep = qint64(4) << 20;
+constexpr size_t sendChunk = size_t(progressStep);
+// A large file's copy is sent to the disk as it is written, a step at a time, and the step before is
+// waited for: the disk writes while the copy reads, dirty pages stay few, and the sync at the end finds
+// little left (bench/README.md, bench_bigcopy, has the figures).
+constexpr off_t writeBehindStep = off_t(8) << 20;
+
+bool refusedHere(int error)
+{
+    return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EBADF ||
+           error == EPERM;
+}
 
 QList<QByteArray> entryNames(int dirFd)
 {
@@ -269,6 +282,8 @@ int TreeCopier::copyFile(int srcDir, const char *srcName, const struct stat &st,
             return fail(srcName, errno);
     }
     ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    m_sent = 0;
+    m_waited = 0;
 
     // Only the data is copied, segment by segment; the holes between stay holes, as with mv.
     // Where the file system cannot tell holes, the whole file is one segment.
@@ -353,18 +368,30 @@ int TreeCopier::finishFile(const char *srcName, const struct stat &st, FileDescr
 }
 
 // Up to `length` bytes from the read position of `in` to the write position of `out`, in the kernel
-// where it can. *at goes on by what was copied; it stops short at the end of the file.
+// where it can: copy_file_range (between file systems of one kind it may copy on the server, or share
+// the blocks), else sendfile (the pages go from one file system to the other without a trip through a
+// buffer here, one copy of the data instead of two), else through memory. *at goes on by what was
+// copied; it stops short at the end of the file.
 int TreeCopier::copySegment(const char *srcName, int in, int out, off_t length, off_t *at)
 {
     while (length > 0) {
         ssize_t n = -1;
-        if (m_inKernel) {
+        if (m_way == Way::CopyRange) {
             n = ::copy_file_range(in, nullptr, out, nullptr, size_t(std::min<off_t>(length, kernelChunk)), 0);
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
-                          errno == EBADF || errno == EPERM)) {
-                m_inKernel = false; // not between these file systems: copy through memory
+            if (n < 0 && refusedHere(errno)) {
+                m_way = Way::SendFile; // not between these file systems
+                continue;
+            }
+            if (n < 0)
+                return fail(srcName, errno);
+        } else if (m_way == Way::SendFile) {
+            n = ::sendfile(out, in, nullptr, size_t(std::min<off_t>(length, sendChunk)));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && refusedHere(errno)) {
+                m_way = Way::Buffer; // a source that cannot hand over its pages: copy through memory
                 continue;
             }
             if (n < 0)
@@ -384,9 +411,34 @@ int TreeCopier::copySegment(const char *srcName, int in, int out, off_t length, 
             break;
         *at += n;
         length -= n;
+        if (const int error = writeBehind(srcName, out, *at))
+            return error;
         if (!advance(n))
             return ECANCELED;
     }
+    return 0;
+}
+
+// Once a step's worth has been copied since the last call that did, starts writing [sent, at) to the
+// disk and waits for what was started before. An error here fails the copy: the kernel reports a
+// write-back error once to each open file, so the fsync at the end would not see it again.
+int TreeCopier::writeBehind(const char *srcName, int out, off_t at)
+{
+    if (!m_writeBehind || at - m_sent < writeBehindStep)
+        return 0;
+    int result = ::sync_file_range(out, m_sent, at - m_sent, SYNC_FILE_RANGE_WRITE);
+    if (result == 0 && m_sent > m_waited)
+        result = ::sync_file_range(out, m_waited, m_sent - m_waited,
+                                   SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    if (result != 0) {
+        if (errno == ESPIPE || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+            m_writeBehind = false; // not on this file system: the sync at the end writes it all
+            return 0;
+        }
+        return fail(srcName, errno);
+    }
+    m_waited = m_sent;
+    m_sent = at;
     return 0;
 }
 

@@ -76,6 +76,7 @@ private:
     int copyWhole(const char *srcName, int in, int out, off_t *at);
     int finishFile(const char *srcName, const struct stat &st, FileDescriptor &in, FileDescriptor &out, off_t at);
     int copySegment(const char *srcName, int in, int out, off_t length, off_t *at);
+    int writeBehind(const char *srcName, int out, off_t at);
     int copyFolder(int srcDir, const char *srcName, const struct stat &st, int dstDir, const char *dstName, bool *made);
     int copyLink(int srcDir, const char *srcName, const struct stat &st, int dstDir, const char *dstName, bool *made);
     int copySpecial(const struct stat &st, int dstDir, const char *dstName, bool *made);
@@ -86,7 +87,12 @@ private:
     dev_t m_device;
     InodeKey m_destination;
     bool m_syncFiles;
-    bool m_inKernel = true;
+    // How file data goes, from the first way down to the last; a way refused once is not tried again.
+    enum class Way { CopyRange, SendFile, Buffer };
+    Way m_way = Way::CopyRange;
+    bool m_writeBehind = true;
+    off_t m_sent = 0;   // the file's write-back has been started up to here
+    off_t m_waited = 0; // ... and waited for up to here
     qint64 m_done = 0;
     qint64 m_reported = 0;
     std::unique_ptr<char[]> m_buffer;

@@ -33,6 +33,7 @@
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 using TestFiles::namesIn;
 using TestFiles::readAll;
@@ -126,6 +127,8 @@ private Q_SLOTS:
     void replaceAcrossFileSystemsUndoneWhenSourceStays();
     void mountPointsAreNotEmptied();
     void fallbacksWithoutNoReplace();
+    void kernelCopyFaults_data();
+    void kernelCopyFaults();
 
     void sameFileIsNeverReplaced_data();
     void sameFileIsNeverReplaced();
@@ -768,6 +771,92 @@ void TestFileOps::fallbacksWithoutNoReplace()
         QCOMPARE(content(root + "/src/taken.txt"), QByteArray("new"));
         QCOMPARE(content(root + "/dst/Folder/inside"), QByteArray("i"));
         QCOMPARE(namesIn(root + "/src"), (QList<QByteArray>{"Taken", "taken.txt"}));
+    }
+}
+
+namespace {
+// In a child process: makes the system call `number` fail with `error`; with `flags`, only where its
+// fourth argument has one of them. False when seccomp cannot be had.
+bool failingCall(long number, int error, unsigned flags)
+{
+    std::vector<sock_filter> filter{BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
+    if (flags) {
+        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, unsigned(number), 0, 3));
+        filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args) + 3 * sizeof(__u64)));
+        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, flags, 0, 1));
+    } else {
+        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, unsigned(number), 0, 1));
+    }
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | unsigned(error)));
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
+}
+} // namespace
+
+void TestFileOps::kernelCopyFaults_data()
+{
+    // A large file across file systems goes from page cache to page cache (sendfile) and is sent to the
+    // disk as it is written (sync_file_range); where either is refused the copy takes the next way, and
+    // where either fails the copy fails as a failed write does.
+    QTest::addColumn<long>("call");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<unsigned>("flags"); // only calls with one of these flags fail (0: every call)
+    QTest::addColumn<bool>("moved");
+    QTest::newRow("sendfile refused: through memory") << long(SYS_sendfile) << EINVAL << 0u << true;
+    QTest::newRow("sendfile missing: through memory") << long(SYS_sendfile) << ENOSYS << 0u << true;
+    QTest::newRow("sendfile fails") << long(SYS_sendfile) << EIO << 0u << false;
+    QTest::newRow("sendfile finds the disk full") << long(SYS_sendfile) << ENOSPC << 0u << false;
+    QTest::newRow("write-back refused: all at the end")
+        << long(SYS_sync_file_range) << EINVAL << 0u << true;
+    QTest::newRow("write-back waited for fails")
+        << long(SYS_sync_file_range) << EIO << unsigned(SYNC_FILE_RANGE_WAIT_AFTER) << false;
+    QTest::newRow("write-back cannot start")
+        << long(SYS_sync_file_range) << ENOSPC << unsigned(SYNC_FILE_RANGE_WRITE) << false;
+}
+
+void TestFileOps::kernelCopyFaults()
+{
+    QFETCH(long, call);
+    QFETCH(int, error);
+    QFETCH(unsigned, flags);
+    QFETCH(bool, moved);
+    const QByteArray other = otherFileSystem();
+    if (other.isEmpty())
+        QSKIP(TestFiles::SecondFileSystem::skipReason);
+    const QByteArray source = m_root + "/src/disc.iso";
+    QByteArray data(24 << 20, '\0');
+    for (qsizetype i = 0; i < data.size(); ++i)
+        data[i] = char(i * 13 + i / 65521);
+    writeFile(source, data);
+
+    // The move runs in a child under the filter; its exit status says how it ended.
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        if (!failingCall(call, error, flags))
+            ::_exit(99);
+        ScriptedOwner owner;
+        const MoveOutcome outcome = moveIntoFolder(source, other, &owner);
+        if (outcome.ok && owner.progressCalls < 5) // the copy reports its way, step by step
+            ::_exit(3);
+        ::_exit(outcome.ok ? 0 : outcome.error.isEmpty() ? 2 : 1);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 99)
+        QSKIP("seccomp filters are not available here");
+    QVERIFY2(WEXITSTATUS(status) != 2, "a failed copy says nothing of why");
+    QVERIFY2(WEXITSTATUS(status) != 3, "the copy's progress did not go step by step");
+    QCOMPARE(WEXITSTATUS(status) == 0, moved);
+    if (moved) {
+        QVERIFY(!exists(source));
+        QCOMPARE(content(other + "/disc.iso"), data);
+    } else {
+        QCOMPARE(content(source), data);
+        QVERIFY(namesIn(other).isEmpty()); // the failed copy took its temporary with it
     }
 }
 
