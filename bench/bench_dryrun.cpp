@@ -5,10 +5,11 @@
 // synced before each clock, lines to /dev/null. Once beforehand both write their lines to files, which
 // must be the same byte for byte. Target: at most 1.1x.
 //
-//   bench_dryrun [--reps=N] [--disk=FOLDER] [--files=N] [--rules=N]
+//   bench_dryrun [--reps=N] [--disk=FOLDER] [--files=N] [--rules=N] [--varno=BINARY]
 
 #include <QByteArray>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -16,7 +17,11 @@
 #include "processes.h"
 
 #include <cstdio>
+#include <fcntl.h>
+#include <spawn.h>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <vector>
 
 namespace {
@@ -66,6 +71,43 @@ QByteArray makeRules(const QByteArray &root, int count)
     return file;
 }
 
+// One whole process, its lines to /dev/null, timed from before its start to its end after a sync; also
+// the CPU time it took (user and system), which other work on the machine disturbs less than the clock.
+struct Timing
+{
+    double wallMs = 0;
+    double cpuMs = 0;
+    int status = 0;
+};
+
+Timing timedRun(const std::vector<QByteArray> &args)
+{
+    std::vector<char *> argv;
+    for (const QByteArray &a : args)
+        argv.push_back(const_cast<char *>(a.constData()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    ::sync();
+    QElapsedTimer timer;
+    timer.start();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        fail("cannot start " + args[0].toStdString());
+    int status = 0;
+    struct rusage usage = {};
+    ::wait4(pid, &status, 0, &usage);
+    Timing timing;
+    timing.wallMs = double(timer.nsecsElapsed()) / 1e6;
+    posix_spawn_file_actions_destroy(&actions);
+    const auto ms = [](const timeval &t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    timing.cpuMs = ms(usage.ru_utime) + ms(usage.ru_stime);
+    timing.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    return timing;
+}
+
 QByteArray contentsOf(const QByteArray &path)
 {
     QFile file(QFile::decodeName(path));
@@ -80,6 +122,7 @@ int main(int argc, char **argv)
 {
     int reps = 9, files = 100000, rules = 100;
     QString disk = QDir::tempPath();
+    QByteArray varno = VARNO_BINARY; // another build's, to compare
     for (int i = 1; i < argc; ++i) {
         const QByteArray arg(argv[i]);
         if (arg.startsWith("--reps="))
@@ -90,11 +133,12 @@ int main(int argc, char **argv)
             files = arg.mid(8).toInt();
         else if (arg.startsWith("--rules="))
             rules = arg.mid(8).toInt();
+        else if (arg.startsWith("--varno="))
+            varno = arg.mid(8);
         else
             fail("unknown argument " + arg.toStdString());
     }
     benchName = "bench_dryrun";
-    const QByteArray varno = VARNO_BINARY;
     const QByteArray peer = DRYRUN_PEER;
 
     std::printf("dry run: %d files x %d rules, varno --batch --dry-run --from-file against dryrun_peer\n", files,
@@ -138,20 +182,23 @@ int main(int argc, char **argv)
         std::printf("  kept: %s\n", root.constData());
         return 0;
     }
-    Figures varnoRun, peerRun;
+    Figures varnoRun, peerRun, varnoCpu, peerCpu;
     for (int rep = 0; rep < reps; ++rep) {
         // Alternating which goes first, so that neither always runs after the other.
         for (int side = 0; side < 2; ++side) {
             const bool varnoSide = (side == 0) == (rep % 2 == 0);
-            int rc = 0;
-            const double ms = timed(varnoSide ? varnoArgs : peerArgs, &rc);
-            if (rc != (varnoSide ? 1 : 0))
-                fail(std::string(varnoSide ? "the dry run" : "the peer") + " said " + std::to_string(rc));
-            (varnoSide ? varnoRun : peerRun).ms.push_back(ms);
+            const Timing timing = timedRun(varnoSide ? varnoArgs : peerArgs);
+            if (timing.status != (varnoSide ? 1 : 0))
+                fail(std::string(varnoSide ? "the dry run" : "the peer") + " said " + std::to_string(timing.status));
+            (varnoSide ? varnoRun : peerRun).ms.push_back(timing.wallMs);
+            (varnoSide ? varnoCpu : peerCpu).ms.push_back(timing.cpuMs);
         }
     }
     print("varno --batch --dry-run --from-file", varnoRun, files);
     print("dryrun_peer", peerRun, files);
     ratio(varnoRun, peerRun, 1.1);
+    print("CPU time (user + system): varno", varnoCpu);
+    print("CPU time (user + system): dryrun_peer", peerCpu);
+    std::printf("  ratio of the CPU times %.2f\n", varnoCpu.median() / peerCpu.median());
     return 0;
 }

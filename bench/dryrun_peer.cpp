@@ -2,9 +2,10 @@
 // lines need and nothing else. It reads the rules file and the list of paths (one per line), and for
 // each path finds the first rule whose mask matches, by the same algorithm as Varno's CompiledMask (a
 // mask parsed once into one-byte elements cut into segments at the stars; the first segment at the
-// start, the last at the end, each one between at its leftmost place; ASCII letters folded), then
-// looks at the file (lstat) and, when a rule took it, at its name in the rule's folder (lstat), and
-// prints the line the dry run prints, through stdio's buffer:
+// start, the last at the end, each one between at its leftmost place; ASCII letters folded; a mask
+// that ends in a literal byte tried at the text's last byte first), then looks at the file (lstat)
+// and, when a rule took it, at its name in the rule's folder (lstat), and prints the line the dry run
+// prints, through stdio's buffer:
 //
 //   would-move<TAB>number<TAB>mask<TAB>folder<TAB>path     (a rule's folder without that name)
 //   would-skip<TAB>...<TAB>path<TAB>"folder/name" already exists
@@ -92,10 +93,15 @@ public:
             m_elements.push_back(e);
         }
         m_segments.back().length = m_elements.size() - m_segments.back().first;
+        if (m_segments.back().length > 0 && m_elements.back().kind == Element::Literal)
+            m_lastByte = m_elements.back().byte;
     }
 
     bool matches(const std::uint8_t *text, size_t size) const
     {
+        // As CompiledMask: a mask that ends in a literal byte is tried there first.
+        if (m_lastByte >= 0 && (size < m_elements.size() || fold(text[size - 1]) != m_lastByte))
+            return false;
         if (m_segments.size() == 1)
             return size == m_elements.size() && at(m_segments[0], text);
         if (size < m_elements.size())
@@ -158,6 +164,7 @@ private:
     std::vector<Element> m_elements;
     std::vector<Set> m_sets;
     std::vector<Segment> m_segments;
+    int m_lastByte = -1;
 };
 
 struct Rule

@@ -347,11 +347,21 @@ CompiledMask::CompiledMask(QByteArrayView mask, bool caseSensitive)
     auto program = std::make_shared<MaskDetail::Program>();
     program->parse(mask, caseSensitive);
     m_valid = program->valid;
-    if (m_valid)
-        m_program = std::move(program);
+    if (!m_valid)
+        return;
+    const MaskDetail::Segment &last = program->segments.back();
+    if (last.length > 0) {
+        const MaskDetail::Element &element = program->elements[last.first + last.length - 1];
+        if (element.kind == MaskDetail::Element::Literal) {
+            m_lastByte = element.byte;
+            m_foldLetters = !caseSensitive;
+            m_minLength = program->elements.size();
+        }
+    }
+    m_program = std::move(program);
 }
 
-bool CompiledMask::matches(QByteArrayView text) const
+bool CompiledMask::matchesWhole(QByteArrayView text) const
 {
     if (!m_valid)
         throwInvalid(m_mask);

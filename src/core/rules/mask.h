@@ -31,15 +31,34 @@ public:
     const QByteArray &mask() const { return m_mask; }
 
     // True when the whole text matches. Raises VarnoError for an invalid mask.
-    bool matches(QByteArrayView text) const;
+    bool matches(QByteArrayView text) const
+    {
+        // Most masks a path is tried against miss at its last byte: that is told here, inline, without
+        // reaching for the parsed mask (a path meets every rule before the one that takes it).
+        if (m_lastByte >= 0 && (text.size() < m_minLength || foldedLast(text) != m_lastByte))
+            return false;
+        return matchesWhole(text);
+    }
     // True when some entry of the folder can match: the path folder + "/" + name for at least one name
     // of one or more bytes without "/" (such as the folder watcher hands over). Raises VarnoError for
     // an invalid mask.
     bool matchesSomeEntryOf(QByteArrayView folder) const;
 
 private:
-    QByteArray m_mask;
+    bool matchesWhole(QByteArrayView text) const;
+    int foldedLast(QByteArrayView text) const
+    {
+        const auto b = static_cast<unsigned char>(text.back());
+        return m_foldLetters && b >= 'a' && b <= 'z' ? b - 'a' + 'A' : b;
+    }
+
+    // Of a valid mask that ends in a literal byte: that byte (folded as the mask folds) and the length
+    // a text needs at least; -1 for any other mask. First, as matches() reads them first.
+    int m_lastByte = -1;
+    bool m_foldLetters = false;
     bool m_valid = true;
+    qsizetype m_minLength = 0;
+    QByteArray m_mask;
     std::shared_ptr<const MaskDetail::Program> m_program; // immutable, so copies share it
 };
 
