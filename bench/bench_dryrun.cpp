@@ -3,7 +3,9 @@
 // side by side with dryrun_peer (a plain C++ loop: the same first-match lookup, an lstat per path and
 // per match's name in its folder, the same lines through stdio), the pairs alternating, the page cache
 // synced before each clock, lines to /dev/null. Once beforehand both write their lines to files, which
-// must be the same byte for byte. Target: at most 1.1x.
+// must be the same byte for byte. Target: at most 1.1x. Also printed: the median of each pair's own
+// ratio and the CPU time (user + system) of each side, both less disturbed by other work on the machine.
+// BENCH_DRYRUN_KEEP=1 makes the files and leaves them (for perf and strace) without timing.
 //
 //   bench_dryrun [--reps=N] [--disk=FOLDER] [--files=N] [--rules=N] [--varno=BINARY]
 
@@ -197,6 +199,11 @@ int main(int argc, char **argv)
     print("varno --batch --dry-run --from-file", varnoRun, files);
     print("dryrun_peer", peerRun, files);
     ratio(varnoRun, peerRun, 1.1);
+    // Each pair ran side by side, so its own ratio is less disturbed by the machine's changing load.
+    Figures pairs;
+    for (size_t i = 0; i < varnoRun.ms.size(); ++i)
+        pairs.ms.push_back(varnoRun.ms[i] / peerRun.ms[i]);
+    std::printf("  the pairs' ratios: median %.2f (%.2f-%.2f)\n", pairs.median(), pairs.low(), pairs.high());
     print("CPU time (user + system): varno", varnoCpu);
     print("CPU time (user + system): dryrun_peer", peerCpu);
     std::printf("  ratio of the CPU times %.2f\n", varnoCpu.median() / peerCpu.median());

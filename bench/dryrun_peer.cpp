@@ -283,6 +283,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: dryrun_peer RULES-FILE LIST-FILE\n");
         return 2;
     }
+    // Written in 64 KiB blocks, as varno --batch writes into a file or a pipe.
+    static char outBuffer[64 * 1024];
+    std::setvbuf(stdout, outBuffer, _IOFBF, sizeof outBuffer);
     const std::string rulesData = readAll(argv[1]);
     std::vector<Rule> rules;
     for (std::string_view line : linesOf(rulesData)) {

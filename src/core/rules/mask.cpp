@@ -84,13 +84,14 @@ struct Segment // the one-byte elements between two stars
 };
 
 // Sized so that the masks people write parse without touching the heap.
+// What matches() reads first comes first, so that a test touches few cache lines.
 struct Program
 {
-    QVarLengthArray<Element, 48> elements;
-    QVarLengthArray<ByteSet, 4> sets;
-    QVarLengthArray<Segment, 8> segments; // at least one; one more than there are stars
     const Fold *fold = &upperFold;
     bool valid = true;
+    QVarLengthArray<Segment, 8> segments; // at least one; one more than there are stars
+    QVarLengthArray<Element, 48> elements;
+    QVarLengthArray<ByteSet, 4> sets;
 
     void parse(QByteArrayView mask, bool caseSensitive);
     bool matches(const std::uint8_t *text, std::size_t size) const;
@@ -353,9 +354,9 @@ CompiledMask::CompiledMask(QByteArrayView mask, bool caseSensitive)
     if (last.length > 0) {
         const MaskDetail::Element &element = program->elements[last.first + last.length - 1];
         if (element.kind == MaskDetail::Element::Literal) {
-            m_lastByte = element.byte;
-            m_foldLetters = !caseSensitive;
-            m_minLength = program->elements.size();
+            m_tail.lastByte = element.byte;
+            m_tail.foldLetters = !caseSensitive;
+            m_tail.minLength = program->elements.size();
         }
     }
     m_program = std::move(program);

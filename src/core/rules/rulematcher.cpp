@@ -11,10 +11,10 @@ RuleMatcher::RuleMatcher(const QList<Rules> &rules, std::optional<qint64> now)
     , m_now(now ? *now : QDateTime::currentSecsSinceEpoch())
 {
     m_compiled.reserve(size_t(rules.size()));
-    m_masks.reserve(size_t(rules.size()));
+    m_tails.reserve(size_t(rules.size()));
     for (const Rules &rule : rules) {
         m_compiled.emplace_back(rule);
-        m_masks.push_back(m_compiled.back().mask());
+        m_tails.push_back(m_compiled.back().mask().tail());
         m_needsFacts = m_needsFacts || m_compiled.back().needsFacts();
     }
     m_firstInvalid = size_t(std::find_if(m_compiled.begin(), m_compiled.end(),
@@ -32,11 +32,11 @@ qsizetype RuleMatcher::match(FileFacts &facts, std::optional<qint64> *dueAt) con
 {
     const QByteArray &path = facts.path();
     for (size_t r = 0; r < m_firstInvalid; ++r) {
-        if (m_masks[r].matches(path)) {
-            const CompiledRule &rule = m_compiled[r];
-            if (!rule.hasConditions() || rule.conditionsHold(facts, m_now, dueAt))
-                return qsizetype(r);
-        }
+        if (m_tails[r].refuses(path))
+            continue;
+        const CompiledRule &rule = m_compiled[r];
+        if (rule.mask().matches(path) && (!rule.hasConditions() || rule.conditionsHold(facts, m_now, dueAt)))
+            return qsizetype(r);
     }
     if (m_firstInvalid == m_compiled.size())
         return -1;
