@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <unistd.h>
 
 namespace {
 
@@ -274,6 +275,12 @@ int withOutputChecked(int status)
 
 int runBatchRequest(const Request &request)
 {
+    // A line per path, mostly into a file or a pipe: written in large blocks rather than the file's
+    // 4 KiB (a terminal keeps its line buffering). glibc takes a size only with a buffer; this one
+    // lasts until stdout is closed.
+    static char outBuffer[64 * 1024];
+    if (!::isatty(STDOUT_FILENO))
+        std::setvbuf(stdout, outBuffer, _IOFBF, sizeof outBuffer);
     QList<QByteArray> paths = request.paths;
     if (request.fromFile) {
         QString error;

@@ -2,13 +2,26 @@
 
 #include "core/textbytes.h"
 
-#include <algorithm>
-
 QByteArray printable(const QByteArray &bytes)
 {
     static const char hex[] = "0123456789abcdef";
-    // Most paths are plain ASCII: nothing to escape.
-    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return c >= 0x20 && c < 0x7F && c != '\\'; }))
+    // Most paths need nothing escaped: printable ASCII and valid UTF-8 without C1 controls stay as they
+    // are, without the detour through text.
+    const auto *s = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const qsizetype n = bytes.size();
+    qsizetype plain = 0;
+    while (plain < n) {
+        if (s[plain] >= 0x20 && s[plain] < 0x7F && s[plain] != '\\') {
+            ++plain;
+            continue;
+        }
+        char32_t u = 0;
+        const int length = s[plain] >= 0x80 ? utf8SequenceAt(s + plain, n - plain, &u) : 0;
+        if (length == 0 || u < 0xA0)
+            break;
+        plain += length;
+    }
+    if (plain == n)
         return bytes;
     QByteArray out;
     out.reserve(bytes.size() + 8);

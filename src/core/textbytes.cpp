@@ -31,6 +31,11 @@ int validSequence(const unsigned char *s, qsizetype n, char32_t &codePoint)
 }
 } // namespace
 
+int utf8SequenceAt(const unsigned char *s, qsizetype n, char32_t *codePoint)
+{
+    return validSequence(s, n, *codePoint);
+}
+
 QString bytesToText(QByteArrayView bytes)
 {
     QString text;

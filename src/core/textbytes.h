@@ -10,4 +10,8 @@
 #include <QString>
 
 QString bytesToText(QByteArrayView bytes);
+// The length of the valid UTF-8 sequence at s (n bytes there, n >= 1) of a character beyond ASCII, and
+// its code point; 0 where bytesToText takes the byte s[0] on its own (ASCII, or not part of a valid
+// sequence).
+int utf8SequenceAt(const unsigned char *s, qsizetype n, char32_t *codePoint);
 QByteArray textToBytes(const QString &text);

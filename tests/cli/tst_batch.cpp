@@ -987,6 +987,15 @@ void TestBatch::printableFields_data()
     QTest::newRow("controls") << QByteArray("a\tb\nc\x1b[0m") << QByteArray("a\\tb\\nc\\x1b[0m");
     QTest::newRow("C1 controls") << QByteArray("a\xc2\x9b\xc2\x85") << QByteArray("a\\u009b\\u0085");
     QTest::newRow("backslash") << QByteArray("a\\b") << QByteArray("a\\\\b");
+    // Sequences that look like UTF-8 but are not, and controls after plain UTF-8: each escaped, the rest
+    // of the field as it stands.
+    QTest::newRow("overlong") << QByteArray("\xc3\xa9\xc0\xaf\xe0\x80\xaf") << QByteArray("\xc3\xa9\\xc0\\xaf\\xe0\\x80\\xaf");
+    QTest::newRow("encoded surrogate") << QByteArray("\xed\xa0\x80.txt") << QByteArray("\\xed\\xa0\\x80.txt");
+    QTest::newRow("beyond U+10FFFF") << QByteArray("\xf4\x90\x80\x80") << QByteArray("\\xf4\\x90\\x80\\x80");
+    QTest::newRow("cut short at the end") << QByteArray("\xd0\xa4\xe2\x82") << QByteArray("\xd0\xa4\\xe2\\x82");
+    QTest::newRow("C1 control after UTF-8") << QByteArray("\xd0\xa4\xc2\x9f") << QByteArray("\xd0\xa4\\u009f");
+    QTest::newRow("DEL after UTF-8") << QByteArray("\xc3\xa9\x7f") << QByteArray("\xc3\xa9\\x7f");
+    QTest::newRow("first character beyond C1") << QByteArray("\xc2\xa0\xc2\xa9") << QByteArray("\xc2\xa0\xc2\xa9");
 }
 
 void TestBatch::printableFields()

@@ -84,13 +84,14 @@ struct Segment // the one-byte elements between two stars
 };
 
 // Sized so that the masks people write parse without touching the heap.
+// What matches() reads first comes first, so that a test touches few cache lines.
 struct Program
 {
-    QVarLengthArray<Element, 48> elements;
-    QVarLengthArray<ByteSet, 4> sets;
-    QVarLengthArray<Segment, 8> segments; // at least one; one more than there are stars
     const Fold *fold = &upperFold;
     bool valid = true;
+    QVarLengthArray<Segment, 8> segments; // at least one; one more than there are stars
+    QVarLengthArray<Element, 48> elements;
+    QVarLengthArray<ByteSet, 4> sets;
 
     void parse(QByteArrayView mask, bool caseSensitive);
     bool matches(const std::uint8_t *text, std::size_t size) const;
@@ -347,11 +348,21 @@ CompiledMask::CompiledMask(QByteArrayView mask, bool caseSensitive)
     auto program = std::make_shared<MaskDetail::Program>();
     program->parse(mask, caseSensitive);
     m_valid = program->valid;
-    if (m_valid)
-        m_program = std::move(program);
+    if (!m_valid)
+        return;
+    const MaskDetail::Segment &last = program->segments.back();
+    if (last.length > 0) {
+        const MaskDetail::Element &element = program->elements[last.first + last.length - 1];
+        if (element.kind == MaskDetail::Element::Literal) {
+            m_tail.lastByte = element.byte;
+            m_tail.foldLetters = !caseSensitive;
+            m_tail.minLength = program->elements.size();
+        }
+    }
+    m_program = std::move(program);
 }
 
-bool CompiledMask::matches(QByteArrayView text) const
+bool CompiledMask::matchesWhole(QByteArrayView text) const
 {
     if (!m_valid)
         throwInvalid(m_mask);

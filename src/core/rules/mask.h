@@ -17,6 +17,27 @@ namespace MaskDetail {
 struct Program; // the parsed mask; defined in mask.cpp
 }
 
+// What a text must end with for a mask to match it, when the mask ends in a literal byte: that byte
+// (folded as the mask folds) and the length the mask needs at least. Most masks a path is tried against
+// miss there, so this small record refuses it without the parsed mask (a path meets every rule before
+// the one that takes it). A mask that ends otherwise refuses nothing here.
+struct MaskTail
+{
+    qsizetype minLength = 0;
+    int lastByte = -1;
+    bool foldLetters = false;
+
+    bool refuses(QByteArrayView text) const
+    {
+        if (lastByte < 0)
+            return false;
+        if (text.size() < minLength)
+            return true;
+        const auto b = static_cast<unsigned char>(text.back());
+        return (foldLetters && b >= 'a' && b <= 'z' ? b - 'a' + 'A' : b) != lastByte;
+    }
+};
+
 // A mask parsed once, to be tested against many texts. Parsing never throws; an invalid mask is
 // remembered and raises its error (VarnoError) the first time it is asked to match, so that a caller
 // that compiles ahead still fails exactly where a parse-per-test matcher would.
@@ -29,17 +50,22 @@ public:
 
     bool isValid() const { return m_valid; }
     const QByteArray &mask() const { return m_mask; }
+    // Refuses nothing for an invalid mask, which raises its error at every text.
+    const MaskTail &tail() const { return m_tail; }
 
     // True when the whole text matches. Raises VarnoError for an invalid mask.
-    bool matches(QByteArrayView text) const;
+    bool matches(QByteArrayView text) const { return !m_tail.refuses(text) && matchesWhole(text); }
     // True when some entry of the folder can match: the path folder + "/" + name for at least one name
     // of one or more bytes without "/" (such as the folder watcher hands over). Raises VarnoError for
     // an invalid mask.
     bool matchesSomeEntryOf(QByteArrayView folder) const;
 
 private:
-    QByteArray m_mask;
+    bool matchesWhole(QByteArrayView text) const;
+
+    MaskTail m_tail;
     bool m_valid = true;
+    QByteArray m_mask;
     std::shared_ptr<const MaskDetail::Program> m_program; // immutable, so copies share it
 };
 

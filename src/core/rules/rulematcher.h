@@ -64,6 +64,11 @@ public:
 private:
     QList<Rules> m_rules;
     std::vector<CompiledRule> m_compiled;
+    // The ends the rules' masks ask for, side by side, so that trying a path against rule after rule
+    // mostly reads one small record each; and the index of the first invalid rule (the size when none
+    // is), where every path that gets that far fails.
+    std::vector<MaskTail> m_tails;
+    size_t m_firstInvalid = 0;
     qint64 m_now = 0;
     bool m_needsFacts = false;
 };

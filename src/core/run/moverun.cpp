@@ -538,8 +538,6 @@ void MoveRun::runItem(int index, MoveItem item)
 {
     if (m_options.liveRules)
         followLiveRules();
-    Waiting w;
-    w.index = index;
     int ruleIndex = -1;
     // One lookup for every front end: no folder or no number is no rule, and so is a number that
     // names none (a rules file numbered out of order). A rule that sends its items to the trash needs
@@ -551,12 +549,13 @@ void MoveRun::runItem(int index, MoveItem item)
         if (n && *n >= 1 && *n <= m_rules.size() && compiledOf(*n - 1).action() == CompiledRule::Action::Trash)
             ruleIndex = *n - 1;
     }
-    w.item = std::move(item);
     if (ruleIndex < 0) {
-        w.result.outcome = ItemResult::NoRule;
-        deliver(std::move(w));
+        tellNoRule(index, std::move(item));
         return;
     }
+    Waiting w;
+    w.index = index;
+    w.item = std::move(item);
     // The folder and the new name are the item's; of the rule the flag, the mask and the options count.
     const Rules &rule = m_rules[ruleIndex];
     w.result.ruleIndex = ruleIndex;
@@ -757,9 +756,31 @@ bool MoveRun::holdsConfiguration(const QByteArray &path) const
     return m_lastParentIsOurs;
 }
 
+// An item without a rule: told as deliver() tells it, and when nothing waits before it (as in most
+// runs) without being made a waiting item first, which for a run of many such items counts.
+void MoveRun::tellNoRule(int index, MoveItem item)
+{
+    static const ItemResult noRule = [] {
+        ItemResult result;
+        result.outcome = ItemResult::NoRule;
+        return result;
+    }();
+    if (!m_waiting.empty()) {
+        Waiting w;
+        w.index = index;
+        w.item = std::move(item);
+        w.result = noRule;
+        deliver(std::move(w));
+        return;
+    }
+    m_frontEnd->itemStarted(index, item);
+    itemFinished(index, item, noRule);
+    m_group.clear();
+}
+
 // An item's outcome is known, or its move is to be finished: told now, unless it must wait its turn
 // behind a group.
-void MoveRun::deliver(Waiting w)
+void MoveRun::deliver(Waiting &&w)
 {
     if (!m_waiting.empty()) {
         m_waiting.push_back(std::move(w));

@@ -216,7 +216,8 @@ private:
     const CompiledRule &compiledOf(int ruleIndex);
     QString refusalOf(const MoveItem &item, const Destination &destination) const;
     bool holdsConfiguration(const QByteArray &path) const;
-    void deliver(Waiting waiting);
+    void tellNoRule(int index, MoveItem item);
+    void deliver(Waiting &&waiting); // taken only when it must wait
     void tell(Waiting &waiting);
     void tellWaiting();
     void finishItem(Waiting &waiting, MoveOutcome outcome);

@@ -214,6 +214,16 @@ void TestMask::matching_data()
     row("[A-z]", "_", false); // folded, the range is A-Z
     row("[A-z]", "m", true);
 
+    // A mask that ends in a literal byte is refused there first: the length it needs and the last
+    // byte's folding count as in the whole match.
+    row("*.pdf", "f", false);
+    row("*.pdf", ".pdf", true);
+    row("*.pdf", "pdf", false);
+    row("*.pdF", "x.PDf", true);
+    row("*.pdF", "x.pdf", false, true);
+    row("*.pd\xE9", "x.PD\xC9", false);
+    row("a?z", QByteArray("a\0Z", 3), true);
+
     // Sets, negation, ranges.
     row("*.[!t]xt", "report.txt", false);
     row("*.[!t]xt", "report.Txt", false);

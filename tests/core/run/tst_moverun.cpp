@@ -321,6 +321,7 @@ private Q_SLOTS:
     void liveRulesAtEachItem();
     void copiesAcrossFileSystemsInGroups();
     void groupsEndAtTheirSize();
+    void itemWithoutRuleWaitsBehindGroup();
     void purgedFolderIsReadOnce_data();
     void purgedFolderIsReadOnce();
     void purgesByTwoMasksIntoOneFolder_data();
@@ -927,6 +928,35 @@ void TestEngine::groupsEndAtTheirSize()
     QCOMPARE(names.size(), count);
     QVERIFY(std::none_of(names.begin(), names.end(), [](const QByteArray &n) { return n.contains(partialMarker); }));
     QCOMPARE(readAll(m_dir->path() + QStringLiteral("/out/f1004.dat")), QByteArray("1004"));
+}
+
+void TestEngine::itemWithoutRuleWaitsBehindGroup()
+{
+    // An item without a rule between two of a group is told of in its turn: after the group's earlier
+    // items are in place, before its later ones.
+    TestFiles::SecondFileSystem other(dir());
+    if (other.path().isEmpty())
+        QSKIP(TestFiles::SecondFileSystem::skipReason);
+    const QByteArray src = other.path();
+    make(src, {{"a1.pdf", "a1"}, {"a2.pdf", "a2"}, {"b.txt", "b"}, {"a3.pdf", "a3"}});
+    const QList<Rules> rules = parseRules("1;*.pdf;" + dir() + "/pdf;F;\r\n");
+    const QList<QByteArray> items{src + "/a1.pdf", src + "/a2.pdf", src + "/b.txt", src + "/a3.pdf"};
+    FakeFrontEnd frontEnd(rules, items);
+    bool a2InPlace = false;
+    frontEnd.afterFinish = [&](int index) {
+        if (index == 2)
+            a2InPlace = QFile::exists(m_dir->path() + QStringLiteral("/pdf/a2.pdf"));
+    };
+    const RunSummary summary = runAll(&frontEnd, rules, int(items.size()));
+    QCOMPARE(frontEnd.events, (QList<QByteArray>{"start 0", "finish 0 0", "start 1", "finish 1 0", "start 2",
+                                                 "finish 2 1", "start 3", "finish 3 0"}));
+    QVERIFY(a2InPlace);
+    QCOMPARE(summary.moved, 3);
+    QCOMPARE(summary.noRule, 1);
+    // a2 and a3 went together, the item between them notwithstanding.
+    const QByteArray journal = TestFiles::readAll(newestJournal());
+    QCOMPARE(tagsFor(journal, src + "/a2.pdf"), QByteArray("pmM"));
+    QCOMPARE(tagsFor(journal, src + "/a3.pdf"), QByteArray("pmM"));
 }
 
 void TestEngine::purgedFolderIsReadOnce_data()
