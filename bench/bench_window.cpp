@@ -13,8 +13,8 @@
 //
 //   bench_window [--reps=N] [--files=N] [--disk=FOLDER] [--display=:N] [--profile=PERF.DATA]
 //
-// --profile records the varno process and the X server with `perf record -g` during the first varno run
-// (the clock's span, from just before the key to the last arrival).
+// --profile records the varno process and the X server with `perf record -g` (the CPU's samples and the
+// switches away, for the waits) during the first varno run (the clock's span: the key to the last arrival).
 
 #include "figures.h"
 #include "processes.h"
@@ -32,6 +32,7 @@
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <time.h>
 
 namespace {
 
@@ -261,6 +262,10 @@ public:
         while (m_seen < expected) {
             if (!readable(m_fd, idleMs))
                 return false;
+            // A pause after each wake-up, so that the reader takes the events in hundreds, not one a
+            // wake-up (which would cost the run a switch per file on its two CPUs); it is at most 1 ms.
+            const timespec pause{0, 1000000};
+            ::nanosleep(&pause, nullptr);
             const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
             if (n <= 0)
                 continue;
@@ -311,7 +316,7 @@ public:
         QByteArray list;
         for (pid_t p : pids)
             list += (list.isEmpty() ? "" : ",") + QByteArray::number(p);
-        m_pid = start({"perf", "record", "-g", "-F", "2000", "--delay=-1", "--control=fifo:" + control + "," + ack,
+        m_pid = start({"perf", "record", "-g", "-e", "cpu-clock", "-F", "2000", "-e", "sched:sched_switch", "--delay=-1", "--control=fifo:" + control + "," + ack,
                        "-o", out, "-p", list},
                       nullptr, (scratch + "/perf.log").constData());
         m_control = ::open(control.constData(), O_WRONLY | O_CLOEXEC);
@@ -411,6 +416,8 @@ double mvRun(const Options &o, const QByteArray &work)
         calls[size_t(f)] = {"mv", "-t", folderName(dst, f), "--"};
     for (qsizetype i = 0; i < paths.size(); ++i)
         calls[size_t(i % folders)].push_back(paths[i]);
+    // The same watch on the folders as for varno: both pay its cost, and both end at the last arrival.
+    Arrivals arrivals(dst);
     ::sync();
     QElapsedTimer timer;
     timer.start();
@@ -418,6 +425,8 @@ double mvRun(const Options &o, const QByteArray &work)
         if (run(call) != 0)
             fail("mv failed");
     }
+    if (!arrivals.waitForAll(o.files, 30000))
+        fail("inotify missed mv's files");
     const double ms = double(timer.nsecsElapsed()) / 1e6;
     if (const int moved = countMoved(dst); moved != o.files)
         fail("mv moved " + std::to_string(moved) + " of " + std::to_string(o.files));

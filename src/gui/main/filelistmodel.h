@@ -85,6 +85,14 @@ public:
     void setDoneAs(int i, const QString &how);
     void rowsChanged(int first, int last);
 
+    // While held (a run), the changes of setState() and setDoneAs() are gathered and told as one range by
+    // tellHeldChanges(), when the view is about to look (events handled, a question shown): the view
+    // and what follows the rows then see the same states without a notification, a repaint request and
+    // a layout check for every row. Releasing tells what is left.
+    void holdChanges();
+    void tellHeldChanges();
+    void releaseChanges();
+
     // The design's columns at first (DefaultSession::fileListColumns()).
     const QList<Column> &columns() const { return m_columns; }
     // A different number of columns removes all columns and inserts the new ones.
@@ -100,11 +108,17 @@ public:
     static QString stateText(const Row &row);
 
 private:
+    void tellStateChanged(int first, int last);
+    void holdChange(int i);
+
     std::vector<Row> m_rows;
     QList<Column> m_columns;
     QColor m_textColour = Qt::blue;
     std::vector<Row> m_batch;
     int m_batchDepth = 0;
     bool m_problemsChanged = false; // since the last rowsChanged(): the first column's picture changed too
+    bool m_holding = false;
+    int m_heldFirst = -1; // the rows changed while held, not told yet; -1: none
+    int m_heldLast = -1;
     std::unique_ptr<FileIcons> m_icons;
 };

@@ -36,6 +36,9 @@ void RunStatus::set(const QString &text)
 
 void RunStatus::show()
 {
+    // The rows as they stand, for whatever looks next: the view's paint, a question over the window.
+    if (m_rows)
+        m_rows->tellHeldChanges();
     if (m_pending) {
         const Pending &p = *m_pending;
         const QString text = p.begun ? p.lead + bytesToText(p.path) + QStringLiteral("...") : m_bar->text();
@@ -146,7 +149,16 @@ WindowRun::WindowRun(FileListModel *files, const QList<int> *rows, RunStatus *st
     , m_error(tr(" error"))
     , m_skipped(tr(" skipped"))
     , m_cancelled(tr(" cancelled"))
-{}
+{
+    m_files->holdChanges();
+    m_status->followRows(m_files);
+}
+
+WindowRun::~WindowRun()
+{
+    m_status->followRows(nullptr);
+    m_files->releaseChanges();
+}
 
 std::optional<MoveItem> WindowRun::itemAt(int item)
 {
@@ -263,12 +275,20 @@ WindowUndo::WindowUndo(FileListModel *files, RunStatus *status)
     , m_restored(tr(" restored"))
     , m_error(tr(" error"))
 {
+    m_files->holdChanges();
+    m_status->followRows(m_files);
     const QByteArray here = QFile::encodeName(QDir::currentPath());
     for (int i = 0; i < m_files->size(); ++i) {
         const QByteArray &path = m_files->row(i).path;
         if (m_files->row(i).state == FileListModel::Moved)
             m_movedRows[path.startsWith('/') ? path : joined(here, path)].append(i);
     }
+}
+
+WindowUndo::~WindowUndo()
+{
+    m_status->followRows(nullptr);
+    m_files->releaseChanges();
 }
 
 void WindowUndo::recordStarted(const JournalRecord &record)
