@@ -11,8 +11,11 @@
 //   mv     one `mv -t FOLDER -- FILES...` per folder, the 10 processes timed together.
 // Run it pinned (`taskset -c A,B`): the X server, the window manager, varno and mv inherit the pinning.
 //
-//   bench_window [--reps=N] [--files=N] [--disk=FOLDER] [--display=:N] [--profile=PERF.DATA]
+//   bench_window [--reps=N] [--files=N] [--disk=FOLDER] [--display=:N] [--profile=PERF.DATA] [--varno=BINARY]
+//                [--before=BINARY]
 //
+// --varno runs another build of the program in place of this one; --before runs another build as a third
+// side of each repetition (an older one, for a before and after in one run).
 // --profile records the varno process and the X server with `perf record -g` (the CPU's samples and the
 // switches away, for the waits) during the first varno run (the clock's span: the key to the last arrival).
 
@@ -32,6 +35,7 @@
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <thread>
 #include <time.h>
 
 namespace {
@@ -45,6 +49,8 @@ struct Options
     QByteArray disk = "/var/tmp";
     QByteArray display = ":71";
     QByteArray profile;
+    QByteArray varno = VARNO_BINARY;
+    QByteArray before; // another build, run beside the two
 };
 
 Options parse(int argc, char **argv)
@@ -63,9 +69,13 @@ Options parse(int argc, char **argv)
             o.display = value;
         else if (arg.startsWith("--profile="))
             o.profile = value;
+        else if (arg.startsWith("--varno="))
+            o.varno = value;
+        else if (arg.startsWith("--before="))
+            o.before = value;
         else
             fail("unknown argument " + arg.toStdString() +
-                 " (--reps=N --files=N --disk=FOLDER --display=:N --profile=PERF.DATA)");
+                 " (--reps=N --files=N --disk=FOLDER --display=:N --profile=PERF.DATA --varno=BINARY --before=BINARY)");
     }
     return o;
 }
@@ -263,8 +273,9 @@ public:
             if (!readable(m_fd, idleMs))
                 return false;
             // A pause after each wake-up, so that the reader takes the events in hundreds, not one a
-            // wake-up (which would cost the run a switch per file on its two CPUs); it is at most 1 ms.
-            const timespec pause{0, 1000000};
+            // wake-up: on the run's two CPUs each wake-up preempts the run. The last arrival is seen at
+            // most 5 ms late (well within the queue: a run makes about 30 events a millisecond).
+            const timespec pause{0, 5000000};
             ::nanosleep(&pause, nullptr);
             const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
             if (n <= 0)
@@ -348,7 +359,8 @@ private:
 };
 
 // The window's run: from the M key to the last arrival.
-double windowRun(const Options &o, const Display &display, const QByteArray &work, bool profile)
+double windowRun(const Options &o, const QByteArray &binary, const Display &display, const QByteArray &work,
+                 bool profile)
 {
     const QByteArray src = work + "/s";
     const QByteArray dst = work + "/d";
@@ -368,7 +380,7 @@ double windowRun(const Options &o, const Display &display, const QByteArray &wor
          "XDG_CACHE_HOME=" + home + "/.cache", "XDG_RUNTIME_DIR=" + runtime, "QT_QPA_PLATFORM=xcb",
          "DBUS_SESSION_BUS_ADDRESS=disabled:"});
 
-    std::vector<QByteArray> args{VARNO_BINARY, "--"};
+    std::vector<QByteArray> args{binary, "--"};
     for (const QByteArray &p : paths)
         args.push_back(p);
     const pid_t varno = start(args, &env, (work + "/varno.log").constData());
@@ -417,17 +429,20 @@ double mvRun(const Options &o, const QByteArray &work)
     for (qsizetype i = 0; i < paths.size(); ++i)
         calls[size_t(i % folders)].push_back(paths[i]);
     // The same watch on the folders as for varno: both pay its cost, and both end at the last arrival.
+    // The watch is read while mv runs, as while varno does.
     Arrivals arrivals(dst);
     ::sync();
     QElapsedTimer timer;
     timer.start();
-    for (const auto &call : calls) {
-        if (run(call) != 0)
-            fail("mv failed");
-    }
-    if (!arrivals.waitForAll(o.files, 30000))
-        fail("inotify missed mv's files");
+    bool all = false;
+    std::thread reader([&] { all = arrivals.waitForAll(o.files, 30000); });
+    bool moved = true;
+    for (const auto &call : calls)
+        moved = run(call) == 0 && moved;
+    reader.join();
     const double ms = double(timer.nsecsElapsed()) / 1e6;
+    if (!moved || !all)
+        fail("mv failed");
     if (const int moved = countMoved(dst); moved != o.files)
         fail("mv moved " + std::to_string(moved) + " of " + std::to_string(o.files));
     return ms;
@@ -443,26 +458,38 @@ int main(int argc, char **argv)
     reset(work);
     Figures varno;
     Figures mv;
+    Figures before;
     {
         const Display display(o.display, work);
         std::printf("%d files of 1 KB into 10 folders by 10 rules, the window under Xvfb %s, %d pairs:\n", o.files,
                     o.display.constData(), o.reps);
         std::fflush(stdout);
+        const int sides = o.before.isEmpty() ? 2 : 3;
         for (int rep = 0; rep < o.reps; ++rep) {
-            // Alternating which goes first.
-            for (int side = 0; side < 2; ++side) {
-                if ((side == 0) == (rep % 2 == 0))
-                    varno.ms.push_back(windowRun(o, display, work, rep == 0 && !o.profile.isEmpty()));
-                else
+            // Each side first in turn.
+            for (int i = 0; i < sides; ++i) {
+                const int side = (i + rep) % sides;
+                if (side == 0)
+                    varno.ms.push_back(windowRun(o, o.varno, display, work, rep == 0 && !o.profile.isEmpty()));
+                else if (side == 1)
                     mv.ms.push_back(mvRun(o, work));
+                else
+                    before.ms.push_back(windowRun(o, o.before, display, work, false));
             }
-            std::printf("  pair %d: varno %.1f ms, mv %.1f ms\n", rep + 1, varno.ms.back(), mv.ms.back());
+            std::printf("  pair %d: varno %.1f ms, mv %.1f ms", rep + 1, varno.ms.back(), mv.ms.back());
+            if (!before.ms.empty())
+                std::printf(", before %.1f ms", before.ms.back());
+            std::printf("\n");
             std::fflush(stdout);
         }
     }
     print("varno, M key to the last arrival", varno, o.files);
     print("mv -t per folder", mv, o.files);
     ratio(varno, mv, 1.2);
+    if (!before.ms.empty()) {
+        print("the build before, M key to the last arrival", before, o.files);
+        ratio(before, mv, 1.2);
+    }
     std::error_code ignored;
     std::filesystem::remove_all(work.constData(), ignored);
     return 0;
