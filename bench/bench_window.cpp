@@ -148,6 +148,21 @@ bool readable(int fd, int ms)
     return n > 0;
 }
 
+// The X server and the window manager while they run, ended also when the benchmark fails (exit()).
+pid_t startedServer = -1;
+pid_t startedWm = -1;
+
+void endDisplay()
+{
+    for (pid_t *pid : {&startedWm, &startedServer}) {
+        if (*pid > 0) {
+            ::kill(*pid, SIGTERM);
+            waitFor(*pid);
+            *pid = -1;
+        }
+    }
+}
+
 // The X server and its window manager, for the whole benchmark.
 class Display
 {
@@ -162,6 +177,8 @@ public:
         m_server = start({"Xvfb", display, "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-displayfd",
                           QByteArray::number(ready[1])},
                          nullptr, (scratch + "/xvfb.log").constData());
+        startedServer = m_server;
+        std::atexit(endDisplay);
         ::close(ready[1]);
         char number[16] = {};
         if (!readable(ready[0], 20000) || ::read(ready[0], number, sizeof number - 1) <= 0)
@@ -175,18 +192,13 @@ public:
         std::vector<QByteArray> env = environment();
         m_wm = start({"openbox", "--startup", "sh -c 'echo ready > " + fifo + "'"}, &env,
                      (scratch + "/openbox.log").constData());
+        startedWm = m_wm;
         char line[8];
         if (wmReady < 0 || !readable(wmReady, 20000) || ::read(wmReady, line, sizeof line) <= 0)
             fail("openbox did not start");
         ::close(wmReady);
     }
-    ~Display()
-    {
-        for (pid_t pid : {m_wm, m_server}) {
-            ::kill(pid, SIGTERM);
-            waitFor(pid);
-        }
-    }
+    ~Display() { endDisplay(); }
     Display(const Display &) = delete;
     Display &operator=(const Display &) = delete;
 

@@ -232,12 +232,15 @@ QString WindowRun::failureReason(const MoveItem &item, const ItemResult &result)
     case ItemResult::Moved:
     case ItemResult::Copied: {
         // Beside a file of its name (Keep both) the item got another name: the row tells it.
-        QByteArray name = item.path;
+        QByteArrayView name = item.path;
         while (name.size() > 1 && name.endsWith('/'))
             name.chop(1);
-        name = name.mid(name.lastIndexOf('/') + 1);
+        name = name.sliced(name.lastIndexOf('/') + 1);
+        const QByteArrayView target = QByteArrayView(result.target).sliced(result.target.lastIndexOf('/') + 1);
+        // The same bytes under its own name, as nearly every item of a run: nothing to decode or tell.
+        if (item.newName.isEmpty() && target == name && result.outcome == ItemResult::Moved)
+            return QString();
         const QString meant = item.newName.isEmpty() ? bytesToText(name) : item.newName;
-        const QByteArray target = result.target.mid(result.target.lastIndexOf('/') + 1);
         const QString got = bytesToText(target);
         const bool renamed = !target.isEmpty() && got != meant;
         if (result.outcome == ItemResult::Copied)
