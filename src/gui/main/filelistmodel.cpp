@@ -180,6 +180,7 @@ bool FileListModel::removeRows(int row, int count, const QModelIndex &parent)
 {
     if (parent.isValid() || row < 0 || count <= 0 || count > size() - row)
         return false;
+    tellHeldChanges(); // told by the rows' numbers as they are now
     beginRemoveRows(QModelIndex(), row, row + count - 1);
     m_rows.erase(m_rows.begin() + row, m_rows.begin() + row + count);
     m_inserted -= count;
@@ -327,6 +328,10 @@ void FileListModel::setDoneAs(int i, const QString &how)
         r.details().doneAs = how;
         r.dropEmptyDetails();
     }
+    if (m_holding) {
+        holdChange(i);
+        return;
+    }
     if (!m_columns.isEmpty())
         Q_EMIT dataChanged(index(i, ColumnOrigin), index(i, qMin(int(ColumnMoveTo), int(m_columns.size()) - 1)),
                            {Qt::ToolTipRole, Qt::AccessibleDescriptionRole});
@@ -343,11 +348,48 @@ void FileListModel::setState(int i, State state, const QString &reason)
         details.doneAs.clear();
         r.dropEmptyDetails();
     }
+    if (m_holding) {
+        holdChange(i);
+        return;
+    }
+    tellStateChanged(i, i);
+}
+
+void FileListModel::tellStateChanged(int first, int last)
+{
     if (m_columns.isEmpty())
         return;
     const int lastColumn = qMin(int(ColumnMoveTo), int(m_columns.size()) - 1);
-    Q_EMIT dataChanged(index(i, ColumnOrigin), index(i, lastColumn),
+    Q_EMIT dataChanged(index(first, ColumnOrigin), index(last, lastColumn),
                        {Qt::DecorationRole, Qt::ToolTipRole, Qt::AccessibleDescriptionRole});
+}
+
+void FileListModel::holdChange(int i)
+{
+    m_heldFirst = m_heldFirst < 0 ? i : qMin(m_heldFirst, i);
+    m_heldLast = qMax(m_heldLast, i);
+}
+
+void FileListModel::holdChanges()
+{
+    m_holding = true;
+}
+
+void FileListModel::tellHeldChanges()
+{
+    if (m_heldFirst < 0)
+        return;
+    const int first = m_heldFirst;
+    const int last = qMin(m_heldLast, size() - 1);
+    m_heldFirst = m_heldLast = -1;
+    if (first <= last)
+        tellStateChanged(first, last);
+}
+
+void FileListModel::releaseChanges()
+{
+    tellHeldChanges();
+    m_holding = false;
 }
 
 void FileListModel::rowsChanged(int first, int last)

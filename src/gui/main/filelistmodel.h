@@ -120,6 +120,14 @@ public:
     void setDoneAs(int i, const QString &how);
     void rowsChanged(int first, int last);
 
+    // While held (a run), the changes of setState() and setDoneAs() are gathered and told as one range by
+    // tellHeldChanges(), when the view is about to look (events handled, a question shown): the view
+    // and what follows the rows then see the same states without a notification, a repaint request and
+    // a layout check for every row. Releasing tells what is left.
+    void holdChanges();
+    void tellHeldChanges();
+    void releaseChanges();
+
     // The design's columns at first (DefaultSession::fileListColumns()).
     const QList<Column> &columns() const { return m_columns; }
     // A different number of columns removes all columns and inserts the new ones.
@@ -138,6 +146,8 @@ private:
     // Return whether the row's problem changed.
     static bool setAssignment(Row &r, const QString &moveTo, const QString &ruleNumber, const QString &newName);
     static bool setProblem(Row &r, const QString &problem);
+    void tellStateChanged(int first, int last);
+    void holdChange(int i);
 
     std::vector<Row> m_rows; // those of an open batch at the end, not inserted yet
     int m_inserted = 0;
@@ -145,5 +155,8 @@ private:
     QColor m_textColour = Qt::blue;
     int m_batchDepth = 0;
     bool m_problemsChanged = false; // since the last rowsChanged(): the first column's picture changed too
+    bool m_holding = false;
+    int m_heldFirst = -1; // the rows changed while held, not told yet; -1: none
+    int m_heldLast = -1;
     std::unique_ptr<FileIcons> m_icons;
 };

@@ -36,6 +36,9 @@ void RunStatus::set(const QString &text)
 
 void RunStatus::show()
 {
+    // The rows as they stand, for whatever looks next: the view's paint, a question over the window.
+    if (m_rows)
+        m_rows->tellHeldChanges();
     if (m_pending) {
         const Pending &p = *m_pending;
         const QString text = p.begun ? p.lead + bytesToText(p.path) + QStringLiteral("...") : m_bar->text();
@@ -146,7 +149,16 @@ WindowRun::WindowRun(FileListModel *files, const QList<int> *rows, RunStatus *st
     , m_error(tr(" error"))
     , m_skipped(tr(" skipped"))
     , m_cancelled(tr(" cancelled"))
-{}
+{
+    m_files->holdChanges();
+    m_status->followRows(m_files);
+}
+
+WindowRun::~WindowRun()
+{
+    m_status->followRows(nullptr);
+    m_files->releaseChanges();
+}
 
 std::optional<MoveItem> WindowRun::itemAt(int item)
 {
@@ -220,12 +232,15 @@ QString WindowRun::failureReason(const MoveItem &item, const ItemResult &result)
     case ItemResult::Moved:
     case ItemResult::Copied: {
         // Beside a file of its name (Keep both) the item got another name: the row tells it.
-        QByteArray name = item.path;
+        QByteArrayView name = item.path;
         while (name.size() > 1 && name.endsWith('/'))
             name.chop(1);
-        name = name.mid(name.lastIndexOf('/') + 1);
+        name = name.sliced(name.lastIndexOf('/') + 1);
+        const QByteArrayView target = QByteArrayView(result.target).sliced(result.target.lastIndexOf('/') + 1);
+        // The same bytes under its own name, as nearly every item of a run: nothing to decode or tell.
+        if (item.newName.isEmpty() && target == name && result.outcome == ItemResult::Moved)
+            return QString();
         const QString meant = item.newName.isEmpty() ? bytesToText(name) : item.newName;
-        const QByteArray target = result.target.mid(result.target.lastIndexOf('/') + 1);
         const QString got = bytesToText(target);
         const bool renamed = !target.isEmpty() && got != meant;
         if (result.outcome == ItemResult::Copied)
@@ -263,12 +278,20 @@ WindowUndo::WindowUndo(FileListModel *files, RunStatus *status)
     , m_restored(tr(" restored"))
     , m_error(tr(" error"))
 {
+    m_files->holdChanges();
+    m_status->followRows(m_files);
     const QByteArray here = QFile::encodeName(QDir::currentPath());
     for (int i = 0; i < m_files->size(); ++i) {
         const QByteArray &path = m_files->row(i).path;
         if (m_files->row(i).state == FileListModel::Moved)
             m_movedRows[path.startsWith('/') ? path : joined(here, path)].append(i);
     }
+}
+
+WindowUndo::~WindowUndo()
+{
+    m_status->followRows(nullptr);
+    m_files->releaseChanges();
 }
 
 void WindowUndo::recordStarted(const JournalRecord &record)

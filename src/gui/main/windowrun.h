@@ -53,6 +53,8 @@ public:
     void clear();
     // Shows and lets events be handled, if it is a while since the last time.
     void pump();
+    // The rows whose held changes are told whenever the bar is shown (null: none).
+    void followRows(FileListModel *rows) { m_rows = rows; }
 
 private:
     struct Pending
@@ -63,6 +65,7 @@ private:
         bool begun = true; // false: the word goes after the text the bar holds
     };
     StatusBar *m_bar;
+    FileListModel *m_rows = nullptr;
     std::optional<Pending> m_pending;
     std::optional<QString> m_tip;
     bool m_open = false; // the bar shows an item without its outcome
@@ -96,7 +99,7 @@ private:
 };
 
 // The window's side of a move run: the rows as they stand when the run reaches them, the status bar
-// and the rows' states (each set as its row finishes).
+// and the rows' states (each set as its row finishes, and told to the view whenever events are handled).
 class WindowRun final : public MoveRunFrontEnd
 {
     // The main window's texts, translated with the window's.
@@ -106,6 +109,7 @@ public:
     // `rows`: the rows the run's items are, in order; null: item i is row i. `stopRequested`: whether the
     // run is to end after the item at hand (the window is closing).
     WindowRun(FileListModel *files, const QList<int> *rows, RunStatus *status, std::function<bool()> stopRequested);
+    ~WindowRun() override;
 
     std::optional<MoveItem> itemAt(int item) override;
     bool stopRequested() override;
@@ -143,6 +147,7 @@ class WindowUndo final : public UndoFrontEnd
 
 public:
     WindowUndo(FileListModel *files, RunStatus *status);
+    ~WindowUndo() override;
 
     void recordStarted(const JournalRecord &record) override;
     void recordFinished(const JournalRecord &record, const UndoResult &result) override;

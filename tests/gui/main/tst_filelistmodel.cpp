@@ -63,6 +63,8 @@ private Q_SLOTS:
     void assignAndAnnounce_data();
     void assignAndAnnounce();
     void setState();
+    void heldChanges_data();
+    void heldChanges();
     void hintsAndStateWords_data();
     void hintsAndStateWords();
     void removeRows_data();
@@ -355,6 +357,57 @@ void TestFileListModel::setState()
     m_model->setState(0, FileListModel::Failed);
     QCOMPARE(changed.count(), 0);
     QCOMPARE(m_model->row(0).state, int(FileListModel::Failed));
+}
+
+void TestFileListModel::heldChanges_data()
+{
+    // What is done while held (-1: a state for that row, -2: a done-as text for row 4, -3: rows 0-1
+    // removed, -4: tellHeldChanges(), -5: releaseChanges()), and the spans told, in order.
+    QTest::addColumn<QList<int>>("steps");
+    QTest::addColumn<QStringList>("told");
+    QTest::newRow("nothing changed") << QList<int>{-4, -5} << QStringList{};
+    QTest::newRow("one range at the telling") << QList<int>{5, 2, 3, -4, -5} << QStringList{"2,0-5,1"};
+    QTest::newRow("told once, then the rest at the release")
+        << QList<int>{6, -4, -4, 8, -5} << QStringList{"6,0-6,1", "8,0-8,1"};
+    QTest::newRow("a done-as text is held too") << QList<int>{-2, -5} << QStringList{"4,0-4,1"};
+    // A removal tells the held rows by the numbers they had, before they move up.
+    QTest::newRow("rows removed meanwhile") << QList<int>{7, 9, -3, 2, -5} << QStringList{"7,0-9,1", "2,0-2,1"};
+}
+
+void TestFileListModel::heldChanges()
+{
+    QFETCH(QList<int>, steps);
+    QFETCH(QStringList, told);
+    appendNumbered(10);
+    QStringList spans;
+    QList<bool> movedWhenTold;
+    connect(m_model.get(), &QAbstractItemModel::dataChanged, this, [&](const QModelIndex &from, const QModelIndex &to) {
+        spans.append(QStringLiteral("%1,%2-%3,%4").arg(from.row()).arg(from.column()).arg(to.row()).arg(to.column()));
+        // Each row told shows its new state by then.
+        for (int row = from.row(); row <= to.row(); ++row)
+            movedWhenTold.append(m_model->row(row).state == FileListModel::Moved);
+    });
+    m_model->holdChanges();
+    for (const int step : steps) {
+        if (step >= 0)
+            m_model->setState(step, FileListModel::Moved);
+        else if (step == -2) {
+            m_model->setState(4, FileListModel::Moved);
+            m_model->setDoneAs(4, QStringLiteral("copied"));
+        } else if (step == -3)
+            QVERIFY(m_model->removeRows(0, 2));
+        else if (step == -4)
+            m_model->tellHeldChanges();
+        else
+            m_model->releaseChanges();
+    }
+    QCOMPARE(spans, told);
+    // Rows between the changed ones are in the range unchanged; the changed ones are moved.
+    QVERIFY(movedWhenTold.isEmpty() || movedWhenTold.first());
+    // Released: each change is told at once again.
+    spans.clear();
+    m_model->setState(0, FileListModel::Failed);
+    QCOMPARE(spans, QStringList{QStringLiteral("0,0-0,1")});
 }
 
 void TestFileListModel::hintsAndStateWords_data()

@@ -58,6 +58,7 @@ private Q_SLOTS:
     void scenarios_data() { RunScenarios::addRows(); }
     void scenarios();
     void rowsInOrder();
+    void rowsToldInRangesAsTheRunGoes();
     void statusTexts_data();
     void statusTexts();
     void laterRunsLeaveFinishedRows();
@@ -186,7 +187,8 @@ void TestMoveRun::rowsInOrder()
     const QString last = lastStatusDuring([this] { m_main->moveFiles(); });
 
     QCOMPARE(states(), (QList<int>{0, 0, 1, 1, 0, 1}));
-    QCOMPARE(duringRun, QList<bool>(6, true));
+    QVERIFY(!duringRun.isEmpty());
+    QCOMPARE(duringRun, QList<bool>(duringRun.size(), true));
     QVERIFY(!MoveInProgress);
     QVERIFY(m_main->findChild<QToolButton *>(QStringLiteral("ButtonMove"))->isEnabled());
     QCOMPARE(readAll(path("pdf/a.pdf")), QByteArray("src/a.pdf"));
@@ -197,6 +199,48 @@ void TestMoveRun::rowsInOrder()
     QCOMPARE(last, QStringLiteral("Moving: %1... error").arg(path("src/a2.pdf")));
     // The summary tells of the run: the last item's line is taken off beside it.
     QCOMPARE(m_main->statusText(), QString());
+}
+
+void TestMoveRun::rowsToldInRangesAsTheRunGoes()
+{
+    // The rows' states reach the view in ranges, when it is about to look (the status bar shown, a
+    // question over the window, the run's end), not one notification per row: at most one per showing
+    // of the bar, and every row that changed is in a range told after its state was set. A question
+    // comes with the rows before it told as done.
+    constexpr int files = 400;
+    QList<QByteArray> names;
+    for (int i = 0; i < files; ++i) {
+        const QByteArray name = "src/f" + QByteArray::number(i) + ".pdf";
+        put(name.constData(), "new");
+        names.append(name);
+    }
+    put("pdf/f300.pdf", "old");
+    start("1;*.pdf;<dir>/pdf;F;\r\n", names);
+    FileListModel *model = m_main->fileList();
+
+    QList<int> toldDone(files, FileListModel::Pending); // each row's state as the view was last told it
+    int notifications = 0;
+    connect(model, &QAbstractItemModel::dataChanged, this, [&](const QModelIndex &first, const QModelIndex &last) {
+        ++notifications;
+        for (int row = first.row(); row <= last.row(); ++row)
+            toldDone[row] = model->row(row).state;
+    });
+    int shown = 0;
+    connect(m_main->findChild<StatusBar *>(), &StatusBar::textChanged, this, [&] { ++shown; });
+    QList<int> toldAtTheQuestion;
+    Dialogs::setUnansweredHook([&](const Dialogs::Asked &box) {
+        QCOMPARE(box.title, QStringLiteral("Name Taken"));
+        toldAtTheQuestion = toldDone.mid(0, 300);
+    });
+    const auto restoreHook = qScopeGuard([this] { GuiTestBase::initTestCase(); });
+    m_main->moveFiles();
+
+    QCOMPARE(toldAtTheQuestion, QList<int>(300, FileListModel::Moved));
+    QCOMPARE(toldDone, states());
+    QCOMPARE(model->row(300).state, int(FileListModel::Skipped));
+    QVERIFY2(notifications <= shown + 2, qPrintable(QStringLiteral("%1 notifications, the bar shown %2 times")
+                                                        .arg(notifications)
+                                                        .arg(shown)));
 }
 
 void TestMoveRun::statusTexts_data()
