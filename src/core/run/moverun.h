@@ -20,6 +20,10 @@
 //   has the folder not read at all. A front end that lives on (the window, the watcher) can keep the
 //   listings between runs (FolderListings, read ahead and followed through inotify); the run then takes
 //   the kept one where it would read the folder.
+// - Keep both gives the lowest number free from 2 without looking at every number below it: the first
+//   conflict in a folder reads its numbered names once (FreeNames), and the numbers the run's moves take
+//   there are kept, so that each further name costs one lookup; a purge that sends files from the folder
+//   to the trash has it read again.
 // - A folder the run has made (or found) is not made again for every item; a move that fails because
 //   it has gone since makes it again and tries once more.
 //
@@ -40,6 +44,7 @@
 #include "core/rules/rulematcher.h"
 #include "core/rules/rules.h"
 #include "core/run/fileops.h"
+#include "core/run/freenames.h"
 #include "core/run/movegroup.h"
 
 #include <QByteArray>
@@ -239,6 +244,7 @@ private:
     MoveGroup m_group;
     std::vector<Waiting> m_waiting; // items begun, in order, waiting for their group to be told of
     Made m_made;
+    FreeNames m_freeNames; // what Keep both knows of the numbered names in the run's folders
     std::set<QByteArray> m_madeFolders;                        // destination folders known to exist
     QHash<QString, Destination> m_destinations;                // by a row's "Move to"
     // The configuration folder and the folders above it, by device and inode, sorted: never moved.
