@@ -21,7 +21,7 @@
 // A numbered name free at the moment it was looked at, or why there is none.
 struct FreeName
 {
-    QByteArray name;      // empty: none
+    QByteArray name; // empty: none
     std::uint64_t number = 0;
     // When none: ENAMETOOLONG (with its number the name would not fit), EOVERFLOW (every number is
     // taken), or the errno of the lookup.

@@ -3,10 +3,10 @@
 // name with no room for a number, numbers past 100,000, and a run that looks up one name per item.
 
 #include "core/paths.h"
+#include "core/rules/rules.h"
 #include "core/run/fileops.h"
 #include "core/run/freenames.h"
 #include "core/run/moverun.h"
-#include "core/rules/rules.h"
 
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -152,7 +152,7 @@ void TestFreeNames::sameNamesAsAProbe_data()
     QTest::addColumn<QList<QByteArray>>("present");
     QTest::addColumn<QByteArray>("name");
     QTest::addColumn<bool>("folder");
-    QTest::addColumn<QByteArray>("meanwhile"); // made by another program after the first pick
+    QTest::addColumn<QByteArray>("meanwhile");       // made by another program after the first pick
     QTest::addColumn<QList<QByteArray>>("expected"); // one pick after another, each then taken; "": none
 
     const QByteArray n247(247, 'n');
@@ -187,19 +187,18 @@ void TestFreeNames::sameNamesAsAProbe_data()
                               << QList<QByteArray>{"archive.tar (3).gz", "archive.tar (4).gz"};
     QTest::newRow("no extension") << QList<QByteArray>{"README (2)", "README (3).txt"} << QByteArray("README") << false
                                   << QByteArray() << QList<QByteArray>{"README (3)"};
-    QTest::newRow("hidden file") << QList<QByteArray>{".profile (2)", " (2).profile"} << QByteArray(".profile")
-                                 << false << QByteArray() << QList<QByteArray>{".profile (3)"};
+    QTest::newRow("hidden file") << QList<QByteArray>{".profile (2)", " (2).profile"} << QByteArray(".profile") << false
+                                 << QByteArray() << QList<QByteArray>{".profile (3)"};
     QTest::newRow("folder with a dot") << QList<QByteArray>{"v1.2 (2)/", "v1 (3).2"} << QByteArray("v1.2") << true
                                        << QByteArray() << QList<QByteArray>{"v1.2 (3)", "v1.2 (4)"};
-    QTest::newRow("a name ending in a dot") << QList<QByteArray>{"x (2)."} << QByteArray("x.") << false
-                                            << QByteArray() << QList<QByteArray>{"x (3)."};
+    QTest::newRow("a name ending in a dot")
+        << QList<QByteArray>{"x (2)."} << QByteArray("x.") << false << QByteArray() << QList<QByteArray>{"x (3)."};
     QTest::newRow("what is no number")
-        << QList<QByteArray>{"a (02).txt", "a (1).txt", "a (0).txt", "a (x).txt", "a(3).txt", "a  (3).txt",
-                             "a (3) .txt", "a (-3).txt", "a (4)txt", "a (99999999999999999999999).txt"}
+        << QList<QByteArray>{"a (02).txt", "a (1).txt",  "a (0).txt",  "a (x).txt", "a(3).txt",
+                             "a  (3).txt", "a (3) .txt", "a (-3).txt", "a (4)txt",  "a (99999999999999999999999).txt"}
         << QByteArray("a.txt") << false << QByteArray() << QList<QByteArray>{"a (2).txt", "a (3).txt", "a (4).txt"};
-    QTest::newRow("one name read two ways, as a file's")
-        << QList<QByteArray>{"a (2).b (3)"} << QByteArray("a.b (3)") << false << QByteArray()
-        << QList<QByteArray>{"a (3).b (3)"};
+    QTest::newRow("one name read two ways, as a file's") << QList<QByteArray>{"a (2).b (3)"} << QByteArray("a.b (3)")
+                                                         << false << QByteArray() << QList<QByteArray>{"a (3).b (3)"};
     QTest::newRow("one name read two ways, as a folder's")
         << QList<QByteArray>{"a (2).b (3)"} << QByteArray("a (2).b") << true << QByteArray()
         << QList<QByteArray>{"a (2).b (2)", "a (2).b (4)"};
@@ -212,10 +211,10 @@ void TestFreeNames::sameNamesAsAProbe_data()
     QTest::newRow("a long UTF-8 name cut shorter for two digits")
         << accentsTaken << accents + ".pdf" << false << QByteArray()
         << QList<QByteArray>{accents.chopped(2) + " (10).pdf", accents.chopped(2) + " (11).pdf"};
-    QTest::newRow("numbers run out of room") << upTo99 << "a" + longExtension << false << QByteArray()
-                                             << QList<QByteArray>{""};
-    QTest::newRow("no room for any number") << none << "a." + QByteArray(252, 'e') << false << QByteArray()
-                                            << QList<QByteArray>{""};
+    QTest::newRow("numbers run out of room")
+        << upTo99 << "a" + longExtension << false << QByteArray() << QList<QByteArray>{""};
+    QTest::newRow("no room for any number")
+        << none << "a." + QByteArray(252, 'e') << false << QByteArray() << QList<QByteArray>{""};
 }
 
 void TestFreeNames::sameNamesAsAProbe()
@@ -324,7 +323,7 @@ void TestFreeNames::noRoomForANumber()
 void TestFreeNames::runLooksUpOneNamePerItem_data()
 {
     QTest::addColumn<QList<QByteArray>>("present");
-    QTest::addColumn<QList<QByteArray>>("items"); // "rule:path" under the test's folder
+    QTest::addColumn<QList<QByteArray>>("items");   // "rule:path" under the test's folder
     QTest::addColumn<QList<QByteArray>>("targets"); // in the destination, item by item
     QTest::addColumn<int>("maxLookups");            // of numbered names, in the whole run (-1: not counted)
 
@@ -336,14 +335,12 @@ void TestFreeNames::runLooksUpOneNamePerItem_data()
             manyTargets.append("a (" + QByteArray::number(i + 1) + ").txt");
     }
     QTest::newRow("300 of one name") << QList<QByteArray>{} << many << manyTargets << 300;
-    QTest::newRow("gaps in the folder")
-        << QList<QByteArray>{"a.txt", "a (3).txt", "a (4).txt", "a (6).txt"}
-        << QList<QByteArray>{"1:w/a.txt", "1:x/a.txt", "1:y/a.txt", "1:z/a.txt"}
-        << QList<QByteArray>{"a (2).txt", "a (5).txt", "a (7).txt", "a (8).txt"} << 4;
+    QTest::newRow("gaps in the folder") << QList<QByteArray>{"a.txt", "a (3).txt", "a (4).txt", "a (6).txt"}
+                                        << QList<QByteArray>{"1:w/a.txt", "1:x/a.txt", "1:y/a.txt", "1:z/a.txt"}
+                                        << QList<QByteArray>{"a (2).txt", "a (5).txt", "a (7).txt", "a (8).txt"} << 4;
     // Rule 2 purges what matches "*(2)*" from the folder before its item comes in.
     QTest::newRow("a purge frees a number")
-        << QList<QByteArray>{"a.txt"}
-        << QList<QByteArray>{"1:w/a.txt", "1:x/a.txt", "2:y/c (2).log", "1:z/a.txt"}
+        << QList<QByteArray>{"a.txt"} << QList<QByteArray>{"1:w/a.txt", "1:x/a.txt", "2:y/c (2).log", "1:z/a.txt"}
         << QList<QByteArray>{"a (2).txt", "a (3).txt", "c (2).log", "a (2).txt"} << -1;
 }
 
