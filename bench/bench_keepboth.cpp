@@ -93,8 +93,8 @@ Pair measure(const QByteArray &varno, const QString &config, const QByteArray &r
                 fail(std::string(varnoNow ? "varno" : "mv") + " said " + std::to_string(status));
             if (entriesIn(root + "/dst") != files)
                 fail(std::string(varnoNow ? "varno" : "mv") + " did not bring every file");
-            if (varnoNow && files >= 100000 && ::access((root + "/dst/a (100001).dat").constData(), F_OK) != 0)
-                fail("varno gave no \"a (100001).dat\"");
+            if (varnoNow && files >= 100000 && ::access((root + "/dst/a (100000).dat").constData(), F_OK) != 0)
+                fail("varno gave no \"a (100000).dat\"");
             (varnoNow ? pair.varno : pair.mv).ms.push_back(ms);
         }
     }

@@ -457,12 +457,9 @@ private:
 
 bool MoveRun::Made::holds(dev_t device, ino_t inode)
 {
-    if (!sorted) {
-        std::sort(items.begin(), items.end());
-        items.erase(std::unique(items.begin(), items.end()), items.end());
-        sorted = true;
-    }
-    return std::binary_search(items.begin(), items.end(), std::pair<dev_t, ino_t>(device, inode));
+    index.insert(items.begin(), items.end());
+    items.clear();
+    return index.count({device, inode}) > 0;
 }
 
 // An item begun whose outcome is yet to be told: its move waits in the group (or its outcome is

@@ -52,11 +52,13 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <sys/types.h>
+#include <unordered_set>
 #include <vector>
 
 class FolderListings;
@@ -190,16 +192,21 @@ private:
     struct Waiting;
     struct Listing;
     // What this run put in place, by device and inode: a Replace never takes it. Asked only when a name
-    // is taken, so it is sorted only then.
+    // is taken, so only then are the items added since put into the index (each once: a run whose every
+    // item meets a taken name stays linear).
     struct Made
     {
-        std::vector<std::pair<dev_t, ino_t>> items;
-        bool sorted = true;
-        void add(dev_t device, ino_t inode)
+        struct Hash
         {
-            items.emplace_back(device, inode);
-            sorted = false;
-        }
+            size_t operator()(const std::pair<dev_t, ino_t> &item) const
+            {
+                return std::hash<unsigned long long>()((unsigned long long)(item.second) * 0x9E3779B97F4A7C15ULL ^
+                                                       (unsigned long long)(item.first));
+            }
+        };
+        std::vector<std::pair<dev_t, ino_t>> items; // added since the last question
+        std::unordered_set<std::pair<dev_t, ino_t>, Hash> index;
+        void add(dev_t device, ino_t inode) { items.emplace_back(device, inode); }
         bool holds(dev_t device, ino_t inode);
     };
 
