@@ -40,7 +40,7 @@ QByteArray keyOf(const QByteArray &extension, const QByteArray &stem)
     return extension + '/' + stem; // no name holds a slash
 }
 
-// "<prefix> (<n>)", n written as a number is written (no leading zero) and 2 or more: n, and the
+// "<prefix> (<n>)", n in decimal without a leading zero and 2 or more: n, and the
 // prefix's length; 0 when `text` is no such name.
 std::uint64_t numberAtEnd(const QByteArray &text, qsizetype *prefixLength)
 {
