@@ -1884,6 +1884,14 @@ Diese Option löscht ALLE DATEIEN im Zielordner, auf die die Maske passt.</trans
             <numerusform>%1: %n weitere Zeilen übergangen</numerusform>
         </translation>
     </message>
+    <message>
+        <source>no free name for it: with a number its name would be longer than %1 bytes</source>
+        <translation>kein freier Name dafür: mit einer Nummer wäre sein Name länger als %1 Bytes</translation>
+    </message>
+    <message>
+        <source>no free name for it: %1</source>
+        <translation>kein freier Name dafür: %1</translation>
+    </message>
 </context>
 <context>
     <name>WhereFoundModel</name>

@@ -1,6 +1,7 @@
 #include "core/run/fileops.h"
 
 #include "core/posixio.h"
+#include "core/run/freenames.h"
 #include "core/run/itemmove.h"
 #include "core/textbytes.h"
 
@@ -32,6 +33,11 @@ void FileOperationOwner::aboutToCopy(const QByteArray &, const QByteArray &) {}
 TrashOutcome FileOperationOwner::setAsideReplaced(const QByteArray &target)
 {
     return moveToTrash(target);
+}
+
+FreeNames *FileOperationOwner::freeNames()
+{
+    return nullptr;
 }
 
 QString cannotMoveText(const QByteArray &sourcePath, const QByteArray &folder, const QString &why)

@@ -15,6 +15,8 @@
 #include <cstddef>
 #include <functional>
 
+class FreeNames;
+
 enum class ConflictAnswer { Replace, KeepBoth, Skip };
 
 // A name taken at a move's target, as its owner is asked about it. ConflictPolicy (conflictpolicy.h) makes
@@ -52,6 +54,9 @@ public:
     // place, so that it can be had back (a journal writes its intent here, for an undo). Nothing is
     // replaced when this fails.
     virtual TrashOutcome setAsideReplaced(const QByteArray &target);
+    // What the owner's moves know of the numbered names in their folders, when it keeps that across
+    // them (a run does): Keep both then looks up one name, not every number from 2. Null by default.
+    virtual FreeNames *freeNames();
 };
 
 // An owner that stands between the file operations and another owner (null: the defaults), handing
@@ -81,6 +86,7 @@ public:
     {
         return m_outer ? m_outer->setAsideReplaced(target) : FileOperationOwner::setAsideReplaced(target);
     }
+    FreeNames *freeNames() override { return m_outer ? m_outer->freeNames() : nullptr; }
 
 private:
     FileOperationOwner *m_outer;

@@ -78,38 +78,6 @@ std::shared_ptr<ItemMove::Folder> openFolderAt(const QByteArray &path, int *erro
     return folder;
 }
 
-QByteArray freeName(int dirFd, const QByteArray &name, bool isFolder)
-{
-    QByteArray stem = name;
-    QByteArray extension;
-    const qsizetype dot = name.lastIndexOf('.');
-    if (!isFolder && dot > 0) {
-        stem = name.left(dot);
-        extension = name.mid(dot);
-    }
-    for (int n = 2; n < 100000; ++n) {
-        const QByteArray number = " (" + QByteArray::number(n) + ')';
-        // A long name gives up the end of its stem, never cutting a UTF-8 sequence.
-        QByteArray fitted = stem;
-        const qsizetype room = qsizetype(nameMax) - number.size() - extension.size();
-        if (room <= 0)
-            return {};
-        if (fitted.size() > room) {
-            fitted.truncate(room);
-            while (!fitted.isEmpty() && (uchar(fitted.back()) & 0xC0) == 0x80)
-                fitted.chop(1);
-            if (!fitted.isEmpty() && uchar(fitted.back()) >= 0xC0)
-                fitted.chop(1);
-        }
-        const QByteArray candidate = fitted + number + extension;
-        struct stat st;
-        if (::fstatat(dirFd, candidate.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-            continue;
-        return errno == ENOENT ? candidate : QByteArray();
-    }
-    return {};
-}
-
 MoveOutcome ItemMove::run()
 {
     if (validate())
@@ -246,6 +214,8 @@ ItemMove::Step ItemMove::failedAfterCopy(const QString &message)
 
 ItemMove::Step ItemMove::succeed(const QByteArray &target)
 {
+    if (m_numbered && m_owner && m_owner->freeNames())
+        m_owner->freeNames()->took(m_dir->st, m_name, isFolder(), m_number);
     m_outcome.ok = true;
     m_outcome.replaced = m_setAside.ok;
     m_outcome.target = target;
@@ -348,6 +318,8 @@ ItemMove::Step ItemMove::resolveConflict()
         m_replace = false; // free: a rename that cannot replace finds out if it is taken after all
         return next;
     }
+    if (m_numbered)
+        return keepBoth(next); // Keep both was answered for this item: its number was taken meanwhile
     if (m_group)
         return pause(Step::OpenFolder);
     if (m_replace && sameInode(targetStat, m_replacing))
@@ -365,16 +337,35 @@ ItemMove::Step ItemMove::resolveConflict()
         m_outcome.skipped = true;
         return cannot(tr("\"%1\" already exists").arg(shown(m_targetName)));
     case ConflictAnswer::KeepBoth:
-        m_targetName = freeName(dirFd(), m_name, isFolder());
-        if (m_targetName.isEmpty())
-            return cannot(tr("no free name for it"));
-        return Step::ResolveConflict;
+        return keepBoth(next);
     case ConflictAnswer::Replace:
         m_replace = true; // what stands there goes right before the item takes its place
         m_replacing = targetStat;
         return next;
     }
     return Step::Finished;
+}
+
+// The item takes the lowest-numbered name free beside its own: the run's memory of the folder knows
+// which numbers are taken (one lookup of the one it gives), a move on its own probes from 2. Looked at
+// just now, so the next step is the rename that cannot replace; should it lose, the next number is taken.
+ItemMove::Step ItemMove::keepBoth(Step next)
+{
+    FreeNames *const names = m_owner ? m_owner->freeNames() : nullptr;
+    const FreeName free =
+        names ? names->pick(dirFd(), m_dir->st, m_name, isFolder()) : probeFreeName(dirFd(), m_name, isFolder());
+    if (free.name.isEmpty()) {
+        m_numbered = false;
+        if (free.error == ENAMETOOLONG)
+            return cannot(tr("no free name for it: with a number its name would be longer than %1 bytes").arg(nameMax));
+        if (free.error == EOVERFLOW)
+            return cannot(tr("no free name for it"));
+        return cannot(tr("no free name for it: %1").arg(systemErrorText(free.error)));
+    }
+    m_targetName = free.name;
+    m_numbered = true;
+    m_number = free.number;
+    return next;
 }
 
 // Within one file system: one rename.

@@ -5,6 +5,7 @@
 
 #include "core/posixio.h"
 #include "core/run/fileops.h"
+#include "core/run/freenames.h"
 #include "core/run/treecopy.h"
 
 #include <QByteArray>
@@ -12,6 +13,7 @@
 #include <QString>
 
 #include <cerrno>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
@@ -152,6 +154,7 @@ private:
     bool isSameFile(const struct stat &target) const;
 
     Step resolveConflict();
+    Step keepBoth(Step next);
     Step renameWithin();
     Step copyAcross();
     Step putIntoPlace();
@@ -182,6 +185,8 @@ private:
     struct stat m_sourceStat = {};
     std::shared_ptr<Folder> m_dir; // the destination folder
     QByteArray m_targetName;
+    bool m_numbered = false;    // m_targetName is the numbered name Keep both gave it ...
+    std::uint64_t m_number = 0; // ... with this number
     bool m_replace = false;       // the owner answered Replace ...
     struct stat m_replacing = {}; // ... for this item at the target name
     TrashOutcome m_setAside;      // what the Replace sent to the trash, while the item is not in its place
@@ -196,6 +201,3 @@ private:
 // The destination folder at `path`, opened for the steps of a move; null with *error when it cannot be.
 std::shared_ptr<ItemMove::Folder> openFolderAt(const QByteArray &path, int *error);
 
-// "name (2).ext", "name (3).ext" ...: the first such name free in the folder open at dirFd. Empty when
-// no free name can be had (the folder cannot be read, or every number is taken).
-QByteArray freeName(int dirFd, const QByteArray &name, bool isFolder);

@@ -335,12 +335,17 @@ static TrashOutcome trashWithIntent(RunJournal *journal, const QByteArray &path)
 class MoveRun::ItemOwner final : public ForwardingOwner
 {
 public:
-    ItemOwner(FileOperationOwner *outer, RunJournal *journal, Made *made, const QByteArray &origin)
+    ItemOwner(FileOperationOwner *outer, RunJournal *journal, Made *made, FreeNames *freeNames,
+              const QByteArray &origin)
         : ForwardingOwner(outer)
         , m_journal(journal)
         , m_made(made)
+        , m_freeNames(freeNames)
         , m_origin(origin)
     {}
+
+    // One memory of numbered names for all the run's items.
+    FreeNames *freeNames() override { return m_freeNames; }
 
     // How the matcher found the item a moment ago (a batch's or a watch's item): the first rename's
     // look, so that the item is not looked at twice. Should the item have been replaced in between, the
@@ -436,6 +441,7 @@ public:
 private:
     RunJournal *m_journal;
     Made *m_made;
+    FreeNames *m_freeNames;
     QByteArray m_origin;
     bool m_intended = false;
     bool m_copied = false;
@@ -451,12 +457,9 @@ private:
 
 bool MoveRun::Made::holds(dev_t device, ino_t inode)
 {
-    if (!sorted) {
-        std::sort(items.begin(), items.end());
-        items.erase(std::unique(items.begin(), items.end()), items.end());
-        sorted = true;
-    }
-    return std::binary_search(items.begin(), items.end(), std::pair<dev_t, ino_t>(device, inode));
+    index.insert(items.begin(), items.end());
+    items.clear();
+    return index.count({device, inode}) > 0;
 }
 
 // An item begun whose outcome is yet to be told: its move waits in the group (or its outcome is
@@ -591,7 +594,7 @@ void MoveRun::runItem(int index, MoveItem item)
         // A folder whose listing is kept: what the move brings is added only if nothing else came first.
         watched->second->check(w.folder);
     }
-    w.owner = std::make_unique<ItemOwner>(m_owner, m_journal, &m_made, w.item.path);
+    w.owner = std::make_unique<ItemOwner>(m_owner, m_journal, &m_made, &m_freeNames, w.item.path);
     w.owner->setKnown(w.item.looked);
     if (w.action == CompiledRule::Action::Copy)
         w.owner->setCopyOnly();
@@ -968,6 +971,7 @@ void MoveRun::trash(const QByteArray &folder, Listing *listing, qsizetype entry,
             listing->gone[size_t(entry)] = 1;
             if (followed)
                 listing->look(folder);
+            m_freeNames.forget(folder); // it may have been a numbered name
         }
         purged.outcome = trashed.ok ? PurgeEntry::Trashed : PurgeEntry::NotTrashed;
         purged.trashedPath = trashed.trashedPath;

@@ -20,6 +20,10 @@
 //   has the folder not read at all. A front end that lives on (the window, the watcher) can keep the
 //   listings between runs (FolderListings, read ahead and followed through inotify); the run then takes
 //   the kept one where it would read the folder.
+// - Keep both gives the lowest number free from 2 without looking at every number below it: the first
+//   conflict in a folder reads its numbered names once (FreeNames), and the numbers the run's moves take
+//   there are kept, so that each further name costs one lookup; a purge that sends files from the folder
+//   to the trash has it read again.
 // - A folder the run has made (or found) is not made again for every item; a move that fails because
 //   it has gone since makes it again and tries once more.
 //
@@ -40,6 +44,7 @@
 #include "core/rules/rulematcher.h"
 #include "core/rules/rules.h"
 #include "core/run/fileops.h"
+#include "core/run/freenames.h"
 #include "core/run/movegroup.h"
 
 #include <QByteArray>
@@ -47,11 +52,13 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <sys/types.h>
+#include <unordered_set>
 #include <vector>
 
 class FolderListings;
@@ -185,16 +192,21 @@ private:
     struct Waiting;
     struct Listing;
     // What this run put in place, by device and inode: a Replace never takes it. Asked only when a name
-    // is taken, so it is sorted only then.
+    // is taken, so only then are the items added since put into the index (each once: a run whose every
+    // item meets a taken name stays linear).
     struct Made
     {
-        std::vector<std::pair<dev_t, ino_t>> items;
-        bool sorted = true;
-        void add(dev_t device, ino_t inode)
+        struct Hash
         {
-            items.emplace_back(device, inode);
-            sorted = false;
-        }
+            size_t operator()(const std::pair<dev_t, ino_t> &item) const
+            {
+                return std::hash<unsigned long long>()((unsigned long long)(item.second) * 0x9E3779B97F4A7C15ULL ^
+                                                       (unsigned long long)(item.first));
+            }
+        };
+        std::vector<std::pair<dev_t, ino_t>> items; // added since the last question
+        std::unordered_set<std::pair<dev_t, ino_t>, Hash> index;
+        void add(dev_t device, ino_t inode) { items.emplace_back(device, inode); }
         bool holds(dev_t device, ino_t inode);
     };
 
@@ -240,6 +252,7 @@ private:
     MoveGroup m_group;
     std::vector<Waiting> m_waiting; // items begun, in order, waiting for their group to be told of
     Made m_made;
+    FreeNames m_freeNames; // what Keep both knows of the numbered names in the run's folders
     std::set<QByteArray> m_madeFolders;                        // destination folders known to exist
     QHash<QString, Destination> m_destinations;                // by a row's "Move to"
     // The configuration folder and the folders above it, by device and inode, sorted: never moved.
