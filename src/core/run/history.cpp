@@ -672,23 +672,49 @@ QList<bool> undoneRecordsIn(const QString &marksFile, const QList<JournalRecord>
     return marksOf(QFile::encodeName(marksFile), records);
 }
 
-bool markUndone(const QString &id, qsizetype index, const JournalRecord &record)
+UndoneMarks::UndoneMarks(const QString &id)
+    : m_id(id)
+{}
+
+bool UndoneMarks::open()
 {
+    if (m_fd.isValid() || m_failed)
+        return m_fd.isValid();
     const QString folder = historyFolderOrError(nullptr);
-    if (folder.isEmpty())
+    m_failed = true;
+    if (folder.isEmpty() || !isRunId(m_id))
         return false;
-    const QByteArray path = QFile::encodeName(folder + id + QLatin1String(marksSuffix));
+    const QByteArray path = QFile::encodeName(folder + m_id + QLatin1String(marksSuffix));
     FileDescriptor fd(::open(path.constData(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     struct stat st;
     if (!fd.isValid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
-    // A line an undo that was killed left torn is ended first, so that it spoils no mark.
-    char last = '\n';
-    if (st.st_size > 0 && ::pread(fd.get(), &last, 1, st.st_size - 1) != 1)
+    m_fd = std::move(fd);
+    m_failed = false;
+    return true;
+}
+
+bool UndoneMarks::mark(qsizetype index, const JournalRecord &record)
+{
+    if (!open())
         return false;
-    const QByteArray line = (last == '\n' ? QByteArray() : QByteArray("\n")) + QByteArray::number(index) + ' ' +
-                            journalField(record.now) + '\n';
-    return writeAll(fd.get(), line.constData(), size_t(line.size())) == 0;
+    m_line.resize(0);
+    if (m_checkEnd) {
+        // A line that an undo which was killed (or a write that failed) left torn is ended first, so
+        // that it spoils no mark.
+        struct stat st;
+        char last = '\n';
+        if (::fstat(m_fd.get(), &st) != 0 || (st.st_size > 0 && ::pread(m_fd.get(), &last, 1, st.st_size - 1) != 1))
+            return false;
+        if (last != '\n')
+            m_line += '\n';
+    }
+    m_line += QByteArray::number(index);
+    m_line += ' ';
+    m_line += journalField(record.now);
+    m_line += '\n';
+    m_checkEnd = writeAll(m_fd.get(), m_line.constData(), size_t(m_line.size())) != 0;
+    return !m_checkEnd;
 }
 
 RunItems readRunItems(const QString &id)

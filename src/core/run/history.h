@@ -12,6 +12,7 @@
 // size and time, so that a run killed, a journal damaged or an index lost is read again from the
 // journal itself and never hides the others.
 
+#include "core/posixio.h"
 #include "core/run/journal.h"
 
 #include <QByteArray>
@@ -147,8 +148,26 @@ QString runMarksPath(const QString &id);
 QList<bool> undoneRecords(const QString &id, const QList<JournalRecord> &records);
 // The same from the marks file at that path.
 QList<bool> undoneRecordsIn(const QString &marksFile, const QList<JournalRecord> &records);
-// Marks record `index` put back. False when the mark could not be written.
-bool markUndone(const QString &id, qsizetype index, const JournalRecord &record);
+// The marks one undo of run `id` appends as it puts records back: the file opened at the first mark
+// and held for the rest, each mark written at once (one write of its line).
+class UndoneMarks final
+{
+public:
+    explicit UndoneMarks(const QString &id);
+    UndoneMarks(const UndoneMarks &) = delete;
+    UndoneMarks &operator=(const UndoneMarks &) = delete;
+    // Marks record `index` put back. False when the mark could not be written.
+    bool mark(qsizetype index, const JournalRecord &record);
+
+private:
+    bool open();
+
+    QString m_id;
+    FileDescriptor m_fd;
+    bool m_failed = false;   // the file could not be opened: no mark is written
+    bool m_checkEnd = true;  // whether the file's last line may be torn (before the first mark, after a failed write)
+    QByteArray m_line;       // the line being written, its room kept from mark to mark
+};
 // Whether `id` can name a run (no path, no hidden name).
 bool isRunId(const QString &id);
 
