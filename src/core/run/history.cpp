@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QScopeGuard>
 #include <QSet>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <ctime>
 #include <unistd.h>
 
 namespace {
@@ -694,11 +696,29 @@ bool UndoneMarks::open()
     return true;
 }
 
-bool UndoneMarks::mark(qsizetype index, const JournalRecord &record)
+void UndoneMarks::mark(qsizetype index, const JournalRecord &record, bool atOnce)
 {
+    timespec clock;
+    ::clock_gettime(CLOCK_MONOTONIC, &clock);
+    const qint64 now = qint64(clock.tv_sec) * 1'000'000'000 + clock.tv_nsec;
+    if (m_pending.isEmpty())
+        m_firstNs = now;
+    m_pending += QByteArray::number(index);
+    m_pending += ' ';
+    m_pending += journalField(record.now);
+    m_pending += '\n';
+    // As long as the watch's marks wait (restored.h): a moment, never a question or a copy.
+    if (atOnce || now - m_firstNs >= 20'000'000)
+        flush();
+}
+
+bool UndoneMarks::flush()
+{
+    if (m_pending.isEmpty())
+        return true;
+    const auto written = qScopeGuard([this] { m_pending.resize(0); });
     if (!open())
         return false;
-    m_line.resize(0);
     if (m_checkEnd) {
         // A line that an undo which was killed (or a write that failed) left torn is ended first, so
         // that it spoils no mark.
@@ -707,13 +727,9 @@ bool UndoneMarks::mark(qsizetype index, const JournalRecord &record)
         if (::fstat(m_fd.get(), &st) != 0 || (st.st_size > 0 && ::pread(m_fd.get(), &last, 1, st.st_size - 1) != 1))
             return false;
         if (last != '\n')
-            m_line += '\n';
+            m_pending.prepend('\n');
     }
-    m_line += QByteArray::number(index);
-    m_line += ' ';
-    m_line += journalField(record.now);
-    m_line += '\n';
-    m_checkEnd = writeAll(m_fd.get(), m_line.constData(), size_t(m_line.size())) != 0;
+    m_checkEnd = writeAll(m_fd.get(), m_pending.constData(), size_t(m_pending.size())) != 0;
     return !m_checkEnd;
 }
 

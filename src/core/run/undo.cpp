@@ -33,29 +33,37 @@ namespace {
 class RestoringOwner final : public ForwardingOwner
 {
 public:
-    RestoringOwner(FileOperationOwner *outer, UndoTemporaries *temporaries, RestoredNotes *notes)
+    RestoringOwner(FileOperationOwner *outer, UndoTemporaries *temporaries, RestoredNotes *notes, UndoneMarks *marks)
         : ForwardingOwner(outer)
         , m_temporaries(temporaries)
         , m_notes(notes)
+        , m_marks(marks)
     {}
     ConflictAnswer resolveConflict(const Conflict &conflict) override
     {
-        if (m_notes)
-            m_notes->flush();
+        writeMarks();
         const Conflict asked = ConflictPolicy::forUndo(conflict);
         return ConflictPolicy::answerTaken(asked, ForwardingOwner::resolveConflict(asked));
     }
     void aboutToCopy(const QByteArray &source, const QByteArray &temporary) override
     {
-        if (m_notes)
-            m_notes->flush();
+        writeMarks();
         if (m_temporaries)
             m_temporaries->note(source, temporary);
     }
 
 private:
+    void writeMarks()
+    {
+        if (m_notes)
+            m_notes->flush();
+        if (m_marks)
+            m_marks->flush();
+    }
+
     UndoTemporaries *m_temporaries;
     RestoredNotes *m_notes;
+    UndoneMarks *m_marks;
 };
 
 QString changedText(const JournalRecord &record)
@@ -222,6 +230,7 @@ struct UndoWalk
     MadeFolders madeFolders;
     UndoTemporaries *temporaries = nullptr;
     RestoredNotes *notes = nullptr; // null: each mark written on its own
+    UndoneMarks *marks = nullptr;
 };
 
 // Marks the item put back at `path` for a watch (see restored.h), with the walk's other marks if any.
@@ -372,7 +381,8 @@ static MoveOutcome undoRecordAt(const JournalRecord &record, Places places, File
     }
     const QByteArray folder = parentOf(withoutTrailingSlashes(record.origin));
     const bool known = makeFolder(folder, madeFolders);
-    RestoringOwner restoring(owner, walk ? walk->temporaries : nullptr, walk ? walk->notes : nullptr);
+    RestoringOwner restoring(owner, walk ? walk->temporaries : nullptr, walk ? walk->notes : nullptr,
+                             walk ? walk->marks : nullptr);
     const QByteArray name = nameOf(withoutTrailingSlashes(record.origin));
     outcome = moveAs(record.now, folder, name, &restoring);
     struct stat st;
@@ -504,9 +514,13 @@ UndoSummary undoRun(const QString &runId, UndoFrontEnd *frontEnd, FileOperationO
         summary.damage =
             QCoreApplication::translate("Varno", "the journal is damaged at line %1").arg(contents.damagedLine);
     UndoneMarks marks(id);
+    walk.marks = &marks;
     const auto mark = [&](qsizetype index) {
+        // A record the next undo could not tell back at its origin (an older version's, which knows
+        // no object) is marked at once.
+        const JournalRecord &record = records[index];
         if (!options.dryRun)
-            marks.mark(index, records[index]);
+            marks.mark(index, record, record.kind != JournalRecord::Copied && record.inode == 0);
     };
     std::optional<HistorySearch> later; // made at the first item not as the run left it
 

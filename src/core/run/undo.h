@@ -1,8 +1,9 @@
 #pragma once
 // Undo of a kept run (core/run/history.h): its journal read newest first, each item put back where it
 // was before the run, never over something that stands there now and never when it has changed since;
-// what is put back is marked at once, and what cannot come back stays for another try. The window and
-// `varno --undo` are its front ends.
+// what is put back is marked in the run (the marks written a moment later, in groups: an undo killed
+// before leaves its items back at their origins, which the next undo finds and marks), and what cannot
+// come back stays for another try. The window and `varno --undo` are its front ends.
 
 #include "core/run/fileops.h"
 #include "core/run/journal.h"
