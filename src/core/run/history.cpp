@@ -696,19 +696,36 @@ bool UndoneMarks::open()
     return true;
 }
 
-void UndoneMarks::mark(qsizetype index, const JournalRecord &record, bool atOnce)
+namespace {
+
+qint64 monotonicNs()
 {
     timespec clock;
     ::clock_gettime(CLOCK_MONOTONIC, &clock);
-    const qint64 now = qint64(clock.tv_sec) * 1'000'000'000 + clock.tv_nsec;
+    return qint64(clock.tv_sec) * 1'000'000'000 + clock.tv_nsec;
+}
+
+// As long as the watch's marks wait (restored.h): a moment, never a question or a copy.
+constexpr qint64 marksWaitNs = 20'000'000;
+
+} // namespace
+
+void UndoneMarks::mark(qsizetype index, const JournalRecord &record, bool atOnce)
+{
+    const qint64 now = monotonicNs();
     if (m_pending.isEmpty())
         m_firstNs = now;
     m_pending += QByteArray::number(index);
     m_pending += ' ';
     m_pending += journalField(record.now);
     m_pending += '\n';
-    // As long as the watch's marks wait (restored.h): a moment, never a question or a copy.
-    if (atOnce || now - m_firstNs >= 20'000'000)
+    if (atOnce || now - m_firstNs >= marksWaitNs)
+        flush();
+}
+
+void UndoneMarks::flushIfDue()
+{
+    if (!m_pending.isEmpty() && monotonicNs() - m_firstNs >= marksWaitNs)
         flush();
 }
 

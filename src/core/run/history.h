@@ -165,6 +165,8 @@ public:
     void mark(qsizetype index, const JournalRecord &record, bool atOnce = false);
     // Writes what was gathered. False when it could not be written.
     bool flush();
+    // The same once the first of it has waited its moment (between items that take long).
+    void flushIfDue();
 
 private:
     bool open();

@@ -200,6 +200,12 @@ void RestoredNotes::note(const struct stat &st)
         flush();
 }
 
+void RestoredNotes::flushIfDue()
+{
+    if (!m_pending.isEmpty() && monotonicNs() - m_firstNs >= gatherNs)
+        flush();
+}
+
 void RestoredNotes::flush()
 {
     if (m_pending.isEmpty())

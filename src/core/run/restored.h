@@ -35,6 +35,8 @@ public:
     void note(const struct stat &st);
     // Writes what was gathered.
     void flush();
+    // The same once the first of it has waited its moment (between items that take long).
+    void flushIfDue();
 
 private:
     QByteArray m_pending;

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSet>
 
 #include <cerrno>
@@ -515,6 +516,12 @@ UndoSummary undoRun(const QString &runId, UndoFrontEnd *frontEnd, FileOperationO
             QCoreApplication::translate("Varno", "the journal is damaged at line %1").arg(contents.damagedLine);
     UndoneMarks marks(id);
     walk.marks = &marks;
+    const auto writeMarks = [&] {
+        notes.flush();
+        marks.flush();
+    };
+    frontEnd->m_writeMarks = writeMarks;
+    const auto handBack = qScopeGuard([frontEnd] { frontEnd->m_writeMarks = nullptr; });
     const auto mark = [&](qsizetype index) {
         // A record the next undo could not tell back at its origin (an older version's, which knows
         // no object) is marked at once.
@@ -528,6 +535,10 @@ UndoSummary undoRun(const QString &runId, UndoFrontEnd *frontEnd, FileOperationO
     QSet<QByteArray> heldPlaces;
     for (qsizetype index = records.size() - 1; index >= 0; --index) {
         const JournalRecord &record = records[index];
+        // Between items that take long (the ones that cannot come back, say), what came back before
+        // is not kept waiting.
+        notes.flushIfDue();
+        marks.flushIfDue();
         if (undone[index]) {
             if (options.listUndone) {
                 UndoResult result;
@@ -565,6 +576,7 @@ UndoSummary undoRun(const QString &runId, UndoFrontEnd *frontEnd, FileOperationO
                    !(record.kind == JournalRecord::Moved && record.type == S_IFDIR && places.nowThere &&
                      places.originThere)) {
             // Gone or changed: a later run may have taken it on (a folder half put back is settled below).
+            writeMarks(); // the search may read every kept journal
             if (!later)
                 later.emplace();
             if (const std::optional<MovedOn> on = later->movedOnAfter(id, record.now)) {

@@ -53,6 +53,8 @@ public:
     void clear();
     // Shows and lets events be handled, if it is a while since the last time.
     void pump();
+    // Whether pump() lets events in now.
+    bool pumpDue() const { return m_since.elapsed() >= pumpEveryMs; }
 
 private:
     struct Pending
@@ -68,6 +70,7 @@ private:
     bool m_open = false; // the bar shows an item without its outcome
     bool m_shown = false; // the run put a text on the bar
     QElapsedTimer m_since;
+    static constexpr qint64 pumpEveryMs = 30;
 };
 
 // A run or an undo from the window, from its start to its end however it ends: the window busy, the

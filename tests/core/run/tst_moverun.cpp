@@ -1363,6 +1363,27 @@ void TestEngine::undoMarksWhatCameBackBeforeItAsks()
     QCOMPARE(readAll(QFile::decodeName(src + "b.pdf")), QByteArray("a new b"));
     QCOMPARE(readAll(m_dir->path() + QStringLiteral("/pdf/b.pdf")), QByteArray("b"));
     QCOMPARE(standing(), 1);
+
+    // A front end about to let its events in (where the window's watch runs) has them written first.
+    QVERIFY(QFile::remove(QFile::decodeName(src + "b.pdf")));
+    class LettingEventsIn final : public UndoFrontEnd
+    {
+    public:
+        void recordFinished(const JournalRecord &record, const UndoResult &result) override
+        {
+            writeMarks();
+            if (finished)
+                finished(record, result);
+        }
+        std::function<void(const JournalRecord &, const UndoResult &)> finished;
+    } lettingIn;
+    lettingIn.finished = [&](const JournalRecord &record, const UndoResult &result) {
+        QCOMPARE(result.outcome, UndoResult::Restored);
+        QVERIFY(markedForTheWatch(record.origin));
+        QCOMPARE(standing(), 0);
+    };
+    QVERIFY(undoRun({}, &lettingIn, nullptr).allRestored());
+    QCOMPARE(readAll(QFile::decodeName(src + "b.pdf")), QByteArray("b"));
 }
 
 void TestEngine::undoNeverDeletes()
