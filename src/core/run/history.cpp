@@ -733,7 +733,7 @@ bool UndoneMarks::flush()
 {
     if (m_pending.isEmpty())
         return true;
-    const auto written = qScopeGuard([this] { m_pending.resize(0); });
+    const auto cleared = qScopeGuard([this] { m_pending.resize(0); }); // written or not, they go
     if (!open())
         return false;
     if (m_checkEnd) {

@@ -29,8 +29,8 @@ namespace {
 
 // An undo only moves items back: Replace is never offered, and never taken. A copy back across file
 // systems names its temporary first (in `temporaries`, when there are), so that an undo killed in the
-// middle of it leaves nothing a later one cannot find.
-// The marks of what came back so far are written before it waits for a question or a copy.
+// middle of it leaves nothing a later one cannot find. The marks of what came back so far are written
+// before it waits for a question or a copy.
 class RestoringOwner final : public ForwardingOwner
 {
 public:
