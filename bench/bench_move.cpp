@@ -8,6 +8,8 @@
 //   batch   10,000 and 100,000 such files by `varno --batch` (one process, its start included, lines
 //           to /dev/null) against the same mv; a bare renameat2 loop in this process for reference.
 //   undo    the undo of a 10,000-file window run (Edit > Undo Last Move Run) against that run.
+//   batch-undo  `varno --undo` of a `varno --batch` of 10,000 and 100,000 such files against that batch
+//           (both whole processes, their start included, lines to /dev/null).
 //   across  10,000 files of 1 KB from a tmpfs to the disk folder, 10 folders: the window's run (the
 //           copies durable before a source goes) against mv per folder followed by `sync`.
 //   purge   100 files by a purging rule into a folder holding 10,000 / 100,000 files its mask does not
@@ -313,7 +315,7 @@ struct Options
     QByteArray disk = "/var/tmp";
     qint64 megabytes = 1000;
     int files = 0; // 0: each case's own counts
-    QList<QByteArray> cases{"window", "batch", "undo", "across", "purge", "big"};
+    QList<QByteArray> cases{"window", "batch", "undo", "batch-undo", "across", "purge", "big"};
     int count(int standard) const { return files > 0 ? files : standard; }
     bool has(const char *c) const { return cases.contains(c); }
 };
@@ -421,6 +423,38 @@ void undoCase(const Options &o, Scratch &s, const QString &config)
     print("the run, its journal included", runs, files);
     print("its undo", undos, files);
     ratio(undos, runs, 1.0);
+}
+
+// `varno --undo` as a user types it after `varno --batch`: the newest run put back, against that run.
+void batchUndoCase(const Options &o, Scratch &s, const QString &config)
+{
+    const QByteArray src = s.work() + "/src";
+    const QByteArray dst = s.work() + "/dst";
+    writeRules(config, tenRules(dst));
+    for (const int standard : {10000, 100000}) {
+        const int files = o.count(standard);
+        Figures runs, undos;
+        for (int r = 0; r < o.reps; ++r) {
+            const QList<QByteArray> paths = makeFiles(src, dst, files, 1024);
+            runs.ms.push_back(batchRun(paths));
+            ::sync();
+            QElapsedTimer timer;
+            timer.start();
+            if (const int status = run({VARNO_BINARY, "--undo"}, true); status != 0)
+                fail("varno --undo did not put every file back (exit status " + QByteArray::number(status) + ")");
+            undos.ms.push_back(msSince(timer));
+            for (const QByteArray &p : paths) {
+                if (::access(p.constData(), F_OK) != 0)
+                    fail("varno --undo left " + p + " out");
+            }
+        }
+        std::printf("the undo of a %d-file batch run, by varno --undo:\n", files);
+        print("varno --batch (its start included)", runs, files);
+        print("varno --undo (its start included)", undos, files);
+        ratio(undos, runs, 1.0);
+        if (o.files > 0)
+            break;
+    }
 }
 
 void acrossCase(const Options &o, Scratch &s, const QString &config)
@@ -549,6 +583,8 @@ int main(int argc, char **argv)
             batchCase(o, scratch, config.path());
         if (o.has("undo"))
             undoCase(o, scratch, config.path());
+        if (o.has("batch-undo"))
+            batchUndoCase(o, scratch, config.path());
         if (o.has("across"))
             acrossCase(o, scratch, config.path());
         if (o.has("purge"))

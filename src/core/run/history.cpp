@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QScopeGuard>
 #include <QSet>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <ctime>
 #include <unistd.h>
 
 namespace {
@@ -672,23 +674,80 @@ QList<bool> undoneRecordsIn(const QString &marksFile, const QList<JournalRecord>
     return marksOf(QFile::encodeName(marksFile), records);
 }
 
-bool markUndone(const QString &id, qsizetype index, const JournalRecord &record)
+UndoneMarks::UndoneMarks(const QString &id)
+    : m_id(id)
+{}
+
+bool UndoneMarks::open()
 {
+    if (m_fd.isValid() || m_failed)
+        return m_fd.isValid();
     const QString folder = historyFolderOrError(nullptr);
-    if (folder.isEmpty())
+    m_failed = true;
+    if (folder.isEmpty() || !isRunId(m_id))
         return false;
-    const QByteArray path = QFile::encodeName(folder + id + QLatin1String(marksSuffix));
+    const QByteArray path = QFile::encodeName(folder + m_id + QLatin1String(marksSuffix));
     FileDescriptor fd(::open(path.constData(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     struct stat st;
     if (!fd.isValid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
-    // A line an undo that was killed left torn is ended first, so that it spoils no mark.
-    char last = '\n';
-    if (st.st_size > 0 && ::pread(fd.get(), &last, 1, st.st_size - 1) != 1)
+    m_fd = std::move(fd);
+    m_failed = false;
+    return true;
+}
+
+namespace {
+
+qint64 monotonicNs()
+{
+    timespec clock;
+    ::clock_gettime(CLOCK_MONOTONIC, &clock);
+    return qint64(clock.tv_sec) * 1'000'000'000 + clock.tv_nsec;
+}
+
+// As long as the watch's marks wait (restored.h): a moment, never a question or a copy.
+constexpr qint64 marksWaitNs = 20'000'000;
+
+} // namespace
+
+void UndoneMarks::mark(qsizetype index, const JournalRecord &record, bool atOnce)
+{
+    const qint64 now = monotonicNs();
+    if (m_pending.isEmpty())
+        m_firstNs = now;
+    m_pending += QByteArray::number(index);
+    m_pending += ' ';
+    m_pending += journalField(record.now);
+    m_pending += '\n';
+    if (atOnce || now - m_firstNs >= marksWaitNs)
+        flush();
+}
+
+void UndoneMarks::flushIfDue()
+{
+    if (!m_pending.isEmpty() && monotonicNs() - m_firstNs >= marksWaitNs)
+        flush();
+}
+
+bool UndoneMarks::flush()
+{
+    if (m_pending.isEmpty())
+        return true;
+    const auto cleared = qScopeGuard([this] { m_pending.resize(0); }); // written or not, they go
+    if (!open())
         return false;
-    const QByteArray line = (last == '\n' ? QByteArray() : QByteArray("\n")) + QByteArray::number(index) + ' ' +
-                            journalField(record.now) + '\n';
-    return writeAll(fd.get(), line.constData(), size_t(line.size())) == 0;
+    if (m_checkEnd) {
+        // A line that an undo which was killed (or a write that failed) left torn is ended first, so
+        // that it spoils no mark.
+        struct stat st;
+        char last = '\n';
+        if (::fstat(m_fd.get(), &st) != 0 || (st.st_size > 0 && ::pread(m_fd.get(), &last, 1, st.st_size - 1) != 1))
+            return false;
+        if (last != '\n')
+            m_pending.prepend('\n');
+    }
+    m_checkEnd = writeAll(m_fd.get(), m_pending.constData(), size_t(m_pending.size())) != 0;
+    return !m_checkEnd;
 }
 
 RunItems readRunItems(const QString &id)

@@ -12,6 +12,7 @@
 // size and time, so that a run killed, a journal damaged or an index lost is read again from the
 // journal itself and never hides the others.
 
+#include "core/posixio.h"
 #include "core/run/journal.h"
 
 #include <QByteArray>
@@ -147,8 +148,36 @@ QString runMarksPath(const QString &id);
 QList<bool> undoneRecords(const QString &id, const QList<JournalRecord> &records);
 // The same from the marks file at that path.
 QList<bool> undoneRecordsIn(const QString &marksFile, const QList<JournalRecord> &records);
-// Marks record `index` put back. False when the mark could not be written.
-bool markUndone(const QString &id, qsizetype index, const JournalRecord &record);
+// The marks one undo of run `id` appends as it puts records back: the file opened at the first mark
+// and held for the rest, the marks gathered and written together (one write for many records) a moment
+// after the first of them (before the undo waits for anything: flush(), and at its end). An undo killed
+// before they are written leaves those records' items back at their origins, unmarked, as a kill between
+// a rename and its mark always could: the next undo of the run finds them there and marks them.
+class UndoneMarks final
+{
+public:
+    explicit UndoneMarks(const QString &id);
+    ~UndoneMarks() { flush(); }
+    UndoneMarks(const UndoneMarks &) = delete;
+    UndoneMarks &operator=(const UndoneMarks &) = delete;
+    // Marks record `index` put back; `atOnce`: written now (a record whose item the next undo could not
+    // tell back at its origin).
+    void mark(qsizetype index, const JournalRecord &record, bool atOnce = false);
+    // Writes what was gathered. False when it could not be written.
+    bool flush();
+    // The same once the first of it has waited its moment (between items that take long).
+    void flushIfDue();
+
+private:
+    bool open();
+
+    QString m_id;
+    FileDescriptor m_fd;
+    bool m_failed = false;   // the file could not be opened: no mark is written
+    bool m_checkEnd = true;  // whether the file's last line may be torn (before the first write, after a failed one)
+    QByteArray m_pending;    // the gathered lines, their room kept from write to write
+    qint64 m_firstNs = 0;    // when the first of them was gathered (monotonic)
+};
 // Whether `id` can name a run (no path, no hidden name).
 bool isRunId(const QString &id);
 

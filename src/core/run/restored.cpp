@@ -7,6 +7,8 @@
 #include <QFile>
 
 #include <cerrno>
+#include <charconv>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -20,12 +22,31 @@ constexpr qsizetype keptMarks = 4096;
 constexpr qint64 compactAbove = 512 * 1024;
 constexpr qint64 readAtMost = 4 * compactAbove;
 
+// A mark's line, without its end: device, inode, size, modification and change times.
+void appendMark(QByteArray &line, const struct stat &st)
+{
+    char digits[24];
+    const auto number = [&](auto value, char after) {
+        const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+        Q_UNUSED(error); // 24 digits hold any 64-bit number
+        line.append(digits, end - digits);
+        if (after)
+            line += after;
+    };
+    number(quint64(st.st_dev), ' ');
+    number(quint64(st.st_ino), ' ');
+    number(qint64(st.st_size), ' ');
+    number(qint64(st.st_mtim.tv_sec), '.');
+    number(qint64(st.st_mtim.tv_nsec), ' ');
+    number(qint64(st.st_ctim.tv_sec), '.');
+    number(qint64(st.st_ctim.tv_nsec), 0);
+}
+
 QByteArray markOf(const struct stat &st)
 {
-    return QByteArray::number(quint64(st.st_dev)) + ' ' + QByteArray::number(quint64(st.st_ino)) + ' ' +
-           QByteArray::number(qint64(st.st_size)) + ' ' + QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.' +
-           QByteArray::number(qint64(st.st_mtim.tv_nsec)) + ' ' + QByteArray::number(qint64(st.st_ctim.tv_sec)) +
-           '.' + QByteArray::number(qint64(st.st_ctim.tv_nsec));
+    QByteArray mark;
+    appendMark(mark, st);
+    return mark;
 }
 
 bool writeWhole(int fd, const QByteArray &data)
@@ -120,11 +141,10 @@ QString restoredMarksPath()
     }
 }
 
-void noteRestored(const QByteArray &path)
+// Appends whole lines of marks (each with its end) to the marks file, locked against other undos, and
+// cuts the file back once it has grown too large.
+static void appendMarks(const QByteArray &lines)
 {
-    struct stat st;
-    if (::lstat(path.constData(), &st) != 0)
-        return;
     QString file;
     try {
         file = GetConfigDirectory(true, true) + QStringLiteral("restored");
@@ -135,16 +155,63 @@ void noteRestored(const QByteArray &path)
     const FileDescriptor fd = openLocked(name);
     if (!fd.isValid())
         return;
-    // One write per line, appended: a reader sees whole lines, or at worst one torn last line that
-    // matches nothing. A torn line left by an undo that died is ended first, so it spoils no mark.
+    // One write, appended: a reader sees whole lines, or at worst one torn last line that matches
+    // nothing. A torn line left by an undo that died is ended first, so it spoils no mark.
     struct stat held;
     char last = '\n';
     if (::fstat(fd.get(), &held) != 0 || (held.st_size > 0 && ::pread(fd.get(), &last, 1, held.st_size - 1) != 1))
         return;
-    if (!writeWhole(fd.get(), (last == '\n' ? QByteArray() : QByteArray("\n")) + markOf(st) + '\n'))
+    if (!writeWhole(fd.get(), last == '\n' ? lines : '\n' + lines))
         return;
     if (::fstat(fd.get(), &held) == 0 && held.st_size > compactAbove)
         cutBack(name, fd.get(), held.st_size);
+}
+
+void noteRestored(const QByteArray &path)
+{
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0)
+        return;
+    appendMarks(markOf(st) + '\n');
+}
+
+namespace {
+
+std::int64_t monotonicNs()
+{
+    timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// How long a mark may wait for those gathered after it.
+constexpr std::int64_t gatherNs = 20'000'000;
+
+} // namespace
+
+void RestoredNotes::note(const struct stat &st)
+{
+    const std::int64_t now = monotonicNs();
+    if (m_pending.isEmpty())
+        m_firstNs = now;
+    appendMark(m_pending, st);
+    m_pending += '\n';
+    if (now - m_firstNs >= gatherNs)
+        flush();
+}
+
+void RestoredNotes::flushIfDue()
+{
+    if (!m_pending.isEmpty() && monotonicNs() - m_firstNs >= gatherNs)
+        flush();
+}
+
+void RestoredNotes::flush()
+{
+    if (m_pending.isEmpty())
+        return;
+    appendMarks(m_pending);
+    m_pending.resize(0);
 }
 
 bool RestoredMarks::contains(const struct stat &st)

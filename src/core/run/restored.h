@@ -20,6 +20,29 @@ QString restoredMarksPath();
 // mark could be written (without it a watch takes the item again). Keeps the newest few thousand marks.
 void noteRestored(const QByteArray &path);
 
+// The marks of one undo, gathered and written together (one locked append for many items) a moment
+// after the first of them came back: before the undo waits for anything (flush()), and at its end.
+// A watch looks at an item only once it has stood still for its settle time, far longer than that.
+class RestoredNotes final
+{
+public:
+    RestoredNotes() = default;
+    ~RestoredNotes() { flush(); }
+    RestoredNotes(const RestoredNotes &) = delete;
+    RestoredNotes &operator=(const RestoredNotes &) = delete;
+
+    // The item put back, as lstat() describes it where it lies now.
+    void note(const struct stat &st);
+    // Writes what was gathered.
+    void flush();
+    // The same once the first of it has waited its moment (between items that take long).
+    void flushIfDue();
+
+private:
+    QByteArray m_pending;
+    std::int64_t m_firstNs = 0; // when the first of the pending marks was gathered (monotonic)
+};
+
 // The marks as last read, read again when the file has changed. A missing, unreadable or damaged file
 // (or a damaged line in it) marks nothing.
 class RestoredMarks final

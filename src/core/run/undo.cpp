@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSet>
 
 #include <cerrno>
@@ -28,27 +29,42 @@ namespace {
 
 // An undo only moves items back: Replace is never offered, and never taken. A copy back across file
 // systems names its temporary first (in `temporaries`, when there are), so that an undo killed in the
-// middle of it leaves nothing a later one cannot find.
+// middle of it leaves nothing a later one cannot find. The marks of what came back so far are written
+// before it waits for a question or a copy.
 class RestoringOwner final : public ForwardingOwner
 {
 public:
-    RestoringOwner(FileOperationOwner *outer, UndoTemporaries *temporaries)
+    RestoringOwner(FileOperationOwner *outer, UndoTemporaries *temporaries, RestoredNotes *notes, UndoneMarks *marks)
         : ForwardingOwner(outer)
         , m_temporaries(temporaries)
+        , m_notes(notes)
+        , m_marks(marks)
     {}
     ConflictAnswer resolveConflict(const Conflict &conflict) override
     {
+        writeMarks();
         const Conflict asked = ConflictPolicy::forUndo(conflict);
         return ConflictPolicy::answerTaken(asked, ForwardingOwner::resolveConflict(asked));
     }
     void aboutToCopy(const QByteArray &source, const QByteArray &temporary) override
     {
+        writeMarks();
         if (m_temporaries)
             m_temporaries->note(source, temporary);
     }
 
 private:
+    void writeMarks()
+    {
+        if (m_notes)
+            m_notes->flush();
+        if (m_marks)
+            m_marks->flush();
+    }
+
     UndoTemporaries *m_temporaries;
+    RestoredNotes *m_notes;
+    UndoneMarks *m_marks;
 };
 
 QString changedText(const JournalRecord &record)
@@ -149,11 +165,16 @@ struct Places
     struct stat origin = {};
 };
 
+void lookAtOrigin(const JournalRecord &record, Places *places)
+{
+    places->originThere = ::lstat(record.origin.constData(), &places->origin) == 0;
+}
+
 Places lookAt(const JournalRecord &record)
 {
     Places places;
     places.nowThere = ::lstat(record.now.constData(), &places.now) == 0;
-    places.originThere = ::lstat(record.origin.constData(), &places.origin) == 0;
+    lookAtOrigin(record, &places);
     return places;
 }
 
@@ -209,7 +230,31 @@ struct UndoWalk
 {
     MadeFolders madeFolders;
     UndoTemporaries *temporaries = nullptr;
+    RestoredNotes *notes = nullptr; // null: each mark written on its own
+    UndoneMarks *marks = nullptr;
 };
+
+// Marks the item put back at `path` for a watch (see restored.h), with the walk's other marks if any.
+static void noteBack(const QByteArray &path, UndoWalk *walk)
+{
+    if (!walk || !walk->notes) {
+        noteRestored(path);
+        return;
+    }
+    struct stat st;
+    if (::lstat(path.constData(), &st) == 0)
+        walk->notes->note(st);
+}
+
+// The folder an item goes back into, made when missing (once for all the items of an undo). True when
+// the walk knew it already.
+static bool makeFolder(const QByteArray &folder, MadeFolders *madeFolders)
+{
+    const bool known = madeFolders && madeFolders->count(folder);
+    if (!known && ForceDirectories(folder) && madeFolders)
+        madeFolders->insert(folder);
+    return known;
+}
 
 static MoveOutcome undoRecordAt(const JournalRecord &record, Places places, FileOperationOwner *owner,
                                 UndoWalk *walk = nullptr);
@@ -313,7 +358,7 @@ static MoveOutcome undoRecordAt(const JournalRecord &record, Places places, File
         if (settleDuplicates(record, asRecorded, &settled, &why)) {
             outcome.ok = true;
             outcome.target = record.origin;
-            noteRestored(outcome.target);
+            noteBack(outcome.target, walk);
             return outcome;
         }
         if (!why.isEmpty()) {
@@ -336,10 +381,9 @@ static MoveOutcome undoRecordAt(const JournalRecord &record, Places places, File
         return outcome;
     }
     const QByteArray folder = parentOf(withoutTrailingSlashes(record.origin));
-    const bool known = madeFolders && madeFolders->count(folder);
-    if (!known && ForceDirectories(folder) && madeFolders)
-        madeFolders->insert(folder);
-    RestoringOwner restoring(owner, walk ? walk->temporaries : nullptr);
+    const bool known = makeFolder(folder, madeFolders);
+    RestoringOwner restoring(owner, walk ? walk->temporaries : nullptr, walk ? walk->notes : nullptr,
+                             walk ? walk->marks : nullptr);
     const QByteArray name = nameOf(withoutTrailingSlashes(record.origin));
     outcome = moveAs(record.now, folder, name, &restoring);
     struct stat st;
@@ -352,7 +396,7 @@ static MoveOutcome undoRecordAt(const JournalRecord &record, Places places, File
         outcome = moveAs(record.now, folder, name, &restoring);
     }
     if (outcome.ok)
-        noteRestored(outcome.target); // a watch on the folder leaves it there
+        noteBack(outcome.target, walk); // a watch on the folder leaves it there
     // Back from the trash: its entry there goes. The item is back all the same when that fails.
     if (outcome.ok && record.kind == JournalRecord::Trashed && !record.info.isEmpty() &&
         ::unlink(record.info.constData()) != 0 && errno != ENOENT) {
@@ -361,6 +405,29 @@ static MoveOutcome undoRecordAt(const JournalRecord &record, Places places, File
             QCoreApplication::translate("Varno", "\"%1\" is back, but its trash entry \"%2\" could not be removed: %3")
                 .arg(bytesToText(record.origin), bytesToText(record.info), why);
     }
+    return outcome;
+}
+
+// The usual case of a moved item that stands where the run put it, as the run left it: one rename
+// that never replaces puts it back. Nothing when that rename did not go (the name is taken, the folder
+// is on another file system or cannot be made): then the caller looks at what stands at the origin and
+// takes the long way, which settles, refuses or asks as it must. Nothing at the origin needs a look
+// before: whatever stands there, the rename leaves it.
+static std::optional<MoveOutcome> renameBack(const JournalRecord &record, UndoWalk *walk)
+{
+    const QByteArray origin = withoutTrailingSlashes(record.origin);
+    const QByteArray folder = parentOf(origin);
+    const QByteArray name = nameOf(origin);
+    if (!moveRefusal(record.now, folder, name).isEmpty())
+        return std::nullopt;
+    makeFolder(folder, &walk->madeFolders);
+    const QByteArray target = joined(folder, name);
+    if (::renameat2(AT_FDCWD, record.now.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) != 0)
+        return std::nullopt;
+    noteBack(target, walk);
+    MoveOutcome outcome;
+    outcome.ok = true;
+    outcome.target = target;
     return outcome;
 }
 
@@ -418,6 +485,7 @@ UndoSummary undoRun(const QString &runId, UndoFrontEnd *frontEnd, FileOperationO
     }
     UndoWalk walk;
     UndoTemporaries temporaries;
+    RestoredNotes notes;
     FileDescriptor journalFd;
     if (!options.dryRun) {
         // Held locked while the undo works on it: a second undo does not take it at the same time, nor
@@ -430,6 +498,7 @@ UndoSummary undoRun(const QString &runId, UndoFrontEnd *frontEnd, FileOperationO
             return summary;
         }
         walk.temporaries = &temporaries;
+        walk.notes = &notes;
         summary.notices = removeLeftTemporaries();
     }
     const JournalContents contents = readJournalContents(journalFile);
@@ -445,9 +514,20 @@ UndoSummary undoRun(const QString &runId, UndoFrontEnd *frontEnd, FileOperationO
     if (contents.damagedLine > 0)
         summary.damage =
             QCoreApplication::translate("Varno", "the journal is damaged at line %1").arg(contents.damagedLine);
+    UndoneMarks marks(id);
+    walk.marks = &marks;
+    const auto writeMarks = [&] {
+        notes.flush();
+        marks.flush();
+    };
+    frontEnd->m_writeMarks = writeMarks;
+    const auto handBack = qScopeGuard([frontEnd] { frontEnd->m_writeMarks = nullptr; });
     const auto mark = [&](qsizetype index) {
+        // A record the next undo could not tell back at its origin (an older version's, which knows
+        // no object) is marked at once.
+        const JournalRecord &record = records[index];
         if (!options.dryRun)
-            markUndone(id, index, records[index]);
+            marks.mark(index, record, record.kind != JournalRecord::Copied && record.inode == 0);
     };
     std::optional<HistorySearch> later; // made at the first item not as the run left it
 
@@ -455,6 +535,10 @@ UndoSummary undoRun(const QString &runId, UndoFrontEnd *frontEnd, FileOperationO
     QSet<QByteArray> heldPlaces;
     for (qsizetype index = records.size() - 1; index >= 0; --index) {
         const JournalRecord &record = records[index];
+        // Between items that take long (the ones that cannot come back, say), what came back before
+        // is not kept waiting.
+        notes.flushIfDue();
+        marks.flushIfDue();
         if (undone[index]) {
             if (options.listUndone) {
                 UndoResult result;
@@ -464,14 +548,25 @@ UndoSummary undoRun(const QString &runId, UndoFrontEnd *frontEnd, FileOperationO
             }
             continue;
         }
-        const Places places = lookAt(record);
+        Places places;
+        places.nowThere = ::lstat(record.now.constData(), &places.now) == 0;
+        const bool renameFirst = !options.dryRun && record.kind == JournalRecord::Moved && places.nowThere &&
+                                 looksAsRecorded(record, places.now) && !heldPlaces.contains(record.origin);
+        if (!renameFirst)
+            lookAtOrigin(record, &places);
         if (neverHappened(record, places)) {
             mark(index); // nothing to put back, ever
             continue;
         }
         frontEnd->recordStarted(record);
         UndoResult result;
-        if (heldPlaces.contains(record.origin)) {
+        const std::optional<MoveOutcome> renamed = renameFirst ? renameBack(record, &walk) : std::nullopt;
+        if (renameFirst && !renamed)
+            lookAtOrigin(record, &places);
+        if (renamed) {
+            result.outcome = UndoResult::Restored;
+            result.restoredTo = renamed->target;
+        } else if (heldPlaces.contains(record.origin)) {
             result.error = QCoreApplication::translate("Varno", "\"%1\" still holds an item that could not be put back")
                                .arg(bytesToText(record.origin));
         } else if (backUnmarked(record, places)) {
@@ -481,6 +576,7 @@ UndoSummary undoRun(const QString &runId, UndoFrontEnd *frontEnd, FileOperationO
                    !(record.kind == JournalRecord::Moved && record.type == S_IFDIR && places.nowThere &&
                      places.originThere)) {
             // Gone or changed: a later run may have taken it on (a folder half put back is settled below).
+            writeMarks(); // the search may read every kept journal
             if (!later)
                 later.emplace();
             if (const std::optional<MovedOn> on = later->movedOnAfter(id, record.now)) {

@@ -1,8 +1,9 @@
 #pragma once
 // Undo of a kept run (core/run/history.h): its journal read newest first, each item put back where it
 // was before the run, never over something that stands there now and never when it has changed since;
-// what is put back is marked at once, and what cannot come back stays for another try. The window and
-// `varno --undo` are its front ends.
+// what is put back is marked in the run (the marks written a moment later, in groups: an undo killed
+// before leaves its items back at their origins, which the next undo finds and marks), and what cannot
+// come back stays for another try. The window and `varno --undo` are its front ends.
 
 #include "core/run/fileops.h"
 #include "core/run/journal.h"
@@ -12,6 +13,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // What became of one record.
 struct UndoResult
 {
@@ -20,14 +23,6 @@ struct UndoResult
     QByteArray restoredTo; // where the item lies now, when restored
     QString error;         // why not (also when restored but its trash entry stayed)
     QString movedOnBy;     // not restored because this later run moved it on ("moved on by run ID")
-};
-
-class UndoFrontEnd
-{
-public:
-    virtual ~UndoFrontEnd() = default;
-    virtual void recordStarted(const JournalRecord &record);
-    virtual void recordFinished(const JournalRecord &record, const UndoResult &result) = 0;
 };
 
 struct UndoSummary
@@ -47,6 +42,27 @@ struct UndoOptions
 {
     bool dryRun = false; // tell what would come back, touch nothing
     bool listUndone = false; // also report the items an earlier undo put back (AlreadyRestored)
+};
+
+class UndoFrontEnd
+{
+public:
+    virtual ~UndoFrontEnd() = default;
+    virtual void recordStarted(const JournalRecord &record);
+    virtual void recordFinished(const JournalRecord &record, const UndoResult &result) = 0;
+
+protected:
+    // Writes the marks the undo has gathered so far: for a front end about to let other work in (its
+    // event loop, where a watch may look at what came back).
+    void writeMarks()
+    {
+        if (m_writeMarks)
+            m_writeMarks();
+    }
+
+private:
+    friend UndoSummary undoRun(const QString &, UndoFrontEnd *, FileOperationOwner *, UndoOptions);
+    std::function<void()> m_writeMarks;
 };
 
 // Undoes the kept run with that id alone, newest item first, also when later runs came after it: an

@@ -73,7 +73,7 @@ void RunStatus::clear()
 
 void RunStatus::pump()
 {
-    if (m_since.elapsed() >= 30) {
+    if (pumpDue()) {
         show();
         QCoreApplication::processEvents();
         m_since.restart();
@@ -311,5 +311,8 @@ void WindowUndo::recordFinished(const JournalRecord &record, const UndoResult &r
     } else {
         m_status->end(m_error);
     }
+    // The window's watch runs in the events let in here: what came back is marked for it first.
+    if (m_status->pumpDue())
+        writeMarks();
     m_status->pump();
 }

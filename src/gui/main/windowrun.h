@@ -55,6 +55,8 @@ public:
     void pump();
     // The rows whose held changes are told whenever the bar is shown (null: none).
     void followRows(FileListModel *rows) { m_rows = rows; }
+    // Whether pump() lets events in now.
+    bool pumpDue() const { return m_since.elapsed() >= pumpEveryMs; }
 
 private:
     struct Pending
@@ -71,6 +73,7 @@ private:
     bool m_open = false; // the bar shows an item without its outcome
     bool m_shown = false; // the run put a text on the bar
     QElapsedTimer m_since;
+    static constexpr qint64 pumpEveryMs = 30;
 };
 
 // A run or an undo from the window, from its start to its end however it ends: the window busy, the

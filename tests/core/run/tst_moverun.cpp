@@ -7,6 +7,7 @@
 #include "core/run/folderlistings.h"
 #include "core/run/history.h"
 #include "core/run/journal.h"
+#include "core/run/restored.h"
 #include "core/run/movegroup.h"
 #include "core/run/moverun.h"
 #include "core/posixio.h"
@@ -337,6 +338,7 @@ private Q_SLOTS:
     void undoLeavesACopyThatIsNotAsItWas_data();
     void undoLeavesACopyThatIsNotAsItWas();
     void undoLeavesWhatItCannotPutBack();
+    void undoMarksWhatCameBackBeforeItAsks();
     void undoNeverDeletes();
     void undoDryRun();
     void twoRunsAtOnce();
@@ -1344,6 +1346,74 @@ void TestEngine::undoLeavesWhatItCannotPutBack()
     QCOMPARE(readAll(m_dir->path() + QStringLiteral("/src/a.pdf")), QByteArray("a"));
     QCOMPARE(standing(), 0);
     QVERIFY(!undoRun({}, &undo, nullptr).hadJournal);
+}
+
+void TestEngine::undoMarksWhatCameBackBeforeItAsks()
+{
+    // The undo gathers the watch's marks and writes them together: what came back before a question is
+    // marked (for the watch and in the run) by the time the question is put, whatever the answer.
+    make(dir(), {{"src/a.pdf", "a"}, {"src/b.pdf", "b"}, {"src/c.pdf", "c"}});
+    const QList<Rules> rules = parseRules("1;*.pdf;" + dir() + "/pdf;F;\r\n");
+    FakeFrontEnd frontEnd(rules, absolute({"src/a.pdf", "src/b.pdf", "src/c.pdf"}));
+    runAll(&frontEnd, rules, 3);
+    const QByteArray src = dir() + "/src/";
+    writeAll(QFile::decodeName(src + "b.pdf"), "a new b"); // the undo goes newest first: c, then b is asked about
+    const auto markedForTheWatch = [](const QByteArray &path) {
+        struct stat st;
+        RestoredMarks marks;
+        return ::lstat(path.constData(), &st) == 0 && marks.contains(st);
+    };
+
+    class AskedOwner final : public FileOperationOwner
+    {
+    public:
+        ConflictAnswer resolveConflict(const Conflict &) override
+        {
+            if (asked)
+                asked();
+            return ConflictAnswer::Skip;
+        }
+        std::function<void()> asked;
+    } owner;
+    int questions = 0;
+    owner.asked = [&] {
+        ++questions;
+        QVERIFY(markedForTheWatch(src + "c.pdf"));
+        QCOMPARE(standing(), 2); // c marked in the run
+    };
+    FakeUndo undo;
+    const UndoSummary summary = undoRun({}, &undo, &owner);
+    QCOMPARE(questions, 1);
+    QCOMPARE(summary.restored, 2);
+    QCOMPARE(summary.problems.size(), 1);
+    // The marks gathered after the question are written by the undo's end.
+    QVERIFY(markedForTheWatch(src + "a.pdf"));
+    QVERIFY(markedForTheWatch(src + "c.pdf"));
+    QVERIFY(!markedForTheWatch(src + "b.pdf"));
+    QCOMPARE(readAll(QFile::decodeName(src + "b.pdf")), QByteArray("a new b"));
+    QCOMPARE(readAll(m_dir->path() + QStringLiteral("/pdf/b.pdf")), QByteArray("b"));
+    QCOMPARE(standing(), 1);
+
+    // A front end about to let its events in (where the window's watch runs) has them written first.
+    QVERIFY(QFile::remove(QFile::decodeName(src + "b.pdf")));
+    class LettingEventsIn final : public UndoFrontEnd
+    {
+    public:
+        void recordFinished(const JournalRecord &record, const UndoResult &result) override
+        {
+            writeMarks();
+            if (finished)
+                finished(record, result);
+        }
+        std::function<void(const JournalRecord &, const UndoResult &)> finished;
+    } lettingIn;
+    lettingIn.finished = [&](const JournalRecord &record, const UndoResult &result) {
+        QCOMPARE(result.outcome, UndoResult::Restored);
+        QVERIFY(markedForTheWatch(record.origin));
+        QCOMPARE(standing(), 0);
+    };
+    QVERIFY(undoRun({}, &lettingIn, nullptr).allRestored());
+    QCOMPARE(readAll(QFile::decodeName(src + "b.pdf")), QByteArray("b"));
 }
 
 void TestEngine::undoNeverDeletes()
