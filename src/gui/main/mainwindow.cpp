@@ -58,6 +58,7 @@
 #include <QSocketNotifier>
 #include <QTableView>
 #include <QTextDocument>
+#include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
 
@@ -143,7 +144,6 @@ TfMain::TfMain(QWidget *parent)
     m_ui->setupUi(this);
     resize(DefaultSession::width, DefaultSession::height);
     move(DefaultSession::left, DefaultSession::top);
-    setWindowIcon(QIcon(QStringLiteral(":/images/varno.svg")));
     setUpToolBar();
     m_editedRules = new RuleListModel(this);
 
@@ -326,6 +326,9 @@ void TfMain::showEvent(QShowEvent *event)
         return;
     m_shown = true;
     ErrorReport::guard([this] { startUp(); });
+    // The window's picture, drawn from its SVG at several sizes for the window manager, comes once the
+    // window is on its way: the first paint of the rows does not wait for it.
+    QTimer::singleShot(0, this, [this] { setWindowIcon(QIcon(QStringLiteral(":/images/varno.svg"))); });
 }
 
 void TfMain::startUp()

@@ -41,6 +41,7 @@ private Q_SLOTS:
     void argumentsKeptWhole();
     void startUpOrder();
     void firstStartFitsTheScreen();
+    void windowsCarryTheProgramsPicture();
     void commandLineFilesInOrder();
     void commandLineRowsMatchedEarly_data();
     void commandLineRowsMatchedEarly();
@@ -163,6 +164,16 @@ void TestMain::argumentsKeptWhole()
 // The first start, with no session, fits the design's window (900 x 603) onto a screen smaller than
 // it (offscreen's is 800 x 600, as a 1600 x 1000 one at scale 2): all of it on the screen, and every
 // column in sight.
+void TestMain::windowsCarryTheProgramsPicture()
+{
+    // The main window's picture comes once it is up, and the windows it opens show it too.
+    start("");
+    QTRY_VERIFY(!m_main->windowIcon().isNull());
+    const QImage picture = QIcon(QStringLiteral(":/images/varno.svg")).pixmap(32, 32).toImage();
+    QCOMPARE(m_main->windowIcon().pixmap(32, 32).toImage(), picture);
+    QCOMPARE(fRules->windowIcon().pixmap(32, 32).toImage(), picture);
+}
+
 void TestMain::firstStartFitsTheScreen()
 {
     start("");
