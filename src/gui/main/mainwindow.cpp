@@ -288,6 +288,12 @@ void TfMain::setUpToolBar()
         more->setAccessibleName(tr("More Tools"));
 }
 
+void TfMain::holdFileIconsUntilPainted()
+{
+    m_files->holdFileIcons(true);
+    m_iconsWaitForPaint = true;
+}
+
 void TfMain::setRuleWindows(TfRules *rulesWindow, TfAddRule *ruleDialog)
 {
     m_rulesWindow = rulesWindow;
@@ -645,6 +651,12 @@ bool TfMain::eventFilter(QObject *watched, QEvent *event)
                 openFileMenuAtCurrentRow();
             });
             return true;
+        }
+        break;
+    case QEvent::Paint:
+        if (m_iconsWaitForPaint && watched == list->viewport()) {
+            m_iconsWaitForPaint = false;
+            QTimer::singleShot(0, this, [this] { m_files->holdFileIcons(false); });
         }
         break;
     case QEvent::MouseMove:
