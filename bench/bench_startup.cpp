@@ -157,7 +157,8 @@ double cpuMs(const QString &schedstat)
     return f.readAll().split(' ').value(0).toDouble() / 1e6;
 }
 
-// The main thread's (the window's) and all threads' time on a CPU.
+// The main thread's (the window's) time on a CPU, and that of all its threads still alive (those that
+// ended are not listed).
 std::pair<double, double> cpuTimesMs(pid_t pid)
 {
     const QString task = QStringLiteral("/proc/%1/task").arg(pid);
