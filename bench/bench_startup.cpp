@@ -1,7 +1,7 @@
 // Start-up of the real window: `varno FILE...` with 1, 30,000 and 100,000 existing files on the command
 // line and a rules file of 50 rules, timed from the exec to the main window mapped (its MapNotify) and
 // to its first paint that shows rows (a Damage report on the window whose picture holds the rows' blue
-// text), with the child's peak resident memory (VmHWM) taken right then. The peer is `varno --version`,
+// text), with the child's peak resident memory (VmHWM) and its threads' time on a CPU taken right then. The peer is `varno --version`,
 // the floor of starting the program and its Qt libraries. Whole processes, alternating, the page cache
 // synced before each clock, medians and ranges over the repetitions.
 //
@@ -31,6 +31,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <utility>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -146,6 +147,27 @@ long statusKiB(pid_t pid, const char *field)
     return -1;
 }
 
+// The time a thread has spent on a CPU so far (the first field of its schedstat), in ms: unlike the
+// clock, it does not count the waits for a CPU that other work on the machine makes.
+double cpuMs(const QString &schedstat)
+{
+    QFile f(schedstat);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    return f.readAll().split(' ').value(0).toDouble() / 1e6;
+}
+
+// The main thread's (the window's) time on a CPU, and that of all its threads still alive (those that
+// ended are not listed).
+std::pair<double, double> cpuTimesMs(pid_t pid)
+{
+    const QString task = QStringLiteral("/proc/%1/task").arg(pid);
+    double all = 0;
+    for (const QString &thread : QDir(task).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        all += std::max(0.0, cpuMs(task + QLatin1Char('/') + thread + QStringLiteral("/schedstat")));
+    return {cpuMs(QStringLiteral("/proc/%1/schedstat").arg(pid)), all};
+}
+
 // Watches the X server for a new top-level window, its map and the paints into it.
 class Display
 {
@@ -210,6 +232,8 @@ public:
         double mappedMs = -1;  // local clock, from `start`
         double paintedMs = -1; // server clock, from `serverStart`
         long peakKiB = -1;
+        double mainCpuMs = -1; // the main thread's time on a CPU at the paint
+        double allCpuMs = -1;  // all threads'
     };
 
     // Waits until a new top-level window of at least 200 x 200 is mapped and a paint into it shows at
@@ -249,12 +273,15 @@ public:
                 if (mapped != XCB_NONE && d->drawable == mapped) {
                     const uint32_t paintedAt = d->timestamp;
                     const long peak = statusKiB(pid, "VmHWM:");
+                    const auto [mainCpu, allCpu] = cpuTimesMs(pid);
                     const int blue = bluePixels(mapped);
                     if (m_debug)
                         std::fprintf(stderr, "  paint at %u: %d blue pixels\n", paintedAt, blue);
                     if (blue >= blueWanted) {
                         result.paintedMs = double(int32_t(paintedAt - serverStart));
                         result.peakKiB = peak;
+                        result.mainCpuMs = mainCpu;
+                        result.allCpuMs = allCpu;
                         free(e);
                         return result;
                     }
@@ -397,7 +424,7 @@ int main(int argc, char **argv)
 
     struct Case
     {
-        Figures mapped, painted;
+        Figures mapped, painted, mainCpu, allCpu;
         std::vector<double> peaks;
     };
     Figures version;
@@ -449,6 +476,8 @@ int main(int argc, char **argv)
                 k.mapped.ms.push_back(r.mappedMs);
                 k.painted.ms.push_back(r.paintedMs);
                 k.peaks.push_back(double(r.peakKiB) / 1024);
+                k.mainCpu.ms.push_back(r.mainCpuMs);
+                k.allCpu.ms.push_back(r.allCpuMs);
             }
         }
     }
@@ -470,6 +499,10 @@ int main(int argc, char **argv)
             print(what, k.mapped);
             std::snprintf(what, sizeof what, "%s: painted with rows", name.right(36).constData());
             print(what, k.painted);
+            std::snprintf(what, sizeof what, "%s: main thread on a CPU by then", name.right(36).constData());
+            print(what, k.mainCpu);
+            std::snprintf(what, sizeof what, "%s: all threads on a CPU by then", name.right(36).constData());
+            print(what, k.allCpu);
             Figures mem;
             mem.ms = k.peaks;
             std::printf("    peak resident memory at the paint: %.1f MiB (%.1f-%.1f)\n", mem.median(), mem.low(),

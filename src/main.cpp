@@ -94,6 +94,7 @@ int main(int argc, char **argv)
     auto rows = std::make_unique<CommandLineRows>(std::move(files));
     VarnoWindows windows;
     windows.main()->setCommandLineRows(std::move(rows));
+    windows.main()->holdFileIconsUntilPainted();
     instance.listen([&windows](const QList<QByteArray> &paths) {
         SingleInstance::bringToFront(windows.main());
         windows.main()->addDroppedFiles(paths);

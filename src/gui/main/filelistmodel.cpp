@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QBrush>
 #include <QFile>
+#include <QPixmap>
 #include <QScopeGuard>
 #include <QStringList>
 #include <QStyle>
@@ -115,6 +116,8 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const
                 return stateIcon(r.state);
             if (!r.problem().isEmpty())
                 return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
+            if (m_iconsHeld)
+                return m_iconRoom;
             if (r.iconType < 0)
                 r.iconType = m_icons->typeOf(r.path);
             return m_icons->icon(r.iconType);
@@ -450,6 +453,22 @@ QString FileListModel::stateText(const Row &row)
     default:
         return row.reason().isEmpty() ? tr("failed") : tr("failed, %1").arg(row.reason());
     }
+}
+
+void FileListModel::holdFileIcons(bool held)
+{
+    if (m_iconsHeld == held)
+        return;
+    m_iconsHeld = held;
+    if (held && m_iconRoom.isNull()) {
+        // Transparent, and as large as the theme's pictures are drawn: the text does not move when
+        // they come.
+        QPixmap empty(64, 64);
+        empty.fill(Qt::transparent);
+        m_iconRoom = QIcon(empty);
+    }
+    if (m_inserted > 0)
+        Q_EMIT dataChanged(index(0, ColumnOrigin), index(m_inserted - 1, ColumnOrigin), {Qt::DecorationRole});
 }
 
 QIcon FileListModel::stateIcon(int state)

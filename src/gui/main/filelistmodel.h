@@ -137,6 +137,10 @@ public:
     QColor textColour() const { return m_textColour; }
     void setTextColour(const QColor &colour);
 
+    // While held, a pending row's picture is an empty one of the same room, and the theme is not asked:
+    // the window's first paint does not wait for the icon theme. Letting go announces the pictures.
+    void holdFileIcons(bool held);
+
     // The state pictures (moved, failed, skipped, cancelled), 32 x 32.
     static QIcon stateIcon(int state);
     // The row's state in words, as the first cell's accessible description tells it.
@@ -159,4 +163,6 @@ private:
     int m_heldFirst = -1; // the rows changed while held, not told yet; -1: none
     int m_heldLast = -1;
     std::unique_ptr<FileIcons> m_icons;
+    bool m_iconsHeld = false;
+    QIcon m_iconRoom; // what a held picture shows
 };

@@ -58,6 +58,7 @@
 #include <QSocketNotifier>
 #include <QTableView>
 #include <QTextDocument>
+#include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
 
@@ -143,7 +144,6 @@ TfMain::TfMain(QWidget *parent)
     m_ui->setupUi(this);
     resize(DefaultSession::width, DefaultSession::height);
     move(DefaultSession::left, DefaultSession::top);
-    setWindowIcon(QIcon(QStringLiteral(":/images/varno.svg")));
     setUpToolBar();
     m_editedRules = new RuleListModel(this);
 
@@ -288,6 +288,12 @@ void TfMain::setUpToolBar()
         more->setAccessibleName(tr("More Tools"));
 }
 
+void TfMain::holdFileIconsUntilPainted()
+{
+    m_files->holdFileIcons(true);
+    m_iconsWaitForPaint = true;
+}
+
 void TfMain::setRuleWindows(TfRules *rulesWindow, TfAddRule *ruleDialog)
 {
     m_rulesWindow = rulesWindow;
@@ -326,6 +332,9 @@ void TfMain::showEvent(QShowEvent *event)
         return;
     m_shown = true;
     ErrorReport::guard([this] { startUp(); });
+    // The window's picture, drawn from its SVG at several sizes for the window manager, comes once the
+    // window is on its way: the first paint of the rows does not wait for it.
+    QTimer::singleShot(0, this, [this] { setWindowIcon(QIcon(QStringLiteral(":/images/varno.svg"))); });
 }
 
 void TfMain::startUp()
@@ -642,6 +651,12 @@ bool TfMain::eventFilter(QObject *watched, QEvent *event)
                 openFileMenuAtCurrentRow();
             });
             return true;
+        }
+        break;
+    case QEvent::Paint:
+        if (m_iconsWaitForPaint && watched == list->viewport()) {
+            m_iconsWaitForPaint = false;
+            QTimer::singleShot(0, this, [this] { m_files->holdFileIcons(false); });
         }
         break;
     case QEvent::MouseMove:

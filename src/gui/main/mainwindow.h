@@ -56,6 +56,9 @@ public:
     // that work begun before the windows were made.
     void setCommandLineFiles(QList<QByteArray> files);
     void setCommandLineRows(std::unique_ptr<CommandLineRows> rows);
+    // The rows' file icons come right after the list's first paint, which then does not wait for the
+    // icon theme's first use. For the program's start; without it they are looked up as rows paint.
+    void holdFileIconsUntilPainted();
     // The rules window and the rule dialog, made after this window, which its commands open.
     void setRuleWindows(TfRules *rulesWindow, TfAddRule *ruleDialog);
 
@@ -184,6 +187,7 @@ private:
     std::unique_ptr<CommandLineRows> m_commandLineRows;
     QString m_sessionFile;
     bool m_shown = false;
+    bool m_iconsWaitForPaint = false;
     std::unique_ptr<MainWindowSession> m_session; // the window's geometry and columns in the session file
     WindowTranslucency m_translucency{this};
     bool m_closeAfterRun = false;             // closing was asked for while a run was under way

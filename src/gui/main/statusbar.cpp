@@ -72,7 +72,6 @@ StatusBar::StatusBar(QStatusBar *bar)
     m_undoRun = new QToolButton(bar);
     m_undoRun->setObjectName(QStringLiteral("ButtonUndoRun"));
     m_undoRun->setText(tr("Undo"));
-    m_undoRun->setIcon(QIcon::fromTheme(QStringLiteral("edit-undo")));
     m_undoRun->setIconSize(QSize(16, 16));
     m_undoRun->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_undoRun->setAutoRaise(true);
@@ -144,5 +143,9 @@ void StatusBar::setUndoRun(const QString &runId)
 void StatusBar::updateUndoButton()
 {
     // One click away after a run, for as long as its summary shows.
-    m_undoRun->setVisible(!m_undoRunId.isEmpty() && !m_runSummary.isEmpty());
+    const bool offered = !m_undoRunId.isEmpty() && !m_runSummary.isEmpty();
+    // Its picture is looked up in the theme when it is first offered, not at every start.
+    if (offered && m_undoRun->icon().name().isEmpty())
+        m_undoRun->setIcon(QIcon::fromTheme(QStringLiteral("edit-undo")));
+    m_undoRun->setVisible(offered);
 }

@@ -97,10 +97,6 @@ TfAddRule::TfAddRule(QWidget *parent)
 {
     m_ui->setupUi(this);
     setFixedSize(size());
-    m_ui->BitBtnOK->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
-    m_ui->BitBtnCancel->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
-    makeRoomForTexts({m_ui->BitBtnOK}, Qt::LeftEdge);
-    makeRoomForTexts({m_ui->BitBtnCancel}, Qt::RightEdge);
     // The help text and the check box are laid out for a small dialog font: shrink theirs until they
     // fit whole between their left edge and the dialog's right edge.
     for (QWidget *tight : {static_cast<QWidget *>(m_ui->Label3), static_cast<QWidget *>(m_ui->CheckBoxDeleteDest)}) {
@@ -344,12 +340,24 @@ void TfAddRule::setSourcePath(const QString &path)
     m_ui->LabelSource->setText(path);
 }
 
+void TfAddRule::giveButtonsTheirIcons()
+{
+    if (!m_ui->BitBtnOK->icon().isNull())
+        return;
+    m_ui->BitBtnOK->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+    m_ui->BitBtnCancel->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+    // The room for each text is made with its icon beside it.
+    makeRoomForTexts({m_ui->BitBtnOK}, Qt::LeftEdge);
+    makeRoomForTexts({m_ui->BitBtnCancel}, Qt::RightEdge);
+}
+
 void TfAddRule::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     if (event->spontaneous())
         return;
     ErrorReport::guard([this] {
+        giveButtonsTheirIcons();
         takeParentWindowStyleAndPlace(this);
         m_ui->EditMask->setFocus(Qt::OtherFocusReason);
     });

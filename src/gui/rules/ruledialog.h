@@ -57,6 +57,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The OK and Cancel icons come with the first show: the theme has none by their names, and reading
+    // Qt's own pictures for them would hold up every start of the program, which makes this dialog.
+    void giveButtonsTheirIcons();
     bool showDeleteDestOnF12(int key);
     // What the feedback says of the mask for the file, as its label shows it.
     enum class MatchFeedback { None, Match, NoMatch, InvalidMask, InvalidRule };

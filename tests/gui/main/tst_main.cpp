@@ -41,6 +41,7 @@ private Q_SLOTS:
     void argumentsKeptWhole();
     void startUpOrder();
     void firstStartFitsTheScreen();
+    void windowsCarryTheProgramsPicture();
     void commandLineFilesInOrder();
     void commandLineRowsMatchedEarly_data();
     void commandLineRowsMatchedEarly();
@@ -61,6 +62,7 @@ private Q_SLOTS:
     void unreadableRulesFile();
     void configDirectoryFailure();
     void pendingRowsShowFileIcons();
+    void fileIconsComeAfterTheFirstPaint();
     void escapeCloses();
     void accessibleNames();
     void failedRowsTellWhy();
@@ -163,6 +165,16 @@ void TestMain::argumentsKeptWhole()
 // The first start, with no session, fits the design's window (900 x 603) onto a screen smaller than
 // it (offscreen's is 800 x 600, as a 1600 x 1000 one at scale 2): all of it on the screen, and every
 // column in sight.
+void TestMain::windowsCarryTheProgramsPicture()
+{
+    // The main window's picture comes once it is up, and the windows it opens show it too.
+    start("");
+    QTRY_VERIFY(!m_main->windowIcon().isNull());
+    const QImage picture = QIcon(QStringLiteral(":/images/varno.svg")).pixmap(32, 32).toImage();
+    QCOMPARE(m_main->windowIcon().pixmap(32, 32).toImage(), picture);
+    QCOMPARE(fRules->windowIcon().pixmap(32, 32).toImage(), picture);
+}
+
 void TestMain::firstStartFitsTheScreen()
 {
     start("");
@@ -647,6 +659,31 @@ void TestMain::configDirectoryFailure()
     QCOMPARE(Dialogs::lastAsked().count, 2);
     QCOMPARE(Dialogs::lastAsked().text, expected);
     QCOMPARE(m_main->fileList()->size(), 0);
+}
+
+void TestMain::fileIconsComeAfterTheFirstPaint()
+{
+    // At the program's start the rows' file icons wait for the list's first paint, in a room as large
+    // as theirs (the text beside them does not move), and then come by themselves.
+    QTemporaryDir files;
+    writeAll(files.filePath(QStringLiteral("report.pdf")), "%PDF-1.4\n");
+    createWindows();
+    m_main->holdFileIconsUntilPainted();
+    FileListModel *model = m_main->fileList();
+    const auto icon = [model] { return model->index(0, 0).data(Qt::DecorationRole).value<QIcon>(); };
+    QIcon held;
+    connect(model, &QAbstractItemModel::rowsInserted, this, [&] { held = icon(); });
+    QList<int> announced;
+    connect(model, &QAbstractItemModel::dataChanged, this,
+            [&](const QModelIndex &, const QModelIndex &, const QList<int> &roles) { announced += roles; });
+    showMainWindow({QFile::encodeName(files.filePath(QStringLiteral("report.pdf")))});
+    QVERIFY(!held.isNull());
+    QVERIFY(held.name().isEmpty()); // not the theme's
+    QTRY_VERIFY(!icon().name().isEmpty());
+    QVERIFY(announced.contains(Qt::DecorationRole));
+    const QSize slot = m_main->listFiles()->iconSize();
+    QCOMPARE(held.actualSize(slot), icon().actualSize(slot));
+    QVERIFY(!icon().pixmap(slot).isNull());
 }
 
 void TestMain::pendingRowsShowFileIcons()

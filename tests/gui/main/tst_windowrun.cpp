@@ -715,8 +715,9 @@ void TestMoveRun::summaryWithUndoBeside()
     QCOMPARE(last, QStringLiteral("Moving: %1... error").arg(path("src/gone.pdf")));
     QCOMPARE(m_main->statusText(), QString());
 
-    // Undo is one click away, and takes the summary with it.
+    // Undo is one click away, with its picture, and takes the summary with it.
     QVERIFY(undo->isVisible());
+    QCOMPARE(undo->icon().name(), QStringLiteral("edit-undo"));
     QCOMPARE(QAccessible::queryAccessibleInterface(undo)->text(QAccessible::Name), QStringLiteral("Undo"));
     QTest::mouseClick(undo, Qt::LeftButton);
     QCOMPARE(readAll(path("src/a.pdf")), QByteArray("a"));

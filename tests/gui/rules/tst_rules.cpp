@@ -7,7 +7,9 @@
 #include "gui/rules/ruledialog.h"
 #include "gui/rules/ruleswindow.h"
 #include "gui/varnoapp.h"
+#include "gui/widgets/buttonfit.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
@@ -48,6 +50,7 @@ private Q_SLOTS:
     void optionsSavedByteForByte();
     void cancelDiscardsOnlyWithARulesFile();
     void dialogStateAcrossOpenings();
+    void dialogButtonsShowTheirIcons();
     void okChecksInOrder();
     void matchFeedback_data();
     void matchFeedback();
@@ -616,6 +619,36 @@ void TestRules::cancelDiscardsOnlyWithARulesFile()
 }
 
 // --- the rule dialog ----------------------------------------------------------------------------------
+
+void TestRules::dialogButtonsShowTheirIcons()
+{
+    // OK and Cancel show their pictures from the first opening on, with room for each text beside its
+    // picture, and keep their places at the next opening.
+    start("");
+    const auto buttons = [this] {
+        return QList<QAbstractButton *>{qobject_cast<QAbstractButton *>(dialogChild(QStringLiteral("BitBtnOK"))),
+                                        qobject_cast<QAbstractButton *>(dialogChild(QStringLiteral("BitBtnCancel")))};
+    };
+    QList<QRect> firstPlaces;
+    for (int opening = 0; opening < 2; ++opening) {
+        inRulesWindow([&] {
+            whenShown(fAddRule, [&] {
+                QList<QRect> places;
+                for (QAbstractButton *button : buttons()) {
+                    QVERIFY(button);
+                    QVERIFY2(!button->icon().pixmap(button->iconSize()).isNull(), qPrintable(button->objectName()));
+                    QVERIFY2(textFits(button), qPrintable(button->objectName()));
+                    places << button->geometry();
+                }
+                if (firstPlaces.isEmpty())
+                    firstPlaces = places;
+                QCOMPARE(places, firstPlaces);
+                click(fAddRule, "BitBtnCancel");
+            });
+            click(fRules, "ToolButtonAdd");
+        }, "ToolButtonAbort");
+    }
+}
 
 void TestRules::dialogStateAcrossOpenings()
 {
