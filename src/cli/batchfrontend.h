@@ -39,6 +39,9 @@ public:
         return ConflictPolicy::answerTaken(conflict, m_answer);
     }
 
+    // The paths and the rules stay as they are while the run goes on.
+    bool readsAhead() const override { return true; }
+
     // A watch ends after the item at hand when it is told to stop.
     const volatile std::sig_atomic_t *stop = nullptr;
     bool stopRequested() override { return stop && *stop; }

@@ -402,13 +402,32 @@ bool RunJournal::makeRunFile()
     return true;
 }
 
-// A line of the journal this program writes, or a strike-out ('x'). `known`: the identity the line
-// carries, when the caller has it (an intent: the origin's; a copy in place: the target's).
+// A line of the journal this program writes, or a strike-out ('x'), in a write of its own.
 void RunJournal::append(char tag, const QByteArray &origin, const QByteArray &now, const QByteArray &info,
                         const struct stat *known)
 {
     if (!open())
         return;
+    m_line.resize(0);
+    addLine(tag, origin, now, info, known);
+    writeLines();
+}
+
+void RunJournal::intendMoves(const std::vector<MoveIntent> &intents)
+{
+    if (intents.empty() || !open())
+        return;
+    m_line.resize(0);
+    for (const MoveIntent &intent : intents)
+        addLine('m', intent.origin, intent.target, {}, &intent.before);
+    writeLines();
+}
+
+// The line at the end of m_line. `known`: the identity the line carries, when the caller has it (an
+// intent: the origin's; a copy in place: the target's).
+void RunJournal::addLine(char tag, const QByteArray &origin, const QByteArray &now, const QByteArray &info,
+                         const struct stat *known)
+{
     // Paths as the operation took them, made absolute against the current folder (which a later
     // undo may not share); links are not resolved.
     const auto absolute = [this](const QByteArray &path) {
@@ -426,12 +445,15 @@ void RunJournal::append(char tag, const QByteArray &origin, const QByteArray &no
         else if (::lstat(subject.constData(), &st) == 0)
             id = identityOf(st);
     }
-    m_line.resize(0);
     appendLine(m_line, tag, from, to, tag == 't' ? absolute(info) : QByteArray(), id);
     // A folder made stands only beside what was put into it: a run that made a folder and moved nothing
     // leaves the last run's journal alone.
     m_standing += tag == 'x' ? -1 : tag == 'M' || tag == 'C' || tag == 'p' || tag == 'd' ? 0 : 1;
-    // One write per line: the kernel has it at once, whatever becomes of the program.
+}
+
+void RunJournal::writeLines()
+{
+    // One write: the kernel has the lines at once, whatever becomes of the program.
     if (const int error = writeAll(m_fd, m_line.constData(), size_t(m_line.size())))
         m_error = systemErrorText(error);
 }

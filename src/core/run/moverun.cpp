@@ -346,6 +346,13 @@ public:
     // look, so that the item is not looked at twice. Should the item have been replaced in between, the
     // journal holds the other identity, and an undo leaves what it finds alone.
     void setKnown(const std::optional<struct stat> &known) { m_known = known; }
+    // The intent of the move to `target` is in the journal already (written ahead, from the look given
+    // to setKnown): not written again for the first rename there, struck out if the move does not happen.
+    void setIntendedAhead(const QByteArray &target)
+    {
+        m_intendedAhead = target;
+        m_intended = true;
+    }
 
     // What a Replace replaces goes to the trash with its intent, before the item's own: an undo (newest
     // first) puts the item back, then what it replaced.
@@ -368,6 +375,13 @@ public:
         }
         if (!m_journal)
             return;
+        if (!m_intendedAhead.isEmpty()) {
+            // The first rename, as it was written down with its stretch (from the same look).
+            const bool asWritten = !copied && !m_copyOnly && target == m_intendedAhead;
+            m_intendedAhead.clear();
+            if (asWritten)
+                return;
+        }
         if (m_intended)
             m_journal->strikeOut(m_origin); // the earlier try did not happen
         if (m_copyOnly)
@@ -447,6 +461,7 @@ private:
     mode_t m_type = 0;
     std::pair<dev_t, ino_t> m_identity;
     std::optional<struct stat> m_known;
+    QByteArray m_intendedAhead;
 };
 
 bool MoveRun::Made::holds(dev_t device, ino_t inode)
@@ -501,14 +516,24 @@ RunSummary MoveRun::run(int count)
         }
         MoveItem item;
         try {
-            std::optional<MoveItem> pending = m_frontEnd->itemAt(i);
+            std::optional<MoveItem> pending = nextItem(i, count);
             if (!pending)
                 continue;
             item = std::move(*pending);
             runItem(i, item);
+            if (!m_intendedAhead.isEmpty()) {
+                // Written ahead for a move that did not begin after all.
+                m_journal->strikeOut(item.path);
+                m_intendedAhead.clear();
+            }
         } catch (const VarnoError &e) {
             // An invalid rule number or mask.
+            if (!m_intendedAhead.isEmpty()) {
+                m_journal->strikeOut(item.path);
+                m_intendedAhead.clear();
+            }
             if (m_options.stopOnError) {
+                dropIntentsAhead();
                 tellWaiting(); // what was begun before it ends as it would have
                 throw;
             }
@@ -520,8 +545,156 @@ RunSummary MoveRun::run(int count)
             deliver(std::move(failed));
         }
     }
+    dropIntentsAhead(); // the run was stopped before them
     tellWaiting();
     return m_summary;
+}
+
+// An item read ahead of the run, and whether the intent of its move is in the journal already.
+struct MoveRun::Ahead
+{
+    int index = -1;
+    std::optional<MoveItem> item;
+    std::optional<QString> error; // what itemAt raised: raised again when the run reaches the item
+    QByteArray intendedTarget;    // the target its intent names, when written ahead
+};
+
+// The item at `index` as the front end has it: read ahead with the items after it, where the front end
+// allows it and a journal is kept.
+std::optional<MoveItem> MoveRun::nextItem(int index, int count)
+{
+    if (m_ahead.empty() && m_journal && !m_options.liveRules && m_frontEnd->readsAhead())
+        readAhead(index, count);
+    if (m_ahead.empty() || m_ahead.front().index != index)
+        return m_frontEnd->itemAt(index);
+    Ahead ahead = std::move(m_ahead.front());
+    m_ahead.pop_front();
+    if (ahead.error)
+        throw VarnoError(*ahead.error);
+    m_intendedAhead = std::move(ahead.intendedTarget);
+    return std::move(ahead.item);
+}
+
+// The items from `from` on, read ahead as a stretch, and the intents of its moves written in one go,
+// before any of them is made. An intent carries how the source looks when it is written, which the
+// rename keeps; so it may be written ahead only when nothing the items before it do can change what
+// its source's path names. Renaming a file changes only its own two names, so the stretch ends at the
+// first item that moves a folder or a link (the paths below or through it lead elsewhere afterwards) or
+// does more than a move (a purge, a copy, the trash); and a source that lies in a folder any move of the
+// stretch goes to (a rename into it, a Replace's item back from the trash) gets its intent the usual
+// way, right before its rename. So does a second name for one source, and a source on another file
+// system than its folder (its move is a copy, whose intents are written as it goes).
+void MoveRun::readAhead(int from, int count)
+{
+    constexpr int stretch = 256;
+    using Identity = std::pair<dev_t, ino_t>;
+    std::map<QByteArray, std::optional<struct stat>> folders; // looked at once per stretch, links followed
+    const auto folderAt = [&folders](const QByteArray &path) -> const std::optional<struct stat> & {
+        auto known = folders.find(path);
+        if (known == folders.end()) {
+            struct stat st;
+            known = folders.emplace(path, ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode)
+                                              ? std::optional<struct stat>(st)
+                                              : std::nullopt)
+                        .first;
+        }
+        return known->second;
+    };
+    struct Candidate
+    {
+        size_t ahead;
+        QByteArray target;
+        struct stat source;
+    };
+    std::vector<Candidate> candidates;
+    std::set<Identity> destinations;
+    for (int i = from; i < count && i < from + stretch; ++i) {
+        Ahead &ahead = m_ahead.emplace_back();
+        ahead.index = i;
+        try {
+            ahead.item = m_frontEnd->itemAt(i);
+        } catch (const VarnoError &e) {
+            ahead.error = e.message();
+            break;
+        }
+        if (!ahead.item)
+            continue;
+        QByteArray folderPath;
+        QByteArray target;
+        if (endsStretch(*ahead.item, &folderPath, &target))
+            break;
+        if (target.isEmpty())
+            continue; // nothing moves
+        const MoveItem &item = *ahead.item;
+        const std::optional<struct stat> &folder = folderAt(folderPath);
+        if (folder)
+            destinations.insert({folder->st_dev, folder->st_ino});
+        struct stat source;
+        if (item.looked)
+            source = *item.looked;
+        else if (::lstat(item.path.constData(), &source) != 0)
+            continue; // its move fails, or finds it later, the usual way
+        if (S_ISDIR(source.st_mode) || S_ISLNK(source.st_mode))
+            break;
+        if (folder && folder->st_dev != source.st_dev)
+            continue;
+        ahead.item->looked = source; // the intent's look is the one the move takes
+        candidates.push_back({m_ahead.size() - 1, std::move(target), source});
+    }
+    std::vector<RunJournal::MoveIntent> intents;
+    std::set<Identity> sources;
+    for (Candidate &candidate : candidates) {
+        Ahead &ahead = m_ahead[candidate.ahead];
+        const std::optional<struct stat> &parent = folderAt(parentOf(ahead.item->path));
+        if (!parent || destinations.count({parent->st_dev, parent->st_ino}) ||
+            !sources.insert({candidate.source.st_dev, candidate.source.st_ino}).second)
+            continue;
+        ahead.intendedTarget = candidate.target;
+        intents.push_back({ahead.item->path, std::move(candidate.target), candidate.source});
+    }
+    m_journal->intendMoves(intents);
+}
+
+// Whether the run does more for the item than move it as a whole (or nothing at all), which ends a
+// stretch read ahead; if not, *target is where its move goes in *folder (empty when nothing is to move).
+bool MoveRun::endsStretch(const MoveItem &item, QByteArray *folder, QByteArray *target)
+{
+    try {
+        // As runItem takes it.
+        if (item.ruleNumber.isEmpty())
+            return false;
+        if (item.moveTo.isEmpty())
+            return true; // it may be a trash rule's
+        const int ruleIndex = ruleIndexFor(item.ruleNumber, m_rules.size());
+        if (ruleIndex < 0)
+            return false;
+        const CompiledRule &compiled = compiledOf(ruleIndex);
+        if (!compiled.isValid())
+            return false;
+        if (m_rules[ruleIndex].DeleteDest || compiled.action() != CompiledRule::Action::Move ||
+            compiled.identical() != CompiledRule::Identical::Conflict || item.path.endsWith('/'))
+            return true;
+        const QByteArray name =
+            item.newName.isEmpty() ? nameOf(withoutTrailingSlashes(item.path)) : textToBytes(item.newName);
+        const Destination &destination = destinationOf(item.moveTo);
+        if (!refusalOf(item, destination).isEmpty() || !moveRefusal(item.path, destination.folder, name).isEmpty())
+            return false;
+        *folder = destination.folder;
+        *target = joined(destination.folder, name);
+        return false;
+    } catch (const VarnoError &) {
+        return true; // raised again when the run reaches it
+    }
+}
+
+// The intents written ahead for items the run did not reach: struck out.
+void MoveRun::dropIntentsAhead()
+{
+    for (const Ahead &ahead : m_ahead) {
+        if (!ahead.intendedTarget.isEmpty())
+            m_journal->strikeOut(ahead.item->path);
+    }
+    m_ahead.clear();
 }
 
 void MoveRun::followLiveRules()
@@ -594,6 +767,10 @@ void MoveRun::runItem(int index, MoveItem item)
     }
     w.owner = std::make_unique<ItemOwner>(m_owner, m_journal, &m_made, w.item.path);
     w.owner->setKnown(w.item.looked);
+    if (!m_intendedAhead.isEmpty()) {
+        w.owner->setIntendedAhead(m_intendedAhead);
+        m_intendedAhead.clear();
+    }
     if (w.action == CompiledRule::Action::Copy)
         w.owner->setCopyOnly();
     if (w.identical != CompiledRule::Identical::Conflict)

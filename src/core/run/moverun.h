@@ -47,6 +47,7 @@
 #include <QList>
 #include <QString>
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -124,6 +125,11 @@ public:
     // The item at `index` as it stands when the run reaches it; none when it is not pending (or gone).
     // May raise VarnoError (an invalid mask met while matching): that is the item's error.
     virtual std::optional<MoveItem> itemAt(int index) = 0;
+    // Whether itemAt may be asked for items ahead of the one the run is at, each answered as it would be
+    // when the run reaches it (the items do not change while the run goes on): the run then writes the
+    // intents of a stretch of moves in one go. It is never asked past an item whose rule purges its
+    // folder (so the purge's lines follow their item's reading), nor past one it raised an error for.
+    virtual bool readsAhead() const { return false; }
     // Asked before each item: true ends the run there (items begun before it are finished and told of
     // first). Moves of a group may still wait to be told of when it is asked.
     virtual bool stopRequested() { return false; }
@@ -184,6 +190,7 @@ private:
     class ItemOwner;
     struct Waiting;
     struct Listing;
+    struct Ahead;
     // What this run put in place, by device and inode: a Replace never takes it. Asked only when a name
     // is taken, so it is sorted only then.
     struct Made
@@ -206,6 +213,10 @@ private:
         QByteArray foreignLink;
     };
 
+    std::optional<MoveItem> nextItem(int index, int count);
+    void readAhead(int from, int count);
+    bool endsStretch(const MoveItem &item, QByteArray *folder, QByteArray *target);
+    void dropIntentsAhead();
     void runItem(int index, MoveItem item);
     // The live list, when it changed since the last item: taken, and its rules made ready anew.
     void followLiveRules();
@@ -249,4 +260,7 @@ private:
     mutable bool m_lastParentIsOurs = false;
     std::map<int, CompiledRule> m_compiled;                    // the rules items came to, by rule index
     std::map<QByteArray, std::unique_ptr<Listing>> m_listings; // purged folders, by path
+    std::deque<Ahead> m_ahead; // items read ahead of the run, in order
+    // The target of the item at hand's move, when its intent was written ahead: its owner takes it on.
+    QByteArray m_intendedAhead;
 };
