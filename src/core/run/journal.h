@@ -107,6 +107,7 @@ private:
     QByteArray m_runPath; // this run's own file under history/, once made
     QByteArray m_cwd;     // the current folder, for relative paths (looked up once)
     qint64 m_standing = 0; // operations written down and not struck out
+    bool m_onlyRenames = true; // every line so far a move's intent, a strike-out or a folder made
     int m_fd = -1;
     bool m_finished = false;
     QByteArray m_line; // the lines being written, their room kept from write to write

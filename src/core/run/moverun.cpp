@@ -23,6 +23,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 int ruleIndexFor(const QString &number, qsizetype count)
 {
@@ -516,11 +517,12 @@ RunSummary MoveRun::run(int count)
         }
         MoveItem item;
         try {
-            std::optional<MoveItem> pending = nextItem(i, count);
+            std::optional<Plan> plan;
+            std::optional<MoveItem> pending = nextItem(i, count, &plan);
             if (!pending)
                 continue;
             item = std::move(*pending);
-            runItem(i, item);
+            runItem(i, item, std::move(plan));
             if (!m_intendedAhead.isEmpty()) {
                 // Written ahead for a move that did not begin after all.
                 m_journal->strikeOut(item.path);
@@ -556,12 +558,13 @@ struct MoveRun::Ahead
     int index = -1;
     std::optional<MoveItem> item;
     std::optional<QString> error; // what itemAt raised: raised again when the run reaches the item
+    std::optional<Plan> plan;     // what the run makes of it, when that could be told ahead
     QByteArray intendedTarget;    // the target its intent names, when written ahead
 };
 
 // The item at `index` as the front end has it: read ahead with the items after it, where the front end
 // allows it and a journal is kept.
-std::optional<MoveItem> MoveRun::nextItem(int index, int count)
+std::optional<MoveItem> MoveRun::nextItem(int index, int count, std::optional<Plan> *plan)
 {
     if (m_ahead.empty() && m_journal && !m_options.liveRules && m_frontEnd->readsAhead())
         readAhead(index, count);
@@ -572,6 +575,7 @@ std::optional<MoveItem> MoveRun::nextItem(int index, int count)
     if (ahead.error)
         throw VarnoError(*ahead.error);
     m_intendedAhead = std::move(ahead.intendedTarget);
+    *plan = std::move(ahead.plan);
     return std::move(ahead.item);
 }
 
@@ -588,17 +592,23 @@ void MoveRun::readAhead(int from, int count)
 {
     constexpr int stretch = 256;
     using Identity = std::pair<dev_t, ino_t>;
-    std::map<QByteArray, std::optional<struct stat>> folders; // looked at once per stretch, links followed
-    const auto folderAt = [&folders](const QByteArray &path) -> const std::optional<struct stat> & {
-        auto known = folders.find(path);
-        if (known == folders.end()) {
+    // The folders met, each looked at once per stretch (links followed); nearly always the one met last.
+    QHash<QByteArray, std::optional<Identity>> folders;
+    QByteArray lastFolder;
+    std::optional<Identity> lastIdentity;
+    const auto folderAt = [&](QByteArrayView path) -> std::optional<Identity> {
+        if (path == lastFolder)
+            return lastIdentity;
+        auto known = folders.constFind(QByteArray::fromRawData(path.data(), path.size()));
+        if (known == folders.cend()) {
+            const QByteArray copy = path.toByteArray();
             struct stat st;
-            known = folders.emplace(path, ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode)
-                                              ? std::optional<struct stat>(st)
-                                              : std::nullopt)
-                        .first;
+            const bool isFolder = ::stat(copy.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+            known = folders.insert(copy, isFolder ? std::optional<Identity>({st.st_dev, st.st_ino}) : std::nullopt);
         }
-        return known->second;
+        lastFolder = known.key();
+        lastIdentity = *known;
+        return lastIdentity;
     };
     struct Candidate
     {
@@ -607,7 +617,7 @@ void MoveRun::readAhead(int from, int count)
         struct stat source;
     };
     std::vector<Candidate> candidates;
-    std::set<Identity> destinations;
+    std::vector<Identity> destinations;
     for (int i = from; i < count && i < from + stretch; ++i) {
         Ahead &ahead = m_ahead.emplace_back();
         ahead.index = i;
@@ -619,16 +629,15 @@ void MoveRun::readAhead(int from, int count)
         }
         if (!ahead.item)
             continue;
-        QByteArray folderPath;
         QByteArray target;
-        if (endsStretch(*ahead.item, &folderPath, &target))
+        if (endsStretch(ahead, &target))
             break;
         if (target.isEmpty())
             continue; // nothing moves
         const MoveItem &item = *ahead.item;
-        const std::optional<struct stat> &folder = folderAt(folderPath);
-        if (folder)
-            destinations.insert({folder->st_dev, folder->st_ino});
+        const std::optional<Identity> folder = folderAt(ahead.plan->folder);
+        if (folder && (destinations.empty() || destinations.back() != *folder))
+            destinations.push_back(*folder);
         struct stat source;
         if (item.looked)
             source = *item.looked;
@@ -636,55 +645,57 @@ void MoveRun::readAhead(int from, int count)
             continue; // its move fails, or finds it later, the usual way
         if (S_ISDIR(source.st_mode) || S_ISLNK(source.st_mode))
             break;
-        if (folder && folder->st_dev != source.st_dev)
+        if (folder && folder->first != source.st_dev)
             continue;
         ahead.item->looked = source; // the intent's look is the one the move takes
         candidates.push_back({m_ahead.size() - 1, std::move(target), source});
     }
+    std::sort(destinations.begin(), destinations.end());
+    // The same source twice: the first of them is written ahead.
+    std::vector<std::pair<Identity, size_t>> sources;
+    sources.reserve(candidates.size());
+    for (size_t c = 0; c < candidates.size(); ++c)
+        sources.push_back({{candidates[c].source.st_dev, candidates[c].source.st_ino}, c});
+    std::sort(sources.begin(), sources.end());
+    std::vector<char> again(candidates.size(), 0);
+    for (size_t k = 1; k < sources.size(); ++k)
+        again[sources[k].second] = sources[k].first == sources[k - 1].first;
     std::vector<RunJournal::MoveIntent> intents;
-    std::set<Identity> sources;
-    for (Candidate &candidate : candidates) {
-        Ahead &ahead = m_ahead[candidate.ahead];
-        const std::optional<struct stat> &parent = folderAt(parentOf(ahead.item->path));
-        if (!parent || destinations.count({parent->st_dev, parent->st_ino}) ||
-            !sources.insert({candidate.source.st_dev, candidate.source.st_ino}).second)
+    intents.reserve(candidates.size());
+    for (size_t c = 0; c < candidates.size(); ++c) {
+        Ahead &ahead = m_ahead[candidates[c].ahead];
+        const QByteArrayView path(ahead.item->path);
+        const qsizetype slash = path.lastIndexOf('/');
+        const std::optional<Identity> parent =
+            folderAt(slash < 0 ? QByteArrayView(".") : path.first(qMax<qsizetype>(slash, 1)));
+        if (again[c] || !parent || std::binary_search(destinations.begin(), destinations.end(), *parent))
             continue;
-        ahead.intendedTarget = candidate.target;
-        intents.push_back({ahead.item->path, std::move(candidate.target), candidate.source});
+        ahead.intendedTarget = candidates[c].target;
+        intents.push_back({ahead.item->path, std::move(candidates[c].target), candidates[c].source});
     }
     m_journal->intendMoves(intents);
 }
 
 // Whether the run does more for the item than move it as a whole (or nothing at all), which ends a
-// stretch read ahead; if not, *target is where its move goes in *folder (empty when nothing is to move).
-bool MoveRun::endsStretch(const MoveItem &item, QByteArray *folder, QByteArray *target)
+// stretch read ahead; if not, *target is where its move goes (empty when nothing is to move). Its plan
+// is kept for the run.
+bool MoveRun::endsStretch(Ahead &ahead, QByteArray *target)
 {
+    const MoveItem &item = *ahead.item;
     try {
-        // As runItem takes it.
-        if (item.ruleNumber.isEmpty())
-            return false;
-        if (item.moveTo.isEmpty())
-            return true; // it may be a trash rule's
-        const int ruleIndex = ruleIndexFor(item.ruleNumber, m_rules.size());
-        if (ruleIndex < 0)
-            return false;
-        const CompiledRule &compiled = compiledOf(ruleIndex);
-        if (!compiled.isValid())
-            return false;
-        if (m_rules[ruleIndex].DeleteDest || compiled.action() != CompiledRule::Action::Move ||
-            compiled.identical() != CompiledRule::Identical::Conflict || item.path.endsWith('/'))
-            return true;
-        const QByteArray name =
-            item.newName.isEmpty() ? nameOf(withoutTrailingSlashes(item.path)) : textToBytes(item.newName);
-        const Destination &destination = destinationOf(item.moveTo);
-        if (!refusalOf(item, destination).isEmpty() || !moveRefusal(item.path, destination.folder, name).isEmpty())
-            return false;
-        *folder = destination.folder;
-        *target = joined(destination.folder, name);
-        return false;
+        ahead.plan = planOf(item);
     } catch (const VarnoError &) {
         return true; // raised again when the run reaches it
     }
+    const Plan &plan = *ahead.plan;
+    if (plan.ruleIndex < 0 || !plan.refusal.isEmpty())
+        return false;
+    if (m_rules[plan.ruleIndex].DeleteDest || plan.action != CompiledRule::Action::Move ||
+        plan.identical != CompiledRule::Identical::Conflict || item.path.endsWith('/'))
+        return true;
+    if (moveRefusal(item.path, plan.folder, plan.name).isEmpty())
+        *target = joined(plan.folder, plan.name);
+    return false;
 }
 
 // The intents written ahead for items the run did not reach: struck out.
@@ -707,57 +718,72 @@ void MoveRun::followLiveRules()
     m_compiled.clear();
 }
 
-void MoveRun::runItem(int index, MoveItem item)
+// The rule an item's number names, the name it takes, the folder it goes to, and why it goes nowhere;
+// nothing looked at but the rules and the folder's path. Raises VarnoError for a number that is no number.
+MoveRun::Plan MoveRun::planOf(const MoveItem &item)
 {
-    if (m_options.liveRules)
-        followLiveRules();
-    Waiting w;
-    w.index = index;
-    int ruleIndex = -1;
+    Plan plan;
     // One lookup for every front end: no folder or no number is no rule, and so is a number that
     // names none (a rules file numbered out of order). A rule that sends its items to the trash needs
     // no folder.
     if (!item.moveTo.isEmpty() && !item.ruleNumber.isEmpty()) {
-        ruleIndex = ruleIndexFor(item.ruleNumber, m_rules.size());
+        plan.ruleIndex = ruleIndexFor(item.ruleNumber, m_rules.size());
     } else if (!item.ruleNumber.isEmpty()) {
         const std::optional<int> n = parseDecimal<int>(QStringView(item.ruleNumber));
         if (n && *n >= 1 && *n <= m_rules.size() && compiledOf(*n - 1).action() == CompiledRule::Action::Trash)
-            ruleIndex = *n - 1;
+            plan.ruleIndex = *n - 1;
     }
+    if (plan.ruleIndex < 0)
+        return plan;
+    // The folder and the new name are the item's; of the rule the flag, the mask and the options count.
+    const CompiledRule &compiled = compiledOf(plan.ruleIndex);
+    if (!compiled.isValid()) {
+        plan.refusal = compiled.problem();
+        return plan;
+    }
+    plan.action = compiled.action();
+    plan.identical = compiled.identical();
+    plan.name = item.newName.isEmpty() ? nameOf(withoutTrailingSlashes(item.path)) : textToBytes(item.newName);
+    if (plan.action == CompiledRule::Action::Trash)
+        return plan;
+    const Destination &destination = destinationOf(item.moveTo);
+    plan.folder = destination.folder;
+    plan.refusal = refusalOf(item, destination);
+    return plan;
+}
+
+void MoveRun::runItem(int index, MoveItem item, std::optional<Plan> planned)
+{
+    if (m_options.liveRules)
+        followLiveRules();
+    Plan plan = planned ? std::move(*planned) : planOf(item);
+    Waiting w;
+    w.index = index;
     w.item = std::move(item);
-    if (ruleIndex < 0) {
+    if (plan.ruleIndex < 0) {
         w.result.outcome = ItemResult::NoRule;
         deliver(std::move(w));
         return;
     }
-    // The folder and the new name are the item's; of the rule the flag, the mask and the options count.
-    const Rules &rule = m_rules[ruleIndex];
-    w.result.ruleIndex = ruleIndex;
+    const Rules &rule = m_rules[plan.ruleIndex];
+    w.result.ruleIndex = plan.ruleIndex;
     w.result.rule = rule;
-    const CompiledRule &compiled = compiledOf(ruleIndex);
-    if (!compiled.isValid()) {
-        // Nothing purged, made or moved.
+    if (!plan.refusal.isEmpty()) {
+        // An invalid rule, or a folder the item may not go to: nothing purged, made or moved.
         w.result.outcome = m_options.dryRun ? ItemResult::WouldFail : ItemResult::Failed;
-        w.result.error = compiled.problem();
+        w.result.error = std::move(plan.refusal);
         deliver(std::move(w));
         return;
     }
-    w.action = compiled.action();
-    w.identical = compiled.identical();
-    w.name = w.item.newName.isEmpty() ? nameOf(withoutTrailingSlashes(w.item.path)) : textToBytes(w.item.newName);
+    w.action = plan.action;
+    w.identical = plan.identical;
+    w.name = std::move(plan.name);
     if (w.action == CompiledRule::Action::Trash) {
         trashItem(std::move(w));
         return;
     }
-    const Destination &destination = destinationOf(w.item.moveTo);
-    w.folder = destination.folder;
-    if (QString refusal = refusalOf(w.item, destination); !refusal.isEmpty()) {
-        // Nothing purged, made or moved.
-        w.result.outcome = m_options.dryRun ? ItemResult::WouldFail : ItemResult::Failed;
-        w.result.error = std::move(refusal);
-        deliver(std::move(w));
-        return;
-    }
+    w.folder = std::move(plan.folder);
+    const int ruleIndex = w.result.ruleIndex;
     if (rule.DeleteDest) {
         tellWaiting(); // the purge sees the folder as the items before left it
         purge(w.folder, ruleIndex);
@@ -909,11 +935,30 @@ bool MoveRun::holdsConfiguration(const QByteArray &path) const
 {
     if (m_configuration.empty() || path.contains('\0'))
         return false;
-    const QByteArray item = withoutTrailingSlashes(path);
-    const auto named = [this](const QByteArray &name) {
-        return name.isEmpty() ||
-               std::find(m_configurationNames.begin(), m_configurationNames.end(), name) != m_configurationNames.end();
+    const auto named = [this](QByteArrayView name) {
+        return name.isEmpty() || std::any_of(m_configurationNames.begin(), m_configurationNames.end(),
+                                             [name](const QByteArray &known) {
+                                                 return known.size() == name.size() &&
+                                                        std::memcmp(known.constData(), name.data(),
+                                                                    size_t(name.size())) == 0;
+                                             });
     };
+    {
+        // Looked at in place first: nearly every item bears none of those names.
+        QByteArrayView item(path);
+        while (item.size() > 1 && item.endsWith('/'))
+            item.chop(1);
+        const auto lastSlash = [](QByteArrayView p) -> qsizetype {
+            const void *at = p.isEmpty() ? nullptr : ::memrchr(p.data(), '/', size_t(p.size()));
+            return at ? static_cast<const char *>(at) - p.data() : -1;
+        };
+        const qsizetype slash = lastSlash(item);
+        const QByteArrayView parent = slash < 0 ? QByteArrayView(".") : item.first(qMax<qsizetype>(slash, 1));
+        if (item != "/" && !named(item.sliced(slash + 1)) && parent != "." && parent != "/" &&
+            !named(parent.sliced(lastSlash(parent) + 1)))
+            return false;
+    }
+    const QByteArray item = withoutTrailingSlashes(path);
     struct stat st;
     if (item == "/" || named(nameOf(item))) {
         if (::lstat(item.constData(), &st) == 0 && S_ISDIR(st.st_mode) &&

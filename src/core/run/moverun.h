@@ -213,11 +213,22 @@ private:
         QByteArray foreignLink;
     };
 
-    std::optional<MoveItem> nextItem(int index, int count);
+    // What the run makes of an item before it touches anything.
+    struct Plan
+    {
+        int ruleIndex = -1; // the rule its number names; -1: none
+        QString refusal;    // why it fails before anything is done: its rule is invalid, or its folder refused
+        CompiledRule::Action action = CompiledRule::Action::Move;
+        CompiledRule::Identical identical = CompiledRule::Identical::Conflict;
+        QByteArray name;   // the name it takes
+        QByteArray folder; // where it goes (none for the trash)
+    };
+    Plan planOf(const MoveItem &item);
+    std::optional<MoveItem> nextItem(int index, int count, std::optional<Plan> *plan);
     void readAhead(int from, int count);
-    bool endsStretch(const MoveItem &item, QByteArray *folder, QByteArray *target);
+    bool endsStretch(Ahead &ahead, QByteArray *target);
     void dropIntentsAhead();
-    void runItem(int index, MoveItem item);
+    void runItem(int index, MoveItem item, std::optional<Plan> plan = std::nullopt);
     // The live list, when it changed since the last item: taken, and its rules made ready anew.
     void followLiveRules();
     void trashItem(Waiting waiting);
