@@ -647,7 +647,6 @@ void MoveRun::readAhead(int from, int count)
             break;
         if (folder && folder->first != source.st_dev)
             continue;
-        ahead.item->looked = source; // the intent's look is the one the move takes
         candidates.push_back({m_ahead.size() - 1, std::move(target), source});
     }
     std::sort(destinations.begin(), destinations.end());
@@ -671,6 +670,7 @@ void MoveRun::readAhead(int from, int count)
         if (again[c] || !parent || std::binary_search(destinations.begin(), destinations.end(), *parent))
             continue;
         ahead.intendedTarget = candidates[c].target;
+        ahead.item->looked = candidates[c].source; // the intent's look is the one the move takes
         intents.push_back({ahead.item->path, std::move(candidates[c].target), candidates[c].source});
     }
     m_journal->intendMoves(intents);
