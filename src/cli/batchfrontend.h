@@ -39,6 +39,9 @@ public:
         return ConflictPolicy::answerTaken(conflict, m_answer);
     }
 
+    // The paths and the rules stay as they are while the run goes on.
+    bool readsAhead() const override { return true; }
+
     // A watch ends after the item at hand when it is told to stop.
     const volatile std::sig_atomic_t *stop = nullptr;
     bool stopRequested() override { return stop && *stop; }
@@ -74,18 +77,21 @@ public:
         const QByteArray &path = m_paths[index];
         const char *outcome = outcomes[result.outcome];
         QByteArray extra;
+        bool where = false; // the extra field is where the item went: "-> " before it
         switch (result.outcome) {
         case ItemResult::Moved:
         case ItemResult::Copied:
         case ItemResult::Trashed:
-            if (!result.target.isEmpty())
-                extra = "-> " + printable(result.target);
+            where = !result.target.isEmpty();
+            if (where)
+                extra = printable(result.target);
             break;
         case ItemResult::WouldMove:
         case ItemResult::WouldCopy:
             // Where it would go, when its rule gives it a new name (else the folder says it all).
             if (result.error.isEmpty() && !item.newName.isEmpty() && !result.target.isEmpty()) {
-                extra = "-> " + printable(result.target);
+                where = true;
+                extra = printable(result.target);
                 break;
             }
             extra = printable(textToBytes(result.error)); // why, when there is a reason (an identical file)
@@ -106,7 +112,7 @@ public:
             outcome = "missing";
             ++(result.outcome == ItemResult::NoRule ? missingWithoutRule : missingFailed);
         }
-        printLine(outcome, fieldsOf(item, result), path, extra);
+        printLine(outcome, fieldsOf(item, result), path, extra, where);
         const bool forecast = result.outcome == ItemResult::WouldSkip || result.outcome == ItemResult::WouldFail ||
                               result.outcome == ItemResult::WouldCopy || result.outcome == ItemResult::WouldTrash;
         if (!result.error.isEmpty() && !forecast)
@@ -144,14 +150,15 @@ private:
 
     void put(QByteArrayView bytes) { fwrite_unlocked(bytes.data(), 1, size_t(bytes.size()), m_out); }
 
-    void printLine(const char *outcome, const QByteArray &fields, const QByteArray &path, const QByteArray &extra = {})
+    void printLine(const char *outcome, const QByteArray &fields, const QByteArray &path, const QByteArray &extra = {},
+                   bool where = false)
     {
         fputs_unlocked(outcome, m_out);
         put(fields);
         fputc_unlocked('\t', m_out);
         put(printable(path));
         if (!extra.isEmpty()) {
-            fputc_unlocked('\t', m_out);
+            put(where ? QByteArrayView("\t-> ") : QByteArrayView("\t"));
             put(extra); // already printable
         }
         fputc_unlocked('\n', m_out);

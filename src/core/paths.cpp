@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <pwd.h>
 #include <unistd.h>
 #include <vector>
@@ -68,13 +69,21 @@ QByteArray parentOf(const QByteArray &path)
 
 QByteArray joined(const QByteArray &folder, const QByteArray &name)
 {
-    QByteArray path = folder;
-    if (!path.endsWith('/'))
-        path += '/';
     qsizetype from = 0;
     while (from < name.size() && name[from] == '/')
         ++from;
-    return path + name.mid(from);
+    const bool slash = !folder.endsWith('/');
+    // Made in one go: a run joins a path or two per item.
+    QByteArray path(folder.size() + slash + name.size() - from, Qt::Uninitialized);
+    char *out = path.data();
+    if (!folder.isEmpty())
+        std::memcpy(out, folder.constData(), size_t(folder.size()));
+    out += folder.size();
+    if (slash)
+        *out++ = '/';
+    if (name.size() > from)
+        std::memcpy(out, name.constData() + from, size_t(name.size() - from));
+    return path;
 }
 
 QByteArray absoluteClean(const QByteArray &path)

@@ -48,9 +48,15 @@ QString cannotMoveText(const QByteArray &sourcePath, const QByteArray &folder, c
 
 QString moveRefusal(const QByteArray &sourcePath, const QByteArray &folder, const QByteArray &name)
 {
-    const QByteArray source = withoutTrailingSlashes(sourcePath);
-    if (!name.isEmpty() && name != "." && name != ".." && !name.contains('/') && !name.contains('\0') &&
-        !nameOf(source).isEmpty() && !source.contains('\0') && !folder.contains('\0'))
+    // Looked at in place: every move of a run asks.
+    const auto holds = [](QByteArrayView bytes, char c) {
+        return !bytes.isEmpty() && std::memchr(bytes.data(), c, size_t(bytes.size())) != nullptr;
+    };
+    QByteArrayView source(sourcePath);
+    while (source.size() > 1 && source.endsWith('/'))
+        source.chop(1);
+    if (!name.isEmpty() && name != "." && name != ".." && !holds(name, '/') && !holds(name, '\0') &&
+        !source.isEmpty() && !source.endsWith('/') && !holds(source, '\0') && !holds(folder, '\0'))
         return {};
     return cannotMoveText(sourcePath, folder, QCoreApplication::translate("Varno", "not a file name"));
 }

@@ -568,7 +568,7 @@ void takeInOldJournals()
     }
 }
 
-void endRun(const QString &id, bool kept, const HistoryLimits &limits)
+void endRun(const QString &id, bool kept, const HistoryLimits &limits, const WrittenRun *written)
 {
     const QString folder = historyFolderOrError(nullptr);
     if (folder.isEmpty())
@@ -581,7 +581,18 @@ void endRun(const QString &id, bool kept, const HistoryLimits &limits)
         struct stat marks;
         if (::lstat(QByteArray(base + journalSuffix).constData(), &journal) == 0) {
             const bool hasMarks = ::lstat(QByteArray(base + marksSuffix).constData(), &marks) == 0;
-            ended = readEntry(folder, id, journal, hasMarks ? &marks : nullptr);
+            if (written && !hasMarks) {
+                // As readEntry would find it, without reading what may be a hundred thousand lines.
+                ended.emplace();
+                ended->id = id;
+                ended->journalSize = journal.st_size;
+                ended->journalTime = mtimeNs(journal);
+                ended->frontEnd = written->frontEnd;
+                ended->started = written->started;
+                ended->counts = written->counts;
+            } else {
+                ended = readEntry(folder, id, journal, hasMarks ? &marks : nullptr);
+            }
             // Its run removed what it copied to temporaries as it went: nothing to tidy up after it.
             ended->ended = true;
         }

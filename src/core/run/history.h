@@ -133,9 +133,17 @@ std::optional<MovedOn> movedOnAfter(const QString &afterId, const QByteArray &pa
 // Takes the journals an older version left ("lastrun.journal", and those under "runs/" that killed runs
 // left) into the history, each as one run. Cheap when there are none.
 void takeInOldJournals();
+// What a run's writer knows its journal to hold, as a reader would find it: no need to read it again.
+struct WrittenRun
+{
+    RunFrontEnd frontEnd = RunFrontEnd::Unknown;
+    qint64 started = 0; // seconds since the epoch
+    RunCounts counts;
+};
 // The run `id` is over: the runs beyond the limits go (pruneHistory) and, when its journal is `kept`,
-// its entry is written into the index (so that no later look reads its journal), in one update.
-void endRun(const QString &id, bool kept, const HistoryLimits &limits);
+// its entry is written into the index (so that no later look reads its journal), in one update. Its
+// entry is `written` when given; else it is read from the journal.
+void endRun(const QString &id, bool kept, const HistoryLimits &limits, const WrittenRun *written = nullptr);
 // Removes the partial copies that interrupted runs and undos left, as their journals (and the undos'
 // files) name them, never those of a run or undo still going on; only journals that the index does not
 // know as ended are read. Returns a line for each removed (and each that could not be removed).

@@ -52,22 +52,28 @@ struct EscapeTable
 };
 constexpr EscapeTable escapeTable;
 
-void appendField(QByteArray &line, QByteArrayView path)
+// The field at `out` (room for three bytes per byte of the path); returns its end.
+char *writeField(char *out, QByteArrayView path)
 {
     static const char hex[] = "0123456789ABCDEF";
-    const char *from = path.data();
-    const char *const end = from + path.size();
-    for (const char *at = from; at != end; ++at) {
-        if (!escapeTable.escaped[uchar(*at)])
+    for (const char c : path) {
+        if (!escapeTable.escaped[uchar(c)]) {
+            *out++ = c;
             continue;
-        line.append(from, at - from);
-        const char escape[3] = {'%', hex[uchar(*at) >> 4], hex[uchar(*at) & 15]};
-        line.append(escape, 3);
-        from = at + 1;
+        }
+        *out++ = '%';
+        *out++ = hex[uchar(c) >> 4];
+        *out++ = hex[uchar(c) & 15];
     }
-    line.append(from, end - from);
+    return out;
 }
 
+void appendField(QByteArray &line, QByteArrayView path)
+{
+    const qsizetype at = line.size();
+    line.resize(at + 3 * path.size());
+    line.truncate(writeField(line.data() + at, path) - line.constData());
+}
 
 struct Identity
 {
@@ -86,27 +92,38 @@ Identity identityOf(const struct stat &st)
             quint64(st.st_dev),           quint64(st.st_ino)};
 }
 
-// One line: its tag, the three paths ("-" for no info) and the identity, ended by its line end.
+// One line: its tag, the three paths ("-" for no info) and the identity, ended by its line end. Written
+// in place into room made once (a run writes a line per item, a stretch of them at a time).
 void appendLine(QByteArray &line, char tag, QByteArrayView origin, QByteArrayView now, QByteArrayView info,
                 const Identity &id)
 {
-    line += tag;
-    line += ' ';
-    appendField(line, origin);
-    line += ' ';
-    appendField(line, now);
-    line += ' ';
+    constexpr qsizetype numbers = 6 * 21; // each a blank and up to 20 digits
+    const qsizetype at = line.size();
+    line.resize(at + 4 + 3 * (origin.size() + now.size() + std::max<qsizetype>(info.size(), 1)) + numbers + 1);
+    char *out = line.data() + at;
+    *out++ = tag;
+    *out++ = ' ';
+    out = writeField(out, origin);
+    *out++ = ' ';
+    out = writeField(out, now);
+    *out++ = ' ';
     if (info.isEmpty())
-        line += '-';
+        *out++ = '-';
     else
-        appendField(line, info);
-    appendDecimalField(line, id.type);
-    appendDecimalField(line, id.size);
-    appendDecimalField(line, id.mtimeSec);
-    appendDecimalField(line, id.mtimeNsec);
-    appendDecimalField(line, id.device);
-    appendDecimalField(line, id.inode);
-    line += '\n';
+        out = writeField(out, info);
+    char *const end = line.data() + line.size();
+    const auto number = [&out, end](auto n) {
+        *out++ = ' ';
+        out = std::to_chars(out, end, n).ptr;
+    };
+    number(id.type);
+    number(id.size);
+    number(id.mtimeSec); // a time before 1970 is negative
+    number(id.mtimeNsec);
+    number(id.device);
+    number(id.inode);
+    *out++ = '\n';
+    line.truncate(out - line.constData());
 }
 
 QByteArray recordLine(const JournalRecord &record)
@@ -402,13 +419,32 @@ bool RunJournal::makeRunFile()
     return true;
 }
 
-// A line of the journal this program writes, or a strike-out ('x'). `known`: the identity the line
-// carries, when the caller has it (an intent: the origin's; a copy in place: the target's).
+// A line of the journal this program writes, or a strike-out ('x'), in a write of its own.
 void RunJournal::append(char tag, const QByteArray &origin, const QByteArray &now, const QByteArray &info,
                         const struct stat *known)
 {
     if (!open())
         return;
+    m_line.resize(0);
+    addLine(tag, origin, now, info, known);
+    writeLines();
+}
+
+void RunJournal::intendMoves(const std::vector<MoveIntent> &intents)
+{
+    if (intents.empty() || !open())
+        return;
+    m_line.resize(0);
+    for (const MoveIntent &intent : intents)
+        addLine('m', intent.origin, intent.target, {}, &intent.before);
+    writeLines();
+}
+
+// The line at the end of m_line. `known`: the identity the line carries, when the caller has it (an
+// intent: the origin's; a copy in place: the target's).
+void RunJournal::addLine(char tag, const QByteArray &origin, const QByteArray &now, const QByteArray &info,
+                         const struct stat *known)
+{
     // Paths as the operation took them, made absolute against the current folder (which a later
     // undo may not share); links are not resolved.
     const auto absolute = [this](const QByteArray &path) {
@@ -426,12 +462,18 @@ void RunJournal::append(char tag, const QByteArray &origin, const QByteArray &no
         else if (::lstat(subject.constData(), &st) == 0)
             id = identityOf(st);
     }
-    m_line.resize(0);
     appendLine(m_line, tag, from, to, tag == 't' ? absolute(info) : QByteArray(), id);
     // A folder made stands only beside what was put into it: a run that made a folder and moved nothing
     // leaves the last run's journal alone.
     m_standing += tag == 'x' ? -1 : tag == 'M' || tag == 'C' || tag == 'p' || tag == 'd' ? 0 : 1;
-    // One write per line: the kernel has it at once, whatever becomes of the program.
+    // Renames alone (each strike-out striking one of them): what stands is what a reader counts as moved.
+    m_onlyRenames = m_onlyRenames && (tag == 'm' || tag == 'x' || tag == 'd') && from.startsWith('/') &&
+                    to.startsWith('/');
+}
+
+void RunJournal::writeLines()
+{
+    // One write: the kernel has the lines at once, whatever becomes of the program.
     if (const int error = writeAll(m_fd, m_line.constData(), size_t(m_line.size())))
         m_error = systemErrorText(error);
 }
@@ -448,7 +490,11 @@ void RunJournal::finish()
         ::unlink(m_runPath.constData());
     ::close(m_fd);
     m_fd = -1;
-    endRun(m_id, keep, historyLimits());
+    WrittenRun written;
+    written.frontEnd = m_frontEnd;
+    written.started = m_started;
+    written.counts.moved = int(m_standing);
+    endRun(m_id, keep, historyLimits(), m_onlyRenames && m_error.isEmpty() ? &written : nullptr);
 }
 
 bool lockJournal(int fd)

@@ -18,7 +18,9 @@
 #include <QString>
 #include <QStringList>
 
-struct stat;
+#include <sys/stat.h>
+#include <vector>
+
 enum class RunFrontEnd;
 
 struct JournalRecord
@@ -59,6 +61,16 @@ public:
     // Before the operation: the item at `origin` is about to go to `target`. `before`: how it looks now
     // (lstat of `origin`), when the caller has just looked; else the journal looks itself.
     void intendMove(const QByteArray &origin, const QByteArray &target, const struct stat *before = nullptr);
+    // Before a stretch of moves, none of them begun: the intent of each, as intendMove writes it, all in
+    // one write. An intent whose move then does not happen is struck out as ever, or (the run killed)
+    // dropped by the undo, which finds the item still at its origin and nothing of it at the target.
+    struct MoveIntent
+    {
+        QByteArray origin;
+        QByteArray target;
+        struct stat before; // how the origin looks now (its lstat)
+    };
+    void intendMoves(const std::vector<MoveIntent> &intents);
     void intendTrash(const QByteArray &origin, const QByteArray &trashed, const QByteArray &info);
     // After a copy across file systems: the item at `target` is the one that was at `origin`.
     void recordMove(const QByteArray &origin, const QByteArray &target);
@@ -83,6 +95,9 @@ public:
 private:
     void append(char tag, const QByteArray &origin, const QByteArray &now, const QByteArray &info,
                 const struct stat *known = nullptr);
+    void addLine(char tag, const QByteArray &origin, const QByteArray &now, const QByteArray &info,
+                 const struct stat *known);
+    void writeLines();
     bool open();
     bool makeRunFile();
 
@@ -92,9 +107,10 @@ private:
     QByteArray m_runPath; // this run's own file under history/, once made
     QByteArray m_cwd;     // the current folder, for relative paths (looked up once)
     qint64 m_standing = 0; // operations written down and not struck out
+    bool m_onlyRenames = true; // every line so far a move's intent, a strike-out or a folder made
     int m_fd = -1;
     bool m_finished = false;
-    QByteArray m_line; // the line being written, its room kept from line to line
+    QByteArray m_line; // the lines being written, their room kept from write to write
     QString m_error;
     QStringList m_notices;
 };

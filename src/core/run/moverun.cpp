@@ -23,6 +23,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 int ruleIndexFor(const QString &number, qsizetype count)
 {
@@ -351,6 +352,13 @@ public:
     // look, so that the item is not looked at twice. Should the item have been replaced in between, the
     // journal holds the other identity, and an undo leaves what it finds alone.
     void setKnown(const std::optional<struct stat> &known) { m_known = known; }
+    // The intent of the move to `target` is in the journal already (written ahead, from the look given
+    // to setKnown): not written again for the first rename there, struck out if the move does not happen.
+    void setIntendedAhead(const QByteArray &target)
+    {
+        m_intendedAhead = target;
+        m_intended = true;
+    }
 
     // What a Replace replaces goes to the trash with its intent, before the item's own: an undo (newest
     // first) puts the item back, then what it replaced.
@@ -373,6 +381,13 @@ public:
         }
         if (!m_journal)
             return;
+        if (!m_intendedAhead.isEmpty()) {
+            // The first rename, as it was written down with its stretch (from the same look).
+            const bool asWritten = !copied && !m_copyOnly && target == m_intendedAhead;
+            m_intendedAhead.clear();
+            if (asWritten)
+                return;
+        }
         if (m_intended)
             m_journal->strikeOut(m_origin); // the earlier try did not happen
         if (m_copyOnly)
@@ -453,6 +468,7 @@ private:
     mode_t m_type = 0;
     std::pair<dev_t, ino_t> m_identity;
     std::optional<struct stat> m_known;
+    QByteArray m_intendedAhead;
 };
 
 bool MoveRun::Made::holds(dev_t device, ino_t inode)
@@ -504,14 +520,25 @@ RunSummary MoveRun::run(int count)
         }
         MoveItem item;
         try {
-            std::optional<MoveItem> pending = m_frontEnd->itemAt(i);
+            std::optional<Plan> plan;
+            std::optional<MoveItem> pending = nextItem(i, count, &plan);
             if (!pending)
                 continue;
             item = std::move(*pending);
-            runItem(i, item);
+            runItem(i, item, std::move(plan));
+            if (!m_intendedAhead.isEmpty()) {
+                // Written ahead for a move that did not begin after all.
+                m_journal->strikeOut(item.path);
+                m_intendedAhead.clear();
+            }
         } catch (const VarnoError &e) {
             // An invalid rule number or mask.
+            if (!m_intendedAhead.isEmpty()) {
+                m_journal->strikeOut(item.path);
+                m_intendedAhead.clear();
+            }
             if (m_options.stopOnError) {
+                dropIntentsAhead();
                 tellWaiting(); // what was begun before it ends as it would have
                 throw;
             }
@@ -523,8 +550,165 @@ RunSummary MoveRun::run(int count)
             deliver(std::move(failed));
         }
     }
+    dropIntentsAhead(); // the run was stopped before them
     tellWaiting();
     return m_summary;
+}
+
+// An item read ahead of the run, and whether the intent of its move is in the journal already.
+struct MoveRun::Ahead
+{
+    int index = -1;
+    std::optional<MoveItem> item;
+    std::optional<QString> error; // what itemAt raised: raised again when the run reaches the item
+    std::optional<Plan> plan;     // what the run makes of it, when that could be told ahead
+    QByteArray intendedTarget;    // the target its intent names, when written ahead
+};
+
+// The item at `index` as the front end has it: read ahead with the items after it, where the front end
+// allows it and a journal is kept.
+std::optional<MoveItem> MoveRun::nextItem(int index, int count, std::optional<Plan> *plan)
+{
+    if (m_ahead.empty() && m_journal && !m_options.liveRules && m_frontEnd->readsAhead())
+        readAhead(index, count);
+    if (m_ahead.empty() || m_ahead.front().index != index)
+        return m_frontEnd->itemAt(index);
+    Ahead ahead = std::move(m_ahead.front());
+    m_ahead.pop_front();
+    if (ahead.error)
+        throw VarnoError(*ahead.error);
+    m_intendedAhead = std::move(ahead.intendedTarget);
+    *plan = std::move(ahead.plan);
+    return std::move(ahead.item);
+}
+
+// The items from `from` on, read ahead as a stretch, and the intents of its moves written in one go,
+// before any of them is made. An intent carries how the source looks when it is written, which the
+// rename keeps; so it may be written ahead only when nothing the items before it do can change what
+// its source's path names. Renaming a file changes only its own two names, so the stretch ends at the
+// first item that moves a folder or a link (the paths below or through it lead elsewhere afterwards) or
+// does more than a move (a purge, a copy, the trash); and a source that lies in a folder any move of the
+// stretch goes to (a rename into it, a Replace's item back from the trash) gets its intent the usual
+// way, right before its rename. So does a second name for one source, and a source on another file
+// system than its folder (its move is a copy, whose intents are written as it goes).
+void MoveRun::readAhead(int from, int count)
+{
+    constexpr int stretch = 256;
+    using Identity = std::pair<dev_t, ino_t>;
+    // The folders met, each looked at once per stretch (links followed); nearly always the one met last.
+    QHash<QByteArray, std::optional<Identity>> folders;
+    QByteArray lastFolder;
+    std::optional<Identity> lastIdentity;
+    const auto folderAt = [&](QByteArrayView path) -> std::optional<Identity> {
+        if (path == lastFolder)
+            return lastIdentity;
+        auto known = folders.constFind(QByteArray::fromRawData(path.data(), path.size()));
+        if (known == folders.cend()) {
+            const QByteArray copy = path.toByteArray();
+            struct stat st;
+            const bool isFolder = ::stat(copy.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+            known = folders.insert(copy, isFolder ? std::optional<Identity>({st.st_dev, st.st_ino}) : std::nullopt);
+        }
+        lastFolder = known.key();
+        lastIdentity = *known;
+        return lastIdentity;
+    };
+    struct Candidate
+    {
+        size_t ahead;
+        QByteArray target;
+        struct stat source;
+    };
+    std::vector<Candidate> candidates;
+    std::vector<Identity> destinations;
+    for (int i = from; i < count && i < from + stretch; ++i) {
+        Ahead &ahead = m_ahead.emplace_back();
+        ahead.index = i;
+        try {
+            ahead.item = m_frontEnd->itemAt(i);
+        } catch (const VarnoError &e) {
+            ahead.error = e.message();
+            break;
+        }
+        if (!ahead.item)
+            continue;
+        QByteArray target;
+        if (endsStretch(ahead, &target))
+            break;
+        if (target.isEmpty())
+            continue; // nothing moves
+        const MoveItem &item = *ahead.item;
+        const std::optional<Identity> folder = folderAt(ahead.plan->folder);
+        if (folder && (destinations.empty() || destinations.back() != *folder))
+            destinations.push_back(*folder);
+        struct stat source;
+        if (item.looked)
+            source = *item.looked;
+        else if (::lstat(item.path.constData(), &source) != 0)
+            continue; // its move fails, or finds it later, the usual way
+        if (S_ISDIR(source.st_mode) || S_ISLNK(source.st_mode))
+            break;
+        if (folder && folder->first != source.st_dev)
+            continue;
+        candidates.push_back({m_ahead.size() - 1, std::move(target), source});
+    }
+    std::sort(destinations.begin(), destinations.end());
+    // The same source twice: the first of them is written ahead.
+    std::vector<std::pair<Identity, size_t>> sources;
+    sources.reserve(candidates.size());
+    for (size_t c = 0; c < candidates.size(); ++c)
+        sources.push_back({{candidates[c].source.st_dev, candidates[c].source.st_ino}, c});
+    std::sort(sources.begin(), sources.end());
+    std::vector<char> again(candidates.size(), 0);
+    for (size_t k = 1; k < sources.size(); ++k)
+        again[sources[k].second] = sources[k].first == sources[k - 1].first;
+    std::vector<RunJournal::MoveIntent> intents;
+    intents.reserve(candidates.size());
+    for (size_t c = 0; c < candidates.size(); ++c) {
+        Ahead &ahead = m_ahead[candidates[c].ahead];
+        const QByteArrayView path(ahead.item->path);
+        const qsizetype slash = path.lastIndexOf('/');
+        const std::optional<Identity> parent =
+            folderAt(slash < 0 ? QByteArrayView(".") : path.first(qMax<qsizetype>(slash, 1)));
+        if (again[c] || !parent || std::binary_search(destinations.begin(), destinations.end(), *parent))
+            continue;
+        ahead.intendedTarget = candidates[c].target;
+        ahead.item->looked = candidates[c].source; // the intent's look is the one the move takes
+        intents.push_back({ahead.item->path, std::move(candidates[c].target), candidates[c].source});
+    }
+    m_journal->intendMoves(intents);
+}
+
+// Whether the run does more for the item than move it as a whole (or nothing at all), which ends a
+// stretch read ahead; if not, *target is where its move goes (empty when nothing is to move). Its plan
+// is kept for the run.
+bool MoveRun::endsStretch(Ahead &ahead, QByteArray *target)
+{
+    const MoveItem &item = *ahead.item;
+    try {
+        ahead.plan = planOf(item);
+    } catch (const VarnoError &) {
+        return true; // raised again when the run reaches it
+    }
+    const Plan &plan = *ahead.plan;
+    if (plan.ruleIndex < 0 || !plan.refusal.isEmpty())
+        return false;
+    if (m_rules[plan.ruleIndex].DeleteDest || plan.action != CompiledRule::Action::Move ||
+        plan.identical != CompiledRule::Identical::Conflict || item.path.endsWith('/'))
+        return true;
+    if (moveRefusal(item.path, plan.folder, plan.name).isEmpty())
+        *target = joined(plan.folder, plan.name);
+    return false;
+}
+
+// The intents written ahead for items the run did not reach: struck out.
+void MoveRun::dropIntentsAhead()
+{
+    for (const Ahead &ahead : m_ahead) {
+        if (!ahead.intendedTarget.isEmpty())
+            m_journal->strikeOut(ahead.item->path);
+    }
+    m_ahead.clear();
 }
 
 void MoveRun::followLiveRules()
@@ -537,56 +721,71 @@ void MoveRun::followLiveRules()
     m_compiled.clear();
 }
 
-void MoveRun::runItem(int index, MoveItem item)
+// The rule an item's number names, the name it takes, the folder it goes to, and why it goes nowhere;
+// nothing looked at but the rules and the folder's path. Raises VarnoError for a number that is no number.
+MoveRun::Plan MoveRun::planOf(const MoveItem &item)
 {
-    if (m_options.liveRules)
-        followLiveRules();
-    int ruleIndex = -1;
+    Plan plan;
     // One lookup for every front end: no folder or no number is no rule, and so is a number that
     // names none (a rules file numbered out of order). A rule that sends its items to the trash needs
     // no folder.
     if (!item.moveTo.isEmpty() && !item.ruleNumber.isEmpty()) {
-        ruleIndex = ruleIndexFor(item.ruleNumber, m_rules.size());
+        plan.ruleIndex = ruleIndexFor(item.ruleNumber, m_rules.size());
     } else if (!item.ruleNumber.isEmpty()) {
         const std::optional<int> n = parseDecimal<int>(QStringView(item.ruleNumber));
         if (n && *n >= 1 && *n <= m_rules.size() && compiledOf(*n - 1).action() == CompiledRule::Action::Trash)
-            ruleIndex = *n - 1;
+            plan.ruleIndex = *n - 1;
     }
-    if (ruleIndex < 0) {
+    if (plan.ruleIndex < 0)
+        return plan;
+    // The folder and the new name are the item's; of the rule the flag, the mask and the options count.
+    const CompiledRule &compiled = compiledOf(plan.ruleIndex);
+    if (!compiled.isValid()) {
+        plan.refusal = compiled.problem();
+        return plan;
+    }
+    plan.action = compiled.action();
+    plan.identical = compiled.identical();
+    plan.name = item.newName.isEmpty() ? nameOf(withoutTrailingSlashes(item.path)) : textToBytes(item.newName);
+    if (plan.action == CompiledRule::Action::Trash)
+        return plan;
+    const Destination &destination = destinationOf(item.moveTo);
+    plan.folder = destination.folder;
+    plan.refusal = refusalOf(item, destination);
+    return plan;
+}
+
+void MoveRun::runItem(int index, MoveItem item, std::optional<Plan> planned)
+{
+    if (m_options.liveRules)
+        followLiveRules();
+    Plan plan = planned ? std::move(*planned) : planOf(item);
+    if (plan.ruleIndex < 0) {
         tellNoRule(index, std::move(item));
         return;
     }
     Waiting w;
     w.index = index;
     w.item = std::move(item);
-    // The folder and the new name are the item's; of the rule the flag, the mask and the options count.
-    const Rules &rule = m_rules[ruleIndex];
-    w.result.ruleIndex = ruleIndex;
+    const Rules &rule = m_rules[plan.ruleIndex];
+    w.result.ruleIndex = plan.ruleIndex;
     w.result.rule = rule;
-    const CompiledRule &compiled = compiledOf(ruleIndex);
-    if (!compiled.isValid()) {
-        // Nothing purged, made or moved.
+    if (!plan.refusal.isEmpty()) {
+        // An invalid rule, or a folder the item may not go to: nothing purged, made or moved.
         w.result.outcome = m_options.dryRun ? ItemResult::WouldFail : ItemResult::Failed;
-        w.result.error = compiled.problem();
+        w.result.error = std::move(plan.refusal);
         deliver(std::move(w));
         return;
     }
-    w.action = compiled.action();
-    w.identical = compiled.identical();
-    w.name = w.item.newName.isEmpty() ? nameOf(withoutTrailingSlashes(w.item.path)) : textToBytes(w.item.newName);
+    w.action = plan.action;
+    w.identical = plan.identical;
+    w.name = std::move(plan.name);
     if (w.action == CompiledRule::Action::Trash) {
         trashItem(std::move(w));
         return;
     }
-    const Destination &destination = destinationOf(w.item.moveTo);
-    w.folder = destination.folder;
-    if (QString refusal = refusalOf(w.item, destination); !refusal.isEmpty()) {
-        // Nothing purged, made or moved.
-        w.result.outcome = m_options.dryRun ? ItemResult::WouldFail : ItemResult::Failed;
-        w.result.error = std::move(refusal);
-        deliver(std::move(w));
-        return;
-    }
+    w.folder = std::move(plan.folder);
+    const int ruleIndex = w.result.ruleIndex;
     if (rule.DeleteDest) {
         tellWaiting(); // the purge sees the folder as the items before left it
         purge(w.folder, ruleIndex);
@@ -596,6 +795,10 @@ void MoveRun::runItem(int index, MoveItem item)
     }
     w.owner = std::make_unique<ItemOwner>(m_owner, m_journal, &m_made, &m_freeNames, w.item.path);
     w.owner->setKnown(w.item.looked);
+    if (!m_intendedAhead.isEmpty()) {
+        w.owner->setIntendedAhead(m_intendedAhead);
+        m_intendedAhead.clear();
+    }
     if (w.action == CompiledRule::Action::Copy)
         w.owner->setCopyOnly();
     if (w.identical != CompiledRule::Identical::Conflict)
@@ -734,11 +937,30 @@ bool MoveRun::holdsConfiguration(const QByteArray &path) const
 {
     if (m_configuration.empty() || path.contains('\0'))
         return false;
-    const QByteArray item = withoutTrailingSlashes(path);
-    const auto named = [this](const QByteArray &name) {
-        return name.isEmpty() ||
-               std::find(m_configurationNames.begin(), m_configurationNames.end(), name) != m_configurationNames.end();
+    const auto named = [this](QByteArrayView name) {
+        return name.isEmpty() || std::any_of(m_configurationNames.begin(), m_configurationNames.end(),
+                                             [name](const QByteArray &known) {
+                                                 return known.size() == name.size() &&
+                                                        std::memcmp(known.constData(), name.data(),
+                                                                    size_t(name.size())) == 0;
+                                             });
     };
+    {
+        // Looked at in place first: nearly every item bears none of those names.
+        QByteArrayView item(path);
+        while (item.size() > 1 && item.endsWith('/'))
+            item.chop(1);
+        const auto lastSlash = [](QByteArrayView p) -> qsizetype {
+            const void *at = p.isEmpty() ? nullptr : ::memrchr(p.data(), '/', size_t(p.size()));
+            return at ? static_cast<const char *>(at) - p.data() : -1;
+        };
+        const qsizetype slash = lastSlash(item);
+        const QByteArrayView parent = slash < 0 ? QByteArrayView(".") : item.first(qMax<qsizetype>(slash, 1));
+        if (item != "/" && !named(item.sliced(slash + 1)) && parent != "." && parent != "/" &&
+            !named(parent.sliced(lastSlash(parent) + 1)))
+            return false;
+    }
+    const QByteArray item = withoutTrailingSlashes(path);
     struct stat st;
     if (item == "/" || named(nameOf(item))) {
         if (::lstat(item.constData(), &st) == 0 && S_ISDIR(st.st_mode) &&

@@ -52,6 +52,7 @@
 #include <QList>
 #include <QString>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -131,6 +132,11 @@ public:
     // The item at `index` as it stands when the run reaches it; none when it is not pending (or gone).
     // May raise VarnoError (an invalid mask met while matching): that is the item's error.
     virtual std::optional<MoveItem> itemAt(int index) = 0;
+    // Whether itemAt may be asked for items ahead of the one the run is at, each answered as it would be
+    // when the run reaches it (the items do not change while the run goes on): the run then writes the
+    // intents of a stretch of moves in one go. It is never asked past an item whose rule purges its
+    // folder (so the purge's lines follow their item's reading), nor past one it raised an error for.
+    virtual bool readsAhead() const { return false; }
     // Asked before each item: true ends the run there (items begun before it are finished and told of
     // first). Moves of a group may still wait to be told of when it is asked.
     virtual bool stopRequested() { return false; }
@@ -191,6 +197,7 @@ private:
     class ItemOwner;
     struct Waiting;
     struct Listing;
+    struct Ahead;
     // What this run put in place, by device and inode: a Replace never takes it. Asked only when a name
     // is taken, so only then are the items added since put into the index (each once: a run whose every
     // item meets a taken name stays linear).
@@ -218,7 +225,22 @@ private:
         QByteArray foreignLink;
     };
 
-    void runItem(int index, MoveItem item);
+    // What the run makes of an item before it touches anything.
+    struct Plan
+    {
+        int ruleIndex = -1; // the rule its number names; -1: none
+        QString refusal;    // why it fails before anything is done: its rule is invalid, or its folder refused
+        CompiledRule::Action action = CompiledRule::Action::Move;
+        CompiledRule::Identical identical = CompiledRule::Identical::Conflict;
+        QByteArray name;   // the name it takes
+        QByteArray folder; // where it goes (none for the trash)
+    };
+    Plan planOf(const MoveItem &item);
+    std::optional<MoveItem> nextItem(int index, int count, std::optional<Plan> *plan);
+    void readAhead(int from, int count);
+    bool endsStretch(Ahead &ahead, QByteArray *target);
+    void dropIntentsAhead();
+    void runItem(int index, MoveItem item, std::optional<Plan> plan = std::nullopt);
     // The live list, when it changed since the last item: taken, and its rules made ready anew.
     void followLiveRules();
     void trashItem(Waiting waiting);
@@ -263,4 +285,7 @@ private:
     mutable bool m_lastParentIsOurs = false;
     std::map<int, CompiledRule> m_compiled;                    // the rules items came to, by rule index
     std::map<QByteArray, std::unique_ptr<Listing>> m_listings; // purged folders, by path
+    std::deque<Ahead> m_ahead; // items read ahead of the run, in order
+    // The target of the item at hand's move, when its intent was written ahead: its owner takes it on.
+    QByteArray m_intendedAhead;
 };

@@ -81,6 +81,9 @@ public:
         return answer;
     }
 
+    bool readsAhead() const override { return readAhead; }
+
+    bool readAhead = false; // as the batch's front end: items may be read ahead of the run
     ConflictAnswer answer = ConflictAnswer::Skip;
     QList<int> skip;
     QList<MoveItem> given; // items handed over as they stand, not matched here
@@ -323,6 +326,9 @@ private Q_SLOTS:
     void copiesAcrossFileSystemsInGroups();
     void groupsEndAtTheirSize();
     void itemWithoutRuleWaitsBehindGroup();
+    void intentsOfAStretchComeBeforeItsMoves();
+    void stretchReadAheadUndoesExactly_data();
+    void stretchReadAheadUndoesExactly();
     void purgedFolderIsReadOnce_data();
     void purgedFolderIsReadOnce();
     void purgesByTwoMasksIntoOneFolder_data();
@@ -959,6 +965,68 @@ void TestEngine::itemWithoutRuleWaitsBehindGroup()
     const QByteArray journal = TestFiles::readAll(newestJournal());
     QCOMPARE(tagsFor(journal, src + "/a2.pdf"), QByteArray("pmM"));
     QCOMPARE(tagsFor(journal, src + "/a3.pdf"), QByteArray("pmM"));
+}
+
+void TestEngine::intentsOfAStretchComeBeforeItsMoves()
+{
+    // Read ahead, the intents of the whole stretch are in the journal before its first rename (one
+    // write); a stop then strikes out those of the items not reached, so only what moved stands.
+    make(dir(), {{"src/a.pdf", "a"}, {"src/b.pdf", "b"}, {"src/c.pdf", "c"}, {"src/d.pdf", "d"}});
+    const QList<Rules> rules = parseRules("1;*.pdf;" + dir() + "/pdf;F;\r\n");
+    FakeFrontEnd frontEnd(rules, absolute({"src/a.pdf", "src/b.pdf", "src/c.pdf", "src/d.pdf"}));
+    frontEnd.readAhead = true;
+    frontEnd.stopAfter = 2;
+    const QString history = m_dir->path() + QStringLiteral("/config/Varno/history/");
+    int intentsAtFirst = -1;
+    frontEnd.afterFinish = [&](int index) {
+        if (index != 0)
+            return;
+        const QStringList journals = QDir(history).entryList({QStringLiteral("*.journal")});
+        QCOMPARE(journals.size(), 1);
+        intentsAtFirst = int(readAll(history + journals.first()).count("\nm "));
+    };
+    QVERIFY(runAll(&frontEnd, rules, 4).stopped);
+    QCOMPARE(intentsAtFirst, 4);
+    QCOMPARE(readJournal(newestJournal()).size(), 2);
+    QCOMPARE(standing(), 2);
+    FakeUndo undo;
+    const UndoSummary summary = undoRun({}, &undo, nullptr);
+    QVERIFY2(summary.allRestored(), qPrintable(summary.problems.join(u'\n')));
+    QCOMPARE(summary.restored, 2);
+    QCOMPARE(treeOf(dir()), (Tree{{"src/a.pdf", "a"}, {"src/b.pdf", "b"}, {"src/c.pdf", "c"}, {"src/d.pdf", "d"}}));
+}
+
+void TestEngine::stretchReadAheadUndoesExactly_data()
+{
+    // Items of one stretch whose moves change what a later item's path names: its intent must carry
+    // what it is when it moves, or the undo leaves it where it went.
+    QTest::addColumn<QByteArray>("rules");
+    QTest::addColumn<QList<QByteArray>>("paths");
+    QTest::addColumn<Tree>("before");
+    QTest::addColumn<Tree>("after");
+    // A Replace puts the first item where the second's source was.
+    QTest::newRow("into a later source's place")
+        << QByteArray("1;*/in/*;@/out;F;\r\n2;*.txt;@/in;F;\r\n") << QList<QByteArray>{"src/x.txt", "in/x.txt"}
+        << Tree{{"src/x.txt", "new"}, {"in/x.txt", "old"}} << Tree{{"out/x.txt", "new"}};
+}
+
+void TestEngine::stretchReadAheadUndoesExactly()
+{
+    QFETCH(QByteArray, rules);
+    QFETCH(QList<QByteArray>, paths);
+    QFETCH(Tree, before);
+    QFETCH(Tree, after);
+    make(dir(), before);
+    const QList<Rules> list = parseRules(rules.replace('@', dir()));
+    FakeFrontEnd frontEnd(list, absolute(paths));
+    frontEnd.readAhead = true;
+    frontEnd.answer = ConflictAnswer::Replace;
+    runAll(&frontEnd, list, int(paths.size()));
+    QCOMPARE(treeOf(dir()), after);
+    FakeUndo undo;
+    const UndoSummary summary = undoRun({}, &undo, nullptr);
+    QVERIFY2(summary.allRestored(), qPrintable(summary.problems.join(u'\n')));
+    QCOMPARE(treeOf(dir()), before);
 }
 
 void TestEngine::purgedFolderIsReadOnce_data()
