@@ -519,6 +519,13 @@ RunSummary MoveRun::run(int count)
             break;
         }
         MoveItem item;
+        // Written ahead for a move that did not begin after all (the item ended before it, or raised).
+        const auto dropIntentNotBegun = [this, &item] {
+            if (!m_intendedAhead.isEmpty()) {
+                m_journal->strikeOut(item.path);
+                m_intendedAhead.clear();
+            }
+        };
         try {
             std::optional<Plan> plan;
             std::optional<MoveItem> pending = nextItem(i, count, &plan);
@@ -526,17 +533,10 @@ RunSummary MoveRun::run(int count)
                 continue;
             item = std::move(*pending);
             runItem(i, item, std::move(plan));
-            if (!m_intendedAhead.isEmpty()) {
-                // Written ahead for a move that did not begin after all.
-                m_journal->strikeOut(item.path);
-                m_intendedAhead.clear();
-            }
+            dropIntentNotBegun();
         } catch (const VarnoError &e) {
             // An invalid rule number or mask.
-            if (!m_intendedAhead.isEmpty()) {
-                m_journal->strikeOut(item.path);
-                m_intendedAhead.clear();
-            }
+            dropIntentNotBegun();
             if (m_options.stopOnError) {
                 dropIntentsAhead();
                 tellWaiting(); // what was begun before it ends as it would have

@@ -71,6 +71,15 @@ void RunStatus::clear()
     m_shown = false;
 }
 
+void RunStatus::followRows(FileListModel *rows)
+{
+    if (m_rows)
+        m_rows->releaseChanges();
+    m_rows = rows;
+    if (m_rows)
+        m_rows->holdChanges();
+}
+
 void RunStatus::pump()
 {
     if (pumpDue()) {
@@ -150,14 +159,12 @@ WindowRun::WindowRun(FileListModel *files, const QList<int> *rows, RunStatus *st
     , m_skipped(tr(" skipped"))
     , m_cancelled(tr(" cancelled"))
 {
-    m_files->holdChanges();
     m_status->followRows(m_files);
 }
 
 WindowRun::~WindowRun()
 {
     m_status->followRows(nullptr);
-    m_files->releaseChanges();
 }
 
 std::optional<MoveItem> WindowRun::itemAt(int item)
@@ -278,7 +285,6 @@ WindowUndo::WindowUndo(FileListModel *files, RunStatus *status)
     , m_restored(tr(" restored"))
     , m_error(tr(" error"))
 {
-    m_files->holdChanges();
     m_status->followRows(m_files);
     const QByteArray here = QFile::encodeName(QDir::currentPath());
     for (int i = 0; i < m_files->size(); ++i) {
@@ -291,7 +297,6 @@ WindowUndo::WindowUndo(FileListModel *files, RunStatus *status)
 WindowUndo::~WindowUndo()
 {
     m_status->followRows(nullptr);
-    m_files->releaseChanges();
 }
 
 void WindowUndo::recordStarted(const JournalRecord &record)

@@ -53,8 +53,9 @@ public:
     void clear();
     // Shows and lets events be handled, if it is a while since the last time.
     void pump();
-    // The rows whose held changes are told whenever the bar is shown (null: none).
-    void followRows(FileListModel *rows) { m_rows = rows; }
+    // The rows the run changes: held from now on (their changes told whenever the bar is shown), and
+    // let go, what is held told, when others or none (null) are followed.
+    void followRows(FileListModel *rows);
     // Whether pump() lets events in now.
     bool pumpDue() const { return m_since.elapsed() >= pumpEveryMs; }
 
