@@ -59,12 +59,18 @@ template <Decimal::Integer T> std::optional<T> parseDecimal(QStringView text)
     return Decimal::fit<T>(Decimal::magnitude(text));
 }
 
-// The writing the line formats share: a blank, then the number in decimal (no allocation of its own).
-template <Decimal::Integer T> void appendDecimalField(QByteArray &line, T value)
+// The number in decimal at the end of `line` (no allocation of its own).
+template <Decimal::Integer T> void appendDecimal(QByteArray &line, T value)
 {
     char digits[24];
     const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
     Q_UNUSED(error); // 24 digits hold any 64-bit number
-    line += ' ';
     line.append(digits, end - digits);
+}
+
+// The writing the line formats share: a blank, then the number in decimal.
+template <Decimal::Integer T> void appendDecimalField(QByteArray &line, T value)
+{
+    line += ' ';
+    appendDecimal(line, value);
 }

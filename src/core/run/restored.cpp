@@ -1,13 +1,13 @@
 #include "core/run/restored.h"
 
 #include "core/store/configdir.h"
+#include "core/decimal.h"
 #include "core/errors.h"
 #include "core/posixio.h"
 
 #include <QFile>
 
 #include <cerrno>
-#include <charconv>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -25,11 +25,8 @@ constexpr qint64 readAtMost = 4 * compactAbove;
 // A mark's line, without its end: device, inode, size, modification and change times.
 void appendMark(QByteArray &line, const struct stat &st)
 {
-    char digits[24];
-    const auto number = [&](auto value, char after) {
-        const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
-        Q_UNUSED(error); // 24 digits hold any 64-bit number
-        line.append(digits, end - digits);
+    const auto number = [&line](auto value, char after) {
+        appendDecimal(line, value);
         if (after)
             line += after;
     };
