@@ -294,11 +294,6 @@ int runBatchRequest(const Request &request)
 
 } // namespace
 
-void printCommandLineError(const QString &message)
-{
-    std::fprintf(stderr, "varno: %s\n", qPrintable(message));
-}
-
 bool isCommandLineMode(const QList<QByteArray> &arguments)
 {
     return !splitArguments(arguments).options.isEmpty();

@@ -5,6 +5,7 @@
 
 #include "cli/batchmode.h"
 #include "cli/watchmode.h"
+#include "core/errors.h"
 
 #include <QByteArray>
 #include <QList>
@@ -45,5 +46,3 @@ int runCommandLine(const Request &request);
 // isCommandLineMode.
 int commandLineMain(int argc, char **argv);
 
-// One line on standard error, after the program's name.
-void printCommandLineError(const QString &message);

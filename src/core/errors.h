@@ -6,6 +6,10 @@
 
 #include <stdexcept>
 
+// One line on standard error, after the program's name: how the command-line modes and the window's
+// start tell of what stops them.
+void printCommandLineError(const QString &message);
+
 class VarnoError : public std::runtime_error
 {
 public:
