@@ -209,6 +209,10 @@ Ohne Optionen öffnet es das Fenster mit den angegebenen Dateien.</translation>
         <source>%1 (a dry run: nothing was touched)</source>
         <translation>%1 (ein Probelauf: nichts wurde angerührt)</translation>
     </message>
+    <message>
+        <source>the window cannot be opened, as its part of the program does not load (%1); the commands without a window still work (see &apos;varno --help&apos;).</source>
+        <translation>das Fenster kann nicht geöffnet werden, da sein Teil des Programms nicht lädt (%1); die Befehle ohne Fenster funktionieren weiterhin (siehe &apos;varno --help&apos;).</translation>
+    </message>
 </context>
 <context>
     <name>FileListModel</name>

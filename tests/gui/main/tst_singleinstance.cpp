@@ -185,6 +185,8 @@ private Q_SLOTS:
     void programHandsOver();
     void programWindows();
     void programBusyWindow();
+    void programWithoutAWindowSaysWhy_data();
+    void programWithoutAWindowSaysWhy();
 
 private:
     QString path(const char *relative) const { return m_dir->path() + QLatin1Char('/') + QLatin1String(relative); }
@@ -626,5 +628,47 @@ void TestSingleInstance::programBusyWindow()
     QVERIFY(first.waitForFinished(10000));
 }
 
+// Where no window can open, the program says why in one line and ends, and opens no window.
+void TestSingleInstance::programWithoutAWindowSaysWhy_data()
+{
+    QTest::addColumn<bool>("display");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("no display") << false << QStringLiteral("varno: no display found");
+    // A copy of the program alone, without the windows' module that sits beside it in the build.
+    QTest::newRow("no window module")
+        << true << QStringLiteral("varno: the window cannot be opened, as its part of the program does not load (");
+}
+
+void TestSingleInstance::programWithoutAWindowSaysWhy()
+{
+    QFETCH(bool, display);
+    QFETCH(QString, expected);
+    QString binary = QStringLiteral(VARNO_BINARY);
+    if (display) {
+        QVERIFY(QDir().mkpath(path("alone/bin")));
+        binary = path("alone/bin/varno");
+        QVERIFY(QFile::copy(QStringLiteral(VARNO_BINARY), binary));
+    }
+    QProcessEnvironment env = programEnvironment();
+    for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        env.remove(QLatin1String(name));
+    if (display)
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(binary, {path("a.pdf")});
+    QVERIFY(program.waitForStarted());
+    QVERIFY(program.waitForFinished(60000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 1);
+    const QString said = QString::fromLocal8Bit(program.readAllStandardError());
+    QVERIFY2(said.startsWith(expected), qPrintable(said));
+    QCOMPARE(said.count(QLatin1Char('\n')), 1);
+    if (display) // the place named is where an installed tree keeps the module
+        QVERIFY2(said.contains(path("alone/bin/../lib/varno/varno-window.so")), qPrintable(said));
+    QVERIFY(!connectable());
+}
+
 QTEST_MAIN(TestSingleInstance)
 #include "tst_singleinstance.moc"
+
