@@ -40,7 +40,7 @@ public:
     }
 
     // The paths and the rules stay as they are while the run goes on.
-    bool readsAhead() const override { return true; }
+    int readableAhead(int, int most) override { return most; }
 
     // A watch ends after the item at hand when it is told to stop.
     const volatile std::sig_atomic_t *stop = nullptr;

@@ -569,8 +569,17 @@ struct MoveRun::Ahead
 // allows it and a journal is kept.
 std::optional<MoveItem> MoveRun::nextItem(int index, int count, std::optional<Plan> *plan)
 {
-    if (m_ahead.empty() && m_journal && !m_options.liveRules && m_frontEnd->readsAhead())
-        readAhead(index, count);
+    constexpr int stretch = 256;
+    // The rules changed while the run went on (the window's list, its rows matched again): what was
+    // read ahead by the old ones is read again.
+    if (!m_ahead.empty() && m_options.liveRules && !(*m_options.liveRules == m_rules))
+        dropIntentsAhead();
+    if (m_ahead.empty() && m_journal) {
+        if (m_options.liveRules)
+            followLiveRules();
+        if (const int readable = m_frontEnd->readableAhead(index, qMin(count - index, stretch)); readable > 1)
+            readAhead(index, index + readable);
+    }
     if (m_ahead.empty() || m_ahead.front().index != index)
         return m_frontEnd->itemAt(index);
     Ahead ahead = std::move(m_ahead.front());
@@ -582,7 +591,7 @@ std::optional<MoveItem> MoveRun::nextItem(int index, int count, std::optional<Pl
     return std::move(ahead.item);
 }
 
-// The items from `from` on, read ahead as a stretch, and the intents of its moves written in one go,
+// The items from `from` up to `to`, read ahead as a stretch, and the intents of its moves written in one go,
 // before any of them is made. An intent carries how the source looks when it is written, which the
 // rename keeps; so it may be written ahead only when nothing the items before it do can change what
 // its source's path names. Renaming a file changes only its own two names, so the stretch ends at the
@@ -591,9 +600,8 @@ std::optional<MoveItem> MoveRun::nextItem(int index, int count, std::optional<Pl
 // stretch goes to (a rename into it, a Replace's item back from the trash) gets its intent the usual
 // way, right before its rename. So does a second name for one source, and a source on another file
 // system than its folder (its move is a copy, whose intents are written as it goes).
-void MoveRun::readAhead(int from, int count)
+void MoveRun::readAhead(int from, int to)
 {
-    constexpr int stretch = 256;
     using Identity = std::pair<dev_t, ino_t>;
     // The folders met, each looked at once per stretch (links followed); nearly always the one met last.
     QHash<QByteArray, std::optional<Identity>> folders;
@@ -621,7 +629,7 @@ void MoveRun::readAhead(int from, int count)
     };
     std::vector<Candidate> candidates;
     std::vector<Identity> destinations;
-    for (int i = from; i < count && i < from + stretch; ++i) {
+    for (int i = from; i < to; ++i) {
         Ahead &ahead = m_ahead.emplace_back();
         ahead.index = i;
         try {

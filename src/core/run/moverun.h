@@ -132,11 +132,18 @@ public:
     // The item at `index` as it stands when the run reaches it; none when it is not pending (or gone).
     // May raise VarnoError (an invalid mask met while matching): that is the item's error.
     virtual std::optional<MoveItem> itemAt(int index) = 0;
-    // Whether itemAt may be asked for items ahead of the one the run is at, each answered as it would be
-    // when the run reaches it (the items do not change while the run goes on): the run then writes the
-    // intents of a stretch of moves in one go. It is never asked past an item whose rule purges its
-    // folder (so the purge's lines follow their item's reading), nor past one it raised an error for.
-    virtual bool readsAhead() const { return false; }
+    // How many items from `from` on (at most `most`) itemAt may be asked for ahead of the one the run is
+    // at, each answered as it would be when the run reaches it: the run then writes the intents of a
+    // stretch of moves in one go. With live rules (MoveRunOptions::liveRules) the items may change with
+    // the list: the run reads again what it read ahead whenever the list has changed. It is never asked
+    // past an item whose rule purges its folder (so the purge's lines follow their item's reading), nor
+    // past one it raised an error for.
+    virtual int readableAhead(int from, int most)
+    {
+        Q_UNUSED(from);
+        Q_UNUSED(most);
+        return 0;
+    }
     // Asked before each item: true ends the run there (items begun before it are finished and told of
     // first). Moves of a group may still wait to be told of when it is asked.
     virtual bool stopRequested() { return false; }
@@ -237,7 +244,7 @@ private:
     };
     Plan planOf(const MoveItem &item);
     std::optional<MoveItem> nextItem(int index, int count, std::optional<Plan> *plan);
-    void readAhead(int from, int count);
+    void readAhead(int from, int to);
     bool endsStretch(Ahead &ahead, QByteArray *target);
     void dropIntentsAhead();
     void runItem(int index, MoveItem item, std::optional<Plan> plan = std::nullopt);

@@ -186,6 +186,22 @@ std::optional<MoveItem> WindowRun::itemAt(int item)
     return MoveItem{row.path, row.moveTo, row.ruleNumber, row.newName()};
 }
 
+// The rows change only when the rules do, which the run looks out for; up to the first row the rules give
+// no folder, whose failure is told when the run reaches it.
+int WindowRun::readableAhead(int from, int most)
+{
+    int readable = 0;
+    for (; readable < most; ++readable) {
+        const int index = rowOf(from + readable);
+        if (index >= m_files->size())
+            break;
+        const FileListModel::Row &row = m_files->row(index);
+        if (row.state == FileListModel::Pending && !row.problem().isEmpty())
+            break;
+    }
+    return readable;
+}
+
 bool WindowRun::stopRequested()
 {
     m_status->pump(); // also between items whose outcome is still to come (a group of copies)

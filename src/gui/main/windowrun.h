@@ -116,6 +116,7 @@ public:
     ~WindowRun() override;
 
     std::optional<MoveItem> itemAt(int item) override;
+    int readableAhead(int from, int most) override;
     bool stopRequested() override;
     void purgeStarted(const QByteArray &folder, const Rules &rule) override;
     void itemStarted(int item, const MoveItem &what) override;

@@ -81,7 +81,7 @@ public:
         return answer;
     }
 
-    bool readsAhead() const override { return readAhead; }
+    int readableAhead(int, int most) override { return readAhead ? most : 0; }
 
     bool readAhead = false; // as the batch's front end: items may be read ahead of the run
     ConflictAnswer answer = ConflictAnswer::Skip;
@@ -766,42 +766,65 @@ void TestEngine::ruleNumbers()
 void TestEngine::liveRulesAtEachItem_data()
 {
     // The window's list changes after the first item, and its rows are matched anew before the run
-    // reaches them: the second item names its rule in the new list.
+    // reaches them: the second item names its rule in the new list. Read ahead, the run has taken the
+    // second item (and written its intent) by the old list already: it must read it again.
     QTest::addColumn<QByteArray>("rules");
     QTest::addColumn<QByteArray>("change"); // what happens to the list after item 0
-    QTest::addColumn<QByteArray>("secondRule");
+    QTest::addColumn<QByteArray>("firstRule"); // the second item by the old list (empty: no rule)
+    QTest::addColumn<QByteArray>("firstFolder");
+    QTest::addColumn<QByteArray>("secondRule"); // and by the new one
     QTest::addColumn<QByteArray>("secondFolder");
     QTest::addColumn<int>("outcome");
     QTest::addColumn<Tree>("after");
+    QTest::addColumn<bool>("readAhead");
     const QByteArray pdfs = "1;*.pdf;<dir>/pdf;F;\r\n";
-    QTest::newRow("rule added") << pdfs << QByteArray("add *.txt") << QByteArray("2") << QByteArray("txt")
-                                << int(ItemResult::Moved)
-                                << Tree{{"pdf/a.pdf", "a"}, {"txt/b.txt", "b"}, {"txt/keep.pdf", "k"}};
-    QTest::newRow("rule made a copy") << pdfs << QByteArray("copy") << QByteArray("1") << QByteArray("pdf")
-                                      << int(ItemResult::Copied)
-                                      << Tree{{"pdf/a.pdf", "a"}, {"pdf/b.txt", "b"}, {"src/b.txt", "b"},
-                                              {"txt/keep.pdf", "k"}};
-    // The old first rule purges; the new one put before it does not: its folder is left as it is.
-    QTest::newRow("rule put first") << QByteArray("1;*.pdf;<dir>/pdf;T;\r\n") << QByteArray("insert *.txt")
-                                    << QByteArray("1") << QByteArray("txt") << int(ItemResult::Moved)
-                                    << Tree{{"pdf/a.pdf", "a"}, {"txt/b.txt", "b"}, {"txt/keep.pdf", "k"}};
+    for (const bool readAhead : {false, true}) {
+        const QByteArray how = readAhead ? ", read ahead" : "";
+        QTest::newRow("rule added" + how)
+            << pdfs << QByteArray("add *.txt") << QByteArray() << QByteArray() << QByteArray("2")
+            << QByteArray("txt") << int(ItemResult::Moved)
+            << Tree{{"pdf/a.pdf", "a"}, {"txt/b.txt", "b"}, {"txt/keep.pdf", "k"}} << readAhead;
+        QTest::newRow("rule made a copy" + how)
+            << pdfs << QByteArray("copy") << QByteArray() << QByteArray() << QByteArray("1") << QByteArray("pdf")
+            << int(ItemResult::Copied)
+            << Tree{{"pdf/a.pdf", "a"}, {"pdf/b.txt", "b"}, {"src/b.txt", "b"}, {"txt/keep.pdf", "k"}}
+            << readAhead;
+        // The old first rule purges; the new one put before it does not: its folder is left as it is.
+        QTest::newRow("rule put first" + how)
+            << QByteArray("1;*.pdf;<dir>/pdf;T;\r\n") << QByteArray("insert *.txt") << QByteArray()
+            << QByteArray() << QByteArray("1") << QByteArray("txt") << int(ItemResult::Moved)
+            << Tree{{"pdf/a.pdf", "a"}, {"txt/b.txt", "b"}, {"txt/keep.pdf", "k"}} << readAhead;
+        // Both items move by the old list; the second's folder is another by the new one.
+        QTest::newRow("rule's folder changed" + how)
+            << QByteArray("1;*;<dir>/pdf;F;\r\n") << QByteArray("to txt") << QByteArray("1") << QByteArray("pdf")
+            << QByteArray("1") << QByteArray("txt") << int(ItemResult::Moved)
+            << Tree{{"pdf/a.pdf", "a"}, {"txt/b.txt", "b"}, {"txt/keep.pdf", "k"}} << readAhead;
+    }
 }
 
 void TestEngine::liveRulesAtEachItem()
 {
     QFETCH(QByteArray, rules);
     QFETCH(QByteArray, change);
+    QFETCH(QByteArray, firstRule);
+    QFETCH(QByteArray, firstFolder);
     QFETCH(QByteArray, secondRule);
     QFETCH(QByteArray, secondFolder);
     QFETCH(int, outcome);
     QFETCH(Tree, after);
-    make(dir(), {{"src/a.pdf", "a"}, {"src/b.txt", "b"}, {"txt/keep.pdf", "k"}});
+    QFETCH(bool, readAhead);
+    const Tree before{{"src/a.pdf", "a"}, {"src/b.txt", "b"}, {"txt/keep.pdf", "k"}};
+    make(dir(), before);
     QList<Rules> live = parseRules(rules.replace("<dir>", dir()));
     const Rules txt(QString(), QStringLiteral("*.txt"), QFile::decodeName(dir() + "/txt"), false);
     FakeFrontEnd frontEnd(live, {});
+    frontEnd.readAhead = readAhead;
+    const auto matched = [&](const QByteArray &folder, const QByteArray &rule) {
+        return MoveItem(dir() + "/src/b.txt", folder.isEmpty() ? QString() : QFile::decodeName(dir() + '/' + folder),
+                        QString::fromLatin1(rule));
+    };
     frontEnd.given = {MoveItem(dir() + "/src/a.pdf", QFile::decodeName(dir() + "/pdf"), QStringLiteral("1")),
-                      MoveItem(dir() + "/src/b.txt", QFile::decodeName(dir() + '/' + secondFolder),
-                               QString::fromLatin1(secondRule))};
+                      matched(firstFolder, firstRule)};
     frontEnd.afterFinish = [&](int index) {
         if (index != 0)
             return;
@@ -810,11 +833,14 @@ void TestEngine::liveRulesAtEachItem()
         } else if (change == "copy") {
             live[0].Mask = QStringLiteral("*");
             live[0].Extras.set(QStringLiteral("action"), u'=', QStringLiteral("copy"));
+        } else if (change == "to txt") {
+            live[0].MoveTo = QFile::decodeName(dir() + "/txt");
         } else {
             live.prepend(txt);
         }
         for (qsizetype i = 0; i < live.size(); ++i)
             live[i].Number = QString::number(i + 1);
+        frontEnd.given[1] = matched(secondFolder, secondRule); // the rows matched anew
     };
     MoveRunOptions options;
     options.liveRules = &live;
@@ -826,6 +852,11 @@ void TestEngine::liveRulesAtEachItem()
     QCOMPARE(frontEnd.results[1].rule->Mask, live[secondRule.toInt() - 1].Mask);
     QCOMPARE(treeOf(dir()), after);
     QCOMPARE(TestFiles::namesIn(dir() + "/data/Trash/files"), QList<QByteArray>());
+    // The journal tells what happened, not what was planned by the old list.
+    FakeUndo undo;
+    const UndoSummary summary = undoRun({}, &undo, nullptr);
+    QVERIFY2(summary.allRestored(), qPrintable(summary.problems.join(u'\n')));
+    QCOMPARE(treeOf(dir()), before);
 }
 
 // The journal's lines for one origin, in order, by their tags ("m" intent, "M" copy in place, "x" struck).
