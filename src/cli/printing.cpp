@@ -11,6 +11,15 @@ QByteArray printable(const QByteArray &bytes)
     const qsizetype n = bytes.size();
     qsizetype plain = 0;
     while (plain < n) {
+        // Eight bytes at a time where all are printable ASCII other than the backslash.
+        if (n - plain >= 8) {
+            const quint64 word = ByteWord::load(bytes.constData() + plain);
+            if (!ByteWord::anyBelow(word, 0x20) && !ByteWord::anyHigh(word) && !ByteWord::anyEqual(word, '\\') &&
+                !ByteWord::anyEqual(word, 0x7F)) {
+                plain += 8;
+                continue;
+            }
+        }
         if (s[plain] >= 0x20 && s[plain] < 0x7F && s[plain] != '\\') {
             ++plain;
             continue;

@@ -996,6 +996,16 @@ void TestBatch::printableFields_data()
     QTest::newRow("C1 control after UTF-8") << QByteArray("\xd0\xa4\xc2\x9f") << QByteArray("\xd0\xa4\\u009f");
     QTest::newRow("DEL after UTF-8") << QByteArray("\xc3\xa9\x7f") << QByteArray("\xc3\xa9\\x7f");
     QTest::newRow("first character beyond C1") << QByteArray("\xc2\xa0\xc2\xa9") << QByteArray("\xc2\xa0\xc2\xa9");
+    // Long fields are looked at eight bytes at a time: what needs escaping is found at every place.
+    const QList<std::pair<QByteArray, QByteArray>> marks = {
+        {"\t", "\\t"}, {"\\", "\\\\"}, {"\x7f", "\\x7f"}, {"\xff", "\\xff"}, {"\xc2\x85", "\\u0085"},
+        {"\xc3\xa9", "\xc3\xa9"}, {"\x1f", "\\x1f"}, {" ", " "}, {"~", "~"}};
+    for (const auto &[mark, printed] : marks) {
+        for (int at = 0; at < 17; ++at) {
+            const QByteArray head(at, 'a'), tail(23 - at, 'z');
+            QTest::addRow("long, %s at %d", mark.toHex().constData(), at) << head + mark + tail << head + printed + tail;
+        }
+    }
 }
 
 void TestBatch::printableFields()

@@ -56,7 +56,20 @@ constexpr EscapeTable escapeTable;
 char *writeField(char *out, QByteArrayView path)
 {
     static const char hex[] = "0123456789ABCDEF";
-    for (const char c : path) {
+    const char *in = path.data();
+    const char *const end = in + path.size();
+    while (in < end) {
+        // Eight bytes at a time where none of them is escaped.
+        if (end - in >= 8) {
+            const quint64 word = ByteWord::load(in);
+            if (!ByteWord::anyBelow(word, 0x21) && !ByteWord::anyEqual(word, '%') && !ByteWord::anyEqual(word, 0x7F)) {
+                std::memcpy(out, in, 8);
+                out += 8;
+                in += 8;
+                continue;
+            }
+        }
+        const char c = *in++;
         if (!escapeTable.escaped[uchar(c)]) {
             *out++ = c;
             continue;

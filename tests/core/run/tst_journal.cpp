@@ -128,6 +128,15 @@ void TestJournal::roundTrip_data()
     QTest::newRow("any bytes in paths") << QList<JournalRecord>{
         record(JournalRecord::Moved, odd, odd + "/x"),
         record(JournalRecord::Trashed, "/" + QByteArray(4096, 'p'), "/t/files/" + odd, "/t/info/" + odd)};
+    // Long paths are written eight bytes at a time: an escaped byte is found at every place.
+    QList<JournalRecord> placed;
+    for (const char mark : {' ', '%', '\n', '\x7f', '\x01', '\x20', '\x80', '!'}) {
+        for (int at = 1; at < 18; ++at) {
+            const QByteArray path = '/' + QByteArray(at - 1, 'a') + mark + QByteArray(23 - at, 'z');
+            placed.append(record(JournalRecord::Moved, path, path + mark));
+        }
+    }
+    QTest::newRow("escapes at every place") << placed;
     QTest::newRow("numbers at their limits")
         << QList<JournalRecord>{record(JournalRecord::Moved, "/a", "/b", {}, std::numeric_limits<quint32>::max(),
                                        std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::min(), 0),
