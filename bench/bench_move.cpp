@@ -17,8 +17,11 @@
 //   big     one large file from a tmpfs to the disk folder: the window's run against `mv` + `sync`.
 //
 //   bench_move [--reps=N] [--disk=FOLDER] [--megabytes=N] [--files=N] [--cases=window,batch,...]
-//              [--profile=CONTROL-FIFO,ACK-FIFO]
+//              [--profile=CONTROL-FIFO,ACK-FIFO] [--varno=BINARY] [--before=BINARY]
 //
+// --varno runs another build of the program for the cases that start it as a process (the batch, the
+// batch's undo) in place of the one built with the benchmark; --before=BINARY adds another build (an
+// older one) to the batch case as a side of its own, for a before and after in one run.
 // --files sets the count of every many-file case (for a quick look); --profile lets
 // `perf record --delay=-1 --control=fifo:CONTROL-FIFO,ACK-FIFO` count only the window's runs and undos
 // (see README.md); the tmpfs is mounted by the
@@ -281,9 +284,13 @@ double windowRun(const QString &config, const QByteArray &rules, const QList<QBy
     return ms;
 }
 
-double batchRun(const QList<QByteArray> &paths)
+// The program the process cases start.
+QByteArray varnoBinary = VARNO_BINARY;
+QByteArray beforeBinary; // the batch case's older build, if any
+
+double batchRun(const QList<QByteArray> &paths, const QByteArray &binary = varnoBinary)
 {
-    std::vector<QByteArray> args{VARNO_BINARY, "--batch", "--"};
+    std::vector<QByteArray> args{binary, "--batch", "--"};
     for (const QByteArray &p : paths)
         args.push_back(p);
     QElapsedTimer timer;
@@ -336,6 +343,10 @@ Options parse(int argc, char **argv)
             o.files = value.toInt();
         else if (arg.startsWith("--cases="))
             o.cases = value.split(',');
+        else if (arg.startsWith("--varno="))
+            varnoBinary = value;
+        else if (arg.startsWith("--before="))
+            beforeBinary = value;
         else if (arg.startsWith("--profile=")) {
             const QList<QByteArray> fifos = value.split(',');
             perfControl = ::open(fifos[0].constData(), O_WRONLY | O_CLOEXEC);
@@ -377,7 +388,7 @@ void batchCase(const Options &o, Scratch &s, const QString &config)
     writeRules(config, tenRules(dst));
     for (const int standard : {10000, 100000}) {
         const int files = o.count(standard);
-        Figures varno, mv, loop;
+        Figures varno, mv, loop, before;
         for (int r = 0; r < o.reps; ++r) {
             const QList<QByteArray> paths = makeFiles(src, dst, files, 1024);
             varno.ms.push_back(batchRun(paths));
@@ -385,12 +396,20 @@ void batchCase(const Options &o, Scratch &s, const QString &config)
             mv.ms.push_back(mvPerFolder(paths, dst, false));
             makeFiles(src, dst, files, 1024);
             loop.ms.push_back(renameLoop(paths, dst));
+            if (!beforeBinary.isEmpty()) {
+                makeFiles(src, dst, files, 1024);
+                before.ms.push_back(batchRun(paths, beforeBinary));
+            }
         }
         std::printf("%d files of 1 KB, one file system, %d folders, by the batch mode:\n", files, folders);
         print("varno --batch (its start included)", varno, files);
         print("mv -t, one per folder", mv, files);
         print("a bare renameat2 loop (reference)", loop, files);
-        ratio(varno, mv, 1.1);
+        ratio(varno, mv, 1.0);
+        if (!beforeBinary.isEmpty()) {
+            print("the build before, varno --batch", before, files);
+            ratio(before, mv, 1.0);
+        }
         if (o.files > 0)
             break;
     }
@@ -440,7 +459,7 @@ void batchUndoCase(const Options &o, Scratch &s, const QString &config)
             ::sync();
             QElapsedTimer timer;
             timer.start();
-            if (const int status = run({VARNO_BINARY, "--undo"}, true); status != 0)
+            if (const int status = run({varnoBinary, "--undo"}, true); status != 0)
                 fail("varno --undo did not put every file back (exit status " + QByteArray::number(status) + ")");
             undos.ms.push_back(msSince(timer));
             for (const QByteArray &p : paths) {
