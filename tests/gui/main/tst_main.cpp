@@ -6,6 +6,7 @@
 #include "core/run/moverun.h"
 #include "gui/rules/ruleswindow.h"
 #include "gui/varnoapp.h"
+#include "gui/varnowindows.h"
 
 #include <QAccessible>
 #include <QHeaderView>
@@ -45,6 +46,10 @@ private Q_SLOTS:
     void commandLineFilesInOrder();
     void commandLineRowsMatchedEarly_data();
     void commandLineRowsMatchedEarly();
+    void cancelledCommandLineRowsStayPending();
+    void ruleDialogsComeAfterTheFirstPaint();
+    void ruleDialogsMadeWhenFirstAsked_data();
+    void ruleDialogsMadeWhenFirstAsked();
     void dropAddsRowsInOrder();
     void deleteRemovesFirstSelected();
     void hints_data();
@@ -279,6 +284,78 @@ void TestMain::commandLineRowsMatchedEarly()
         shown.append(captions()[i] + u' ' + cell(i, FileListModel::ColumnMoveTo) + u' ' +
                      cell(i, FileListModel::ColumnRule));
     QCOMPARE(shown, expected);
+}
+
+void TestMain::cancelledCommandLineRowsStayPending()
+{
+    // The files went to a window already open: whatever the matching got done, none of it is taken
+    // for matched. Many rows, so that the cancel finds the work under way.
+    TestFiles::writeAll(rulesPath(), "1;*.pdf;/p;F;\r\n");
+    CommandLineRows rows(QList<QByteArray>(50000, QByteArray("/in/a.pdf")));
+    rows.cancel();
+    const CommandLineRows::Result result = rows.take();
+    QCOMPARE(result.rows.size(), size_t(50000));
+    QVERIFY(!result.matched);
+}
+
+void TestMain::ruleDialogsComeAfterTheFirstPaint()
+{
+    // The program's start leaves the rules window and the rule dialog until the list has painted.
+    TestFiles::writeAll(rulesPath(), "1;*.pdf;/p;F;\r\n");
+    m_windows = std::make_unique<VarnoWindows>(VarnoWindows::Dialogs::Later);
+    m_main = m_windows->main();
+    QVERIFY(!fRules && !fAddRule);
+    showMainWindow({"/in/a.pdf"});
+    QTRY_VERIFY(fRules && fAddRule);
+    QCOMPARE(fRules->parentWidget(), m_main);
+    QCOMPARE(fAddRule->parentWidget(), m_main);
+
+    // Made then, they work as ever: the rules window shows the rules read at the start, and its Add
+    // opens the rule dialog.
+    bool added = false;
+    whenShown(fRules, [&] {
+        whenShown(fAddRule, [&] {
+            added = true;
+            fAddRule->reject();
+        });
+        QCOMPARE(fRules->listRules()->model()->rowCount(), 1);
+        fRules->findChild<QToolButton *>(QStringLiteral("ToolButtonAdd"))->click();
+        fRules->cancel();
+    });
+    m_main->findChild<QToolButton *>(QStringLiteral("ButtonRules"))->click();
+    QVERIFY(added);
+    QCOMPARE(cell(0, FileListModel::ColumnMoveTo), QStringLiteral("/p"));
+}
+
+void TestMain::ruleDialogsMadeWhenFirstAsked_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("rulesWindow"); // the command opens the rules window, else the rule dialog
+    QTest::newRow("Rules") << QStringLiteral("ButtonRules") << true;
+    QTest::newRow("Add Rule") << QStringLiteral("MenuItemAddRule") << false;
+}
+
+void TestMain::ruleDialogsMadeWhenFirstAsked()
+{
+    // A command that opens one before the list has painted has both made first.
+    QFETCH(QString, command);
+    QFETCH(bool, rulesWindow);
+    TestFiles::writeAll(rulesPath(), "1;*.pdf;/p;F;\r\n");
+    m_windows = std::make_unique<VarnoWindows>(VarnoWindows::Dialogs::Later);
+    m_main = m_windows->main();
+    QVERIFY(!fRules && !fAddRule);
+    bool shown = false;
+    whenShown([rulesWindow]() -> QWidget * { return rulesWindow ? static_cast<QWidget *>(fRules) : fAddRule; },
+              [&] {
+            shown = true;
+            QApplication::activeModalWidget()->close();
+        });
+    if (auto *button = m_main->findChild<QToolButton *>(command))
+        button->click();
+    else
+        m_main->findChild<QAction *>(command)->trigger();
+    QVERIFY(shown);
+    QVERIFY(fRules && fAddRule);
 }
 
 void TestMain::dropAddsRowsInOrder()
