@@ -818,9 +818,11 @@ void TfMain::RefreshAssignments()
 void TfMain::keepPurgedFolders()
 {
     // Read now, while the user looks at the list, rather than when the run comes; let go once no
-    // pending row's rule purges there.
+    // pending row's rule purges there. With no purging rule at all, no row needs looking at.
     std::set<qsizetype> rules;
-    for (int i = 0; i < m_files->size(); ++i) {
+    const bool anyPurges =
+        std::any_of(RuleList.cbegin(), RuleList.cend(), [](const Rules &rule) { return rule.DeleteDest; });
+    for (int i = 0; anyPurges && i < m_files->size(); ++i) {
         const FileListModel::Row &row = m_files->row(i);
         if (row.state != FileListModel::Pending || row.moveTo.isEmpty() || row.ruleNumber.isEmpty())
             continue;

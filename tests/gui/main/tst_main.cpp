@@ -46,6 +46,8 @@ private Q_SLOTS:
     void commandLineFilesInOrder();
     void commandLineRowsMatchedEarly_data();
     void commandLineRowsMatchedEarly();
+    void manyCommandLineRowsMatchedOnTwoThreads_data();
+    void manyCommandLineRowsMatchedOnTwoThreads();
     void cancelledCommandLineRowsStayPending();
     void ruleDialogsComeAfterTheFirstPaint();
     void ruleDialogsMadeWhenFirstAsked_data();
@@ -284,6 +286,39 @@ void TestMain::commandLineRowsMatchedEarly()
         shown.append(captions()[i] + u' ' + cell(i, FileListModel::ColumnMoveTo) + u' ' +
                      cell(i, FileListModel::ColumnRule));
     QCOMPARE(shown, expected);
+}
+
+void TestMain::manyCommandLineRowsMatchedOnTwoThreads_data()
+{
+    QTest::addColumn<QByteArray>("rules");
+    QTest::addColumn<bool>("matched");
+    QTest::newRow("every row its rule") << QByteArray("1;*.pdf;/p;F;\r\n2;*.txt;/t;F;\r\n") << true;
+    // The broken mask is reached only by the .txt files, the last of which is in the last stretch.
+    QTest::newRow("a broken mask") << QByteArray("1;*.pdf;/p;F;\r\n2;[abc;/bad;F;\r\n") << false;
+}
+
+void TestMain::manyCommandLineRowsMatchedOnTwoThreads()
+{
+    // Enough files for two threads and many stretches, their number no multiple of a stretch's: each
+    // row is matched once, by its own path, in the order given; a broken mask leaves all of them pending.
+    QFETCH(QByteArray, rules);
+    QFETCH(bool, matched);
+    TestFiles::writeAll(rulesPath(), rules);
+    QList<QByteArray> files;
+    const int count = 30001;
+    for (int i = 0; i < count; ++i)
+        files.append("/in/" + QByteArray::number(i) + (i % 3 == 0 ? ".txt" : ".pdf"));
+    CommandLineRows rows(files);
+    const CommandLineRows::Result result = rows.take();
+    QCOMPARE(result.matched, matched);
+    QCOMPARE(result.rows.size(), size_t(count));
+    for (int i = 0; i < count; ++i) {
+        const FileListModel::Row &row = result.rows[size_t(i)];
+        QCOMPARE(row.path, files[i]);
+        const QString expected = !matched ? QString() : i % 3 == 0 ? QStringLiteral("/t") : QStringLiteral("/p");
+        if (row.moveTo != expected)
+            QFAIL(qPrintable(QStringLiteral("row %1: \"%2\"").arg(i).arg(row.moveTo)));
+    }
 }
 
 void TestMain::cancelledCommandLineRowsStayPending()
