@@ -17,7 +17,7 @@
 #include <utility>
 
 namespace {
-// Fontconfig's first use reads and parses its whole configuration (20-25 ms), and that first use is
+// Fontconfig's first use reads and parses its whole configuration (12-20 ms), and that first use is
 // the font database's, in the middle of the window's making. Started here, beside the application
 // object's making, it is ready by then. Fontconfig's start is thread-safe, but two starts at once
 // would each do all of the work: the window's making waits for this one to end first.
@@ -74,7 +74,7 @@ int varnoWindowMain(int argc, char **argv, QList<QByteArray> *files)
         break;
     }
 
-    *files = {};
+    *files = {}; // the rows hold them from here on
     fontconfigReady();
     VarnoWindows windows(VarnoWindows::Dialogs::Later);
     windows.main()->setCommandLineRows(std::move(rows));

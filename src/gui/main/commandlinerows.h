@@ -1,8 +1,8 @@
 #pragma once
-// The rows for the files named on the command line, made and matched against the rules file on a worker
-// thread from before the application object is made: with 100,000 files that work would otherwise come
-// after the windows and hold the window back. The main window takes them when it is first shown and keeps their rules only
-// when its own reading of the rules file gives the same rules.
+// The rows for the files named on the command line, made and matched against the rules file on worker
+// threads from before the application object is made: with 100,000 files that work would otherwise come
+// after the windows and hold the window back. The main window takes them when it is first shown and
+// keeps their rules only when its own reading of the rules file gives the same rules.
 
 #include "core/rules/rules.h"
 #include "gui/main/filelistmodel.h"

@@ -56,11 +56,11 @@ void TestWindowStart::moreButtonsShowTheStylesPicture()
     auto *program = qobject_cast<QProxyStyle *>(QApplication::style());
     QVERIFY(program && program->baseStyle());
     const QStyle *plain = program->baseStyle();
-    const QImage expected = plain->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton).pixmap(size).toImage();
-    QVERIFY(!expected.isNull());
+    const QIcon expected = plain->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton);
+    QVERIFY(!expected.pixmap(size).isNull());
     QVERIFY(!more->icon().isNull());
-    QCOMPARE(more->icon().pixmap(size).toImage(), expected);
-    QCOMPARE(more->icon().availableSizes(), plain->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton).availableSizes());
+    QCOMPARE(more->icon().pixmap(size).toImage(), expected.pixmap(size).toImage());
+    QCOMPARE(more->icon().availableSizes(), expected.availableSizes());
 }
 
 QTEST_MAIN(TestWindowStart)
