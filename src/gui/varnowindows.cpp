@@ -3,11 +3,25 @@
 #include "gui/rules/ruledialog.h"
 #include "gui/main/mainwindow.h"
 #include "gui/rules/ruleswindow.h"
+#include "gui/widgets/errorreport.h"
 
-VarnoWindows::VarnoWindows()
+VarnoWindows::VarnoWindows(Dialogs dialogs)
 {
     m_main = std::make_unique<TfMain>();
     fMain = m_main.get();
+    if (dialogs == Dialogs::AtOnce) {
+        makeDialogs();
+        return;
+    }
+    m_main->setRuleWindowsMaker([this] { makeDialogs(); });
+    QObject::connect(m_main.get(), &TfMain::listFirstPainted, m_main.get(),
+                     [this] { ErrorReport::guard([this] { makeDialogs(); }); });
+}
+
+void VarnoWindows::makeDialogs()
+{
+    if (m_rules)
+        return;
     m_rules = std::make_unique<TfRules>(m_main->editedRules(), m_main.get());
     fRules = m_rules.get();
     m_addRule = std::make_unique<TfAddRule>(m_main.get());

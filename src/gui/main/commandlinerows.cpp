@@ -4,16 +4,22 @@
 #include "core/rules/rulelist.h"
 #include "core/rules/rulematcher.h"
 
+#include <QScopeGuard>
+
+#include <algorithm>
+#include <functional>
 #include <span>
 #include <utility>
 
 namespace {
 // Below this many files a second thread costs more than it saves.
 constexpr size_t splitAbove = 20000;
+// The threads take the rows in stretches of this many; a cancel is seen between them.
+constexpr size_t stretch = 4096;
 } // namespace
 
 CommandLineRows::CommandLineRows(QList<QByteArray> paths)
-    : m_result(std::async(std::launch::async, &CommandLineRows::make, std::move(paths)))
+    : m_result(std::async(std::launch::async, &CommandLineRows::make, std::move(paths), std::cref(m_cancelled)))
 {}
 
 CommandLineRows::~CommandLineRows()
@@ -24,10 +30,14 @@ CommandLineRows::~CommandLineRows()
 
 CommandLineRows::Result CommandLineRows::take()
 {
-    return m_result.get();
+    Result result = m_result.get();
+    // However far the matching got, a cancelled result is never taken for matched.
+    if (m_cancelled.load(std::memory_order_relaxed))
+        result.matched = false;
+    return result;
 }
 
-CommandLineRows::Result CommandLineRows::make(QList<QByteArray> paths)
+CommandLineRows::Result CommandLineRows::make(QList<QByteArray> paths, const std::atomic<bool> &cancelled)
 {
     Result result;
     result.rows = FileListModel::rowsFor(paths);
@@ -38,22 +48,31 @@ CommandLineRows::Result CommandLineRows::make(QList<QByteArray> paths)
         OrderedRules loaded;
         loaded.load(rulesFilePath());
         result.rules = loaded.rules();
-        // Many files are matched in two halves at once: the window's thread is busy making the windows
-        // meanwhile, and every machine it runs on has a second core. Each half has a matcher of its own.
+        // Many files are matched by two threads at once: the window's thread is busy making the windows
+        // meanwhile, and every machine it runs on has a second core. Each takes the next stretch of rows
+        // as it is done with one (the files of one folder can cost more than another's), with a matcher
+        // of its own; the first to fail stops the other.
         const std::span<FileListModel::Row> rows(result.rows);
-        const size_t half = rows.size() >= splitAbove ? rows.size() / 2 : rows.size();
-        const auto match = [&rules = std::as_const(result.rules)](std::span<FileListModel::Row> part) {
+        std::atomic<size_t> next{0};
+        std::atomic<bool> failed{false};
+        const auto match = [&rules = std::as_const(result.rules), &cancelled, &next, &failed, rows] {
+            const RuleMatcher matcher(rules);
             int done = 0;
             bool problemsChanged = false;
-            FileListModel::assignRules(part, RuleMatcher(rules), done, problemsChanged);
+            auto stop = qScopeGuard([&failed] { failed.store(true, std::memory_order_relaxed); });
+            for (size_t at = 0; !cancelled.load(std::memory_order_relaxed) && !failed.load(std::memory_order_relaxed) &&
+                                (at = next.fetch_add(stretch, std::memory_order_relaxed)) < rows.size();)
+                FileListModel::assignRules(rows.subspan(at, std::min(stretch, rows.size() - at)), matcher, done,
+                                           problemsChanged);
+            stop.dismiss();
         };
         // Its future waits for it on every way out, a broken mask's included.
         std::future<void> second;
-        if (half < rows.size())
-            second = std::async(std::launch::async, match, rows.subspan(half));
-        match(rows.first(half));
+        if (rows.size() >= splitAbove)
+            second = std::async(std::launch::async, match);
+        match();
         if (second.valid())
-            second.get(); // raises what the second half raised
+            second.get(); // raises what the second thread raised
         result.matched = true;
     } catch (const VarnoError &) {
         // An unreadable rules file or a broken mask: the window's own reading and refresh report it.

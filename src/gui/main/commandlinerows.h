@@ -1,8 +1,8 @@
 #pragma once
-// The rows for the files named on the command line, made and matched against the rules file on a worker
-// thread while the windows are being made: with 100,000 files that work would otherwise come after them
-// and hold the window back. The main window takes them when it is first shown and keeps their rules only
-// when its own reading of the rules file gives the same rules.
+// The rows for the files named on the command line, made and matched against the rules file on worker
+// threads from before the application object is made: with 100,000 files that work would otherwise come
+// after the windows and hold the window back. The main window takes them when it is first shown and
+// keeps their rules only when its own reading of the rules file gives the same rules.
 
 #include "core/rules/rules.h"
 #include "gui/main/filelistmodel.h"
@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QList>
 
+#include <atomic>
 #include <future>
 #include <vector>
 
@@ -30,13 +31,18 @@ public:
     // Waits for the work when it was not taken.
     ~CommandLineRows();
 
+    // Stops the matching at its next stretch of rows (the files went to a window already open):
+    // what is left is not needed, and the program's end would wait for it.
+    void cancel() { m_cancelled.store(true, std::memory_order_relaxed); }
+
     // Waits for the work and hands over what it made; once.
     Result take();
     // Waits for the work without taking it (a test changes the rules file after it was read).
     void wait() const { m_result.wait(); }
 
 private:
-    static Result make(QList<QByteArray> paths);
+    static Result make(QList<QByteArray> paths, const std::atomic<bool> &cancelled);
 
+    std::atomic<bool> m_cancelled{false};
     std::future<Result> m_result;
 };

@@ -224,9 +224,11 @@ void FileListModel::endBatch()
 
 std::vector<FileListModel::Row> FileListModel::rowsFor(const QList<QByteArray> &paths)
 {
-    std::vector<Row> rows(size_t(paths.size()));
-    for (qsizetype i = 0; i < paths.size(); ++i)
-        rows[size_t(i)].path = paths[i];
+    // Each row made and given its path in one pass: 100,000 rows are more than the caches hold.
+    std::vector<Row> rows;
+    rows.reserve(size_t(paths.size()));
+    for (const QByteArray &path : paths)
+        rows.emplace_back().path = path;
     return rows;
 }
 

@@ -47,10 +47,12 @@
 #include <QFocusEvent>
 #include <QHeaderView>
 #include <QHostInfo>
+#include <QIconEngine>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QPointer>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -78,6 +80,59 @@ TfMain *fMain = nullptr;
 namespace {
 const QString uriListType = QStringLiteral("text/uri-list");
 
+// A style's picture fetched at its first use. The menu bar and the tool bar each make a button for
+// what does not fit, with the style's picture for it; Qt reads that PNG by asking every image plugin
+// whether it is theirs, which loads them all (GIF, ICO, JPEG, SVG) while the window is made, for a
+// button a wide window never shows.
+class LaterStandardIcon final : public QIconEngine
+{
+public:
+    LaterStandardIcon(const QStyle *style, QStyle::StandardPixmap which)
+        : m_style(style)
+        , m_which(which)
+    {}
+
+    QIconEngine *clone() const override { return new LaterStandardIcon(*this); }
+    QString key() const override { return QStringLiteral("LaterStandardIcon"); }
+    // Asked while the buttons are laid out: the style has a picture for every one of these.
+    bool isNull() override { return m_fetched && m_icon.isNull(); }
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().pixmap(size, mode, state);
+    }
+    QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State state, qreal scale) override
+    {
+        return icon().pixmap(size / scale, scale, mode, state);
+    }
+    QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().actualSize(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().availableSizes(mode, state);
+    }
+
+private:
+    const QIcon &icon()
+    {
+        if (!m_fetched && m_style) {
+            m_icon = m_style->standardIcon(m_which);
+            m_fetched = true;
+        }
+        return m_icon;
+    }
+
+    QPointer<const QStyle> m_style;
+    QStyle::StandardPixmap m_which;
+    QIcon m_icon;
+    bool m_fetched = false;
+};
+
 // Hints without delay, everywhere in the program.
 class NoHintPauseStyle final : public QProxyStyle
 {
@@ -88,6 +143,13 @@ public:
         if (hint == SH_ToolTip_WakeUpDelay)
             return 0;
         return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+
+    QIcon standardIcon(StandardPixmap which, const QStyleOption *option, const QWidget *widget) const override
+    {
+        if (which == SP_ToolBarHorizontalExtensionButton || which == SP_ToolBarVerticalExtensionButton)
+            return QIcon(new LaterStandardIcon(baseStyle(), which));
+        return QProxyStyle::standardIcon(which, option, widget);
     }
 };
 
@@ -141,6 +203,10 @@ TfMain::TfMain(QWidget *parent)
     , m_ui(std::make_unique<Ui::TfMain>())
 {
     initResources();
+    // The program's style comes before the design: set after it, every widget made would be polished
+    // again.
+    if (!dynamic_cast<NoHintPauseStyle *>(QApplication::style()))
+        QApplication::setStyle(new NoHintPauseStyle);
     m_ui->setupUi(this);
     resize(DefaultSession::width, DefaultSession::height);
     move(DefaultSession::left, DefaultSession::top);
@@ -300,6 +366,13 @@ void TfMain::setRuleWindows(TfRules *rulesWindow, TfAddRule *ruleDialog)
     m_ruleDialog = ruleDialog;
 }
 
+bool TfMain::ruleWindowsReady()
+{
+    if ((!m_rulesWindow || !m_ruleDialog) && m_makeRuleWindows)
+        m_makeRuleWindows();
+    return m_rulesWindow && m_ruleDialog;
+}
+
 QTableView *TfMain::listFiles() const
 {
     return m_ui->ListFiles;
@@ -320,8 +393,6 @@ void TfMain::setStatusText(const QString &text)
 void TfMain::prepare()
 {
     MoveInProgress = false;
-    if (!dynamic_cast<NoHintPauseStyle *>(QApplication::style()))
-        QApplication::setStyle(new NoHintPauseStyle);
     m_sessionFile = configDirectory() + QStringLiteral("varno.xml");
 }
 
@@ -658,6 +729,10 @@ bool TfMain::eventFilter(QObject *watched, QEvent *event)
             m_iconsWaitForPaint = false;
             QTimer::singleShot(0, this, [this] { m_files->holdFileIcons(false); });
         }
+        if (!m_listPainted && watched == list->viewport()) {
+            m_listPainted = true;
+            QTimer::singleShot(0, this, [this] { Q_EMIT listFirstPainted(); });
+        }
         break;
     case QEvent::MouseMove:
         if (watched == list->viewport())
@@ -743,9 +818,11 @@ void TfMain::RefreshAssignments()
 void TfMain::keepPurgedFolders()
 {
     // Read now, while the user looks at the list, rather than when the run comes; let go once no
-    // pending row's rule purges there.
+    // pending row's rule purges there. With no purging rule at all, no row needs looking at.
     std::set<qsizetype> rules;
-    for (int i = 0; i < m_files->size(); ++i) {
+    const bool anyPurges =
+        std::any_of(RuleList.cbegin(), RuleList.cend(), [](const Rules &rule) { return rule.DeleteDest; });
+    for (int i = 0; anyPurges && i < m_files->size(); ++i) {
         const FileListModel::Row &row = m_files->row(i);
         if (row.state != FileListModel::Pending || row.moveTo.isEmpty() || row.ruleNumber.isEmpty())
             continue;
@@ -763,7 +840,7 @@ void TfMain::keepPurgedFolders()
 
 void TfMain::openRules()
 {
-    if (MoveInProgress || !m_rulesWindow)
+    if (MoveInProgress || !ruleWindowsReady())
         return;
     if (m_rulesWindow->exec() == QDialog::Accepted)
         SaveRules();
@@ -1030,7 +1107,7 @@ void TfMain::updateFileMenu()
 
 void TfMain::addRuleForFile()
 {
-    if (!m_ruleDialog)
+    if (!ruleWindowsReady())
         return;
     const QModelIndexList selected = m_ui->ListFiles->selectionModel()->selectedRows();
     if (selected.size() == 1) {
@@ -1046,7 +1123,7 @@ void TfMain::addRuleForFile()
 
 void TfMain::editRuleOfFile()
 {
-    if (!m_ruleDialog)
+    if (!ruleWindowsReady())
         return;
     const QModelIndexList selected = m_ui->ListFiles->selectionModel()->selectedRows();
     if (selected.size() != 1)

@@ -12,6 +12,7 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -61,6 +62,8 @@ public:
     void holdFileIconsUntilPainted();
     // The rules window and the rule dialog, made after this window, which its commands open.
     void setRuleWindows(TfRules *rulesWindow, TfAddRule *ruleDialog);
+    // Or how to make them, when they are made later: a command that opens one first has it made.
+    void setRuleWindowsMaker(std::function<void()> make) { m_makeRuleWindows = std::move(make); }
 
     void AddFile(const QByteArray &path);
     // RuleList and the editing copy from the rules file (a missing file changes neither).
@@ -140,6 +143,8 @@ public:
 Q_SIGNALS:
     // A move run or an undo is over (MoveInProgress is false again).
     void moveRunEnded();
+    // The file list's first paint is on the screen (told once, from the event loop after it).
+    void listFirstPainted();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -163,6 +168,8 @@ private:
     void applyRuleChange();
     void updateUndoCommand();
     void updateRowDetails();
+    // The rule windows, made now if they were left for later; false when there are none.
+    bool ruleWindowsReady();
     // The menus' commands enabled for what the list holds, and none that changes it during a run.
     void updateCommands();
     // A run or an undo starts (busy) or ends: the move and the commands that change the list off, or on
@@ -184,10 +191,12 @@ private:
     RuleListModel *m_editedRules = nullptr;
     TfRules *m_rulesWindow = nullptr;
     TfAddRule *m_ruleDialog = nullptr;
+    std::function<void()> m_makeRuleWindows;
     std::unique_ptr<CommandLineRows> m_commandLineRows;
     QString m_sessionFile;
     bool m_shown = false;
     bool m_iconsWaitForPaint = false;
+    bool m_listPainted = false;
     std::unique_ptr<MainWindowSession> m_session; // the window's geometry and columns in the session file
     WindowTranslucency m_translucency{this};
     bool m_closeAfterRun = false;             // closing was asked for while a run was under way

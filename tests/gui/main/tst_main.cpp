@@ -6,6 +6,7 @@
 #include "core/run/moverun.h"
 #include "gui/rules/ruleswindow.h"
 #include "gui/varnoapp.h"
+#include "gui/varnowindows.h"
 
 #include <QAccessible>
 #include <QHeaderView>
@@ -45,6 +46,12 @@ private Q_SLOTS:
     void commandLineFilesInOrder();
     void commandLineRowsMatchedEarly_data();
     void commandLineRowsMatchedEarly();
+    void manyCommandLineRowsMatchedOnTwoThreads_data();
+    void manyCommandLineRowsMatchedOnTwoThreads();
+    void cancelledCommandLineRowsStayPending();
+    void ruleDialogsComeAfterTheFirstPaint();
+    void ruleDialogsMadeWhenFirstAsked_data();
+    void ruleDialogsMadeWhenFirstAsked();
     void dropAddsRowsInOrder();
     void deleteRemovesFirstSelected();
     void hints_data();
@@ -279,6 +286,111 @@ void TestMain::commandLineRowsMatchedEarly()
         shown.append(captions()[i] + u' ' + cell(i, FileListModel::ColumnMoveTo) + u' ' +
                      cell(i, FileListModel::ColumnRule));
     QCOMPARE(shown, expected);
+}
+
+void TestMain::manyCommandLineRowsMatchedOnTwoThreads_data()
+{
+    QTest::addColumn<QByteArray>("rules");
+    QTest::addColumn<bool>("matched");
+    QTest::newRow("every row its rule") << QByteArray("1;*.pdf;/p;F;\r\n2;*.txt;/t;F;\r\n") << true;
+    // The broken mask is reached only by the .txt files, the last of which is in the last stretch.
+    QTest::newRow("a broken mask") << QByteArray("1;*.pdf;/p;F;\r\n2;[abc;/bad;F;\r\n") << false;
+}
+
+void TestMain::manyCommandLineRowsMatchedOnTwoThreads()
+{
+    // Enough files for two threads and many stretches, their number no multiple of a stretch's: each
+    // row is matched once, by its own path, in the order given; a broken mask leaves all of them pending.
+    QFETCH(QByteArray, rules);
+    QFETCH(bool, matched);
+    TestFiles::writeAll(rulesPath(), rules);
+    QList<QByteArray> files;
+    const int count = 30001;
+    for (int i = 0; i < count; ++i)
+        files.append("/in/" + QByteArray::number(i) + (i % 3 == 0 ? ".txt" : ".pdf"));
+    CommandLineRows rows(files);
+    const CommandLineRows::Result result = rows.take();
+    QCOMPARE(result.matched, matched);
+    QCOMPARE(result.rows.size(), size_t(count));
+    for (int i = 0; i < count; ++i) {
+        const FileListModel::Row &row = result.rows[size_t(i)];
+        QCOMPARE(row.path, files[i]);
+        const QString expected = !matched ? QString() : i % 3 == 0 ? QStringLiteral("/t") : QStringLiteral("/p");
+        if (row.moveTo != expected)
+            QFAIL(qPrintable(QStringLiteral("row %1: \"%2\"").arg(i).arg(row.moveTo)));
+    }
+}
+
+void TestMain::cancelledCommandLineRowsStayPending()
+{
+    // The files went to a window already open: whatever the matching got done, none of it is taken
+    // for matched. Many rows, so that the cancel finds the work under way.
+    TestFiles::writeAll(rulesPath(), "1;*.pdf;/p;F;\r\n");
+    CommandLineRows rows(QList<QByteArray>(50000, QByteArray("/in/a.pdf")));
+    rows.cancel();
+    const CommandLineRows::Result result = rows.take();
+    QCOMPARE(result.rows.size(), size_t(50000));
+    QVERIFY(!result.matched);
+}
+
+void TestMain::ruleDialogsComeAfterTheFirstPaint()
+{
+    // The program's start leaves the rules window and the rule dialog until the list has painted.
+    TestFiles::writeAll(rulesPath(), "1;*.pdf;/p;F;\r\n");
+    m_windows = std::make_unique<VarnoWindows>(VarnoWindows::Dialogs::Later);
+    m_main = m_windows->main();
+    QVERIFY(!fRules && !fAddRule);
+    showMainWindow({"/in/a.pdf"});
+    QTRY_VERIFY(fRules && fAddRule);
+    QCOMPARE(fRules->parentWidget(), m_main);
+    QCOMPARE(fAddRule->parentWidget(), m_main);
+
+    // Made then, they work as ever: the rules window shows the rules read at the start, and its Add
+    // opens the rule dialog.
+    bool added = false;
+    whenShown(fRules, [&] {
+        whenShown(fAddRule, [&] {
+            added = true;
+            fAddRule->reject();
+        });
+        QCOMPARE(fRules->listRules()->model()->rowCount(), 1);
+        fRules->findChild<QToolButton *>(QStringLiteral("ToolButtonAdd"))->click();
+        fRules->cancel();
+    });
+    m_main->findChild<QToolButton *>(QStringLiteral("ButtonRules"))->click();
+    QVERIFY(added);
+    QCOMPARE(cell(0, FileListModel::ColumnMoveTo), QStringLiteral("/p"));
+}
+
+void TestMain::ruleDialogsMadeWhenFirstAsked_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("rulesWindow"); // the command opens the rules window, else the rule dialog
+    QTest::newRow("Rules") << QStringLiteral("ButtonRules") << true;
+    QTest::newRow("Add Rule") << QStringLiteral("MenuItemAddRule") << false;
+}
+
+void TestMain::ruleDialogsMadeWhenFirstAsked()
+{
+    // A command that opens one before the list has painted has both made first.
+    QFETCH(QString, command);
+    QFETCH(bool, rulesWindow);
+    TestFiles::writeAll(rulesPath(), "1;*.pdf;/p;F;\r\n");
+    m_windows = std::make_unique<VarnoWindows>(VarnoWindows::Dialogs::Later);
+    m_main = m_windows->main();
+    QVERIFY(!fRules && !fAddRule);
+    bool shown = false;
+    whenShown([rulesWindow]() -> QWidget * { return rulesWindow ? static_cast<QWidget *>(fRules) : fAddRule; },
+              [&] {
+            shown = true;
+            QApplication::activeModalWidget()->close();
+        });
+    if (auto *button = m_main->findChild<QToolButton *>(command))
+        button->click();
+    else
+        m_main->findChild<QAction *>(command)->trigger();
+    QVERIFY(shown);
+    QVERIFY(fRules && fAddRule);
 }
 
 void TestMain::dropAddsRowsInOrder()
