@@ -63,6 +63,7 @@ int varnoWindowMain(int argc, char **argv, QList<QByteArray> *files)
     switch (instance.handOver(*files)) {
     case SingleInstance::Outcome::HandedOver:
         rows->cancel();
+        fontconfigReady(); // ended before the application object, which may take fontconfig down
         return EXIT_SUCCESS;
     case SingleInstance::Outcome::NotHandedOver:
         rows->cancel();
