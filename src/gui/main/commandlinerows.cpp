@@ -5,6 +5,7 @@
 #include "core/rules/rulematcher.h"
 
 #include <QScopeGuard>
+#include <QThread>
 
 #include <algorithm>
 #include <functional>
@@ -19,8 +20,13 @@ constexpr size_t stretch = 4096;
 } // namespace
 
 CommandLineRows::CommandLineRows(QList<QByteArray> paths)
-    : m_result(std::async(std::launch::async, &CommandLineRows::make, std::move(paths), std::cref(m_cancelled)))
-{}
+{
+    // Qt takes the first thread that asks for its thread data for its main thread, and the work reads
+    // the rules file (a QFile) at once, from before the application object is made: the caller's thread
+    // asks first, or the application would belong to the worker and the window would take no input.
+    QThread::currentThread();
+    m_result = std::async(std::launch::async, &CommandLineRows::make, std::move(paths), std::cref(m_cancelled));
+}
 
 CommandLineRows::~CommandLineRows()
 {
