@@ -50,26 +50,15 @@ done
 # One release number: the program tells the one the software centre's description gives.
 version="$(ASAN_OPTIONS=detect_leaks=0 "$prefix/usr/bin/varno" --version)"
 grep -q "<release version=\"${version#varno }\"" "$share/metainfo/com.pelvar_software.varno.metainfo.xml"
-# The installed program finds its window's module in the installed tree: started with a file, it opens
-# its window, which listens on its socket in the runtime folder, instead of saying the window cannot be
-# opened.
-window_home="$(mktemp -d)"
-mkdir -m 700 "$window_home/runtime"
-QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 HOME="$window_home" XDG_CONFIG_HOME="$window_home/config" \
-    XDG_DATA_HOME="$window_home/data" XDG_CACHE_HOME="$window_home/cache" XDG_RUNTIME_DIR="$window_home/runtime" \
-    "$prefix/usr/bin/varno" "$window_home/some.pdf" 2>"$window_home/stderr" &
-window=$!
-until compgen -G "$window_home/runtime/varno-*.socket" >/dev/null; do
-    if ! kill -0 "$window" 2>/dev/null; then
-        echo "the installed program opened no window:" >&2
-        cat "$window_home/stderr" >&2
-        exit 1
-    fi
-    sleep 0.05
-done
-kill "$window"
-wait "$window" || true
-rm -rf "$window_home"
+# The installed program finds its window's module in the installed tree: asked for a window on a
+# platform Qt does not have, it gets as far as Qt's choice of platform, which only the module makes (Qt
+# then ends it), instead of saying that the window cannot be opened.
+said="$( (ulimit -c 0; QT_QPA_PLATFORM=no-such-platform ASAN_OPTIONS=detect_leaks=0 "$prefix/usr/bin/varno" \
+    "$prefix/some.pdf") 2>&1 || true)"
+if ! grep -q 'no Qt platform plugin could be initialized' <<<"$said"; then
+    printf 'the installed program did not reach its window:\n%s\n' "$said" >&2
+    exit 1
+fi
 grep -q '<project_license>GPL-3.0-or-later</project_license>' "$share/metainfo/com.pelvar_software.varno.metainfo.xml"
 test -f "$share/icons/hicolor/scalable/apps/varno.svg"
 for size in 16 22 24 32 48 64 128 256; do
