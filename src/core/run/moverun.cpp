@@ -570,13 +570,14 @@ struct MoveRun::Ahead
 std::optional<MoveItem> MoveRun::nextItem(int index, int count, std::optional<Plan> *plan)
 {
     constexpr int stretch = 256;
-    // The rules changed while the run went on (the window's list, its rows matched again): what was
-    // read ahead by the old ones is read again.
-    if (!m_ahead.empty() && m_options.liveRules && !(*m_options.liveRules == m_rules))
+    // The rules changed while the run went on (the window's list, its rows matched again): the run
+    // takes them up, and what was read ahead by the old ones is read again. Shared with the live list
+    // until that changes, so the check is mostly a pointer's.
+    if (m_options.liveRules && !(*m_options.liveRules == m_rules)) {
         dropIntentsAhead();
+        followLiveRules();
+    }
     if (m_ahead.empty() && m_journal) {
-        if (m_options.liveRules)
-            followLiveRules();
         if (const int readable = m_frontEnd->readableAhead(index, qMin(count - index, stretch)); readable > 1)
             readAhead(index, index + readable);
     }
@@ -721,10 +722,7 @@ void MoveRun::dropIntentsAhead()
 
 void MoveRun::followLiveRules()
 {
-    // Shared with the live list until that changes, so the check is mostly a pointer's. Items begun
-    // before keep what they took of their rule.
-    if (*m_options.liveRules == m_rules)
-        return;
+    // Items begun before keep what they took of their rule.
     m_rules = *m_options.liveRules;
     m_compiled.clear();
 }
@@ -765,8 +763,6 @@ MoveRun::Plan MoveRun::planOf(const MoveItem &item)
 
 void MoveRun::runItem(int index, MoveItem item, std::optional<Plan> planned)
 {
-    if (m_options.liveRules)
-        followLiveRules();
     Plan plan = planned ? std::move(*planned) : planOf(item);
     if (plan.ruleIndex < 0) {
         tellNoRule(index, std::move(item));

@@ -248,7 +248,7 @@ private:
     bool endsStretch(Ahead &ahead, QByteArray *target);
     void dropIntentsAhead();
     void runItem(int index, MoveItem item, std::optional<Plan> plan = std::nullopt);
-    // The live list, when it changed since the last item: taken, and its rules made ready anew.
+    // The live list, changed since the last item: taken, and its rules made ready anew.
     void followLiveRules();
     void trashItem(Waiting waiting);
     TrashOutcome trashIntended(const QByteArray &path);
